@@ -1,0 +1,375 @@
+#include "engine/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "engine/errors.h"
+
+namespace quintaro::http {
+namespace {
+
+// Bodies of refused responses are kept in memory for the error message; a download that is
+// refused never needs more than this.
+constexpr std::size_t ERROR_BODY_LIMIT = 1 << 20;
+constexpr long MAX_REDIRECTS = 5;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
+}
+
+std::string trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, CurlDeleter>;
+using MimePtr = std::unique_ptr<curl_mime, CurlDeleter>;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Everything one transfer's callbacks share.
+struct Transfer {
+    CURL* curl = nullptr;
+    Response response;
+    std::string download_path;
+    FilePtr download_file;
+    bool download_failed = false;
+    // Upload of a byte range.
+    FilePtr range_file;
+    std::uint64_t range_left = 0;
+    // Idle time-out: no byte moved in either direction for this long.
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+    curl_off_t last_down = 0, last_up = 0;
+    double idle_limit = 120.0;
+    bool idle_timed_out = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        t->response.headers.clear();  // a new response: redirect hop or interim 100
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+bool open_download(Transfer& t) {
+    long status = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 300 || t.download_path.empty()) return false;
+    if (!t.download_file) {
+        t.download_file.reset(std::fopen(t.download_path.c_str(), "wb"));
+        if (!t.download_file) t.download_failed = true;
+    }
+    return true;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (n == 0) return 0;
+    if (open_download(*t)) {
+        if (t->download_failed) return 0;  // aborts the transfer
+        return std::fwrite(data, 1, n, t->download_file.get());
+    }
+    if (t->response.body.size() < ERROR_BODY_LIMIT || t->download_path.empty()) {
+        t->response.body.append(data, n);
+    }
+    return n;
+}
+
+size_t on_read_range(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(size * count, t->range_left));
+    if (want == 0) return 0;
+    const size_t got = std::fread(buffer, 1, want, t->range_file.get());
+    if (got == 0) return CURL_READFUNC_ABORT;  // the file shrank under us
+    t->range_left -= got;
+    return got;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (down != t->last_down || up != t->last_up) {
+        t->last_down = down;
+        t->last_up = up;
+        t->last_activity = now;
+        return 0;
+    }
+    const double idle = std::chrono::duration<double>(now - t->last_activity).count();
+    if (idle > t->idle_limit) {
+        t->idle_timed_out = true;
+        return 1;  // aborts with CURLE_ABORTED_BY_CALLBACK
+    }
+    return 0;
+}
+
+std::string build_url(const Request& r) {
+    if (r.query.empty()) return r.url;
+    std::string url = r.url;
+    url += (url.find('?') == std::string::npos) ? '?' : '&';
+    bool first = true;
+    for (const auto& [k, v] : r.query) {
+        if (!first) url += '&';
+        first = false;
+        url += url_encode(k) + '=' + url_encode(v);
+    }
+    return url;
+}
+
+std::string encode_form(const Pairs& fields) {
+    std::string out;
+    for (const auto& [k, v] : fields) {
+        if (!out.empty()) out += '&';
+        out += url_encode(k) + '=' + url_encode(v);
+    }
+    return out;
+}
+
+void check_address(const std::string& url) {
+    if (!starts_with_nocase(url, "http://") && !starts_with_nocase(url, "https://")) {
+        throw HttpError("Invalid URL '" + url + "': only http:// and https:// addresses are allowed");
+    }
+}
+
+void check_readable(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        throw AppError("Cannot read the media file " + path + " (it is missing or not a file).");
+    }
+}
+
+curl_mime* build_mime(CURL* curl, const Multipart& form) {
+    curl_mime* mime = curl_mime_init(curl);
+    for (const auto& p : form.parts) {
+        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mime_name(part, p.name.c_str());
+        if (p.file_path.empty()) {
+            curl_mime_data(part, p.value.data(), p.value.size());
+        } else {
+            curl_mime_filedata(part, p.file_path.c_str());  // streamed while sending
+            curl_mime_filename(part, p.file_name.c_str());
+            if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
+        }
+    }
+    return mime;
+}
+
+}  // namespace
+
+Part Part::field(std::string name, std::string value) {
+    Part p;
+    p.name = std::move(name);
+    p.value = std::move(value);
+    return p;
+}
+
+Part Part::file_part(std::string name, std::string path, std::string file_name,
+                     std::string content_type) {
+    Part p;
+    p.name = std::move(name);
+    p.file_path = std::move(path);
+    p.file_name = std::move(file_name);
+    p.content_type = std::move(content_type);
+    return p;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    for (const auto& [k, v] : headers) {
+        if (iequals(k, name)) return v;
+    }
+    return std::nullopt;
+}
+
+std::string url_encode(std::string_view text) {
+    global_init();
+    char* out = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    std::string result = out ? out : "";
+    curl_free(out);
+    return result;
+}
+
+std::string url_decode(std::string_view text) {
+    global_init();
+    int len = 0;
+    char* out = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &len);
+    std::string result = out ? std::string(out, static_cast<size_t>(len)) : "";
+    curl_free(out);
+    return result;
+}
+
+Response send(const Request& request) {
+    global_init();
+    check_address(request.url);
+    if (request.method != "GET" && request.method != "POST" && request.method != "PUT") {
+        throw HttpError("Unsupported HTTP method " + request.method);
+    }
+
+    CurlPtr curl(curl_easy_init());
+    if (!curl) throw HttpError("Could not start an HTTP transfer");
+    CURL* c = curl.get();
+    Transfer t;
+    t.curl = c;
+    t.download_path = request.download_path;
+    t.idle_limit = request.timeout;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    const std::string url = build_url(request);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);  // no credentials to another host
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout * 1000));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Quintaro/0.1");
+    if (request.basic_auth) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(c, CURLOPT_USERNAME, request.basic_auth->user.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
+    }
+
+    curl_slist* raw_headers = nullptr;
+    for (const auto& [k, v] : request.headers) {
+        raw_headers = curl_slist_append(raw_headers, (k + ": " + v).c_str());
+    }
+    // Without this libcurl waits for a "100 Continue" before large bodies.
+    raw_headers = curl_slist_append(raw_headers, "Expect:");
+
+    MimePtr mime;
+    std::string inline_body;
+    const bool has_body = !std::holds_alternative<std::monostate>(request.body);
+    auto add_content_type = [&](const std::string& type) {
+        const bool given = std::any_of(request.headers.begin(), request.headers.end(),
+                                       [](const auto& h) { return iequals(h.first, "Content-Type"); });
+        if (!given) raw_headers = curl_slist_append(raw_headers, ("Content-Type: " + type).c_str());
+    };
+
+    if (const auto* form = std::get_if<Form>(&request.body)) {
+        inline_body = encode_form(form->fields);
+        add_content_type("application/x-www-form-urlencoded");
+    } else if (const auto* json = std::get_if<Json>(&request.body)) {
+        inline_body = json->text;
+        add_content_type("application/json");
+    } else if (const auto* raw = std::get_if<Raw>(&request.body)) {
+        inline_body = raw->data;
+        add_content_type(raw->content_type.empty() ? "application/octet-stream" : raw->content_type);
+    } else if (const auto* multipart = std::get_if<Multipart>(&request.body)) {
+        for (const auto& p : multipart->parts) {
+            if (!p.file_path.empty()) check_readable(p.file_path);
+        }
+        mime.reset(build_mime(c, *multipart));
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    } else if (const auto* range = std::get_if<FileRange>(&request.body)) {
+        check_readable(range->path);
+        t.range_file.reset(std::fopen(range->path.c_str(), "rb"));
+        if (!t.range_file ||
+            fseeko(t.range_file.get(), static_cast<off_t>(range->offset), SEEK_SET) != 0) {
+            throw AppError("Cannot read the media file " + range->path + ".");
+        }
+        t.range_left = range->length;
+        add_content_type(range->content_type);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read_range);
+        curl_easy_setopt(c, CURLOPT_READDATA, &t);
+        if (request.method == "PUT") {
+            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(range->length));
+        } else {
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(range->length));
+        }
+    }
+
+    const bool inline_kind = std::holds_alternative<Form>(request.body) ||
+                             std::holds_alternative<Json>(request.body) ||
+                             std::holds_alternative<Raw>(request.body);
+    if (inline_kind) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(inline_body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, inline_body.data());
+    }
+    if (request.method == "PUT" && !std::holds_alternative<FileRange>(request.body)) {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+        if (!has_body) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+        }
+    } else if (request.method == "POST" && !has_body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+    } else if (request.method == "GET" && has_body) {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "GET");
+    }
+    SlistPtr header_list(raw_headers);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+
+    const CURLcode rc = curl_easy_perform(c);
+    t.download_file.reset();  // flush and close before reporting
+    if (t.idle_timed_out) {
+        throw HttpError("Request timed out (no data for " + std::to_string(static_cast<int>(request.timeout)) + " s)");
+    }
+    if (t.download_failed) {
+        throw AppError("Cannot write the download to " + request.download_path + ".");
+    }
+    if (rc != CURLE_OK) {
+        const std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        throw HttpError("HTTP request failed: " + detail);
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
+    char* effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective) t.response.url = effective;
+    // A successful download with an empty body still leaves an (empty) file behind.
+    if (!request.download_path.empty() && t.response.status < 300) {
+        std::ofstream touch(request.download_path, std::ios::binary | std::ios::app);
+    }
+    return std::move(t.response);
+}
+
+}  // namespace quintaro::http

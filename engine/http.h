@@ -1,0 +1,82 @@
+#pragma once
+// The engine's one HTTP call: a request value in, a response value out.
+//
+// Usage:
+//   http::Request req{.method = "POST", .url = base + "/upload"};
+//   req.body = http::Multipart{{http::Part::field("timestamp", ts),
+//                               http::Part::file_part("file", path, "clip.mp4", "video/mp4")}};
+//   http::Response res = http::send(req);
+//   if (res.status >= 300) throw clean_api_error(res, "Cloudinary upload");
+//
+// File parts and byte ranges are streamed from disk and downloads are streamed to disk, so
+// memory stays bounded by one transfer buffer whatever the file size. Failures of the client
+// itself (no connection, time-out, TLS, an address without http/https) throw HttpError.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quintaro::http {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// One part of a multipart form: a text field, or a file streamed from disk.
+struct Part {
+    std::string name;
+    std::string value;         // text fields
+    std::string file_path;     // file parts: non-empty
+    std::string file_name;     // the name the receiver sees
+    std::string content_type;  // file parts: the media type
+
+    static Part field(std::string name, std::string value);
+    static Part file_part(std::string name, std::string path, std::string file_name,
+                          std::string content_type);
+};
+
+struct Form { Pairs fields; };                   // application/x-www-form-urlencoded
+struct Multipart { std::vector<Part> parts; };   // multipart/form-data
+struct Json { std::string text; };               // application/json, already serialised
+struct Raw { std::string data; std::string content_type; };
+// `length` bytes of a file starting at `offset`, read from disk as they are sent.
+struct FileRange {
+    std::string path;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::string content_type = "application/octet-stream";
+};
+using Body = std::variant<std::monostate, Form, Multipart, Json, Raw, FileRange>;
+
+struct BasicAuth { std::string user; std::string password; };
+
+struct Request {
+    std::string method = "GET";   // GET, POST or PUT
+    std::string url;              // must begin with http:// or https://
+    Pairs query;                  // appended in order, percent-encoded
+    Pairs headers;
+    Body body;
+    std::optional<BasicAuth> basic_auth;
+    double timeout = 120.0;       // seconds: bounds the connection and each wait for data
+    // When set and the final status is below 300, the body goes to this file (replaced)
+    // instead of Response::body.
+    std::string download_path;
+};
+
+struct Response {
+    long status = 0;
+    std::string body;
+    Pairs headers;        // of the final response, in arrival order
+    std::string url;      // the final address after redirects
+
+    // The value of the first header named `name`, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+Response send(const Request& request);
+
+std::string url_encode(std::string_view text);
+std::string url_decode(std::string_view text);
+
+}  // namespace quintaro::http

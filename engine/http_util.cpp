@@ -1,0 +1,87 @@
+#include "engine/http_util.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <utility>
+
+#include "engine/text.h"
+
+namespace quintaro {
+namespace {
+
+std::string first_text_member(const nlohmann::json& object, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const auto it = object.find(name);
+        if (it != object.end() && it->is_string()) return it->get<std::string>();
+    }
+    return {};
+}
+
+std::string error_detail(const std::string& body) {
+    const auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return utf8_prefix(body, 200);
+    if (!parsed.is_object()) return {};
+    std::string detail = first_text_member(parsed, {"error", "message", "detail", "title"});
+    // A nested error message is the most precise one the service gives.
+    if (const auto it = parsed.find("error"); it != parsed.end() && it->is_object()) {
+        for (const char* name : {"message", "detail"}) {
+            const auto member = it->find(name);
+            if (member != it->end() && member->is_string()) {
+                detail = member->get<std::string>();
+                break;
+            }
+        }
+    }
+    return detail;
+}
+
+}  // namespace
+
+AppError clean_api_error(const http::Response& response, const std::string& action) {
+    std::string detail = error_detail(response.body);
+    if (detail.empty()) detail = utf8_prefix(response.body, 150);
+    return AppError(action + " failed (HTTP " + std::to_string(response.status) + "): " + detail);
+}
+
+nlohmann::json response_json(const http::Response& response, const std::string& action) {
+    auto parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) throw clean_api_error(response, action);
+    return parsed;
+}
+
+std::string _guess_mime(const std::string& path) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> TYPES = {{
+        {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"},
+        {".webp", "image/webp"}, {".gif", "image/gif"}, {".mp4", "video/mp4"},
+        {".mov", "video/quicktime"}, {".m4v", "video/x-m4v"}, {".txt", "text/plain"},
+        {".json", "application/json"}, {".pdf", "application/pdf"}, {".webm", "video/webm"},
+    }};
+    const std::string ext = lower(std::filesystem::path(path).extension().string());
+    for (const auto& [known, type] : TYPES) {
+        if (ext == known) return std::string(type);
+    }
+    return "application/octet-stream";
+}
+
+bool _wait_a_bit(double seconds, const StopPredicate& stop) {
+    const double deadline = timing::now() + seconds;
+    while (true) {
+        const double left = deadline - timing::now();
+        if (left <= 0) break;
+        if (stop && stop()) return false;
+        timing::sleep_for(std::min(WAIT_SLICE, left));
+    }
+    return !(stop && stop());
+}
+
+std::string download_to(const std::string& url, const std::string& target) {
+    http::Request request{.method = "GET", .url = url};
+    request.timeout = HTTP_TIMEOUT;
+    request.download_path = target;
+    const http::Response response = http::send(request);
+    if (response.status >= 300) throw clean_api_error(response, "Download cover image");
+    return target;
+}
+
+}  // namespace quintaro
