@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/errors.h"
+#include "engine/http.h"
+#include "engine/http_util.h"
+#include "tests/support/fake_service.h"
+
+namespace quintaro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeService;
+using testing::Reply;
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("quintaro_test_" + std::to_string(::getpid()) + "_" +
+                                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+    std::string write(const std::string& name, const std::string& content) const {
+        std::ofstream(path / name, std::ios::binary) << content;
+        return (path / name).string();
+    }
+};
+
+TEST(Http, SendsOrderedQueryHeadersAndBasicAuth) {
+    FakeService fake;
+    fake.reply("GET", "/items", {200, R"({"ok":true})", "application/json", {{"X-Trace-Id", "abc"}}});
+    http::Request req{.method = "GET", .url = fake.url() + "/items"};
+    req.query = {{"z", "1"}, {"a", "two words"}, {"m", "&="}};
+    req.headers = {{"X-Custom", "yes"}};
+    req.basic_auth = http::BasicAuth{"user", "pa:ss"};
+    const auto res = http::send(req);
+
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.header("x-trace-id"), "abc");
+    EXPECT_EQ(res.header("X-TRACE-ID"), "abc");
+    EXPECT_FALSE(res.header("missing").has_value());
+    const auto seen = fake.requests().at(0);
+    EXPECT_EQ(seen.raw_query, "z=1&a=two%20words&m=%26%3D");
+    EXPECT_EQ(seen.header("x-custom"), "yes");
+    EXPECT_EQ(seen.header("authorization"), "Basic dXNlcjpwYTpzcw==");
+}
+
+TEST(Http, PostsFormJsonAndRawBodies) {
+    FakeService fake;
+    struct Case {
+        http::Body body;
+        std::string content_type;
+        std::string raw;
+    };
+    const std::vector<Case> cases = {
+        {http::Form{{{"b", "x y"}, {"a", "é&"}}}, "application/x-www-form-urlencoded", "b=x%20y&a=%C3%A9%26"},
+        {http::Json{R"({"k":1})"}, "application/json", R"({"k":1})"},
+        {http::Raw{std::string("\0\x01z", 3), "application/octet-stream"}, "application/octet-stream",
+         std::string("\0\x01z", 3)},
+    };
+    for (const auto& c : cases) {
+        fake.clear();
+        http::Request req{.method = "POST", .url = fake.url() + "/echo"};
+        req.body = c.body;
+        http::send(req);
+        const auto seen = fake.requests().at(0);
+        EXPECT_EQ(seen.header("content-type"), c.content_type);
+        EXPECT_EQ(seen.body, c.raw);
+    }
+}
+
+TEST(Http, MultipartStreamsFilePartsWithNameAndType) {
+    TempDir dir;
+    const std::string path = dir.write("clip.mp4", std::string(200000, 'v'));
+    FakeService fake;
+    http::Request req{.method = "POST", .url = fake.url() + "/upload"};
+    req.body = http::Multipart{{http::Part::field("timestamp", "17"), http::Part::field("signature", "abc"),
+                                http::Part::file_part("file", path, "clip.mp4", "video/mp4")}};
+    http::send(req);
+    const auto seen = fake.requests().at(0);
+    ASSERT_EQ(seen.parts.size(), 3u);
+    EXPECT_EQ(seen.parts[0].name, "timestamp");
+    EXPECT_EQ(seen.parts[0].content, "17");
+    EXPECT_EQ(seen.parts[1].name, "signature");
+    EXPECT_EQ(seen.parts[2].name, "file");
+    EXPECT_EQ(seen.parts[2].file_name, "clip.mp4");
+    EXPECT_EQ(seen.parts[2].content_type, "video/mp4");
+    EXPECT_EQ(seen.parts[2].content, std::string(200000, 'v'));
+}
+
+TEST(Http, MissingFilePartIsAReadableError) {
+    FakeService fake;
+    http::Request req{.method = "POST", .url = fake.url() + "/upload"};
+    req.body = http::Multipart{{http::Part::file_part("file", "/nonexistent/x.mp4", "x.mp4", "video/mp4")}};
+    EXPECT_THROW(http::send(req), AppError);
+    EXPECT_EQ(fake.requests().size(), 0u);
+}
+
+TEST(Http, SendsByteRangesOfAFileWithPostAndPut) {
+    TempDir dir;
+    std::string content;
+    for (int i = 0; i < 100000; ++i) content += static_cast<char>('a' + i % 26);
+    const std::string path = dir.write("big.bin", content);
+    FakeService fake;
+    for (const std::string method : {"POST", "PUT"}) {
+        fake.clear();
+        http::Request req{.method = method, .url = fake.url() + "/part"};
+        req.body = http::FileRange{path, 70001, 20000, "video/mp4"};
+        http::send(req);
+        const auto seen = fake.requests().at(0);
+        EXPECT_EQ(seen.method, method);
+        EXPECT_EQ(seen.body, content.substr(70001, 20000));
+        EXPECT_EQ(seen.header("content-type"), "video/mp4");
+        EXPECT_EQ(seen.header("content-length"), "20000");
+    }
+}
+
+TEST(Http, AddressesWithoutHttpSchemeAreRefused) {
+    for (const std::string url : {"example.com/api", "127.0.0.1:9/x", "ftp://127.0.0.1/x", "file:///etc/passwd", ""}) {
+        http::Request req{.method = "GET", .url = url};
+        EXPECT_THROW(http::send(req), HttpError) << url;
+    }
+}
+
+TEST(Http, RefusedConnectionIsHttpError) {
+    int port = 0;
+    {
+        FakeService gone;  // learn a free port, then close it
+        port = gone.port();
+    }
+    http::Request req{.method = "GET", .url = "http://127.0.0.1:" + std::to_string(port) + "/x"};
+    EXPECT_THROW(http::send(req), HttpError);
+}
+
+TEST(Http, SilentServerTimesOut) {
+    FakeService fake;
+    fake.reply("GET", "/slow", {200, "{}", "application/json", {}, 0.6});
+    http::Request req{.method = "GET", .url = fake.url() + "/slow", .timeout = 0.1};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(http::send(req), HttpError);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(550));
+}
+
+TEST(Http, RedirectsAreFollowedWithoutCredentialsToAnotherHost) {
+    FakeService target;  // reached as "localhost": another host name than 127.0.0.1
+    FakeService origin;
+    origin.reply("GET", "/start",
+                 {302, "", "text/plain", {{"Location", "http://localhost:" + std::to_string(target.port()) + "/end"}}});
+    target.reply("GET", "/end", {200, "done", "text/plain"});
+    http::Request req{.method = "GET", .url = origin.url() + "/start"};
+    req.basic_auth = http::BasicAuth{"user", "secret"};
+    const auto res = http::send(req);
+    EXPECT_EQ(res.body, "done");
+    ASSERT_EQ(target.requests().size(), 1u);
+    EXPECT_FALSE(target.requests()[0].header("authorization").has_value());
+}
+
+TEST(HttpUtil, CleanApiErrorTable) {
+    struct Case {
+        long status;
+        std::string body;
+        std::string action;
+        std::string expected;
+    };
+    const std::string long_text(500, 'x');
+    std::string list_body = "[";
+    for (int i = 0; i < 60; ++i) list_body += "12345,";
+    list_body += "1]";
+    const std::vector<Case> cases = {
+        {400, R"({"error":{"message":"Page not found","code":100}})", "Facebook photo post",
+         "Facebook photo post failed (HTTP 400): Page not found"},
+        {429, R"({"message":"Rate limited","error":"slow_down"})", "X", "X failed (HTTP 429): slow_down"},
+        {400, R"({"error":{"detail":"inner"},"message":"outer"})", "A", "A failed (HTTP 400): inner"},
+        {400, R"({"error":{"code":1},"title":"T"})", "A", "A failed (HTTP 400): T"},
+        {400, R"({"message":5,"detail":"d"})", "A", "A failed (HTTP 400): d"},
+        {500, long_text, "A", "A failed (HTTP 500): " + long_text.substr(0, 200)},
+        {500, list_body, "A", "A failed (HTTP 500): " + list_body.substr(0, 150)},
+        {502, "", "Download cover image", "Download cover image failed (HTTP 502): "},
+        {404, "{}", "A", "A failed (HTTP 404): {}"},
+        {500, "<html>é" + std::string(300, 'y'), "A", "A failed (HTTP 500): <html>é" + std::string(193, 'y')},
+    };
+    for (const auto& c : cases) {
+        http::Response res;
+        res.status = c.status;
+        res.body = c.body;
+        EXPECT_EQ(clean_api_error(res, c.action).what(), c.expected) << c.body;
+    }
+}
+
+TEST(HttpUtil, ResponseJsonRaisesTheCleanErrorOnNonJson) {
+    http::Response res;
+    res.status = 200;
+    res.body = "<html>oops</html>";
+    try {
+        response_json(res, "Fetch Pages");
+        FAIL();
+    } catch (const AppError& e) {
+        EXPECT_STREQ(e.what(), "Fetch Pages failed (HTTP 200): <html>oops</html>");
+    }
+    res.body = R"([1,2])";
+    EXPECT_TRUE(response_json(res, "x").is_array());
+}
+
+TEST(HttpUtil, GuessMime) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a.JPG", "image/jpeg"}, {"a.jpeg", "image/jpeg"}, {"b.png", "image/png"}, {"c.webp", "image/webp"},
+        {"d.mp4", "video/mp4"}, {"e.MOV", "video/quicktime"}, {"f.m4v", "video/x-m4v"},
+        {"g.xyz", "application/octet-stream"}, {"noext", "application/octet-stream"}};
+    for (const auto& [path, type] : cases) EXPECT_EQ(_guess_mime(path), type) << path;
+}
+
+TEST(HttpUtil, WaitABitHonoursStopWithinAQuarterSecond) {
+    timing::VirtualClock clock;
+    const double start = clock.now();
+    const bool completed = _wait_a_bit(10, [&] { return clock.now() - start >= 1.0; });
+    EXPECT_FALSE(completed);
+    EXPECT_LE(clock.now() - start, 1.25 + 1e-9);
+    EXPECT_GE(clock.now() - start, 1.0);
+}
+
+TEST(HttpUtil, WaitABitFullWaitAndZeroWait) {
+    timing::VirtualClock clock;
+    const double start = clock.now();
+    EXPECT_TRUE(_wait_a_bit(2.1));
+    EXPECT_NEAR(clock.now() - start, 2.1, 1e-9);
+    int asked = 0;
+    EXPECT_TRUE(_wait_a_bit(0, [&] { ++asked; return false; }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_NEAR(clock.now() - start, 2.1, 1e-9);  // no sleep
+    EXPECT_FALSE(_wait_a_bit(-1, [] { return true; }));
+}
+
+TEST(HttpUtil, DownloadStreamsToFileAndRefusesErrors) {
+    TempDir dir;
+    FakeService fake;
+    const std::string payload(300000, 'p');
+    fake.reply("GET", "/poster.jpg", {200, payload, "image/jpeg"});
+    fake.reply("GET", "/missing.jpg", {404, R"({"error":"gone"})"});
+    const std::string target = (dir.path / "poster_clip.jpg").string();
+    std::ofstream(target) << "old content that must be replaced";
+    EXPECT_EQ(download_to(fake.url() + "/poster.jpg", target), target);
+    std::ifstream in(target, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(got, payload);
+
+    try {
+        download_to(fake.url() + "/missing.jpg", (dir.path / "x.jpg").string());
+        FAIL();
+    } catch (const AppError& e) {
+        EXPECT_STREQ(e.what(), "Download cover image failed (HTTP 404): gone");
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "x.jpg"));
+}
+
+}  // namespace
+}  // namespace quintaro
