@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     sink.sink("POST", "/multipart");
     sink.sink("PUT", "/range");
     sink.sink("POST", "/curl");
+    sink.sink("PUT", "/curl-put");
 
     const double t_multipart = seconds([&] {
         quintaro::http::Request req{.method = "POST", .url = sink.url() + "/multipart"};
@@ -82,8 +83,14 @@ int main(int argc, char** argv) {
     });
     report("multipart file part (curl CLI)", size, t_curl);
 
-    std::printf("engine/curl throughput: multipart %.0f%%, ranges %.0f%%\n", 100.0 * t_curl / t_multipart,
-                100.0 * t_curl / t_ranges);
+    const std::string curl_put = "curl -s -o /dev/null -T " + file.string() + " " + sink.url() + "/curl-put";
+    const double t_curl_put = seconds([&] {
+        if (std::system(curl_put.c_str()) != 0) std::printf("curl command failed\n");
+    });
+    report("whole file as one PUT (curl CLI)", size, t_curl_put);
+
+    std::printf("engine throughput as a share of the curl CLI: multipart %.0f%%, ranges %.0f%%\n",
+                100.0 * t_curl / t_multipart, 100.0 * t_curl_put / t_ranges);
     fs::remove(file);
     return 0;
 }

@@ -35,7 +35,7 @@ std::string hide_bot_tokens(std::string_view in) {
     out.reserve(in.size());
     size_t i = 0;
     while (i < in.size()) {
-        if (in.compare(i, 3, "bot") == 0) {
+        if (in[i] == 'b' && in.compare(i, 3, "bot") == 0) {
             size_t j = i + 3;
             while (j < in.size() && is_digit(in[j])) ++j;
             if (j > i + 3 && j < in.size() && in[j] == ':') {
@@ -66,6 +66,12 @@ std::string hide_credential_parameters(std::string_view in) {
     out.reserve(in.size());
     size_t i = 0;
     while (i < in.size()) {
+        // Every key starts with one of these letters: a cheap test skips most positions.
+        const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(in[i])));
+        if (first != 'a' && first != 'c' && first != 'p' && first != 's' && first != 't') {
+            out += in[i++];
+            continue;
+        }
         bool matched = false;
         for (const auto key : KEYS) {
             if (!starts_with_nocase(in, i, key)) continue;
@@ -92,7 +98,7 @@ std::string hide_bearer_credentials(std::string_view in) {
     out.reserve(in.size());
     size_t i = 0;
     while (i < in.size()) {
-        if (starts_with_nocase(in, i, "bearer")) {
+        if ((in[i] == 'b' || in[i] == 'B') && starts_with_nocase(in, i, "bearer")) {
             size_t j = i + 6;
             while (j < in.size() && is_blank_or_break(in[j])) ++j;
             if (j > i + 6) {
