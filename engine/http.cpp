@@ -282,6 +282,9 @@ Response send(const Request& request) {
     }
     // Without this libcurl waits for a "100 Continue" before large bodies.
     raw_headers = curl_slist_append(raw_headers, "Expect:");
+    // Owned from here on, so that a refused file below does not leak the list. Appending to a
+    // non-empty list keeps its head.
+    SlistPtr header_list(raw_headers);
 
     MimePtr mime;
     std::string inline_body;
@@ -289,7 +292,7 @@ Response send(const Request& request) {
     auto add_content_type = [&](const std::string& type) {
         const bool given = std::any_of(request.headers.begin(), request.headers.end(),
                                        [](const auto& h) { return iequals(h.first, "Content-Type"); });
-        if (!given) raw_headers = curl_slist_append(raw_headers, ("Content-Type: " + type).c_str());
+        if (!given) curl_slist_append(header_list.get(), ("Content-Type: " + type).c_str());
     };
 
     if (const auto* form = std::get_if<Form>(&request.body)) {
@@ -346,7 +349,6 @@ Response send(const Request& request) {
     } else if (request.method == "GET" && has_body) {
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "GET");
     }
-    SlistPtr header_list(raw_headers);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
     const CURLcode rc = curl_easy_perform(c);

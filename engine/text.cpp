@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,9 +70,12 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 }
 
 std::string format_general(double value) {
-    // The shortest of %.1g ... %.17g that reads back to the same value.
+    // The shortest of %.1g ... %.17g that reads back to the same value, with at least as many
+    // digits as the integer part has, so that 30 stays "30" instead of "3e+01".
     char buffer[40];
-    for (int precision = 1; precision <= 17; ++precision) {
+    const int integer_digits =
+        std::isfinite(value) && value != 0 ? static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1 : 1;
+    for (int precision = std::clamp(integer_digits, 1, 17); precision <= 17; ++precision) {
         std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
         if (std::strtod(buffer, nullptr) == value) break;
     }

@@ -1,0 +1,119 @@
+#include "engine/publisher.h"
+
+#include <array>
+#include <exception>
+#include <utility>
+
+#include "engine/validation.h"
+#include "platforms/cloudinary/client.h"
+#include "platforms/mastodon/client.h"
+#include "platforms/telegram/client.h"
+
+namespace quintaro {
+namespace {
+
+std::string publish_telegram(const PublishContext& c) {
+    const std::string message_id = post_telegram_media(c.settings.telegram.token, c.settings.telegram.chat_id,
+                                                       c.job.media_path, c.job.caption, c.job.is_video());
+    return "  Telegram sent (message " + message_id + ")";
+}
+
+std::string publish_mastodon(const PublishContext& c) {
+    const std::string status_id = post_mastodon_status(c.settings.mastodon.instance, c.settings.mastodon.token,
+                                                       c.job.caption, c.job.media_path, c.log, c.stop);
+    return "  Mastodon posted: " + status_id;
+}
+
+// Later clients add their rows here, in the fixed order facebook, instagram, youtube, linkedin,
+// x, pinterest, reddit, telegram, mastodon.
+constexpr std::array<PublishStep, 2> STEPS = {{
+    {"telegram", nullptr, publish_telegram},
+    {"mastodon", nullptr, publish_mastodon},
+}};
+
+void say(const LogCallback& log, const std::string& line) {
+    if (log) log(line);
+}
+
+// The file handed to the staging host. Once Instagram publishes, an image that Instagram still
+// wants goes up as its upright JPEG copy made in the temporary run folder
+// (prepare_instagram_jpeg), and every network of the attempt gets that copy's address; until
+// then the media file itself is staged.
+std::string file_to_stage(const MediaJob& job, const PlatformTicks& /*wanted*/, const std::string& /*temp_folder*/) {
+    return job.media_path;
+}
+
+StagedMedia stage(const MediaJob& job, const RunSettings& settings, const PlatformTicks& wanted,
+                  const std::string& temp_folder, const LogCallback& log) {
+    const CloudCredentials& cloud = settings.cloud;
+    StagedMedia staged;
+    staged.resource_type = job.is_video() ? "video" : "image";
+    const CloudinaryUpload upload =
+        cloudinary_upload_media(file_to_stage(job, wanted, temp_folder), staged.resource_type, cloud.cloud_name,
+                                cloud.api_key, cloud.api_secret, log);
+    staged.url = upload.url;
+    staged.public_id = upload.public_id;
+    say(log, "  Temporary public media uploaded.");
+    if (job.is_video()) staged.poster_url = cloudinary_poster_url(staged.url);
+    return staged;
+}
+
+void remove_staged_copy(const StagedMedia& staged, const RunSettings& settings, const LogCallback& log) {
+    if (staged.public_id.empty()) return;
+    const CloudCredentials& cloud = settings.cloud;
+    try {
+        cloudinary_destroy_media(staged.public_id, staged.resource_type, cloud.cloud_name, cloud.api_key,
+                                 cloud.api_secret);
+    } catch (...) {
+        say(log, "  (Could not remove the temporary Cloudinary copy — delete it from your Cloudinary media "
+                 "library if it stays.)");
+    }
+}
+
+void publish_in_order(const PublishContext& context, const PlatformTicks& wanted, DoneSet& done) {
+    for (const PublishStep& step : STEPS) {
+        if (!wanted.ticked(step.key) || (step.runs && !step.runs(context))) continue;
+        const std::string success_line = step.publish(context);
+        done.emplace(step.key);  // at once: a later failure must not send this network the file again
+        say(context.log, success_line);
+    }
+}
+
+}  // namespace
+
+std::span<const PublishStep> publishing_steps() { return STEPS; }
+
+PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done) {
+    PlatformTicks wanted;
+    for (const std::string_view key : PLATFORM_KEYS) {
+        wanted.tick(key, settings.ticked(key) && !done.contains(std::string(key)));
+    }
+    return wanted;
+}
+
+void _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
+                  DoneSet& done, const LogCallback& log, const StopPredicate& stop) {
+    const PlatformTicks wanted = wanted_platforms(settings, done);
+    StagedMedia staged;
+    if (!staging_reasons(wanted, settings.mode, job.is_video()).empty()) {
+        staged = stage(job, settings, wanted, temp_folder, log);  // a failure here leaves no copy behind
+    }
+
+    std::exception_ptr failure;
+    try {
+        publish_in_order(PublishContext{job, settings, temp_folder, staged, log, stop}, wanted, done);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    remove_staged_copy(staged, settings, log);
+    if (failure) std::rethrow_exception(failure);
+}
+
+PublishOne make_live_publisher(LogCallback log, StopPredicate stop) {
+    return [log = std::move(log), stop = std::move(stop)](const MediaJob& job, const RunSettings& settings,
+                                                          const std::string& temp_folder, DoneSet& done) {
+        _publish_one(job, settings, temp_folder, done, log, stop);
+    };
+}
+
+}  // namespace quintaro

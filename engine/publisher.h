@@ -1,0 +1,64 @@
+#pragma once
+// The per-file publisher: sends one file, with its caption, to every ticked network that has
+// not taken it yet, in the fixed order. When a remaining network can only fetch media from a
+// public address, the file is first staged on the user's Cloudinary account, and the staged
+// copy is deleted again afterwards whatever happened.
+//
+// Usage (binding it as the run's publisher):
+//   RunHooks hooks{.log = thread_log, .stop = stop_test, ...,
+//                  .publish_one = make_live_publisher(thread_log, stop_test)};
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/media.h"
+#include "engine/posting_run.h"
+#include "engine/run_settings.h"
+#include "engine/timing.h"
+
+namespace quintaro {
+
+// The staged copy of one attempt; all fields empty when nothing was staged.
+struct StagedMedia {
+    std::string url;            // its public address
+    std::string public_id;      // the staging host's identifier: a copy exists to delete
+    std::string resource_type;  // "video" or "image"
+    std::string poster_url;     // a still frame, for a staged video
+};
+
+// What a publishing step may read.
+struct PublishContext {
+    const MediaJob& job;
+    const RunSettings& settings;
+    const std::string& temp_folder;
+    const StagedMedia& staged;
+    const LogCallback& log;   // the run's log; may be empty
+    const StopPredicate& stop;
+};
+
+// One row of the fixed publishing order. The row runs when its network is wanted (ticked and not
+// done) and `runs` (when set) agrees; `publish` calls the network's client and returns the
+// success line, which is logged after the key has entered the done set.
+struct PublishStep {
+    std::string_view key;
+    bool (*runs)(const PublishContext&);
+    std::string (*publish)(const PublishContext&);
+};
+
+// The rows, in the fixed platform order.
+std::span<const PublishStep> publishing_steps();
+
+// The networks still to serve for this file: ticked and not in `done`.
+PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done);
+
+// Publishes one attempt of one file. Adds each network to `done` as soon as its client call has
+// returned, so the caller sees every success even when a later network fails. The first
+// failure (of the staging or of a network) ends the attempt and is thrown after the clean-up.
+// Only a deletion request that itself fails is logged; a refusal of the deletion is silent.
+void _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
+                  DoneSet& done, const LogCallback& log = {}, const StopPredicate& stop = {});
+
+// The run's publisher, bound to the run's log and stop predicate.
+PublishOne make_live_publisher(LogCallback log, StopPredicate stop);
+
+}  // namespace quintaro

@@ -1,0 +1,296 @@
+#include "engine/validation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/errors.h"
+#include "engine/text.h"
+
+namespace quintaro {
+namespace {
+
+constexpr std::size_t NOTE_NAME_LIMIT = 5;
+const char* const DELAY_MESSAGE = "Delay must be a number of seconds.";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a run of digits in which single underscores may separate digits ("1_000"), appending
+// the digits to `digits`; stops before anything else (the run may be empty).
+void read_digits(std::string_view text, std::size_t& pos, std::string& digits) {
+    const std::size_t start = pos;
+    while (pos < text.size()) {
+        if (is_digit(text[pos])) {
+            digits += text[pos++];
+        } else if (text[pos] == '_' && pos > start && pos + 1 < text.size() && is_digit(text[pos - 1]) &&
+                   is_digit(text[pos + 1])) {
+            ++pos;
+        } else {
+            break;
+        }
+    }
+}
+
+struct DecimalText {
+    bool negative = false;
+    std::string integer_digits;
+    std::string fraction_digits;
+    bool exponent_negative = false;
+    std::string exponent_digits;
+};
+
+// The decimal forms a general number parser takes: [+-] digits [. [digits]] | [+-] . digits,
+// then an optional exponent [eE] [+-] digits.
+std::optional<DecimalText> scan_decimal(std::string_view text) {
+    DecimalText out;
+    std::size_t pos = 0;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) out.negative = text[pos++] == '-';
+    read_digits(text, pos, out.integer_digits);
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        read_digits(text, pos, out.fraction_digits);
+    }
+    if (out.integer_digits.empty() && out.fraction_digits.empty()) return std::nullopt;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        ++pos;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) out.exponent_negative = text[pos++] == '-';
+        read_digits(text, pos, out.exponent_digits);
+        if (out.exponent_digits.empty()) return std::nullopt;
+    }
+    if (pos != text.size()) return std::nullopt;
+    return out;
+}
+
+// Whether a number too far from 1 to be a double is huge (true) or tiny (false).
+bool is_beyond_largest(const DecimalText& number) {
+    const std::string digits = number.integer_digits + number.fraction_digits;
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return false;
+    std::int64_t exponent = 0;
+    for (const char c : number.exponent_digits) {
+        exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+    }
+    if (number.exponent_negative) exponent = -exponent;
+    const auto leading = static_cast<std::int64_t>(number.integer_digits.size()) - 1 - static_cast<std::int64_t>(first);
+    return leading + exponent > 0;
+}
+
+std::vector<MediaJob> build_jobs(const ValidationInput& input) {
+    std::vector<MediaJob> jobs;
+    jobs.reserve(input.media_files.size());
+    const bool per_file = input.caption_mode == "perfile";
+    const std::string common = trim(input.common_caption);
+    for (const std::string& path : input.media_files) {
+        std::string caption = common;
+        if (per_file) {
+            const auto stored = input.per_media_captions.find(path);
+            caption = stored == input.per_media_captions.end() ? std::string() : stored->second;
+        }
+        jobs.push_back({path, std::move(caption)});
+    }
+    return jobs;
+}
+
+// In "perfile" mode: fails when no file has a caption, else returns the note naming the files
+// that have none (nullopt when every file has one).
+std::optional<std::string> check_per_file_captions(const std::vector<MediaJob>& jobs) {
+    std::vector<std::string> missing;
+    for (const MediaJob& job : jobs) {
+        if (trim(job.caption).empty()) missing.push_back(file_name_of(job.media_path));
+    }
+    if (missing.size() == jobs.size()) {
+        throw AppError(
+            "You chose a different caption per file, but none of them have a caption yet.\n\n"
+            "Click a file in the media queue and type its caption, or switch to \u201cOne caption for all\u201d.");
+    }
+    if (missing.empty()) return std::nullopt;
+    const auto shown = static_cast<std::ptrdiff_t>(std::min(missing.size(), NOTE_NAME_LIMIT));
+    const std::vector<std::string> named(missing.begin(), missing.begin() + shown);
+    std::string note = "Note: " + std::to_string(missing.size()) +
+                       " file(s) have no caption and will go out with an empty one: " + join(named, ", ");
+    if (missing.size() > NOTE_NAME_LIMIT) note += " \u2026";
+    return note;
+}
+
+void check_content_kinds(const std::vector<MediaJob>& jobs, const ValidationInput& input) {
+    const auto any = [&jobs](auto&& predicate) { return std::any_of(jobs.begin(), jobs.end(), predicate); };
+    if (input.content_mode == "reel" && any([](const MediaJob& job) { return !job.is_video(); })) {
+        throw AppError("Reel / Short mode only supports MP4/MOV/M4V video files.");
+    }
+    if (input.platforms.ticked("youtube") && any([](const MediaJob& job) { return job.is_image(); })) {
+        throw AppError("YouTube cannot publish images. Remove image files or disable YouTube.");
+    }
+}
+
+// The chosen Page, or nullopt when neither Facebook nor Instagram is ticked.
+std::optional<ManagedMetaAccount> check_meta_page(const ValidationInput& input) {
+    const bool facebook = input.platforms.ticked("facebook");
+    const bool instagram = input.platforms.ticked("instagram");
+    if (!facebook && !instagram) return std::nullopt;
+    if (trim(input.meta_choice).empty()) throw AppError("Connect a Facebook Page first (Meta tab).");
+    const auto page = std::find_if(input.meta_accounts.begin(), input.meta_accounts.end(),
+                                   [&](const ManagedMetaAccount& a) { return a.display_name() == input.meta_choice; });
+    if (page == input.meta_accounts.end()) {
+        throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.");
+    }
+    if (instagram && page->ig_id.empty()) {
+        throw AppError("The selected Page has no linked Instagram account. Link one in Facebook Page settings first.");
+    }
+    return *page;
+}
+
+void check_connections(const ValidationInput& input) {
+    struct Check {
+        const char* key;
+        bool connected;
+        const char* message;
+    };
+    const Check checks[] = {
+        {"youtube", input.youtube_service != nullptr, "Connect YouTube first (OAuth client JSON + Connect YouTube)."},
+        {"linkedin", !input.linkedin_orgs.empty(), "Connect LinkedIn first (token + Find My Pages)."},
+        {"x", input.x_user.has_value(), "Connect X first (all four credentials + Connect X Account)."},
+        {"pinterest", !input.pinterest_boards.empty(), "Connect Pinterest first (token + Find My Boards)."},
+        {"reddit", !input.reddit_subreddits.empty(), "Connect Reddit first (credentials + Find My Subreddits)."},
+        {"telegram", input.telegram_validated, "Test the Telegram connection first."},
+        {"mastodon", input.mastodon_account.has_value(), "Connect Mastodon first."},
+    };
+    for (const Check& check : checks) {
+        if (input.platforms.ticked(check.key) && !check.connected) throw AppError(check.message);
+    }
+}
+
+CloudCredentials trimmed(const CloudCredentials& cloud) {
+    return {trim(cloud.cloud_name), trim(cloud.api_key), trim(cloud.api_secret)};
+}
+
+void check_staging_host(const std::vector<MediaJob>& jobs, const ValidationInput& input) {
+    const bool any_video = std::any_of(jobs.begin(), jobs.end(), [](const MediaJob& job) { return job.is_video(); });
+    const auto reasons = staging_reasons(input.platforms, input.content_mode, any_video);
+    const CloudCredentials cloud = trimmed(input.cloud);
+    if (reasons.empty() || (!cloud.cloud_name.empty() && !cloud.api_key.empty() && !cloud.api_secret.empty())) return;
+    throw AppError(join(reasons, ", ") +
+                   " need a Cloudinary account.\n\n"
+                   "Fill in the cloud name, API key and API secret on the Cloudinary tab, or untick those platforms.");
+}
+
+std::optional<std::string> chosen_linkedin_org(const ValidationInput& input) {
+    if (!input.platforms.ticked("linkedin")) return std::nullopt;
+    for (const LinkedInOrganization& org : input.linkedin_orgs) {
+        if (org.display_name() == input.linkedin_choice) return org.urn;
+    }
+    return std::nullopt;
+}
+
+std::string chosen_board_id(const ValidationInput& input) {
+    for (const PinterestBoard& board : input.pinterest_boards) {
+        if (board.display_name() == input.pinterest_board_choice) return board.board_id;
+    }
+    return {};
+}
+
+// "r/<name> - <title>" -> "<name>".
+std::string subreddit_name(const std::string& choice) {
+    return trim(replace_all(choice.substr(0, choice.find(" - ")), "r/", ""));
+}
+
+std::string or_default(const std::string& text, const char* fallback) {
+    std::string value = trim(text);
+    return value.empty() ? std::string(fallback) : value;
+}
+
+RunSettings build_settings(const ValidationInput& input, std::optional<ManagedMetaAccount> meta_account,
+                           double delay) {
+    RunSettings settings;
+    settings.platforms = input.platforms;
+    settings.mode = input.content_mode;
+    settings.meta_account = std::move(meta_account);
+    settings.graph_version = or_default(input.graph_version, DEFAULT_GRAPH_VERSION);
+    settings.linkedin_token = trim(input.linkedin_token);
+    settings.linkedin_version = or_default(input.linkedin_version, DEFAULT_LINKEDIN_VERSION);
+    settings.linkedin_org = chosen_linkedin_org(input);
+    settings.x = {trim(input.x.api_key), trim(input.x.api_secret), trim(input.x.token), trim(input.x.token_secret)};
+    settings.pinterest_token = trim(input.pinterest_token);
+    settings.pinterest_board_id = chosen_board_id(input);
+    settings.reddit_token = input.reddit_token;
+    settings.reddit_client_id = trim(input.reddit_client_id);
+    settings.reddit_username = trim(input.reddit_username);
+    settings.reddit_subreddit = subreddit_name(input.reddit_sub_choice);
+    settings.telegram = {trim(input.telegram_token), trim(input.telegram_chat_id)};
+    settings.mastodon = {trim(input.mastodon_instance), trim(input.mastodon_token)};
+    settings.youtube_service = input.youtube_service;
+    settings.youtube_privacy = input.youtube_privacy;
+    settings.cloud = trimmed(input.cloud);
+    settings.delay = delay;
+    settings.dry_run = input.dry_run;
+    return settings;
+}
+
+}  // namespace
+
+std::vector<std::string> staging_reasons(const PlatformTicks& wanted, std::string_view mode, bool any_video) {
+    std::vector<std::string> reasons;
+    if (wanted.ticked("instagram")) reasons.emplace_back("Instagram posts");
+    if (wanted.ticked("facebook") && mode == "reel") reasons.emplace_back("Facebook Reels");
+    if (wanted.ticked("pinterest")) reasons.emplace_back("Pinterest Pins");
+    if (wanted.ticked("reddit") && any_video) reasons.emplace_back("Reddit video posts (they need a cover image)");
+    return reasons;
+}
+
+double parse_delay(std::string_view text) {
+    const std::string trimmed_text = trim(text);
+    if (trimmed_text.empty()) return 0.0;
+    const auto number = scan_decimal(trimmed_text);
+    if (!number) throw AppError(DELAY_MESSAGE);
+
+    // from_chars takes no '+' and no digit separators: hand it the plain form.
+    std::string plain = (number->negative ? "-" : "") + number->integer_digits + "." + number->fraction_digits;
+    if (!number->exponent_digits.empty()) {
+        plain += std::string("e") + (number->exponent_negative ? "-" : "") + number->exponent_digits;
+    }
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // A number too small for a double is 0; one too large is no number of seconds.
+        if (is_beyond_largest(*number)) throw AppError(DELAY_MESSAGE);
+        return 0.0;
+    }
+    if (error != std::errc() || end != plain.data() + plain.size() || !std::isfinite(value)) {
+        throw AppError(DELAY_MESSAGE);
+    }
+    return value;
+}
+
+ValidationResult validate_and_build(const ValidationInput& input, const LogCallback& log) {
+    if (!input.platforms.any()) throw AppError("Select at least one platform.");
+    if (input.media_files.empty()) throw AppError("Choose a media folder and reload first.");
+
+    ValidationResult result;
+    result.jobs = build_jobs(input);
+    if (input.caption_mode == "perfile") {
+        result.caption_note = check_per_file_captions(result.jobs);
+        if (result.caption_note && log) log(*result.caption_note);
+    }
+    check_content_kinds(result.jobs, input);
+    std::optional<ManagedMetaAccount> meta_account = check_meta_page(input);
+    check_connections(input);
+    check_staging_host(result.jobs, input);
+    const double delay = parse_delay(input.delay_text);
+    result.settings = build_settings(input, std::move(meta_account), delay);
+    return result;
+}
+
+std::string confirmation_text(const std::vector<MediaJob>& jobs, const RunSettings& settings) {
+    return join(
+        {
+            "Publish to: " + join(settings.platforms.ticked_keys(), ", "),
+            "Mode: " + settings.mode,
+            "Files: " + std::to_string(jobs.size()),
+            "Delay: " + format_general(settings.delay) + "s per job",
+            "",
+            settings.dry_run ? "DRY RUN \u2014 nothing will be published." : "Proceed with real posting?",
+        },
+        "\n");
+}
+
+}  // namespace quintaro

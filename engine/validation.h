@@ -1,0 +1,102 @@
+#pragma once
+// Checks what the user set up before a run, in a fixed order, and builds the run's input: the
+// job list and the RunSettings snapshot. The first failed check is an AppError whose message
+// the window shows in an error dialog; the run does not start.
+//
+// Before calling, the window stashes the per-file caption box (CaptionBook::stash), so that the
+// text still being typed when START is pressed counts too; then it reads its widgets and the
+// stored account state into a ValidationInput.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/media.h"
+#include "engine/run_settings.h"
+#include "engine/timing.h"
+#include "platforms/linkedin/client.h"
+#include "platforms/mastodon/client.h"
+#include "platforms/meta/client.h"
+#include "platforms/pinterest/client.h"
+#include "platforms/reddit/client.h"
+#include "platforms/x/client.h"
+#include "platforms/youtube/client.h"
+
+namespace quintaro {
+
+// Everything the window reads, as it stands. Entry texts are raw (untrimmed); choices are the
+// drop-down lists' texts.
+struct ValidationInput {
+    PlatformTicks platforms;
+    std::string content_mode = "post";   // "post" or "reel"
+    std::string caption_mode = "single";  // "single" or "perfile"
+    std::vector<std::string> media_files;
+    std::string common_caption;
+    std::map<std::string, std::string> per_media_captions;
+
+    std::string meta_choice;
+    std::vector<ManagedMetaAccount> meta_accounts;
+    std::string graph_version = DEFAULT_GRAPH_VERSION;
+
+    std::string linkedin_token;
+    std::string linkedin_version = DEFAULT_LINKEDIN_VERSION;
+    std::string linkedin_choice;
+    std::vector<LinkedInOrganization> linkedin_orgs;
+
+    std::optional<XUser> x_user;
+    XCredentials x;
+
+    std::string pinterest_token;
+    std::string pinterest_board_choice;
+    std::vector<PinterestBoard> pinterest_boards;
+
+    std::string reddit_token;  // as stored by the last discovery
+    std::string reddit_client_id;
+    std::string reddit_username;
+    std::string reddit_sub_choice;  // "r/<name> - <title>", empty when nothing is chosen
+    std::vector<RedditSub> reddit_subreddits;
+
+    bool telegram_validated = false;
+    std::string telegram_token;
+    std::string telegram_chat_id;
+
+    std::optional<MastodonAccount> mastodon_account;
+    std::string mastodon_instance;
+    std::string mastodon_token;
+
+    YouTubeServiceHandle youtube_service;
+    std::string youtube_privacy = "public";
+
+    CloudCredentials cloud;
+    std::string delay_text = "30";
+    bool dry_run = true;
+};
+
+struct ValidationResult {
+    std::vector<MediaJob> jobs;
+    RunSettings settings;
+    // "Note: <n> file(s) have no caption ..." when some per-file captions are empty.
+    std::optional<std::string> caption_note;
+};
+
+// Runs the checks in order and returns the run's input, or throws AppError with the message of
+// the first failed check. The caption note, when there is one, is also written to `log` at the
+// moment it is found, so it stays in the log even when a later check fails; a caller that
+// passes `log` does not log `caption_note` again.
+ValidationResult validate_and_build(const ValidationInput& input, const LogCallback& log = {});
+
+// Why a run or a file needs the staging host, in order: "Instagram posts", "Facebook Reels",
+// "Pinterest Pins", "Reddit video posts (they need a cover image)". `wanted` holds the networks
+// still to serve; `any_video` whether the queue (or the file) holds a video.
+std::vector<std::string> staging_reasons(const PlatformTicks& wanted, std::string_view mode, bool any_video);
+
+// The delay field, trimmed: blank is 0; a finite decimal number (sign, fraction, exponent and
+// digit-group underscores allowed) is its value; anything else, "inf" and "nan" included,
+// throws AppError("Delay must be a number of seconds.").
+double parse_delay(std::string_view text);
+
+// The lines of the yes/no question before a run, joined by line feeds.
+std::string confirmation_text(const std::vector<MediaJob>& jobs, const RunSettings& settings);
+
+}  // namespace quintaro

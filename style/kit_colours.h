@@ -1,0 +1,318 @@
+#pragma once
+// The look of the program in one place: brand colours, the two base palettes, colour
+// arithmetic on "#rrggbb" texts, the type scale and the spacing steps.
+//
+// Header-only and free of any toolkit so that it can be used (and tested) from plain C++ and
+// from any thread. Colour functions accept "#abc" short forms and either letter case and
+// always return "#" plus six lower-case hexadecimal digits.
+
+#include <array>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quintaro {
+
+// ---------------------------------------------------------------------------------------------
+// Named colours
+
+inline constexpr std::string_view CYAN = "#17a6f2";
+inline constexpr std::string_view CYAN_BRIGHT = "#4dbcf7";
+inline constexpr std::string_view CYAN_PALE = "#a8ddfb";
+inline constexpr std::string_view BLUE = "#1e5ae8";
+inline constexpr std::string_view BLUE_BRIGHT = "#4da3ff";
+inline constexpr std::string_view BLUE_DEEP = "#1447c4";
+inline constexpr std::string_view INDIGO = "#2233cc";
+inline constexpr std::string_view PURPLE = "#6a1be8";
+inline constexpr std::string_view PURPLE_BRIGHT = "#8f5bf0";
+inline constexpr std::string_view PURPLE_DEEP = "#4c10aa";
+inline constexpr std::string_view PURPLE_INK = "#2c0a63";
+inline constexpr std::string_view NAVY = "#0f1f4d";
+inline constexpr std::string_view ORANGE = "#ff5a1f";
+inline constexpr std::string_view ORANGE_BRIGHT = "#ff7a45";
+inline constexpr std::string_view ORANGE_DEEP = "#e04413";
+inline constexpr std::string_view GREEN = "#10b981";
+inline constexpr std::string_view GREEN_HOVER = "#34d399";
+inline constexpr std::string_view WHATSAPP = "#25D366";
+inline constexpr std::string_view WHATSAPP_HOVER = "#3ae37c";
+inline constexpr std::string_view RED = "#f4453b";
+inline constexpr std::string_view RED_HOVER = "#ff6a5f";
+inline constexpr std::string_view AMBER = "#fbbf24";
+inline constexpr std::string_view SKY_INK = "#0b2f7a";
+inline constexpr std::string_view PEACH_SOFT = "#dbeafe";
+
+// Aliases kept for the names the interface uses; the names do not describe the colours
+// (GOLD is a blue, PEACH a pale cyan).
+inline constexpr std::string_view SKY = CYAN;
+inline constexpr std::string_view SKY_BRIGHT = BLUE_BRIGHT;
+inline constexpr std::string_view SKY_PALE = CYAN_PALE;
+inline constexpr std::string_view SKY_DEEP = BLUE_DEEP;
+inline constexpr std::string_view VIOLET = PURPLE;
+inline constexpr std::string_view VIOLET_HOVER = PURPLE_BRIGHT;
+inline constexpr std::string_view VIOLET_BRIGHT = BLUE_BRIGHT;
+inline constexpr std::string_view VIOLET_GLOW = CYAN_PALE;
+inline constexpr std::string_view VIOLET_DEEP = PURPLE_DEEP;
+inline constexpr std::string_view VIOLET_INK = PURPLE_INK;
+inline constexpr std::string_view GOLD = BLUE;
+inline constexpr std::string_view GOLD_BRIGHT = BLUE_BRIGHT;
+inline constexpr std::string_view GOLD_DEEP = BLUE_DEEP;
+inline constexpr std::string_view PEACH = CYAN_PALE;
+
+// Colour ramps, spread evenly over a width by the gradient painters.
+using Ramp = std::vector<std::string>;
+inline const Ramp GRADIENT{std::string(CYAN), std::string(BLUE), std::string(PURPLE)};
+inline const Ramp ACTION{std::string(ORANGE), std::string(ORANGE_DEEP)};
+
+// ---------------------------------------------------------------------------------------------
+// Palettes: role name -> colour, in a fixed key order.
+
+class Palette {
+public:
+    using Entry = std::pair<std::string, std::string>;
+
+    Palette() = default;
+    Palette(std::initializer_list<Entry> entries) : entries_(entries) {}
+
+    // The colour of `key`; std::out_of_range when the palette has no such key.
+    const std::string& at(std::string_view key) const {
+        for (const auto& [k, v] : entries_) {
+            if (k == key) return v;
+        }
+        throw std::out_of_range("palette has no key '" + std::string(key) + "'");
+    }
+
+    bool contains(std::string_view key) const {
+        for (const auto& entry : entries_) {
+            if (entry.first == key) return true;
+        }
+        return false;
+    }
+
+    // Replaces the value in place (keeping the key's position) or appends a new key.
+    void set(std::string_view key, std::string value) {
+        for (auto& [k, v] : entries_) {
+            if (k == key) {
+                v = std::move(value);
+                return;
+            }
+        }
+        entries_.emplace_back(std::string(key), std::move(value));
+    }
+
+    void erase(std::string_view key) {
+        std::erase_if(entries_, [key](const Entry& e) { return e.first == key; });
+    }
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+
+    bool operator==(const Palette&) const = default;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+inline const Palette DARK{
+    {"name", "dark"},
+    {"root", "#080d1e"},
+    {"surface", "#0c1428"},
+    {"card", "#111c38"},
+    {"card_alt", "#16234a"},
+    {"edge", "#23325e"},
+    {"edge_soft", "#1a2748"},
+    {"highlight", "#2e4177"},
+    {"header", "#0a1226"},
+    {"sidebar", "#0b1330"},
+    {"text", "#eaf0fb"},
+    {"text_dim", "#a6b5d4"},
+    {"muted", "#7a8bb0"},
+    {"entry", "#101a34"},
+    {"entry_edge", "#2a3a66"},
+    {"log_bg", "#05080f"},
+    {"log_fg", "#4dbcf7"},
+    {"select", "#1c2d57"},
+    {"accent", std::string(BLUE_BRIGHT)},
+    {"accent_deep", std::string(BLUE)},
+    {"on_accent", "#ffffff"},
+    {"heading", "#ffffff"},
+    {"shadow", "#04060e"},
+};
+
+inline const Palette LIGHT{
+    {"name", "light"},
+    {"root", "#eef2fa"},
+    {"surface", "#f6f9fe"},
+    {"card", "#ffffff"},
+    {"card_alt", "#f4f7fd"},
+    {"edge", "#d9e2f2"},
+    {"edge_soft", "#e9eff8"},
+    {"highlight", "#ffffff"},
+    {"header", "#0a1226"},
+    {"sidebar", "#0b1330"},
+    {"text", "#0e1830"},
+    {"text_dim", "#43536f"},
+    {"muted", "#6d7d9c"},
+    {"entry", "#ffffff"},
+    {"entry_edge", "#ccd8ec"},
+    {"log_bg", "#05080f"},
+    {"log_fg", "#4dbcf7"},
+    {"select", "#dbe8ff"},
+    {"accent", "#1447c4"},
+    {"accent_deep", std::string(BLUE)},
+    {"on_accent", "#ffffff"},
+    {"heading", "#0e1830"},
+    {"shadow", "#d4dbe9"},
+};
+
+// The base palette called `name`; the dark one for any name other than "light".
+inline const Palette& palette(std::string_view name) {
+    return name == "light" ? LIGHT : DARK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour arithmetic
+
+using Rgb = std::array<int, 3>;
+
+namespace detail {
+
+inline int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+inline void append_hex_byte(std::string& out, int value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    out += digits[(value >> 4) & 0xf];
+    out += digits[value & 0xf];
+}
+
+// Cut toward zero, kept inside 0..255 so that the result is always a valid colour even for
+// a fraction outside 0..1 (NaN included).
+inline int component(double value) {
+    if (!(value >= 0.0)) return 0;
+    if (value > 255.0) return 255;
+    return static_cast<int>(value);
+}
+
+}  // namespace detail
+
+// Red, green and blue of `colour`, each 0..255. std::invalid_argument when the text is not a
+// colour (a name such as "white", or fewer than six hexadecimal digits after expansion).
+inline Rgb _rgb(std::string_view colour) {
+    const auto start = colour.find_first_not_of('#');
+    std::string hex(start == std::string_view::npos ? std::string_view{} : colour.substr(start));
+    if (hex.size() == 3) hex = {hex[0], hex[0], hex[1], hex[1], hex[2], hex[2]};
+    Rgb rgb{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int high = 2 * i < hex.size() ? detail::hex_value(hex[2 * i]) : -1;
+        const int low = 2 * i + 1 < hex.size() ? detail::hex_value(hex[2 * i + 1]) : -1;
+        if (high < 0 || low < 0) throw std::invalid_argument("not a colour: '" + std::string(colour) + "'");
+        rgb[i] = high * 16 + low;
+    }
+    return rgb;
+}
+
+// The colour a fraction `t` of the way from `a` to `b` (0 gives a, 1 gives b); each component
+// is cut toward zero, never rounded.
+inline std::string mix(std::string_view a, std::string_view b, double t) {
+    const Rgb from = _rgb(a);
+    const Rgb to = _rgb(b);
+    std::string out = "#";
+    for (std::size_t i = 0; i < 3; ++i) {
+        detail::append_hex_byte(out, detail::component(from[i] + (to[i] - from[i]) * t));
+    }
+    return out;
+}
+
+inline std::string lighten(std::string_view colour, double amount = 0.16) {
+    return mix(colour, "#ffffff", amount);
+}
+
+inline std::string darken(std::string_view colour, double amount = 0.16) {
+    return mix(colour, "#000000", amount);
+}
+
+// A warm near-black on bright backgrounds, white otherwise. The threshold sits above the
+// middle so that mid-bright blues such as BLUE_BRIGHT keep white text.
+inline std::string readable_on(std::string_view background) {
+    const Rgb c = _rgb(background);
+    const double luminance = (0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]) / 255;
+    return luminance > 0.58 ? "#16100a" : "#ffffff";
+}
+
+// Like mix, but never fails: an unreadable colour gives `towards` unchanged.
+inline std::string dim(std::string_view colour, std::string_view towards, double amount) {
+    try {
+        return mix(colour, towards, amount);
+    } catch (const std::logic_error&) {  // invalid_argument and out_of_range alike
+        return std::string(towards);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts. No check that a family is installed: the toolkit substitutes a missing one.
+
+// `system` is an operating-system name as "Windows", "Darwin" (macOS) or "Linux".
+constexpr std::string_view _pick_family(std::string_view system) {
+    if (system == "Windows") return "Segoe UI";
+    if (system == "Darwin") return "SF Pro Text";
+    return "DejaVu Sans";
+}
+
+constexpr std::string_view _pick_mono(std::string_view system) {
+    if (system == "Windows") return "Consolas";
+    if (system == "Darwin") return "Menlo";
+    return "DejaVu Sans Mono";
+}
+
+#if defined(_WIN32)
+inline constexpr std::string_view SYSTEM_NAME = "Windows";
+#elif defined(__APPLE__)
+inline constexpr std::string_view SYSTEM_NAME = "Darwin";
+#else
+inline constexpr std::string_view SYSTEM_NAME = "Linux";
+#endif
+
+inline constexpr std::string_view FAMILY = _pick_family(SYSTEM_NAME);
+inline constexpr std::string_view MONO = _pick_mono(SYSTEM_NAME);
+
+// A font as plain values; style/fonts.h turns it into a toolkit font.
+struct FontSpec {
+    std::string_view family;
+    int points = 12;
+    bool bold = false;
+
+    constexpr bool operator==(const FontSpec&) const = default;
+};
+
+inline constexpr FontSpec F_DISPLAY{FAMILY, 30, true};
+inline constexpr FontSpec F_H1{FAMILY, 22, true};
+inline constexpr FontSpec F_H2{FAMILY, 16, true};
+inline constexpr FontSpec F_H3{FAMILY, 13, true};
+inline constexpr FontSpec F_BODY{FAMILY, 12, false};
+inline constexpr FontSpec F_BODY_BOLD{FAMILY, 12, true};
+inline constexpr FontSpec F_SMALL{FAMILY, 11, false};
+inline constexpr FontSpec F_SMALL_BOLD{FAMILY, 11, true};
+inline constexpr FontSpec F_TINY{FAMILY, 10, false};
+inline constexpr FontSpec F_MONO{MONO, 13, true};
+inline constexpr FontSpec F_MONO_SMALL{MONO, 10, false};
+
+// ---------------------------------------------------------------------------------------------
+// Spacing steps, in pixels.
+
+inline constexpr int S1 = 4;
+inline constexpr int S2 = 8;
+inline constexpr int S3 = 12;
+inline constexpr int S4 = 16;
+inline constexpr int S5 = 24;
+inline constexpr int S6 = 32;
+
+}  // namespace quintaro

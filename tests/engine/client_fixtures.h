@@ -1,0 +1,93 @@
+#pragma once
+// Shared pieces of the network-client tests: a scratch folder with small media files, an
+// environment override that is undone after the test, and an address where nobody listens.
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_service.h"
+
+namespace quintaro::testing {
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quintaro_test_XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Writes a small file named `name` and returns its full path.
+    std::string file(const std::string& name, const std::string& content = "media bytes") const {
+        const auto full = path_ / name;
+        std::ofstream(full, std::ios::binary) << content;
+        return full.string();
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable for the life of the object, then restores the old value.
+class EnvOverride {
+public:
+    EnvOverride(std::string name, const std::string& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+    ~EnvOverride() {
+        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// An address on 127.0.0.1 whose port was just closed: connections to it are refused.
+inline std::string closed_address() {
+    FakeService gone;
+    return gone.url();
+}
+
+inline std::string sha1_hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr);
+    std::string out;
+    char pair[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        out += pair;
+    }
+    return out;
+}
+
+inline std::vector<std::string> part_names(const RecordedRequest& request) {
+    std::vector<std::string> names;
+    for (const auto& part : request.parts) names.push_back(part.name);
+    return names;
+}
+
+inline std::vector<std::string> form_names(const RecordedRequest& request) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : request.form()) names.push_back(name);
+    return names;
+}
+
+}  // namespace quintaro::testing

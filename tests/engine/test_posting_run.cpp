@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>  // mkdtemp, setenv
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "engine/errors.h"
+#include "engine/posting_run.h"
+
+namespace quintaro {
+namespace {
+namespace fs = std::filesystem;
+
+// A publisher that serves the ticked networks in order like the real one, skipping the done
+// set, and fails where its script says: fail_at[call number] = the key that refuses.
+struct ScriptedPublisher {
+    std::map<int, std::string> fail_at;
+    std::function<void(const std::string& key)> before_failing;
+    std::vector<std::string> sent;  // "<file>:<key>" for every network that took a file
+    int calls = 0;
+
+    PublishOne hook() {
+        return [this](const MediaJob& job, const RunSettings& settings, const std::string&, DoneSet& done) {
+            const int call = calls++;
+            for (const std::string& key : settings.platforms.ticked_keys()) {
+                if (done.contains(key)) continue;
+                if (const auto it = fail_at.find(call); it != fail_at.end() && it->second == key) {
+                    if (before_failing) before_failing(key);
+                    throw AppError(key + " refused the file");
+                }
+                sent.push_back(fs::path(job.media_path).filename().string() + ":" + key);
+                done.insert(key);
+            }
+        };
+    }
+};
+
+class PostingRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A private temporary directory, so that the run's folder can be watched.
+        std::string pattern = (fs::temp_directory_path() / "posting_test_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        temp_ = pattern;
+        if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
+        setenv("TMPDIR", temp_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (old_tmpdir_) {
+            setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        fs::remove_all(temp_);
+    }
+
+    RunSettings settings(std::initializer_list<std::string_view> keys, bool dry_run = false, double delay = 0) {
+        RunSettings s;
+        for (const auto key : keys) s.platforms.tick(key);
+        s.dry_run = dry_run;
+        s.delay = delay;
+        return s;
+    }
+
+    void run(const std::vector<MediaJob>& jobs, const RunSettings& s, PublishOne publish_one = {}) {
+        RunHooks hooks;
+        hooks.log = [this](const std::string& line) {
+            log_.push_back(line);
+            log_times_.push_back(clock_.now());
+        };
+        hooks.stop = [this] { return stop_ && stop_(); };
+        hooks.progress = [this](int done) { progress_.push_back(done); };
+        hooks.finished = [this] { ++finished_; };
+        hooks.publish_one = std::move(publish_one);
+        hooks.errors = &errors_;
+        _posting_worker(jobs, s, hooks);
+    }
+
+    // The summary: the lines after the last line of a file or of a stop.
+    std::vector<std::string> summary() const {
+        auto it = std::find_if(log_.rbegin(), log_.rend(), [](const std::string& line) {
+            return line.starts_with(" ") || line.starts_with("[") || line == "Stopped before the next file.";
+        });
+        return {it.base(), log_.end()};
+    }
+
+    std::size_t count_starting(std::string_view prefix) const {
+        return static_cast<std::size_t>(
+            std::count_if(log_.begin(), log_.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
+    }
+
+    bool temp_is_empty() const { return fs::is_empty(temp_); }
+
+    timing::VirtualClock clock_;
+    fs::path temp_;
+    std::optional<std::string> old_tmpdir_;
+    std::function<bool()> stop_;
+    std::vector<std::string> log_;
+    std::vector<double> log_times_;
+    std::vector<int> progress_;
+    int finished_ = 0;
+    std::ostringstream errors_;
+};
+
+const std::vector<MediaJob> ONE_FILE = {{"/m/a.mp4", "Hi"}};
+const std::vector<MediaJob> TWO_FILES = {{"/m/a.mp4", "Hi"}, {"/m/b.mp4", "Ho"}};
+
+TEST_F(PostingRun, RetriesOnlyWhatIsNotDoneAfterBackoffs) {
+    ScriptedPublisher publisher{.fail_at = {{0, "instagram"}, {1, "x"}}};
+    run(ONE_FILE, settings({"facebook", "instagram", "x"}), publisher.hook());
+
+    EXPECT_EQ(publisher.sent, (std::vector<std::string>{"a.mp4:facebook", "a.mp4:instagram", "a.mp4:x"}));
+    EXPECT_EQ(log_, (std::vector<std::string>{
+                        "[1/1] a.mp4",
+                        "  Caption: Hi",
+                        "  FAILED: instagram refused the file",
+                        "  RETRY 1/2 for: instagram, x (everything else already posted, and will not be sent again)",
+                        "  Waiting 20s before the retry ...",
+                        "[1/1] a.mp4",
+                        "  Caption: Hi",
+                        "  FAILED: x refused the file",
+                        "  RETRY 2/2 for: x (everything else already posted, and will not be sent again)",
+                        "  Waiting 40s before the retry ...",
+                        "[1/1] a.mp4",
+                        "  Caption: Hi",
+                        "  ALL SELECTED PLATFORMS DONE.",
+                        "Posted on a later attempt: a.mp4",
+                        "Every file went out to every selected platform.",
+                    }));
+    EXPECT_DOUBLE_EQ(log_times_[5] - log_times_[4], 20.0);
+    EXPECT_DOUBLE_EQ(log_times_[10] - log_times_[9], 40.0);
+    EXPECT_DOUBLE_EQ(clock_.slept_total(), 60.0);
+    EXPECT_EQ(progress_, std::vector<int>{1});
+    EXPECT_EQ(finished_, 1);
+    EXPECT_TRUE(errors_.str().empty());
+}
+
+struct SummaryCase {
+    const char* name;
+    std::vector<std::string_view> ticks;
+    std::map<int, std::string> fail_at;
+    std::vector<std::string> summary;
+};
+
+class PostingRunSummary : public PostingRun, public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(PostingRunSummary, SeparatesLatePartialAndFailedFiles) {
+    RunSettings s;
+    for (const auto key : GetParam().ticks) s.platforms.tick(key);
+    s.dry_run = false;
+    ScriptedPublisher publisher{.fail_at = GetParam().fail_at};
+    run(TWO_FILES, s, publisher.hook());
+    EXPECT_EQ(summary(), GetParam().summary);
+    EXPECT_EQ(progress_, (std::vector<int>{1, 2}));
+}
+
+const char* const WARNING = "Do not simply re-run these files: the platforms listed already have the post.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PostingRunSummary,
+    ::testing::Values(
+        SummaryCase{"AllGood", {"facebook", "x"}, {}, {"Every file went out to every selected platform."}},
+        SummaryCase{"Partial",
+                    {"facebook", "instagram"},
+                    {{0, "instagram"}, {1, "instagram"}, {2, "instagram"}},
+                    {"PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to facebook)", WARNING}},
+        SummaryCase{"PartialListsKeysAlphabetically",
+                    {"x", "pinterest", "reddit"},
+                    {{0, "reddit"}, {1, "reddit"}, {2, "reddit"}},
+                    {"PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to pinterest, x)",
+                     WARNING}},
+        SummaryCase{"NowhereAndLate",
+                    {"facebook", "x"},
+                    {{0, "facebook"}, {1, "facebook"}, {2, "facebook"}, {3, "x"}},
+                    {"Posted on a later attempt: b.mp4", "NOT POSTED ANYWHERE: a.mp4"}},
+        SummaryCase{"EveryList",
+                    {"facebook", "instagram", "x"},
+                    {{0, "x"}, {1, "x"}, {2, "x"}, {3, "facebook"}, {4, "facebook"}, {5, "facebook"}},
+                    {"PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to facebook, instagram)",
+                     WARNING, "NOT POSTED ANYWHERE: b.mp4"}}),
+    [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+
+struct StopCase {
+    const char* name;
+    std::map<int, std::string> fail_at;
+    std::vector<std::string> summary;
+};
+
+class PostingRunStopMidFile : public PostingRun, public ::testing::WithParamInterface<StopCase> {};
+
+// STOP pressed while a network of the file is at work; that network then fails with its stop message.
+TEST_P(PostingRunStopMidFile, NetworksThatTookTheFileAreStillReported) {
+    bool stopped = false;
+    stop_ = [&] { return stopped; };
+    ScriptedPublisher publisher{.fail_at = GetParam().fail_at,
+                                .before_failing = [&](const std::string&) { stopped = true; }};
+    run(TWO_FILES, settings({"facebook", "instagram", "x"}), publisher.hook());
+
+    EXPECT_EQ(count_starting("  FAILED: "), 1u);
+    EXPECT_EQ(log_.at(log_.size() - 1 - GetParam().summary.size()), "Stopped before the next file.");
+    EXPECT_EQ(summary(), GetParam().summary);
+    EXPECT_EQ(count_starting("[2/2]"), 0u);
+    EXPECT_TRUE(progress_.empty());
+    EXPECT_EQ(finished_, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PostingRunStopMidFile,
+    ::testing::Values(
+        StopCase{"AfterFacebook", {{0, "instagram"}},
+                 {"PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to facebook)", WARNING}},
+        StopCase{"BeforeAnyNetwork", {{0, "facebook"}}, {}}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PostingRun, StopDuringTheRetryBackoffStillReportsThePartialFile) {
+    ScriptedPublisher publisher{.fail_at = {{0, "x"}}};
+    double failed_at = 0;
+    publisher.before_failing = [&](const std::string&) { failed_at = clock_.now(); };
+    stop_ = [&] { return failed_at > 0 && clock_.now() >= failed_at + 5; };
+    run(TWO_FILES, settings({"facebook", "x"}), publisher.hook());
+
+    EXPECT_EQ(publisher.calls, 1);
+    EXPECT_EQ(summary(), (std::vector<std::string>{
+                             "PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to facebook)",
+                             WARNING}));
+    EXPECT_LE(clock_.now() - (failed_at + 5), 0.25);
+}
+
+TEST_F(PostingRun, DryRunOfThreeFiles) {
+    const std::string long_caption = "line one\nline two " + std::string(130, 'w');
+    const std::vector<MediaJob> jobs = {{"/m/a.mp4", long_caption}, {"/m/b.jpg", ""}, {"/m/c.mov", "c"}};
+    bool folder_seen = false;
+    RunSettings s = settings({"facebook", "telegram"}, /*dry_run=*/true, /*delay=*/30);
+    stop_ = [&] {
+        for (const auto& entry : fs::directory_iterator(temp_)) {
+            folder_seen = folder_seen || entry.path().filename().string().starts_with("quintaro_");
+        }
+        return false;
+    };
+    run(jobs, s, [](const MediaJob&, const RunSettings&, const std::string&, DoneSet&) {
+        ADD_FAILURE() << "a dry run publishes nothing";
+    });
+
+    const std::string preview = "line one line two " + std::string(102, 'w');
+    const std::vector<std::string> expected_prefixes = {
+        "[1/3] a.mp4", "  Caption: " + preview, "  DRY RUN OK - no API calls made.", "  ALL SELECTED PLATFORMS DONE.",
+        "  (Live runs would wait about ",
+        "[2/3] b.jpg", "  Caption: [empty]", "  DRY RUN OK - no API calls made.", "  ALL SELECTED PLATFORMS DONE.",
+        "  (Live runs would wait about ",
+        "[3/3] c.mov", "  Caption: c", "  DRY RUN OK - no API calls made.", "  ALL SELECTED PLATFORMS DONE.",
+        "Dry run complete \u2014 every file passed every check, and nothing went out."};
+    ASSERT_EQ(log_.size(), expected_prefixes.size());
+    for (std::size_t i = 0; i < log_.size(); ++i) {
+        EXPECT_TRUE(log_[i].starts_with(expected_prefixes[i])) << log_[i];
+        if (expected_prefixes[i] == "  (Live runs would wait about ") {
+            const int wait = std::stoi(log_[i].substr(expected_prefixes[i].size()));
+            EXPECT_TRUE(wait >= 30 && wait <= 63) << log_[i];
+            EXPECT_TRUE(log_[i].ends_with("s here \u2014 skipped for the dry run.)")) << log_[i];
+        }
+    }
+    EXPECT_EQ(log_[1], "  Caption: " + preview);
+    EXPECT_EQ(clock_.slept_total(), 0.0);
+    EXPECT_EQ(progress_, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(folder_seen);
+    EXPECT_TRUE(temp_is_empty());
+}
+
+TEST_F(PostingRun, LiveNaturalDelaysBetweenFilesOnly) {
+    const std::vector<MediaJob> jobs = {{"/m/a.mp4", ""}, {"/m/b.mp4", ""}, {"/m/c.mp4", ""}};
+    ScriptedPublisher publisher;
+    run(jobs, settings({"telegram"}, false, 30), publisher.hook());
+
+    std::vector<int> waits;
+    for (const std::string& line : log_) {
+        if (line.starts_with("  Waiting ")) {
+            EXPECT_TRUE(line.ends_with("s (natural delay) ...")) << line;
+            waits.push_back(std::stoi(line.substr(10)));
+        }
+    }
+    ASSERT_EQ(waits.size(), 2u);
+    for (const int wait : waits) EXPECT_TRUE(wait >= 30 && wait <= 63) << wait;
+    EXPECT_NEAR(clock_.slept_total(), waits[0] + waits[1], 1.0);
+    EXPECT_EQ(log_.back(), "Every file went out to every selected platform.");
+    EXPECT_FALSE(log_[log_.size() - 2].starts_with("  Waiting"));
+}
+
+TEST_F(PostingRun, StopDuringANaturalDelayEndsTheRunWithinAQuarterSecond) {
+    std::optional<double> stop_time;
+    stop_ = [&] { return stop_time && clock_.now() >= *stop_time; };
+    run(TWO_FILES, settings({"telegram"}, false, 30), [&](const MediaJob&, const RunSettings&, const std::string&,
+                                                          DoneSet& done) {
+        done.insert("telegram");
+        stop_time = clock_.now() + 5;  // STOP pressed 5 s into the following wait
+    });
+
+    ASSERT_GE(log_.size(), 2u);
+    EXPECT_TRUE(log_[log_.size() - 2].starts_with("  Waiting "));
+    EXPECT_EQ(log_.back(), "Stopped before the next file.");
+    EXPECT_GE(log_times_.back(), *stop_time);
+    EXPECT_LE(log_times_.back() - *stop_time, 0.25);
+    EXPECT_EQ(count_starting("[2/2]"), 0u);
+    EXPECT_EQ(progress_, std::vector<int>{1});
+    EXPECT_EQ(finished_, 1);
+}
+
+TEST_F(PostingRun, UnforeseenErrorsGoScrubbedToTheErrorStreamAndTheFolderIsRemoved) {
+    std::vector<std::string> folders;
+    run(ONE_FILE, settings({"telegram"}), [&](const MediaJob&, const RunSettings&, const std::string& folder,
+                                              DoneSet&) {
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_TRUE(fs::path(folder).filename().string().starts_with("quintaro_"));
+        std::ofstream(fs::path(folder) / "converted.jpg") << "data";
+        folders.push_back(folder);
+        throw std::runtime_error("boom access_token=SECRET");
+    });
+
+    EXPECT_EQ(count_starting("  FAILED: boom access_token=<hidden>"), 3u);
+    EXPECT_EQ(summary(), std::vector<std::string>{"NOT POSTED ANYWHERE: a.mp4"});
+    const std::string errors = errors_.str();
+    EXPECT_NE(errors.find("a.mp4: std::runtime_error: boom access_token=<hidden>\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("SECRET"), std::string::npos);
+    ASSERT_EQ(folders.size(), 3u);
+    EXPECT_EQ(folders[0], folders[2]);
+    EXPECT_FALSE(fs::exists(folders[0]));
+    EXPECT_EQ(finished_, 1);
+}
+
+TEST_F(PostingRun, AppErrorsStayOutOfTheErrorStream) {
+    ScriptedPublisher publisher{.fail_at = {{0, "telegram"}}};
+    run(ONE_FILE, settings({"telegram"}), publisher.hook());
+    EXPECT_TRUE(errors_.str().empty());
+}
+
+TEST_F(PostingRun, ErrorsOutsideTheAttemptsEndTheRunButStillFinish) {
+    // A non-standard exception is no ordinary failure: it ends the run.
+    run(TWO_FILES, settings({"telegram"}), [](const MediaJob&, const RunSettings&, const std::string&, DoneSet&) {
+        throw 42;
+    });
+    EXPECT_EQ(log_, (std::vector<std::string>{"[1/2] a.mp4", "  Caption: Hi"}));
+    EXPECT_NE(errors_.str().find("Unforeseen error in the posting run: unknown exception"), std::string::npos);
+    EXPECT_TRUE(temp_is_empty());
+    EXPECT_EQ(finished_, 1);
+
+    // No temporary folder can be made.
+    log_.clear();
+    errors_.str("");
+    setenv("TMPDIR", (temp_ / "missing").c_str(), 1);
+    run(TWO_FILES, settings({"telegram"}, true));
+    EXPECT_TRUE(log_.empty());
+    EXPECT_NE(errors_.str().find("Unforeseen error in the posting run: std::filesystem::"), std::string::npos)
+        << errors_.str();
+    EXPECT_EQ(finished_, 2);
+}
+
+TEST(NaturalDelay, StaysWithinItsBounds) {
+    struct Case {
+        double base;
+        double low;
+        double high;
+    };
+    for (const Case c : {Case{0, 20, 20}, Case{-10, 20, 20}, Case{10, 20, 31}, Case{30, 30, 63}}) {
+        double lowest = 1e9;
+        double highest = -1e9;
+        for (int i = 0; i < 2000; ++i) {
+            const double wait = _natural_delay(c.base);
+            lowest = std::min(lowest, wait);
+            highest = std::max(highest, wait);
+        }
+        EXPECT_GE(lowest, c.low) << c.base;
+        EXPECT_LE(highest, c.high) << c.base;
+        if (c.low == c.high) {
+            EXPECT_EQ(lowest, highest) << c.base;
+        } else {
+            EXPECT_GT(highest - lowest, (c.high - c.low) / 2) << "draws are fresh for every call";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quintaro

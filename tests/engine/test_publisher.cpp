@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "engine/errors.h"
+#include "engine/posting_run.h"
+#include "engine/publisher.h"
+#include "engine/timing.h"
+#include "tests/engine/client_fixtures.h"
+
+namespace quintaro {
+namespace {
+
+using testing::closed_address;
+using testing::EnvOverride;
+using testing::FakeService;
+using testing::RecordedRequest;
+using testing::Reply;
+using testing::ScratchFolder;
+
+const std::string TOKEN = "123456:AAE-secret_x";
+const std::string BOT = "/bot" + TOKEN;
+const char* NOT_REMOVED =
+    "  (Could not remove the temporary Cloudinary copy — delete it from your Cloudinary media library if it stays.)";
+
+// Telegram, Mastodon and Cloudinary on one fake, so that one request log shows their order.
+class Publisher : public ::testing::Test {
+protected:
+    timing::VirtualClock clock;
+    FakeService fake;
+    EnvOverride cloudinary_api{"QUINTARO_CLOUDINARY_API", fake.url() + "/v1_1"};
+    EnvOverride telegram_api{"QUINTARO_TELEGRAM_API", fake.url()};
+    ScratchFolder folder;
+    std::vector<std::string> lines;
+    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
+    DoneSet done;
+    std::atomic<int> uploads{0};
+
+    void SetUp() override {
+        for (const char* method : {"/sendPhoto", "/sendVideo"}) {
+            fake.reply("POST", BOT + method, {200, R"({"ok":true,"result":{"message_id":7}})"});
+        }
+        fake.reply("POST", "/api/v2/media", {200, R"({"id":"m1"})"});
+        fake.reply("POST", "/api/v1/statuses", {200, R"({"id":"s1"})"});
+        for (const char* type : {"image", "video"}) {
+            fake.handle("POST", std::string("/v1_1/demo/") + type + "/upload", [this](const RecordedRequest&) {
+                const std::string id = "staged-" + std::to_string(++uploads);
+                return Reply{200, R"({"secure_url":"https://res.example/demo/)" + id + R"(.mp4","public_id":")" + id +
+                                      R"("})"};
+            });
+            fake.reply("POST", std::string("/v1_1/demo/") + type + "/destroy", {200, R"({"result":"ok"})"});
+        }
+    }
+
+    RunSettings settings_for(const std::vector<std::string>& keys, const char* mode = "post") const {
+        RunSettings settings;
+        for (const std::string& key : keys) settings.platforms.tick(key);
+        settings.mode = mode;
+        settings.telegram = {TOKEN, "-100777"};
+        settings.mastodon = {fake.url(), "mastodon-token-123456"};
+        settings.cloud = {"demo", "key1", "secret1"};
+        settings.dry_run = false;
+        return settings;
+    }
+
+    void publish(const std::string& file, const RunSettings& settings, const StopPredicate& stop = {}) {
+        _publish_one(MediaJob{folder.file(file), "Caption"}, settings, folder.path().string(), done, log, stop);
+    }
+
+    std::vector<std::string> sent() const {
+        std::vector<std::string> paths;
+        for (const auto& r : fake.requests()) paths.push_back(r.path);
+        return paths;
+    }
+    std::size_t cloudinary_requests() const {
+        std::size_t n = 0;
+        for (const auto& path : sent()) n += path.rfind("/v1_1/", 0) == 0;
+        return n;
+    }
+    std::vector<std::string> destroyed_ids() const {
+        std::vector<std::string> ids;
+        for (const auto& r : fake.requests()) {
+            if (r.path.ends_with("/destroy")) ids.push_back(r.form().at(0).second);
+        }
+        return ids;
+    }
+};
+
+TEST(PublishingSteps, RowsFollowTheFixedPlatformOrder) {
+    std::size_t last = 0;
+    for (const PublishStep& step : publishing_steps()) {
+        EXPECT_GE(platform_index(step.key), last) << step.key;
+        last = platform_index(step.key);
+    }
+}
+
+TEST_F(Publisher, StagingFollowsTheNetworksStillToServe) {
+    struct Case {
+        std::vector<std::string> ticked;
+        const char* mode;
+        const char* file;
+        DoneSet done;
+        const char* staged_as;  // nullptr: nothing staged
+    };
+    const std::vector<Case> cases = {
+        {{"telegram"}, "post", "a.jpg", {}, nullptr},
+        {{"reddit", "telegram"}, "post", "a.jpg", {}, nullptr},
+        {{"reddit"}, "post", "b.mp4", {}, "video"},
+        {{"pinterest"}, "post", "a.jpg", {}, "image"},
+        {{"instagram"}, "post", "a.png", {}, "image"},
+        {{"facebook"}, "post", "a.jpg", {}, nullptr},
+        {{"facebook"}, "reel", "b.mp4", {}, "video"},
+        {{"pinterest", "telegram"}, "post", "a.jpg", {"pinterest"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        fake.clear();
+        done = c.done;
+        publish(c.file, settings_for(c.ticked, c.mode));
+        if (!c.staged_as) {
+            EXPECT_EQ(cloudinary_requests(), 0u) << c.file;
+            continue;
+        }
+        const std::string base = std::string("/v1_1/demo/") + c.staged_as;
+        EXPECT_EQ(fake.count("POST", base + "/upload"), 1u) << c.file;
+        EXPECT_EQ(destroyed_ids(), (std::vector<std::string>{"staged-" + std::to_string(uploads)})) << c.file;
+        EXPECT_EQ(fake.count("POST", base + "/destroy"), 1u) << c.file;
+    }
+}
+
+TEST_F(Publisher, StagedVideoIsDeletedAfterTheLastNetwork) {
+    publish("clip.mp4", settings_for({"reddit", "telegram", "mastodon"}));
+
+    EXPECT_EQ(sent(), (std::vector<std::string>{"/v1_1/demo/video/upload", BOT + "/sendVideo", "/api/v2/media",
+                                                "/api/v1/statuses", "/v1_1/demo/video/destroy"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"  Cloudinary hosted: https://res.example/demo/staged-1.mp4",
+                                               "  Temporary public media uploaded.", "  Telegram sent (message 7)",
+                                               "  Mastodon posted: s1"}));
+    EXPECT_EQ(done, (DoneSet{"mastodon", "telegram"}));
+}
+
+TEST_F(Publisher, OnlyTelegramNeedsNoStaging) {
+    publish("a.webp", settings_for({"telegram"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{BOT + "/sendPhoto"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"  Telegram sent (message 7)"}));
+    EXPECT_EQ(done, (DoneSet{"telegram"}));
+}
+
+TEST_F(Publisher, FailingNetworkKeepsEarlierSuccessesAndTheCopyIsStillDeleted) {
+    struct Case {
+        const char* name;
+        Reply media;
+        StopPredicate stop;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"refused", {422, R"({"error":"Unsupported"})"}, {}, "Mastodon media upload failed (HTTP 422): Unsupported"},
+        {"stopped", {202, R"({"id":"m1"})"}, [] { return true; }, "Stopped while waiting for Mastodon."},
+    };
+    for (const auto& c : cases) {
+        fake.clear();
+        done.clear();
+        fake.reply("POST", "/api/v2/media", c.media);
+        try {
+            publish("clip.mp4", settings_for({"pinterest", "telegram", "mastodon"}), c.stop);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const AppError& error) {
+            EXPECT_EQ(std::string(error.what()), c.error) << c.name;
+        }
+        EXPECT_EQ(done, (DoneSet{"telegram"})) << c.name;
+        EXPECT_EQ(sent().back(), "/v1_1/demo/video/destroy") << c.name;
+        EXPECT_EQ(fake.count("POST", "/api/v1/statuses"), 0u) << c.name;
+    }
+}
+
+TEST_F(Publisher, FailedDeletionRequestIsOnlyLogged) {
+    // The staging host goes away while Telegram is being served.
+    const std::string gone = closed_address() + "/v1_1";
+    fake.handle("POST", BOT + "/sendPhoto", [&](const RecordedRequest&) {
+        ::setenv("QUINTARO_CLOUDINARY_API", gone.c_str(), 1);
+        return Reply{200, R"({"ok":true,"result":{"message_id":7}})"};
+    });
+    EXPECT_NO_THROW(publish("a.jpg", settings_for({"pinterest", "telegram"})));
+    EXPECT_EQ(lines.back(), NOT_REMOVED);
+    EXPECT_EQ(done, (DoneSet{"telegram"}));
+}
+
+TEST_F(Publisher, RefusedDeletionIsSilent) {
+    fake.reply("POST", "/v1_1/demo/image/destroy", {500, R"({"error":{"message":"boom"}})"});
+    EXPECT_NO_THROW(publish("a.jpg", settings_for({"pinterest", "telegram"})));
+    EXPECT_EQ(fake.count("POST", "/v1_1/demo/image/destroy"), 1u);
+    EXPECT_EQ(lines.back(), "  Telegram sent (message 7)");
+}
+
+TEST_F(Publisher, StagingFailureEndsTheAttemptWithNothingToDelete) {
+    fake.reply("POST", "/v1_1/demo/image/upload", {401, R"({"error":{"message":"Invalid Signature"}})"});
+    EXPECT_THROW(publish("a.jpg", settings_for({"pinterest", "telegram"})), AppError);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"/v1_1/demo/image/upload"}));
+    EXPECT_TRUE(done.empty());
+}
+
+TEST_F(Publisher, NetworksInTheDoneSetAreNotServedAgain) {
+    done = {"telegram"};
+    publish("a.jpg", settings_for({"telegram", "mastodon"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"/api/v2/media", "/api/v1/statuses"}));
+
+    done = {"telegram", "mastodon", "pinterest"};
+    fake.clear();
+    lines.clear();
+    publish("a.jpg", settings_for({"pinterest", "telegram", "mastodon"}));
+    EXPECT_TRUE(sent().empty());
+    EXPECT_TRUE(lines.empty());
+}
+
+// A live run of three files through the posting run and this publisher. The second file's
+// Mastodon status fails once: its retry must not send Telegram again, and every attempt's
+// staged copy (Pinterest is ticked, so each attempt stages) must be deleted.
+TEST_F(Publisher, LiveRunRetriesOnlyTheNetworksThatFailed) {
+    std::atomic<int> statuses{0};
+    fake.handle("POST", "/api/v1/statuses", [&](const RecordedRequest&) {
+        const int n = ++statuses;
+        if (n == 2) return Reply{500, R"({"error":"Service busy"})"};
+        return Reply{200, R"({"id":"s)" + std::to_string(n) + "\"}"};
+    });
+    const std::vector<MediaJob> jobs = {{folder.file("a.jpg"), "first"}, {folder.file("b.mp4"), "second"},
+                                        {folder.file("c.png"), ""}};
+    RunSettings settings = settings_for({"pinterest", "telegram", "mastodon"});
+    settings.delay = 30;
+
+    _posting_worker(jobs, settings, RunHooks{.log = log, .publish_one = make_live_publisher(log, {})});
+
+    EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 2u);
+    EXPECT_EQ(fake.count("POST", BOT + "/sendVideo"), 1u);
+    EXPECT_EQ(statuses, 4);
+    EXPECT_EQ(uploads, 4);
+    EXPECT_EQ(destroyed_ids(), (std::vector<std::string>{"staged-1", "staged-2", "staged-3", "staged-4"}));
+    EXPECT_EQ(fake.requests("POST", "/v1_1/demo/video/destroy").size(), 2u);
+    const auto logged = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(logged("  FAILED: Mastodon status creation failed (HTTP 500): Service busy"));
+    EXPECT_TRUE(logged("Posted on a later attempt: b.mp4"));
+    EXPECT_TRUE(logged("Every file went out to every selected platform."));
+    EXPECT_FALSE(logged(NOT_REMOVED));
+}
+
+}  // namespace
+}  // namespace quintaro

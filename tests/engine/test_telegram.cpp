@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "engine/errors.h"
+#include "platforms/telegram/client.h"
+#include "tests/engine/client_fixtures.h"
+
+namespace quintaro {
+namespace {
+
+using testing::closed_address;
+using testing::EnvOverride;
+using testing::FakeService;
+using testing::Reply;
+using testing::ScratchFolder;
+
+const std::string TOKEN = "123456:AAE-secret_x";
+const std::string BOT = "/bot" + TOKEN;
+
+std::string failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const AppError& error) {
+        return error.what();
+    }
+    return "(no AppError)";
+}
+
+class TelegramClient : public ::testing::Test {
+protected:
+    FakeService fake;
+    EnvOverride api{"QUINTARO_TELEGRAM_API", fake.url()};
+    ScratchFolder folder;
+};
+
+TEST_F(TelegramClient, ReplyFailuresNameMethodStatusAndScrubbedDescription) {
+    struct Case {
+        Reply reply;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {{200, R"({"ok":false,"description":"Bad Request: chat not found"})"},
+         "Telegram getMe failed (HTTP 200): Bad Request: chat not found"},
+        {{401, R"({"ok":false,"description":"Unauthorized"})"}, "Telegram getMe failed (HTTP 401): Unauthorized"},
+        {{502, R"({"ok":true,"result":{}})"}, "Telegram getMe failed (HTTP 502): no detail"},
+        {{200, R"({"result":{"id":1}})"}, "Telegram getMe failed (HTTP 200): no detail"},
+        {{200, "[true]"}, "Telegram getMe failed (HTTP 200): no detail"},
+        {{404, R"({"ok":false,"description":"Not Found: bot123456:AAE-secret_x"})"},
+         "Telegram getMe failed (HTTP 404): Not Found: bot<hidden>"},
+        {{502, "<html>Bad Gateway</html>", "text/html"}, "Telegram getMe returned an unreadable reply (HTTP 502)."},
+        {{200, ""}, "Telegram getMe returned an unreadable reply (HTTP 200)."},
+    };
+    for (const auto& c : cases) {
+        fake.reply("POST", BOT + "/getMe", c.reply);
+        EXPECT_EQ(failure_of([] { _telegram_call(TOKEN, "getMe"); }), c.expected);
+    }
+}
+
+TEST(TelegramNetworkFailure, IsAnAppErrorWithoutTheToken) {
+    struct Case {
+        std::string base;
+        std::string token;
+    };
+    // A refused connection, and an address without scheme whose failure text quotes the address,
+    // once with a token of the usual form and once with one the scrubber alone would not know.
+    for (const auto& c : std::vector<Case>{{closed_address(), TOKEN},
+                                           {"127.0.0.1:1", TOKEN},
+                                           {"127.0.0.1:1", "plain-token-typed-by-hand"}}) {
+        EnvOverride api{"QUINTARO_TELEGRAM_API", c.base};
+        const std::string text = failure_of([&] { _telegram_call(c.token, "getMe"); });
+        EXPECT_EQ(text.rfind("Telegram getMe failed: ", 0), 0u) << text;
+        EXPECT_EQ(text.find(c.token), std::string::npos) << text;
+        if (c.base == "127.0.0.1:1") {
+            EXPECT_NE(text.find("/bot<hidden>/getMe"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST_F(TelegramClient, MediaGoesOutAsPhotoOrVideoWithItsCaption) {
+    struct Case {
+        const char* file;
+        bool is_video;
+        const char* method;
+        const char* part;
+        const char* type;
+        const char* caption;
+    };
+    for (const auto& c : std::vector<Case>{{"pic.webp", false, "sendPhoto", "photo", "image/webp", "Hello ✓"},
+                                           {"clip.m4v", true, "sendVideo", "video", "video/x-m4v", ""},
+                                           {"photo.JPG", false, "sendPhoto", "photo", "image/jpeg", "x"}}) {
+        fake.clear();
+        fake.reply("POST", BOT + "/" + c.method, {200, R"({"ok":true,"result":{"message_id":42}})"});
+        EXPECT_EQ(post_telegram_media(TOKEN, "-100777", folder.file(c.file), c.caption, c.is_video), "42");
+
+        const auto sent = fake.requests("POST", BOT + "/" + c.method).at(0);
+        EXPECT_EQ(testing::part_names(sent), (std::vector<std::string>{"chat_id", "caption", c.part}));
+        EXPECT_EQ(sent.part("chat_id")->content, "-100777");
+        EXPECT_EQ(sent.part("caption")->content, c.caption);
+        EXPECT_EQ(sent.part(c.part)->file_name, c.file);
+        EXPECT_EQ(sent.part(c.part)->content_type, c.type);
+    }
+}
+
+TEST_F(TelegramClient, MissingMessageIdStillCountsAsSent) {
+    fake.reply("POST", BOT + "/sendPhoto", {200, R"({"ok":true,"result":{"chat":{"id":1}}})"});
+    EXPECT_EQ(post_telegram_media(TOKEN, "1", folder.file("a.png"), "c", false), "");
+    fake.reply("POST", BOT + "/sendPhoto", {200, R"({"ok":true})"});
+    EXPECT_EQ(post_telegram_media(TOKEN, "1", folder.file("a.png"), "c", false), "");
+}
+
+TEST_F(TelegramClient, UnreadableMediaFileFailsWithoutSending) {
+    const std::string text = failure_of([&] { post_telegram_media(TOKEN, "1", folder.path() / "gone.mp4", "", true); });
+    EXPECT_EQ(text.rfind("Telegram sendVideo failed: Cannot read the media file", 0), 0u) << text;
+    EXPECT_EQ(fake.requests().size(), 0u);
+}
+
+TEST_F(TelegramClient, ValidationDescribesBotAndChat) {
+    struct Case {
+        const char* me;
+        const char* chat;
+        const char* expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {R"({"username":"mybot"})", R"({"title":"News","first_name":"Ann"})", "@mybot → News"},
+             {R"({"username":"mybot"})", R"({"first_name":"Ann"})", "@mybot → Ann"},
+             {R"({"username":"mybot"})", R"({"id":5})", "@mybot → "},
+             {R"({"id":1})", R"({"title":"News"})", "@? → News"}}) {
+        fake.clear();
+        fake.reply("POST", BOT + "/getMe", {200, std::string(R"({"ok":true,"result":)") + c.me + "}"});
+        fake.reply("POST", BOT + "/getChat", {200, std::string(R"({"ok":true,"result":)") + c.chat + "}"});
+        EXPECT_EQ(validate_telegram_bot(TOKEN, "@channel"), c.expected);
+        EXPECT_EQ(fake.requests("POST", BOT + "/getChat").at(0).form(),
+                  (testing::Pairs{{"chat_id", "@channel"}}));
+    }
+}
+
+TEST_F(TelegramClient, FailedGetMeSkipsGetChat) {
+    fake.reply("POST", BOT + "/getMe", {401, R"({"ok":false,"description":"Unauthorized"})"});
+    EXPECT_EQ(failure_of([] { validate_telegram_bot(TOKEN, "1"); }), "Telegram getMe failed (HTTP 401): Unauthorized");
+    EXPECT_EQ(fake.count("POST", BOT + "/getChat"), 0u);
+}
+
+}  // namespace
+}  // namespace quintaro
