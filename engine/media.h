@@ -38,8 +38,8 @@ std::string file_name_of(std::string_view path);
 // The queued files of `folder`: its own regular files (and links to them) with a supported
 // extension, hidden ones included, subfolders not entered, sorted by file name in plain
 // character order (case folded only where the platform's paths ignore case). An unreadable
-// folder gives what could be read. nullopt when `folder` is empty or names no existing folder:
-// the window then shows "No folder selected".
+// folder gives what could be read. `folder` is the trimmed folder field; nullopt when it is
+// empty or names no existing folder: the window then shows "No folder selected".
 std::optional<std::vector<std::string>> list_media_folder(const std::string& folder);
 
 // The count label: "<n> files", also for one file.
