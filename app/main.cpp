@@ -1,0 +1,67 @@
+// Starts the program: the main window, its interface, and the event loop until it closes.
+//
+// QUINTARO_QUIT_AFTER_SHOW=1 ends the program as soon as the window has been shown and
+// painted once (for measuring start-up); QUINTARO_SCREENSHOT=<file.png> saves a picture of
+// the window once it is shown, then ends the program.
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include "style/window_helpers.h"
+#include "ui/app.h"
+#include "ui/settings.h"
+
+namespace {
+
+constexpr int MIN_WIDTH = 1180;
+constexpr int MIN_HEIGHT = 760;
+constexpr int SCREENSHOT_DELAY_MS = 300;  // lets the first frames settle
+
+// Ends the event loop once the window has painted for the first time. It watches the whole
+// application: the window itself gets no paint event while its children cover it.
+class QuitAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Arranges for the program to end right after the first show, or after a screenshot,
+// when the environment asks for it.
+void schedule_early_exit(QWidget& window) {
+    const QString screenshot = qEnvironmentVariable("QUINTARO_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, screenshot] {
+            window.grab().save(screenshot);
+            QCoreApplication::quit();
+        });
+    } else if (qEnvironmentVariable("QUINTARO_QUIT_AFTER_SHOW") == QLatin1String("1")) {
+        qApp->installEventFilter(new QuitAfterFirstPaint(&window));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    using namespace quintaro;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(APP_NAME);
+
+    QWidget window;
+    window.setWindowTitle(WINDOW_TITLE);
+    window.setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+    set_window_icon(&window);
+    centre(&window, 1280, 920);
+
+    auto* main_ui = new ZeduZorivuApp(&window);
+    main_ui->_log(APP_NAME + QStringLiteral(" ready."));
+
+    schedule_early_exit(window);
+    window.show();
+    return QApplication::exec();
+}

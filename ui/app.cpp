@@ -1,0 +1,192 @@
+#include "ui/app.h"
+
+#include <QBoxLayout>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTimer>
+
+#include "style/colouring.h"
+#include "style/fonts.h"
+#include "ui/page_table.h"
+#include "ui/pack.h"
+#include "ui/settings.h"
+#include "ui/styles.h"
+#include "ui/themes.h"
+
+namespace quintaro {
+
+namespace {
+
+constexpr FontSpec TITLE_FONT{FAMILY, 19, true};
+
+}  // namespace
+
+ZeduZorivuApp::ZeduZorivuApp(QWidget* root_)
+    : QObject(root_),
+      root(root_),
+      _resize_settle_job(new QTimer(this)),
+      open_url([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+    root->setWindowTitle(WINDOW_TITLE);
+    fill_background(root, theme_palette("dark").at("root"));
+    theme_name = "dark";
+    _theme_anim_running = false;
+    _register_styles();
+    _build_body();
+    _build_footer();
+
+    _resize_settle_job->setSingleShot(true);
+    connect(_resize_settle_job, &QTimer::timeout, this, &ZeduZorivuApp::_settle_resize);
+    root->installEventFilter(this);
+
+    theme_name = "dark";
+    _apply_theme_snapshot(theme_name);
+}
+
+// The shell fills the window above the footer: the sidebar at the left, and the main column
+// with the header, the page title and hint, and the pages.
+void ZeduZorivuApp::_build_body() {
+    const Palette& pal0 = theme_palette("dark");
+    surface_frames.clear();
+    section_cards.clear();
+    sidebar_frames.clear();
+    nav_buttons.clear();
+    pages.clear();
+    page_canvases.clear();
+    page_holders.clear();
+    current_page = QStringLiteral("overview");
+
+    auto* window_column = new QVBoxLayout(root);
+    window_column->setContentsMargins(0, 0, 0, 0);
+    window_column->setSpacing(0);
+
+    auto* shell = new QWidget(root);
+    fill_background(shell, pal0.at("root"));
+    surface_frames.emplace_back(shell);
+    window_column->addWidget(shell, 1);
+    auto* shell_row = new QHBoxLayout(shell);
+    shell_row->setContentsMargins(0, 0, 0, 0);
+    shell_row->setSpacing(0);
+
+    _build_sidebar(shell);
+
+    auto* column = new QWidget(shell);
+    fill_background(column, pal0.at("root"));
+    surface_frames.emplace_back(column);
+    shell_row->addWidget(column, 1);
+    auto* column_layout = new QVBoxLayout(column);
+    column_layout->setContentsMargins(0, 0, 0, 0);
+    column_layout->setSpacing(0);
+
+    _build_header(column);
+    _build_page_area(column);
+    _build_page_contents();
+    show_page(QStringLiteral("overview"));
+}
+
+void ZeduZorivuApp::_build_page_area(QWidget* column) {
+    const Palette& pal0 = theme_palette("dark");
+    auto* column_layout = static_cast<QBoxLayout*>(column->layout());
+
+    page_title = new QLabel(QStringLiteral("Overview"), column);
+    page_title->setFont(to_qfont(TITLE_FONT));
+    set_text_colour(page_title, pal0.at("heading"));
+    fill_background(page_title, pal0.at("root"));
+    add_padded(column_layout, page_title, {22, 16, 22, 0}, 0, Qt::AlignLeft);
+
+    page_hint = new QLabel(QString(), column);
+    page_hint->setFont(to_qfont(ui::F_SMALL));
+    set_text_colour(page_hint, pal0.at("muted"));
+    fill_background(page_hint, pal0.at("root"));
+    add_padded(column_layout, page_hint, {22, 1, 22, 10}, 0, Qt::AlignLeft);
+    surface_labels.emplace_back(page_title);
+    surface_labels.emplace_back(page_hint);
+
+    auto* holder = new QWidget(column);
+    fill_background(holder, pal0.at("root"));
+    surface_frames.emplace_back(holder);
+    column_layout->addWidget(holder, 1);
+    page_stack_ = new QStackedLayout(holder);
+    for (const PageInfo& page : PAGES) pages[page.key] = _make_page(holder, page.key, pal0);
+}
+
+QWidget* ZeduZorivuApp::_make_page(QWidget* parent, const QString& key, const Palette& pal) {
+    auto* page = new ScrollPage(parent, pal);
+    if (auto* stack = qobject_cast<QStackedLayout*>(parent->layout())) stack->addWidget(page);
+    else page->hide();  // showing the page places it
+    surface_frames.emplace_back(page);
+    surface_frames.emplace_back(page->content());
+    page_canvases[key] = page->canvas();
+    page_holders[key] = page;
+    return page->content();
+}
+
+void ZeduZorivuApp::_build_page_contents() {
+    _build_overview_page();
+    _build_platforms_page();
+    _build_media_page();
+    _build_publish_page();
+    _build_activity_page();
+    _build_accounts_page();
+}
+
+void ZeduZorivuApp::show_page(const QString& key) {
+    const PageInfo* page = find_page(key);
+    if (page == nullptr) return;
+    current_page = key;
+    const Palette& pal = theme_palette(theme_name);
+    const auto holder = page_holders.find(key);
+    if (page_stack_ != nullptr && holder != page_holders.end() && holder->second) {
+        page_stack_->setCurrentWidget(holder->second);
+    }
+    _mark_navigation(pal);
+    if (page_title) page_title->setText(page->title);
+    if (page_hint) page_hint->setText(page->hint);
+    _refresh_stats();
+}
+
+void ZeduZorivuApp::_mark_navigation(const Palette& pal) {
+    const std::string& sidebar = pal.at("sidebar");
+    const std::string selected = mix(sidebar, BLUE, 0.3);
+    for (const auto& [key, entry] : nav_buttons) {
+        if (!entry) continue;  // gone during shutdown
+        const bool is_current = key == current_page;
+        entry->recolour(is_current ? selected : sidebar, is_current ? "#ffffff" : pal.at("text_dim"),
+                        is_current ? std::string(ORANGE) : sidebar);
+        entry->set_bold(is_current);
+    }
+}
+
+void ZeduZorivuApp::_nav_hover(const QString& key, bool entering) {
+    if (key == current_page) return;
+    const auto found = nav_buttons.find(key);
+    if (found == nav_buttons.end() || !found->second) return;
+    const Palette& pal = theme_palette(theme_name);
+    const std::string& sidebar = pal.at("sidebar");
+    if (entering) {
+        const std::string lit = mix(sidebar, "#ffffff", 0.06);
+        found->second->recolour(lit, pal.at("text"), lit);
+    } else {
+        found->second->recolour(sidebar, pal.at("text_dim"), sidebar);
+    }
+}
+
+void ZeduZorivuApp::_refit_page(const QString& key) {
+    const auto found = page_holders.find(key);
+    if (found != page_holders.end() && found->second) found->second->refit();
+}
+
+bool ZeduZorivuApp::eventFilter(QObject* watched, QEvent* event) {
+    // Every size change restarts the wait, so a burst of them ends in one re-fit.
+    if (watched == root && event->type() == QEvent::Resize) _resize_settle_job->start(resize_settle_ms);
+    return QObject::eventFilter(watched, event);
+}
+
+void ZeduZorivuApp::_settle_resize() {
+    _refit_page(current_page);
+    emit resize_settled();
+}
+
+}  // namespace quintaro

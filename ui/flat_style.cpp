@@ -1,0 +1,220 @@
+#include "ui/flat_style.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
+#include <algorithm>
+
+#include "style/fonts.h"
+#include "ui/themes.h"
+
+namespace quintaro {
+
+namespace {
+
+constexpr int SCROLLBAR_EXTENT = 14;
+constexpr int SCROLLBAR_SLIDER_MIN = 24;
+constexpr int TAB_PAD_X = 16;
+constexpr int TAB_PAD_Y = 9;
+constexpr int TAB_ROW_TOP_MARGIN = 4;
+constexpr FontSpec TAB_FONT{ui::F_FAMILY, 11, true};
+
+void draw_ring(QPainter* painter, const QRect& rect, const QColor& colour) {
+    painter->save();
+    painter->setPen(colour);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(rect.adjusted(0, 0, -1, -1));
+    painter->restore();
+}
+
+QColor ring_colour(const QStyleOption* option) {
+    return option->palette.color(option->state & QStyle::State_HasFocus ? QPalette::Dark : QPalette::Mid);
+}
+
+void draw_scrollbar(const QStyleOptionSlider* bar, QPainter* painter, QRect slider) {
+    painter->fillRect(bar->rect, bar->palette.brush(QPalette::Window));
+    if (slider.isEmpty()) return;
+    painter->fillRect(slider, bar->palette.brush(QPalette::Button));
+    draw_ring(painter, slider, bar->palette.color(QPalette::Mid));
+}
+
+void draw_tab_shape(const QStyleOptionTab* tab, QPainter* painter) {
+    QPalette::ColorRole role = QPalette::Button;
+    if (tab->state & QStyle::State_Selected) role = QPalette::Highlight;
+    else if (tab->state & QStyle::State_MouseOver) role = QPalette::Midlight;
+    painter->fillRect(tab->rect.adjusted(0, TAB_ROW_TOP_MARGIN, 0, 0), tab->palette.brush(role));
+}
+
+void draw_tab_label(const QStyleOptionTab* tab, QPainter* painter) {
+    QPalette::ColorRole role = QPalette::ButtonText;
+    if (tab->state & QStyle::State_Selected) role = QPalette::HighlightedText;
+    else if (tab->state & QStyle::State_MouseOver) role = QPalette::Text;
+    painter->save();
+    painter->setPen(tab->palette.color(role));
+    painter->drawText(tab->rect.adjusted(0, TAB_ROW_TOP_MARGIN, 0, 0), Qt::AlignCenter | Qt::TextShowMnemonic,
+                      tab->text);
+    painter->restore();
+}
+
+void draw_progress_contents(const QStyleOptionProgressBar* bar, QPainter* painter) {
+    const QRect inner = bar->rect.adjusted(1, 1, -1, -1);
+    const qint64 span = qint64(bar->maximum) - bar->minimum;
+    if (span <= 0 || inner.isEmpty()) return;
+    const qint64 done = std::clamp<qint64>(qint64(bar->progress) - bar->minimum, 0, span);
+    const int width = static_cast<int>(inner.width() * done / span);
+    if (width <= 0) return;
+    const QRect chunk(inner.x(), inner.y(), width, inner.height());
+    painter->fillRect(chunk, bar->palette.brush(QPalette::Highlight));
+    if (chunk.height() < 3) return;
+    painter->fillRect(QRect(chunk.x(), chunk.top(), chunk.width(), 1), bar->palette.brush(QPalette::Light));
+    painter->fillRect(QRect(chunk.x(), chunk.bottom(), chunk.width(), 1), bar->palette.brush(QPalette::Dark));
+}
+
+}  // namespace
+
+// Without Fusion the factory returns null and the proxy draws over the platform's default.
+FlatStyle::FlatStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+FlatStyle* FlatStyle::current() {
+    return qobject_cast<FlatStyle*>(QApplication::style());
+}
+
+void FlatStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    if (auto* notebook = qobject_cast<QTabWidget*>(widget)) {
+        if (notebook_palette_) notebook->setPalette(*notebook_palette_);
+        notebook->tabBar()->setFont(to_qfont(TAB_FONT));
+    }
+    if (qobject_cast<QTabBar*>(widget) != nullptr) widget->setAttribute(Qt::WA_Hover, true);
+}
+
+int FlatStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+    switch (metric) {
+    case PM_ScrollBarExtent: return SCROLLBAR_EXTENT;
+    case PM_ScrollBarSliderMin: return SCROLLBAR_SLIDER_MIN;
+    // A selected tab is not enlarged or shifted, and tabs touch the pane without a base line.
+    case PM_TabBarTabShiftHorizontal:
+    case PM_TabBarTabShiftVertical:
+    case PM_TabBarTabOverlap:
+    case PM_TabBarBaseOverlap:
+    case PM_TabBarBaseHeight: return 0;
+    default: return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+QSize FlatStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                  const QWidget* widget) const {
+    if (type == CT_TabBarTab) {
+        if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) {
+            const QFontMetrics& metrics = tab->fontMetrics;
+            return {metrics.horizontalAdvance(tab->text) + 2 * TAB_PAD_X,
+                    metrics.height() + 2 * TAB_PAD_Y + TAB_ROW_TOP_MARGIN};
+        }
+    }
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+}
+
+// Scrollbars have no arrow buttons: the groove is the whole bar.
+QRect FlatStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                                const QWidget* widget) const {
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control != CC_ScrollBar || bar == nullptr) return QProxyStyle::subControlRect(control, option, sub, widget);
+
+    const QRect r = bar->rect;
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const int length = horizontal ? r.width() : r.height();
+    const qint64 range = qint64(bar->maximum) - bar->minimum;
+    int slider_length = length;
+    if (range > 0) {
+        const qint64 proportional = qint64(length) * bar->pageStep / (range + bar->pageStep);
+        slider_length = static_cast<int>(std::clamp<qint64>(proportional, SCROLLBAR_SLIDER_MIN, length));
+    }
+    const int start = range > 0 ? sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
+                                                          length - slider_length, bar->upsideDown)
+                                : 0;
+    const int end = start + slider_length;
+    auto span = [&](int from, int to) {
+        return horizontal ? QRect(r.x() + from, r.y(), to - from, r.height())
+                          : QRect(r.x(), r.y() + from, r.width(), to - from);
+    };
+    switch (sub) {
+    case SC_ScrollBarGroove: return r;
+    case SC_ScrollBarSlider: return span(start, end);
+    case SC_ScrollBarSubPage: return span(0, start);
+    case SC_ScrollBarAddPage: return span(end, length);
+    default: return {};
+    }
+}
+
+void FlatStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                   const QWidget* widget) const {
+    if (control == CC_ScrollBar) {
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+            draw_scrollbar(bar, painter, subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget));
+            return;
+        }
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+void FlatStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                            const QWidget* widget) const {
+    switch (element) {
+    case CE_TabBarTabShape:
+        if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) return draw_tab_shape(tab, painter);
+        break;
+    case CE_TabBarTabLabel:
+        if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) return draw_tab_label(tab, painter);
+        break;
+    case CE_ProgressBarGroove:
+        painter->fillRect(option->rect, option->palette.brush(QPalette::Base));
+        draw_ring(painter, option->rect, option->palette.color(QPalette::Mid));
+        return;
+    case CE_ProgressBarContents:
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) {
+            return draw_progress_contents(bar, painter);
+        }
+        break;
+    case CE_CheckBoxLabel:
+    case CE_RadioButtonLabel:
+        if ((option->state & State_MouseOver) && (option->state & State_Enabled)) {
+            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+                QStyleOptionButton active(*button);
+                active.palette.setColor(QPalette::WindowText, button->palette.color(QPalette::Link));
+                return QProxyStyle::drawControl(element, &active, painter, widget);
+            }
+        }
+        break;
+    default: break;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void FlatStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                              const QWidget* widget) const {
+    switch (element) {
+    case PE_FrameTabWidget: painter->fillRect(option->rect, option->palette.brush(QPalette::Window)); return;
+    case PE_FrameTabBarBase: return;
+    case PE_PanelLineEdit:
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0) {
+            painter->fillRect(option->rect, option->palette.brush(QPalette::Base));
+            draw_ring(painter, option->rect, ring_colour(option));
+            return;
+        }
+        break;
+    case PE_Frame:
+        if (qobject_cast<const QAbstractScrollArea*>(widget) != nullptr) {
+            draw_ring(painter, option->rect, ring_colour(option));
+            return;
+        }
+        break;
+    default: break;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+}  // namespace quintaro

@@ -1,0 +1,61 @@
+#pragma once
+// The application's widget style: Fusion with flat scrollbars, notebook tabs, progress bars
+// and field rings drawn from each widget's own palette.
+//
+// Qt resolves "palette(role)" in a style sheet once, against the application palette, and
+// caches the result, so a sheet cannot follow a palette set later on one widget. Drawing the
+// structure here instead lets a theme snapshot recolour any widget by setting its palette.
+//
+// Palette roles read here (builders and the theme snapshot use the same ones):
+//   Window           scrollbar trough, notebook pane
+//   Button           scrollbar face, unselected tab
+//   ButtonText       unselected tab text
+//   Midlight         tab under the pointer
+//   Text             tab text under the pointer; field text
+//   Highlight        selected tab, progress bar
+//   HighlightedText  selected tab text
+//   Base             field background, progress trough
+//   Mid              one-pixel ring: scrollbar face border, field outline, progress border
+//   Dark             ring of a focused field; progress dark shade
+//   Light            progress light shade
+//   Link             check and radio text under the pointer
+
+#include <QPalette>
+#include <QProxyStyle>
+#include <optional>
+
+namespace quintaro {
+
+class FlatStyle : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    FlatStyle();
+
+    // The style of the running application when it is a FlatStyle, else null.
+    static FlatStyle* current();
+
+    // Colours given to every notebook when it is polished (built or restyled).
+    void set_notebook_palette(const QPalette& palette) { notebook_palette_ = palette; }
+    const std::optional<QPalette>& notebook_palette() const { return notebook_palette_; }
+
+    void polish(QWidget* widget) override;
+    using QProxyStyle::polish;
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override;
+
+private:
+    std::optional<QPalette> notebook_palette_;
+};
+
+}  // namespace quintaro
