@@ -116,7 +116,13 @@ private:
     void _build_media_page();
     void _build_publish_page();
     void _build_activity_page();
+
+public:
+    // --- accounts page and connection flows ---
     void _build_accounts_page();
+    // --- end of accounts page and connection flows ---
+
+private:
 
     QStackedLayout* page_stack_ = nullptr;
 };

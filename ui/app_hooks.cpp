@@ -10,7 +10,6 @@ void ZeduZorivuApp::_build_platforms_page() {}
 void ZeduZorivuApp::_build_media_page() {}
 void ZeduZorivuApp::_build_publish_page() {}
 void ZeduZorivuApp::_build_activity_page() {}
-void ZeduZorivuApp::_build_accounts_page() {}
 
 void ZeduZorivuApp::_log(const QString&) {}
 void ZeduZorivuApp::_refresh_stats() {}
