@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
 #include "tests/support/fake_service.h"
 
 namespace quintaro::testing {
@@ -88,6 +90,16 @@ inline std::vector<std::string> form_names(const RecordedRequest& request) {
     std::vector<std::string> names;
     for (const auto& [name, value] : request.form()) names.push_back(name);
     return names;
+}
+
+// The message of the AppError that `call` throws, or "(no AppError)".
+inline std::string failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const AppError& error) {
+        return error.what();
+    }
+    return "(no AppError)";
 }
 
 }  // namespace quintaro::testing

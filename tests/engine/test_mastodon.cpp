@@ -9,19 +9,12 @@ namespace quintaro {
 namespace {
 
 using testing::FakeService;
+using testing::failure_of;
 using testing::Reply;
 using testing::ScratchFolder;
 
 const std::string TOKEN = "tok-abcdefghijklmnop";
 
-std::string failure_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AppError& error) {
-        return error.what();
-    }
-    return "(no AppError)";
-}
 
 bool is_key(const std::string& key) {
     return key.size() == 32 && key.find_first_not_of("0123456789abcdef") == std::string::npos;

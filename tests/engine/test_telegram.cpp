@@ -10,20 +10,13 @@ namespace {
 using testing::closed_address;
 using testing::EnvOverride;
 using testing::FakeService;
+using testing::failure_of;
 using testing::Reply;
 using testing::ScratchFolder;
 
 const std::string TOKEN = "123456:AAE-secret_x";
 const std::string BOT = "/bot" + TOKEN;
 
-std::string failure_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AppError& error) {
-        return error.what();
-    }
-    return "(no AppError)";
-}
 
 class TelegramClient : public ::testing::Test {
 protected:

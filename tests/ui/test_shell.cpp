@@ -17,6 +17,7 @@
 #include <QSpontaneKeyEvent>
 #include <memory>
 
+#include "tests/support/pointer_events.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
 #include "ui/flat_style.h"
@@ -27,31 +28,9 @@
 #include "ui/themes.h"
 
 using namespace quintaro;
+using namespace quintaro::testing;
 
 namespace {
-
-void send_enter(QWidget* w) {
-    QEnterEvent event(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
-    QCoreApplication::sendEvent(w, &event);
-}
-
-void send_leave(QWidget* w) {
-    QEvent event(QEvent::Leave);
-    QCoreApplication::sendEvent(w, &event);
-}
-
-void send_mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &event);
-}
-
-QPoint inside(const QWidget* w) { return {w->width() / 2, w->height() / 2}; }
-
-void click(QWidget* w) {
-    send_mouse(w, QEvent::MouseButtonPress, inside(w), Qt::LeftButton);
-    send_mouse(w, QEvent::MouseButtonRelease, inside(w), Qt::NoButton);
-}
 
 // A wheel turn over `w` at `at` as the window system delivers it (only such turns travel
 // up to the parents that ignore them); negative `delta` turns towards the user (down).

@@ -12,33 +12,17 @@
 #include <QtTest>
 #include <memory>
 
+#include "tests/support/pointer_events.h"
 #include "style/widgets.h"
 
 using namespace quintaro;
+using namespace quintaro::testing;
 
 namespace {
-
-void send_enter(QWidget* w) {
-    QEnterEvent event(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
-    QCoreApplication::sendEvent(w, &event);
-}
-
-void send_leave(QWidget* w) {
-    QEvent event(QEvent::Leave);
-    QCoreApplication::sendEvent(w, &event);
-}
-
-void send_mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &event);
-}
 
 void press_at(QWidget* w, QPoint at) { send_mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton); }
 void move_to(QWidget* w, QPoint at) { send_mouse(w, QEvent::MouseMove, at, Qt::LeftButton); }
 void release_at(QWidget* w, QPoint at) { send_mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton); }
-
-QPoint inside(const QWidget* w) { return {w->width() / 2, w->height() / 2}; }
 
 void write_png(const QString& path, int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32);
