@@ -2,9 +2,12 @@
 //
 // QUINTARO_QUIT_AFTER_SHOW=1 ends the program as soon as the window has been shown and
 // painted once (for measuring start-up); QUINTARO_SCREENSHOT=<file.png> saves a picture of
-// the window once it is shown, then ends the program.
+// the window once it is shown, then ends the program; QUINTARO_PAGE=<key> shows that page
+// first (for pictures of each page).
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <QTimer>
 #include <QWidget>
 
@@ -60,8 +63,16 @@ int main(int argc, char* argv[]) {
 
     auto* main_ui = new ZeduZorivuApp(&window);
     main_ui->_log(APP_NAME + QStringLiteral(" ready."));
+    const QString first_page = qEnvironmentVariable("QUINTARO_PAGE");
+    if (!first_page.isEmpty()) main_ui->show_page(first_page);
 
     schedule_early_exit(window);
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Detached workers (a run, a connection check) may still be running and using the
+    // program's static objects: destroying those under them could crash or print errors.
+    // The process ends here, with the output flushed and without static destructors; the
+    // window's state is held in memory only, so nothing is lost.
+    std::fflush(nullptr);
+    std::quick_exit(status);
 }

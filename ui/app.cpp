@@ -126,10 +126,11 @@ QWidget* ZeduZorivuApp::_make_page(QWidget* parent, const QString& key, const Pa
 void ZeduZorivuApp::_build_page_contents() {
     _build_overview_page();
     _build_platforms_page();
+    _build_accounts_page();
     _build_media_page();
     _build_publish_page();
     _build_activity_page();
-    _build_accounts_page();
+    _finish_work_pages();
 }
 
 void ZeduZorivuApp::show_page(const QString& key) {

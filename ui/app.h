@@ -22,19 +22,36 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "engine/media.h"
+#include "engine/posting_run.h"
+#include "engine/publisher.h"
+#include "engine/validation.h"
 
 #include "style/button.h"
 #include "style/kit_colours.h"
+#include "ui/account_state.h"
 #include "ui/nav_entry.h"
 #include "ui/registry.h"
+#include "ui/reporting.h"
 #include "ui/scroll_page.h"
 
 class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
 class QScrollArea;
 class QStackedLayout;
 class QTimer;
@@ -42,6 +59,8 @@ class QTimer;
 namespace quintaro {
 
 struct PageInfo;
+class HoverButton;
+class RadioChoice;
 
 class ZeduZorivuApp : public QObject, public WidgetRegistry {
     Q_OBJECT
@@ -91,6 +110,83 @@ public:
     // Opens an address in the web browser; tests replace it.
     std::function<void(const QUrl&)> open_url;
 
+    // The accounts page's fields and what its connection checks found.
+    AccountState accounts;
+
+    // --- work pages and the run (platforms, media, publish, activity) ---
+    ~ZeduZorivuApp() override;
+
+    // Reporting. _log runs on the UI thread only; _thread_log and _ui may be called from any
+    // thread while the window exists. A worker that may outlive the window takes
+    // thread_logger() or ui_handoff() instead: they keep working, as no-ops, once it is gone.
+    void _thread_log(const std::string& message);
+    LogCallback thread_logger() const;
+    template <class F, class... Args>
+    void _ui(F&& callback, Args&&... arguments) {
+        handoff_->post(std::bind_front(std::forward<F>(callback), std::forward<Args>(arguments)...));
+    }
+    const std::shared_ptr<UiHandoff>& ui_handoff() const { return handoff_; }
+    // A modal error dialog titled "Quintaro" (through show_error).
+    void _gui_error(const QString& message);
+
+    // The media queue and its captions.
+    void _choose_folder();
+    void _load_folder();
+    void _on_media_select();
+    void _stash_file_caption();
+    PlatformTicks _selected_platforms() const;
+    // The widgets and the account state as they stand, untrimmed.
+    ValidationInput _validation_input() const;
+    // Stashes the caption being edited, then checks and builds the run's input (AppError).
+    ValidationResult _validate_and_build();
+
+    // The posting run.
+    void _start_posting();
+    void _stop_posting();
+    void _posting_finished();
+    bool _run_active() const { return run_active_; }
+
+    // The interface variables of the work pages.
+    std::array<QPointer<QCheckBox>, PLATFORM_KEYS.size()> use_platforms;  // fixed key order
+    RadioChoice* content_mode = nullptr;  // "post" or "reel"
+    RadioChoice* caption_mode = nullptr;  // "single" or "perfile"
+    QPointer<QLineEdit> folder_var;
+    QPointer<QLineEdit> delay_var;
+    QPointer<QCheckBox> dry_run;
+
+    QPointer<QListWidget> media_list;
+    QPointer<QLabel> file_count;
+    QPointer<QPlainTextEdit> common_caption;
+    QPointer<QPlainTextEdit> file_caption;
+    QPointer<HoverButton> start_btn;
+    QPointer<HoverButton> stop_btn;
+    QPointer<QProgressBar> progress;
+    QPointer<QLabel> run_summary;
+    QPointer<QLabel> status_label;
+    QPointer<QPlainTextEdit> log_text;
+
+    // media_files, per_media_captions and _caption_path.
+    CaptionBook media_queue;
+    // The run's stop flag; the worker holds its own reference to it.
+    std::shared_ptr<std::atomic<bool>> stop_event = std::make_shared<std::atomic<bool>>(false);
+    std::optional<std::thread::id> worker;  // the thread of the current or last run
+
+    // Seams that tests replace: the yes/no question and the error dialog (title, text), the
+    // folder picker (title; empty when cancelled) and the live publisher of a run.
+    std::function<bool(const QString&, const QString&)> ask_yes_no = [this](const QString& title,
+                                                                            const QString& text) {
+        return ask_yes_no_dialog(root, title, text);
+    };
+    std::function<void(const QString&, const QString&)> show_error = [this](const QString& title,
+                                                                            const QString& text) {
+        show_error_dialog(root, title, text);
+    };
+    std::function<QString(const QString&)> pick_folder = [this](const QString& title) {
+        return pick_folder_dialog(root, title);
+    };
+    std::function<PublishOne(LogCallback, StopPredicate)> make_publisher = make_live_publisher;
+    // --- end of work pages and the run ---
+
 signals:
     // The page on show was re-fitted after the window's size settled.
     void resize_settled();
@@ -116,15 +212,63 @@ private:
     void _build_media_page();
     void _build_publish_page();
     void _build_activity_page();
+    void _finish_work_pages();
 
 public:
     // --- accounts page and connection flows ---
     void _build_accounts_page();
+
+    // Tab building (ui/accounts_page.cpp). A row is a line of the tab `pady` pixels from its
+    // neighbours; the caption, entry, buttons and status line are placed in it left to right.
+    QWidget* _tab_row(QWidget* tab, int pady);
+    // Adds `widget` to the tab's column, under what is there, with free space above and below.
+    void _tab_add(QWidget* tab, QWidget* widget, int above, int below);
+    // A caption `width` characters wide; the entry placed after it in its row takes it as name.
+    QLabel* _tab_label(QWidget* parent, const QString& text, int width = 26);
+    // An entry that keeps `variable` in step with its text; `show` is the mask character of a
+    // secret, empty for clear text.
+    QLineEdit* _tab_entry(QWidget* parent, QString& variable, const QString& show = {});
+    // A status line showing `variable`; change it with _set_status.
+    QLabel* _tab_status(QWidget* parent, QString& variable);
+    // Sets a status field and every status line that shows it.
+    void _set_status(QString& variable, const QString& text);
+    // A muted note line across the tab.
+    QLabel* _tab_note(QWidget* tab, const QString& text, int above, int below);
+
+    // The service tabs and their connection flows (platforms/*/tab.cpp). Each builder fills
+    // the tab frame that _build_accounts_page made and titled for it, in notebook order.
+    // Workers run on their own detached thread and hold only values and the hand-off; `self`
+    // is only used by the call they hand back, which runs only while the window exists.
+    void _build_cloudinary_tab(QWidget* tab);
+    void _build_telegram_tab(QWidget* tab);
+    void _start_telegram_check();
+    static void _telegram_check_worker(std::shared_ptr<UiHandoff> ui, ZeduZorivuApp* self, std::string token,
+                                      std::string chat_id);
+    void _telegram_check_done(const std::string& display, const std::optional<std::string>& error);
+    void _build_mastodon_tab(QWidget* tab);
+    void _start_mastodon_connect();
+    static void _mastodon_connect_worker(std::shared_ptr<UiHandoff> ui, ZeduZorivuApp* self, std::string instance,
+                                         std::string token);
+    void _mastodon_connect_done(const std::optional<MastodonAccount>& account,
+                                const std::optional<std::string>& error);
+
+    QPointer<QTabWidget> notebook;      // the accounts page's notebook
+    QPointer<QWidget> accounts_card;    // the accounts page's section card
+    std::vector<std::pair<const QString*, QPointer<QLabel>>> _status_lines;  // field -> line
     // --- end of accounts page and connection flows ---
 
 private:
 
     QStackedLayout* page_stack_ = nullptr;
+    // Queues calls on this window's event loop; workers keep it alive, the destructor detaches it.
+    std::shared_ptr<UiHandoff> handoff_ = std::make_shared<UiHandoff>(this);
+    QStringList early_log_;  // lines written before the activity log existed
+    bool run_active_ = false;
+    // The work pages' cards that the finishing steps register as section cards, in that order
+    // (the accounts card goes between the platforms card and the folder card).
+    struct WorkCards {
+        QPointer<QWidget> platforms, folder, panes, action, progress, status;
+    } work_cards_;
 };
 
 }  // namespace quintaro

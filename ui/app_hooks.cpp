@@ -6,12 +6,7 @@
 namespace quintaro {
 
 void ZeduZorivuApp::_build_overview_page() {}
-void ZeduZorivuApp::_build_platforms_page() {}
-void ZeduZorivuApp::_build_media_page() {}
-void ZeduZorivuApp::_build_publish_page() {}
-void ZeduZorivuApp::_build_activity_page() {}
 
-void ZeduZorivuApp::_log(const QString&) {}
 void ZeduZorivuApp::_refresh_stats() {}
 void ZeduZorivuApp::_open_guide() {}
 void ZeduZorivuApp::_toggle_theme() {}

@@ -45,6 +45,12 @@ std::string bg_of(const QWidget* w) { return from_qcolor(w->palette().color(QPal
 std::string fg_of(const QWidget* w) { return from_qcolor(w->palette().color(QPalette::WindowText)); }
 std::string pixel(const QImage& image, int x, int y) { return from_qcolor(QColor(image.pixel(x, y))); }
 
+// The page's own widgets step aside (hidden widgets take no room), so that only what a test
+// adds counts.
+void hide_page_content(QWidget* content) {
+    for (QWidget* child : content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->hide();
+}
+
 QString accessible_name(QWidget* w) {
     return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
 }
@@ -389,6 +395,7 @@ void TestShell::scroll_back_rule() {
 }
 
 void TestShell::shrinking_content_returns_to_top() {
+    hide_page_content(app_->pages.at("activity"));
     auto* tall = new QWidget;
     tall->setFixedHeight(3000);
     app_->pages.at("activity")->layout()->addWidget(tall);
@@ -415,6 +422,7 @@ void TestShell::shrinking_content_returns_to_top() {
 
 void TestShell::wheel_scrolls_over_background_and_scrollbar_only() {
     QWidget* content = app_->pages.at("media");
+    hide_page_content(content);
     auto* card = new QLabel("a card");
     card->setFixedSize(300, 200);
     content->layout()->addWidget(card);

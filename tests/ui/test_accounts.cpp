@@ -1,0 +1,412 @@
+// The accounts page: the notebook, the tab builders, and the Telegram and Mastodon connection
+// flows end to end against fake services on 127.0.0.1.
+
+#include <QAccessible>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QtTest>
+#include <cstdlib>
+#include <future>
+#include <memory>
+
+#include "engine/endpoints.h"
+#include "tests/support/fake_service.h"
+#include "ui/app.h"
+#include "ui/hover_button.h"
+#include "ui/themes.h"
+
+using namespace quintaro;
+using quintaro::testing::FakeService;
+using quintaro::testing::Reply;
+
+namespace {
+
+constexpr const char* BOT_TOKEN = "123456:SECRETbotTOKENvalue";
+const std::string BOT_PATH = std::string("/bot") + BOT_TOKEN;
+
+struct Dialog {
+    QString title;
+    QString text;
+};
+
+QString accessible_name(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); }
+
+}  // namespace
+
+class TestAccounts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void notebook_order_titles_and_registration();
+    void tab_label_width_buddy_and_name();
+    void entries_bind_fields_and_mask_secrets_data();
+    void entries_bind_fields_and_mask_secrets();
+    void status_lines_start_not_connected_as_plain_text();
+    void web_buttons_open_their_pages();
+    void telegram_note_shows_placeholder_not_token();
+
+    void refused_input_data();
+    void refused_input();
+    void telegram_check_success();
+    void telegram_failure_is_cut_scrubbed_and_clears_flag();
+    void telegram_network_failure_hides_token();
+    void mastodon_connect_success();
+    void mastodon_failure_keeps_earlier_account();
+    void closing_window_during_check_drops_outcome();
+    void tab_values_reach_the_run_input();
+
+private:
+    QTabWidget* notebook() const { return app_->notebook; }
+    QWidget* tab(const QString& title) const;
+    QLineEdit* entry(const QString& tab_title, const QString& caption) const;
+    HoverButton* button(const QString& tab_title, const QString& text) const;
+    QString log_text() const;
+    void type(const QString& tab_title, const QString& caption, const QString& text) const;
+    void telegram_replies(const std::string& bot, const std::string& chat);
+
+    std::unique_ptr<FakeService> fake_;
+    std::unique_ptr<QWidget> root_;
+    ZeduZorivuApp* app_ = nullptr;
+    std::vector<QUrl> opened_;
+    std::vector<Dialog> dialogs_;
+};
+
+void TestAccounts::init() {
+    fake_ = std::make_unique<FakeService>();
+    setenv("QUINTARO_TELEGRAM_API", fake_->url().c_str(), 1);
+    root_ = std::make_unique<QWidget>();
+    root_->resize(1280, 900);
+    app_ = new ZeduZorivuApp(root_.get());
+    opened_.clear();
+    dialogs_.clear();
+    app_->open_url = [this](const QUrl& url) { opened_.push_back(url); };
+    app_->show_error = [this](const QString& title, const QString& text) { dialogs_.push_back({title, text}); };
+}
+
+void TestAccounts::cleanup() {
+    root_.reset();
+    app_ = nullptr;
+    fake_.reset();
+    unsetenv("QUINTARO_TELEGRAM_API");
+}
+
+QWidget* TestAccounts::tab(const QString& title) const {
+    for (int i = 0; i < notebook()->count(); ++i) {
+        if (notebook()->tabText(i) == title) return notebook()->widget(i);
+    }
+    return nullptr;
+}
+
+QLineEdit* TestAccounts::entry(const QString& tab_title, const QString& caption) const {
+    for (QLineEdit* field : tab(tab_title)->findChildren<QLineEdit*>()) {
+        if (field->accessibleName() == caption) return field;
+    }
+    return nullptr;
+}
+
+HoverButton* TestAccounts::button(const QString& tab_title, const QString& text) const {
+    for (HoverButton* b : tab(tab_title)->findChildren<HoverButton*>()) {
+        if (b->text() == text) return b;
+    }
+    return nullptr;
+}
+
+QString TestAccounts::log_text() const { return app_->log_text ? app_->log_text->toPlainText() : QString(); }
+
+void TestAccounts::type(const QString& tab_title, const QString& caption, const QString& text) const {
+    QLineEdit* field = entry(tab_title, caption);
+    QVERIFY2(field != nullptr, qPrintable(caption));
+    field->setText(text);
+}
+
+void TestAccounts::telegram_replies(const std::string& bot, const std::string& chat) {
+    fake_->reply("POST", BOT_PATH + "/getMe", {200, R"({"ok":true,"result":{"username":")" + bot + R"("}})"});
+    fake_->reply("POST", BOT_PATH + "/getChat", {200, R"({"ok":true,"result":{"title":")" + chat + R"("}})"});
+}
+
+void TestAccounts::notebook_order_titles_and_registration() {
+    QVERIFY(notebook() != nullptr);
+    QStringList titles;
+    for (int i = 0; i < notebook()->count(); ++i) titles << notebook()->tabText(i);
+    QCOMPARE(titles, (QStringList{"Cloudinary (helper)", "Telegram", "Mastodon"}));
+
+    auto registered = [](const auto& list, const QWidget* w) {
+        return std::any_of(list.begin(), list.end(), [w](const auto& p) { return p.data() == w; });
+    };
+    QVERIFY(registered(app_->theme_notebooks, notebook()));
+    QVERIFY(registered(app_->theme_frames, app_->accounts_card.data()));
+    QVERIFY(registered(app_->section_cards, app_->accounts_card.data()));
+    QCOMPARE(notebook()->parentWidget(), app_->accounts_card.data());
+    QCOMPARE(app_->accounts_card->parentWidget(), app_->pages["accounts"].data());
+    for (QLineEdit* field : notebook()->findChildren<QLineEdit*>()) QVERIFY(registered(app_->theme_entries, field));
+}
+
+void TestAccounts::tab_label_width_buddy_and_name() {
+    auto* row = new QWidget(tab("Mastodon"));
+    new QHBoxLayout(row);
+    QString field;
+    QLabel* caption = app_->_tab_label(row, "Caption");
+    QLabel* narrow = app_->_tab_label(row, "Narrow", 10);
+    QLineEdit* edit = app_->_tab_entry(row, field);
+    const int zero = QFontMetrics(caption->font()).horizontalAdvance(QLatin1Char('0'));
+    QCOMPARE(caption->width(), 26 * zero);
+    QCOMPARE(narrow->width(), 10 * zero);
+    QCOMPARE(caption->font().pointSize(), ui::F_SMALL.points);
+    // The caption just before the entry names it.
+    QCOMPARE(narrow->buddy(), edit);
+    QCOMPARE(accessible_name(edit), QString("Narrow"));
+    QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+}
+
+void TestAccounts::entries_bind_fields_and_mask_secrets_data() {
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("masked");
+    QTest::newRow("cloud name") << "Cloudinary (helper)" << "Cloud name" << false;
+    QTest::newRow("cloud key") << "Cloudinary (helper)" << "API key" << false;
+    QTest::newRow("cloud secret") << "Cloudinary (helper)" << "API secret" << true;
+    QTest::newRow("bot token") << "Telegram" << "Bot Token" << true;
+    QTest::newRow("chat id") << "Telegram" << "Chat ID" << false;
+    QTest::newRow("instance") << "Mastodon" << "Instance URL" << false;
+    QTest::newRow("access token") << "Mastodon" << "Access Token" << true;
+}
+
+void TestAccounts::entries_bind_fields_and_mask_secrets() {
+    QFETCH(QString, tab);
+    QFETCH(QString, caption);
+    QFETCH(bool, masked);
+    const std::map<QString, const QString*> fields{
+        {"Cloud name", &app_->accounts.cloud_name},        {"API key", &app_->accounts.cloud_api_key},
+        {"API secret", &app_->accounts.cloud_api_secret},  {"Bot Token", &app_->accounts.telegram_token},
+        {"Chat ID", &app_->accounts.telegram_chat_id},     {"Instance URL", &app_->accounts.mastodon_instance},
+        {"Access Token", &app_->accounts.mastodon_token},
+    };
+    QLineEdit* field = entry(tab, caption);
+    QVERIFY(field != nullptr);
+    QCOMPARE(accessible_name(field), caption);
+    QLabel* label = nullptr;
+    for (QLabel* l : field->parentWidget()->findChildren<QLabel*>()) {
+        if (l->text() == caption) label = l;
+    }
+    QVERIFY(label != nullptr);
+    QCOMPARE(label->buddy(), field);
+
+    field->setText(" ab1 ");
+    QCOMPARE(*fields.at(caption), QString(" ab1 "));  // stored as typed; flows trim
+    QCOMPARE(field->echoMode(), masked ? QLineEdit::Password : QLineEdit::Normal);
+    QCOMPARE(field->displayText(), masked ? QString("•••••") : QString(" ab1 "));
+}
+
+void TestAccounts::status_lines_start_not_connected_as_plain_text() {
+    for (const QString& title : {QString("Telegram"), QString("Mastodon")}) {
+        int found = 0;
+        for (QLabel* l : tab(title)->findChildren<QLabel*>()) {
+            if (l->text() != "Not connected") continue;
+            ++found;
+            QCOMPARE(l->textFormat(), Qt::PlainText);  // service texts are never read as markup
+            QCOMPARE(accessible_name(l), QString("Not connected"));
+        }
+        QCOMPARE(found, 1);
+    }
+    // The staging host's tab only collects credentials.
+    for (QLabel* l : tab("Cloudinary (helper)")->findChildren<QLabel*>()) QVERIFY(l->text() != "Not connected");
+    QVERIFY(button("Cloudinary (helper)", "Test Connection") == nullptr);
+}
+
+void TestAccounts::web_buttons_open_their_pages() {
+    button("Cloudinary (helper)", "Open Cloudinary")->press();
+    button("Telegram", "Open BotFather")->press();
+    QCOMPARE(opened_, (std::vector<QUrl>{QUrl("https://cloudinary.com"), QUrl("https://t.me/BotFather")}));
+    for (HoverButton* b : tab("Mastodon")->findChildren<HoverButton*>()) QVERIFY(b->text() != "Open");
+}
+
+void TestAccounts::telegram_note_shows_placeholder_not_token() {
+    type("Telegram", "Bot Token", BOT_TOKEN);
+    const QString expected = "Message your bot first, then send /start. Visit " + QString::fromStdString(fake_->url()) +
+                             "/bot<TOKEN>/getUpdates to find your chat id.";
+    QLabel* note = nullptr;
+    for (QLabel* l : tab("Telegram")->findChildren<QLabel*>()) {
+        if (l->text() == expected) note = l;
+    }
+    QVERIFY(note != nullptr);
+    QCOMPARE(note->textFormat(), Qt::PlainText);  // "<TOKEN>" is shown, not taken as a tag
+    QCOMPARE(note->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+}
+
+void TestAccounts::refused_input_data() {
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("first");   // caption=text
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("message");
+    const QString tg = "Enter both the Bot Token and the Chat ID first.";
+    const QString ms = "Enter both the Instance URL and Access Token.";
+    QTest::newRow("tg nothing") << "Telegram" << "Bot Token=" << "Chat ID=" << "Test Connection" << tg;
+    QTest::newRow("tg no chat") << "Telegram" << "Bot Token=1:a" << "Chat ID=   " << "Test Connection" << tg;
+    QTest::newRow("tg no token") << "Telegram" << "Bot Token= \t" << "Chat ID=42" << "Test Connection" << tg;
+    QTest::newRow("ms no token") << "Mastodon" << "Instance URL=https://m.example" << "Access Token=  "
+                                 << "Connect Mastodon" << ms;
+    QTest::newRow("ms no instance") << "Mastodon" << "Instance URL= " << "Access Token=abc" << "Connect Mastodon"
+                                    << ms;
+}
+
+void TestAccounts::refused_input() {
+    QFETCH(QString, tab);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, button);
+    QFETCH(QString, message);
+    for (const QString& pair : {first, second}) type(tab, pair.section('=', 0, 0), pair.section('=', 1));
+    QLabel* status = nullptr;
+    for (QLabel* l : this->tab(tab)->findChildren<QLabel*>()) {
+        if (l->text() == "Not connected") status = l;
+    }
+    QVERIFY(status != nullptr);
+
+    this->button(tab, button)->press();
+    QCOMPARE(dialogs_.size(), std::size_t{1});
+    QCOMPARE(dialogs_[0].title, QString("Quintaro"));
+    QCOMPARE(dialogs_[0].text, message);
+    QCOMPARE(status->text(), QString("Not connected"));
+    QCOMPARE(fake_->requests().size(), std::size_t{0});  // no worker started
+}
+
+void TestAccounts::telegram_check_success() {
+    telegram_replies("bot", "Chat");
+    type("Telegram", "Bot Token", QString("  ") + BOT_TOKEN + "  ");
+    type("Telegram", "Chat ID", " -10042 ");
+    button("Telegram", "Test Connection")->press();
+    QCOMPARE(app_->accounts.telegram_status, QString("Testing connection ..."));
+    QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.telegram_status, QString("Connected: @bot → Chat"), 5000);
+
+    QVERIFY(app_->accounts.telegram_validated);
+    QVERIFY(log_text().contains("] Telegram verified: @bot → Chat"));
+    QVERIFY(!log_text().contains("SECRET"));
+    // The values sent are the trimmed ones.
+    const auto chats = fake_->requests("POST", BOT_PATH + "/getChat");
+    QCOMPARE(chats.size(), std::size_t{1});
+    QCOMPARE(chats[0].form(), (testing::Pairs{{"chat_id", "-10042"}}));
+    bool shown = false;
+    for (QLabel* l : tab("Telegram")->findChildren<QLabel*>()) shown |= l->text() == "Connected: @bot → Chat";
+    QVERIFY(shown);
+}
+
+void TestAccounts::telegram_failure_is_cut_scrubbed_and_clears_flag() {
+    telegram_replies("bot", "Chat");
+    type("Telegram", "Bot Token", BOT_TOKEN);
+    type("Telegram", "Chat ID", "42");
+    button("Telegram", "Test Connection")->press();
+    QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.telegram_validated, 5000);
+
+    const std::string description = std::string("Unauthorized — token bot") + BOT_TOKEN +
+                                    " was revoked by its owner; make a new one with BotFather";
+    fake_->reply("POST", BOT_PATH + "/getMe", {401, R"({"ok":false,"description":")" + description + R"("})"});
+    button("Telegram", "Test Connection")->press();
+    QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.telegram_status.startsWith("Failed: "), 5000);
+
+    const QString full = "Telegram getMe failed (HTTP 401): Unauthorized — token bot<hidden> was revoked";
+    QCOMPARE(app_->accounts.telegram_status, "Failed: " + full.left(60));
+    QVERIFY(!app_->accounts.telegram_validated);
+    QVERIFY(!log_text().contains("Unauthorized"));  // the full text is not logged
+}
+
+void TestAccounts::telegram_network_failure_hides_token() {
+    // An address the HTTP layer refuses: its failure text quotes the request address.
+    setenv("QUINTARO_TELEGRAM_API", "ftp://127.0.0.1", 1);
+    type("Telegram", "Bot Token", BOT_TOKEN);
+    type("Telegram", "Chat ID", "42");
+    button("Telegram", "Test Connection")->press();
+    QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.telegram_status.startsWith("Failed: Telegram getMe failed: "), 5000);
+    QVERIFY2(app_->accounts.telegram_status.contains("/bot<hid"), qPrintable(app_->accounts.telegram_status));
+    QVERIFY(!app_->accounts.telegram_status.contains("bot1"));
+    QVERIFY(app_->accounts.telegram_status.size() <= 8 + 60);
+    QVERIFY(!app_->accounts.telegram_validated);
+}
+
+void TestAccounts::mastodon_connect_success() {
+    fake_->reply("GET", "/api/v1/accounts/verify_credentials", {200, R"({"username":"user"})"});
+    type("Mastodon", "Instance URL", " " + QString::fromStdString(fake_->url()) + "/ ");
+    type("Mastodon", "Access Token", " tok-en-1234567890 ");
+    button("Mastodon", "Connect Mastodon")->press();
+    QCOMPARE(app_->accounts.mastodon_status, QString("Connecting ..."));
+
+    const QString name = QString("@user@127.0.0.1:%1").arg(fake_->port());
+    QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.mastodon_status, "Connected: " + name, 5000);
+    QVERIFY(app_->accounts.mastodon_account.has_value());
+    QCOMPARE(QString::fromStdString(app_->accounts.mastodon_account->display_name()), name);
+    QVERIFY(log_text().contains("] Mastodon connected: " + name));
+    const auto sent = fake_->requests("GET", "/api/v1/accounts/verify_credentials");
+    QCOMPARE(sent.size(), std::size_t{1});
+    QCOMPARE(sent[0].header("Authorization").value_or(""), std::string("Bearer tok-en-1234567890"));
+}
+
+void TestAccounts::mastodon_failure_keeps_earlier_account() {
+    fake_->script("GET", "/api/v1/accounts/verify_credentials",
+                  {{200, R"({"username":"user"})"},
+                   {401, R"({"error":"access_token=tok-en-1234567890 is invalid"})"}});
+    type("Mastodon", "Instance URL", QString::fromStdString(fake_->url()));
+    type("Mastodon", "Access Token", "tok-en-1234567890");
+    button("Mastodon", "Connect Mastodon")->press();
+    QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.mastodon_account.has_value(), 5000);
+
+    button("Mastodon", "Connect Mastodon")->press();
+    QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.mastodon_status.startsWith("Failed: Mastodon account lookup failed"),
+                             5000);
+    QVERIFY2(app_->accounts.mastodon_status.contains("access_token=<hid"), qPrintable(app_->accounts.mastodon_status));
+    QVERIFY(!app_->accounts.mastodon_status.contains("tok-"));
+    QVERIFY(app_->accounts.mastodon_status.size() <= 8 + 60);
+    QVERIFY(app_->accounts.mastodon_account.has_value());
+    QCOMPARE(app_->accounts.mastodon_account->username, std::string("user"));
+}
+
+void TestAccounts::closing_window_during_check_drops_outcome() {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    fake_->handle("POST", BOT_PATH + "/getMe", [released](const testing::RecordedRequest&) {
+        released.wait();
+        return Reply{200, R"({"ok":true,"result":{"username":"bot"}})"};
+    });
+    fake_->reply("POST", BOT_PATH + "/getChat", {200, R"({"ok":true,"result":{"title":"Chat"}})"});
+    type("Telegram", "Bot Token", BOT_TOKEN);
+    type("Telegram", "Chat ID", "42");
+    button("Telegram", "Test Connection")->press();
+    QTRY_COMPARE_WITH_TIMEOUT(fake_->count("POST", BOT_PATH + "/getMe"), std::size_t{1}, 5000);
+
+    root_.reset();  // the window goes while the worker waits for its reply
+    app_ = nullptr;
+    release->set_value();
+    QTRY_COMPARE_WITH_TIMEOUT(fake_->count("POST", BOT_PATH + "/getChat"), std::size_t{1}, 5000);
+    QTest::qWait(20);  // the worker hands back its outcome, which is dropped
+}
+
+void TestAccounts::tab_values_reach_the_run_input() {
+    type("Cloudinary (helper)", "Cloud name", "demo ");
+    type("Cloudinary (helper)", "API key", "key");
+    type("Cloudinary (helper)", "API secret", "shh");
+    type("Telegram", "Bot Token", BOT_TOKEN);
+    type("Telegram", "Chat ID", "42");
+    type("Mastodon", "Instance URL", "https://m.example");
+    type("Mastodon", "Access Token", "tok");
+    app_->accounts.telegram_validated = true;
+    app_->accounts.mastodon_account = MastodonAccount{"user", "m.example"};
+
+    const ValidationInput in = app_->_validation_input();
+    QCOMPARE(in.cloud.cloud_name, std::string("demo "));  // validation trims
+    QCOMPARE(in.cloud.api_key, std::string("key"));
+    QCOMPARE(in.cloud.api_secret, std::string("shh"));
+    QCOMPARE(in.telegram_token, std::string(BOT_TOKEN));
+    QCOMPARE(in.telegram_chat_id, std::string("42"));
+    QVERIFY(in.telegram_validated);
+    QCOMPARE(in.mastodon_instance, std::string("https://m.example"));
+    QCOMPARE(in.mastodon_token, std::string("tok"));
+    QCOMPARE(in.mastodon_account->display_name(), std::string("@user@m.example"));
+}
+
+QTEST_MAIN(TestAccounts)
+#include "test_accounts.moc"

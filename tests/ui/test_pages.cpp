@@ -1,0 +1,595 @@
+// The work pages in the window: loading the media folder, captions, validation through the
+// dialog seam, the confirmation, runs started from START (dry and live, with STOP), the UI
+// hand-off after the window is gone, and the activity log.
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/timing.h"
+#include "style/qt_bridge.h"
+#include "ui/app.h"
+#include "ui/card_ring.h"
+#include "ui/hover_button.h"
+#include "ui/radio_choice.h"
+#include "ui/reporting.h"
+#include "ui/themes.h"
+
+using namespace quintaro;
+
+namespace {
+
+constexpr int RUN_TIMEOUT_MS = 5000;
+
+void make_files(const QString& folder, const QStringList& names) {
+    for (const QString& name : names) {
+        QFile file(folder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+}
+
+// The log's lines without their "[HH:MM:SS] " stamps.
+QStringList log_messages(const ZeduZorivuApp& app) {
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "));
+    QStringList messages;
+    for (QString line : app.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        messages.append(line.remove(stamp));
+    }
+    return messages;
+}
+
+bool log_has(const ZeduZorivuApp& app, const QString& message) {
+    return log_messages(app).contains(message);
+}
+
+QString accessible_name(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+}
+
+// A clock whose sleeps pass at once, except that while the gate is closed a sleep holds the
+// worker until the gate opens or the run is asked to stop (bounded, so a fault cannot hang).
+class GatedClock {
+public:
+    explicit GatedClock(std::shared_ptr<std::atomic<bool>> stop) : stop_(std::move(stop)) {
+        timing::install({[this] { return now(); }, [this](double seconds) { sleep(seconds); }});
+    }
+    ~GatedClock() { timing::install({}); }
+
+    void open() { open_ = true; }
+    double slept_while_held() const { return held_sleep_.load(); }
+
+private:
+    double now() const {
+        const std::lock_guard lock(mutex_);
+        return time_;
+    }
+    void sleep(double seconds) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool held = false;
+        while (!open_ && !stop_->load() && std::chrono::steady_clock::now() < give_up) {
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (held || stop_->load()) held_sleep_ = held_sleep_.load() + seconds;
+        const std::lock_guard lock(mutex_);
+        time_ += seconds;
+    }
+
+    std::shared_ptr<std::atomic<bool>> stop_;
+    std::atomic<bool> open_{false};
+    std::atomic<double> held_sleep_{0};
+    mutable std::mutex mutex_;
+    double time_ = 1000.0;
+};
+
+// A publisher that counts the files it was given and marks every ticked network done.
+struct FakePublisher {
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    // The token of the last run's publisher: it expires once that run's worker has ended.
+    std::shared_ptr<std::weak_ptr<int>> last_run = std::make_shared<std::weak_ptr<int>>();
+
+    std::function<PublishOne(LogCallback, StopPredicate)> factory() {
+        return [calls = calls, last_run = last_run](LogCallback, StopPredicate) -> PublishOne {
+            auto token = std::make_shared<int>(0);
+            *last_run = token;
+            return [calls, token](const MediaJob&, const RunSettings& settings, const std::string&, DoneSet& done) {
+                ++*calls;
+                for (const std::string& key : settings.platforms.ticked_keys()) done.insert(key);
+            };
+        };
+    }
+    bool run_ended() const { return last_run->expired(); }
+};
+
+}  // namespace
+
+class TestPages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void initial_state();
+    void accessible_names();
+    void overview_watchers();
+    void load_folder_sorts_counts_and_logs();
+    void load_without_a_folder_data();
+    void load_without_a_folder();
+    void load_finds_nothing_supported();
+    void choose_folder_through_the_seam();
+    void captions_stashed_on_selection_and_at_start();
+    void validation_messages_in_order();
+    void confirmation_text_and_declining();
+    void dry_run_of_three_files();
+    void stop_during_natural_delay_of_a_live_run();
+    void closing_the_window_during_a_run();
+    void handoff_after_the_window_is_gone();
+    void log_entry_format_and_scrubbing();
+
+private:
+    void fresh_window();
+    // A folder with `names`, loaded into the queue.
+    void load(const QStringList& names);
+    void tick(std::string_view key) { app_->use_platforms[platform_index(key)]->setChecked(true); }
+    // Ticks Telegram with a successful check behind it: the smallest valid run.
+    void ready_telegram() {
+        tick("telegram");
+        app_->accounts.telegram_validated = true;
+    }
+
+    std::unique_ptr<QWidget> root_;
+    ZeduZorivuApp* app_ = nullptr;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QStringList errors_;
+    QStringList questions_;
+    bool answer_ = true;
+};
+
+void TestPages::fresh_window() {
+    root_ = std::make_unique<QWidget>();
+    root_->resize(1280, 900);
+    app_ = new ZeduZorivuApp(root_.get());
+    errors_.clear();
+    questions_.clear();
+    answer_ = true;
+    app_->show_error = [this](const QString& title, const QString& text) {
+        QCOMPARE(title, QStringLiteral("Quintaro"));
+        errors_.append(text);
+    };
+    app_->ask_yes_no = [this](const QString& title, const QString& text) {
+        [&] { QCOMPARE(title, QStringLiteral("Quintaro")); }();
+        questions_.append(text);
+        return answer_;
+    };
+    app_->pick_folder = [](const QString&) { return QString(); };
+}
+
+void TestPages::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    fresh_window();
+}
+
+void TestPages::cleanup() {
+    root_.reset();
+    app_ = nullptr;
+    dir_.reset();
+}
+
+void TestPages::load(const QStringList& names) {
+    make_files(dir_->path(), names);
+    app_->folder_var->setText(dir_->path());
+    app_->_load_folder();
+}
+
+void TestPages::initial_state() {
+    QVERIFY(app_->start_btn->enabled());
+    QVERIFY(!app_->stop_btn->enabled());
+    QVERIFY(app_->dry_run->isChecked());
+    QCOMPARE(app_->delay_var->text(), QStringLiteral("30"));
+    QCOMPARE(app_->content_mode->value(), QStringLiteral("post"));
+    QCOMPARE(app_->caption_mode->value(), QStringLiteral("single"));
+    QCOMPARE(app_->status_label->text(), QStringLiteral("Ready"));
+    QCOMPARE(app_->file_count->text(), QStringLiteral("0 files"));
+    for (const QPointer<QCheckBox>& tick : app_->use_platforms) QVERIFY(tick && !tick->isChecked());
+    QCOMPARE(app_->use_platforms[platform_index("x")]->text(), QStringLiteral("X / Twitter"));
+    QCOMPARE(app_->theme_status_label.data(), app_->status_label.data());
+    QCOMPARE(app_->theme_log_bg_frames.size(), std::size_t{1});
+
+    // Section cards: the summary card first, then the others of the four pages in their order,
+    // each outlined in CARD_EDGE.
+    QVERIFY(app_->section_cards.size() >= 7);
+    for_each_live(app_->section_cards, [](QWidget& card) {
+        QCOMPARE(card_ring(&card).value_or(""), std::string(ui::CARD_EDGE));
+    });
+    const auto& cards = app_->section_cards;
+    auto position = [&](QWidget* w) { return std::find(cards.begin(), cards.end(), w) - cards.begin(); };
+    QWidget* summary_card = app_->run_summary->parentWidget();
+    QWidget* folder_card = app_->folder_var->parentWidget()->parentWidget()->parentWidget();
+    QWidget* status_card = app_->status_label->parentWidget()->parentWidget();
+    QVERIFY(position(summary_card) < position(folder_card));
+    QCOMPARE(position(status_card), std::ptrdiff_t(cards.size()) - 1);
+}
+
+void TestPages::accessible_names() {
+    const std::pair<QWidget*, const char*> fields[] = {
+        {app_->folder_var, "Media folder"},
+        {app_->delay_var, "Delay after each media job"},
+        {app_->common_caption, "Common caption / description"},
+        {app_->file_caption, "Selected file caption / description"},
+        {app_->media_list, "Media queue (alphabetical)"},
+        {app_->log_text, "Activity log"},
+    };
+    for (const auto& [widget, name] : fields) QCOMPARE(accessible_name(widget), QString::fromUtf8(name));
+    QCOMPARE(accessible_name(app_->start_btn), QStringLiteral("▶  START"));
+}
+
+// Ticks, the content mode, dry run and the delay refresh the overview; the caption mode does
+// not. (Disconnecting reports whether the window was listening.)
+void TestPages::overview_watchers() {
+    for (const QPointer<QCheckBox>& tick : app_->use_platforms) {
+        QVERIFY(QObject::disconnect(tick, SIGNAL(toggled(bool)), app_, nullptr));
+    }
+    QVERIFY(QObject::disconnect(app_->dry_run, SIGNAL(toggled(bool)), app_, nullptr));
+    QVERIFY(QObject::disconnect(app_->delay_var, SIGNAL(textChanged(QString)), app_, nullptr));
+    QVERIFY(QObject::disconnect(app_->content_mode, SIGNAL(changed(QString)), app_, nullptr));
+    QVERIFY(!QObject::disconnect(app_->caption_mode, SIGNAL(changed(QString)), app_, nullptr));
+}
+
+void TestPages::load_folder_sorts_counts_and_logs() {
+    QStringList names{"clip2.mp4", "clip10.mp4", "PHOTO.JPG", "Clip.MOV", ".hidden.png", "b.webp",
+                      "a.jpeg",    "c.m4v",      "d.png",     "e.jpg",    "f.mp4",       "g.mov"};
+    make_files(dir_->path(), {"notes.txt", "archive.gif"});
+    QVERIFY(QDir(dir_->path()).mkdir("sub"));
+    make_files(dir_->path() + "/sub", {"inner.jpg"});
+    app_->folder_var->setText(QStringLiteral("  ") + dir_->path() + QStringLiteral(" "));
+    load(names);
+
+    QStringList shown;
+    for (int i = 0; i < app_->media_list->count(); ++i) shown.append(app_->media_list->item(i)->text());
+    names.sort(Qt::CaseSensitive);
+    QCOMPARE(shown, names);
+    QCOMPARE(app_->media_queue.files().size(), std::size_t{12});
+    QCOMPARE(app_->file_count->text(), QStringLiteral("12 files"));
+    QVERIFY(log_has(*app_, QStringLiteral("Loaded 12 media files from ") + QDir::toNativeSeparators(dir_->path())));
+}
+
+void TestPages::load_without_a_folder_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blanks") << QStringLiteral("   ");
+    QTest::newRow("missing") << QStringLiteral("/no/such/folder/at/all");
+    QTest::newRow("a file") << QStringLiteral("FILE");
+}
+
+void TestPages::load_without_a_folder() {
+    QFETCH(QString, field);
+    load({"a.jpg", "b.jpg"});
+    app_->media_list->setCurrentRow(0);
+    app_->file_caption->setPlainText(QStringLiteral("kept in the box"));
+    const int lines_before = log_messages(*app_).size();
+
+    app_->folder_var->setText(field == QLatin1String("FILE") ? dir_->path() + QStringLiteral("/a.jpg") : field);
+    app_->_load_folder();
+    QCOMPARE(app_->file_count->text(), QStringLiteral("No folder selected"));
+    QVERIFY(app_->media_queue.files().empty());
+    QCOMPARE(app_->media_list->count(), 0);
+    QCOMPARE(app_->file_caption->toPlainText(), QStringLiteral("kept in the box"));
+    QCOMPARE(log_messages(*app_).size(), lines_before);
+}
+
+void TestPages::load_finds_nothing_supported() {
+    load({"notes.txt"});
+    QCOMPARE(app_->file_count->text(), QStringLiteral("0 files"));
+    QVERIFY(log_has(*app_, QStringLiteral("No supported media files in ") + QDir::toNativeSeparators(dir_->path()) +
+                               QStringLiteral(" (looked for .jpeg, .jpg, .m4v, .mov, .mp4, .png, .webp)")));
+}
+
+void TestPages::choose_folder_through_the_seam() {
+    make_files(dir_->path(), {"a.jpg"});
+    QStringList titles;
+    app_->pick_folder = [&](const QString& title) {
+        titles.append(title);
+        return QString();  // cancelled
+    };
+    app_->folder_var->setText(QStringLiteral("unchanged"));
+    app_->_choose_folder();
+    QCOMPARE(app_->folder_var->text(), QStringLiteral("unchanged"));
+    QCOMPARE(app_->file_count->text(), QStringLiteral("0 files"));
+
+    app_->pick_folder = [&](const QString& title) {
+        titles.append(title);
+        return dir_->path();
+    };
+    app_->_choose_folder();
+    QCOMPARE(titles, QStringList({"Choose media folder", "Choose media folder"}));
+    QCOMPARE(app_->folder_var->text(), QDir::toNativeSeparators(dir_->path()));
+    QCOMPARE(app_->file_count->text(), QStringLiteral("1 files"));
+}
+
+void TestPages::captions_stashed_on_selection_and_at_start() {
+    load({"a.jpg", "b.jpg", "c.jpg"});
+    const std::string a = app_->media_queue.files()[0];
+    const std::string b = app_->media_queue.files()[1];
+    app_->caption_mode->set_value(QStringLiteral("perfile"));
+
+    app_->media_list->setCurrentRow(0);
+    app_->file_caption->setPlainText(QStringLiteral("  first  "));
+    app_->media_list->setCurrentRow(1);  // stashes a's caption, shows b's (none)
+    QCOMPARE(app_->media_queue.captions().at(a), std::string("first"));
+    QCOMPARE(app_->file_caption->toPlainText(), QString());
+
+    app_->media_list->setCurrentRow(0);
+    QCOMPARE(app_->file_caption->toPlainText(), QStringLiteral("first"));
+    app_->file_caption->clear();
+    app_->media_list->setCurrentRow(1);  // an emptied box removes the caption
+    QVERIFY(!app_->media_queue.captions().contains(a));
+
+    // Typed and START pressed at once: the caption still counts.
+    ready_telegram();
+    answer_ = false;
+    app_->file_caption->setPlainText(QStringLiteral("second"));
+    app_->_start_posting();
+    QCOMPARE(app_->media_queue.captions().at(b), std::string("second"));
+    QVERIFY(errors_.isEmpty());
+    QCOMPARE(questions_.size(), 1);
+    // Two of three files have no caption: the note reaches the log before the question.
+    QVERIFY(log_has(*app_, QStringLiteral("Note: 2 file(s) have no caption and will go out with an empty one: "
+                                          "a.jpg, c.jpg")));
+}
+
+void TestPages::validation_messages_in_order() {
+    struct Case {
+        const char* name;
+        std::function<void(TestPages&)> setup;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"nothing ticked", [](TestPages& t) { t.load({"a.jpg"}); }, "Select at least one platform."},
+        {"empty queue", [](TestPages& t) { t.ready_telegram(); }, "Choose a media folder and reload first."},
+        {"reel with an image",
+         [](TestPages& t) {
+             t.load({"a.jpg", "b.mp4"});
+             t.ready_telegram();
+             t.app_->content_mode->set_value("reel");
+         },
+         "Reel / Short mode only supports MP4/MOV/M4V video files."},
+        {"YouTube with an image",
+         [](TestPages& t) {
+             t.load({"a.jpg"});
+             t.tick("youtube");
+         },
+         "YouTube cannot publish images. Remove image files or disable YouTube."},
+        {"Instagram without a Page",
+         [](TestPages& t) {
+             t.load({"a.mp4"});
+             t.tick("instagram");
+         },
+         "Connect a Facebook Page first (Meta tab)."},
+        {"YouTube before Reddit",
+         [](TestPages& t) {
+             t.load({"a.mp4"});
+             t.tick("youtube");
+             t.tick("reddit");
+         },
+         "Connect YouTube first (OAuth client JSON + Connect YouTube)."},
+        {"Telegram unchecked",
+         [](TestPages& t) {
+             t.load({"a.mp4"});
+             t.tick("telegram");
+         },
+         "Test the Telegram connection first."},
+        {"Mastodon not connected",
+         [](TestPages& t) {
+             t.load({"a.mp4"});
+             t.tick("mastodon");
+         },
+         "Connect Mastodon first."},
+        {"delay not a number",
+         [](TestPages& t) {
+             t.load({"a.mp4"});
+             t.ready_telegram();
+             t.app_->delay_var->setText("abc");
+         },
+         "Delay must be a number of seconds."},
+    };
+    for (const Case& c : cases) {
+        fresh_window();
+        dir_ = std::make_unique<QTemporaryDir>();
+        c.setup(*this);
+        const std::vector<std::string> queue = app_->media_queue.files();
+        const QString delay = app_->delay_var->text();
+        app_->_start_posting();
+        QVERIFY2(errors_ == QStringList{QString::fromUtf8(c.message)}, c.name);
+        QVERIFY2(questions_.isEmpty(), c.name);
+        QVERIFY2(app_->start_btn->enabled() && !app_->stop_btn->enabled(), c.name);
+        QVERIFY2(!app_->worker.has_value(), c.name);
+        QVERIFY2(app_->media_queue.files() == queue && app_->delay_var->text() == delay, c.name);
+    }
+}
+
+void TestPages::confirmation_text_and_declining() {
+    load({"a.mp4", "b.mp4", "c.mp4"});
+    ready_telegram();
+    tick("mastodon");
+    app_->accounts.mastodon_account = MastodonAccount{"me", "social.example"};
+    app_->delay_var->setText(QStringLiteral("12.5"));
+    answer_ = false;
+    app_->_start_posting();
+    QCOMPARE(questions_, QStringList{QStringLiteral("Publish to: telegram, mastodon\nMode: post\nFiles: 3\n"
+                                                    "Delay: 12.5s per job\n\nDRY RUN — nothing will be published.")});
+    QVERIFY(app_->start_btn->enabled());
+    QVERIFY(!app_->stop_btn->enabled());
+    QCOMPARE(app_->status_label->text(), QStringLiteral("Ready"));
+    QVERIFY(!app_->worker.has_value());
+
+    app_->dry_run->setChecked(false);
+    app_->_start_posting();
+    QVERIFY(questions_.last().endsWith(QStringLiteral("\n\nProceed with real posting?")));
+}
+
+void TestPages::dry_run_of_three_files() {
+    timing::VirtualClock clock;
+    FakePublisher publisher;
+    app_->make_publisher = publisher.factory();
+    load({"c.jpg", "a.jpg", "b.mp4"});
+    ready_telegram();
+    app_->common_caption->setPlainText(QStringLiteral("Hello\nworld"));
+    const int lines_before = log_messages(*app_).size();
+
+    app_->_start_posting();
+    QVERIFY(app_->worker.has_value());
+    QVERIFY(!app_->start_btn->enabled());
+    QVERIFY(app_->stop_btn->enabled());
+    QCOMPARE(app_->status_label->text(), QStringLiteral("Posting ..."));
+    QCOMPARE(from_qcolor(app_->status_label->palette().color(QPalette::WindowText)), std::string(ui::GOLD_BRIGHT));
+    QCOMPARE(app_->progress->maximum(), 3);
+
+    QTRY_VERIFY_WITH_TIMEOUT(log_has(*app_, QStringLiteral("All jobs finished.")), RUN_TIMEOUT_MS);
+    QStringList lines = log_messages(*app_).mid(lines_before);
+    static const QRegularExpression waited(
+        QStringLiteral("^  \\(Live runs would wait about (\\d+)s here — skipped for the dry run\\.\\)$"));
+    int waits = 0;
+    for (QString& line : lines) {
+        const QRegularExpressionMatch match = waited.match(line);
+        if (!match.hasMatch()) continue;
+        ++waits;
+        QVERIFY(match.captured(1).toInt() >= 30 && match.captured(1).toInt() <= 63);
+        line = QStringLiteral("<wait>");
+    }
+    QCOMPARE(waits, 2);
+    QStringList expected;
+    const char* files[] = {"a.jpg", "b.mp4", "c.jpg"};
+    for (int i = 0; i < 3; ++i) {
+        expected << QStringLiteral("[%1/3] %2").arg(i + 1).arg(QString::fromUtf8(files[i]))
+                 << QStringLiteral("  Caption: Hello world") << QStringLiteral("  DRY RUN OK - no API calls made.")
+                 << QStringLiteral("  ALL SELECTED PLATFORMS DONE.");
+        if (i < 2) expected << QStringLiteral("<wait>");
+    }
+    expected << QStringLiteral("Dry run complete — every file passed every check, and nothing went out.")
+             << QStringLiteral("All jobs finished.");
+    QCOMPARE(lines, expected);
+
+    QCOMPARE(app_->progress->value(), 3);
+    QVERIFY(app_->start_btn->enabled());
+    QVERIFY(!app_->stop_btn->enabled());
+    QCOMPARE(app_->status_label->text(), QStringLiteral("Ready"));
+    QCOMPARE(from_qcolor(app_->status_label->palette().color(QPalette::WindowText)), std::string(ui::TEXT_MUTED));
+    QCOMPARE(publisher.calls->load(), 0);
+    QCOMPARE(clock.slept_total(), 0.0);
+}
+
+void TestPages::stop_during_natural_delay_of_a_live_run() {
+    GatedClock clock(app_->stop_event);
+    FakePublisher publisher;
+    app_->make_publisher = publisher.factory();
+    load({"a.jpg", "b.jpg", "c.jpg"});
+    ready_telegram();
+    app_->dry_run->setChecked(false);
+    const int lines_before = log_messages(*app_).size();
+
+    app_->_start_posting();
+    static const QRegularExpression waiting(QStringLiteral("^  Waiting (\\d+)s \\(natural delay\\) \\.\\.\\.$"));
+    QTRY_VERIFY_WITH_TIMEOUT(!log_messages(*app_).filter(waiting).isEmpty(), RUN_TIMEOUT_MS);
+    QCOMPARE(app_->progress->value(), 1);
+    app_->stop_btn->press();
+    QVERIFY(app_->stop_btn->enabled());
+    QVERIFY(!app_->start_btn->enabled());
+    QTRY_VERIFY_WITH_TIMEOUT(log_has(*app_, QStringLiteral("All jobs finished.")), RUN_TIMEOUT_MS);
+
+    const QStringList lines = log_messages(*app_).mid(lines_before);
+    const QStringList expected_tail{QStringLiteral("Stop requested — finishing current file ..."),
+                                    QStringLiteral("Stopped before the next file."),
+                                    QStringLiteral("All jobs finished.")};
+    QCOMPARE(lines.mid(lines.size() - 3), expected_tail);
+    QVERIFY(lines.filter(QStringLiteral("[2/3]")).isEmpty());
+    QVERIFY(!lines.contains(QStringLiteral("Every file went out to every selected platform.")));
+    QCOMPARE(publisher.calls->load(), 1);
+    QVERIFY(clock.slept_while_held() <= 0.25);  // the wait ended at its next quarter second
+    QCOMPARE(app_->progress->value(), 1);
+    QVERIFY(app_->start_btn->enabled());
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.run_ended(), RUN_TIMEOUT_MS);
+}
+
+void TestPages::closing_the_window_during_a_run() {
+    GatedClock clock(app_->stop_event);
+    FakePublisher publisher;
+    app_->make_publisher = publisher.factory();
+    load({"a.jpg", "b.jpg", "c.jpg"});
+    ready_telegram();
+    app_->dry_run->setChecked(false);
+    app_->_start_posting();
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.calls->load() == 1, RUN_TIMEOUT_MS);
+    const std::shared_ptr<UiHandoff> handoff = app_->ui_handoff();
+
+    root_.reset();  // the window closes while the worker waits
+    app_ = nullptr;
+    QVERIFY(handoff->detached());
+    clock.open();
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.run_ended(), RUN_TIMEOUT_MS);  // the run went on to its end
+    QCOMPARE(publisher.calls->load(), 3);
+    QCoreApplication::processEvents();  // nothing of it reaches a window
+}
+
+void TestPages::handoff_after_the_window_is_gone() {
+    bool ran_late = false;
+    bool ran = false;
+    const LogCallback logger = app_->thread_logger();
+    const std::shared_ptr<UiHandoff> handoff = app_->ui_handoff();
+    app_->_ui([&ran](int value) { ran = value == 7; }, 7);
+    QTRY_VERIFY(ran);
+
+    handoff->post([&ran_late] { ran_late = true; });  // queued, never run: the window goes first
+    root_.reset();
+    app_ = nullptr;
+    std::thread worker([&] {
+        logger("late line");
+        handoff->post([&ran_late] { ran_late = true; });
+    });
+    worker.join();
+    logger("late line from the UI thread");
+    QCoreApplication::processEvents();
+    QVERIFY(!ran_late);
+}
+
+void TestPages::log_entry_format_and_scrubbing() {
+    QCOMPARE(format_log_entry(QTime(9, 5, 7), QStringLiteral("Loaded 3 media files from X")),
+             QStringLiteral("[09:05:07] Loaded 3 media files from X"));
+
+    const LogCallback logger = app_->thread_logger();
+    std::thread worker([logger] {
+        for (int i = 0; i < 200; ++i) logger("line " + std::to_string(i));
+        logger("GET https://graph.example/me?access_token=EAAB123secret&fields=id failed");
+    });
+    worker.join();
+    QTRY_VERIFY(log_has(*app_, QStringLiteral("GET https://graph.example/me?access_token=<hidden>&fields=id failed")));
+    QVERIFY(!app_->log_text->toPlainText().contains(QStringLiteral("EAAB123secret")));
+    // Lines from one thread keep their order.
+    const QStringList lines = log_messages(*app_);
+    QCOMPARE(lines.indexOf(QStringLiteral("line 0")) + 199, lines.indexOf(QStringLiteral("line 199")));
+
+    app_->_log(QStringLiteral("Ready check"));
+    QScrollBar* bar = app_->log_text->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(app_->log_text->isReadOnly());
+}
+
+QTEST_MAIN(TestPages)
+#include "test_pages.moc"

@@ -1,0 +1,116 @@
+// The window's side of the media queue and the run's input: it reads its widgets into plain
+// values and lets the engine decide (engine/media.h, engine/validation.h).
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+
+#include "engine/text.h"
+#include "style/qt_bridge.h"
+#include "ui/app.h"
+#include "ui/radio_choice.h"
+
+namespace quintaro {
+
+void ZeduZorivuApp::_choose_folder() {
+    const QString chosen = pick_folder(QStringLiteral("Choose media folder"));
+    if (chosen.isEmpty() || !folder_var) return;
+    folder_var->setText(QDir::toNativeSeparators(chosen));
+    _load_folder();
+}
+
+void ZeduZorivuApp::_load_folder() {
+    const std::string folder = trim(folder_var ? to_std(folder_var->text()) : std::string());
+    media_queue.clear();
+    if (media_list) media_list->clear();
+
+    const std::optional<std::vector<std::string>> listed = list_media_folder(folder);
+    if (!listed) {
+        if (file_count) file_count->setText(QStringLiteral("No folder selected"));
+        return;
+    }
+    if (media_list) {
+        for (const std::string& path : *listed) media_list->addItem(to_qstring(file_name_of(path)));
+    }
+    const std::size_t count = listed->size();
+    media_queue.set_files(*listed);
+    if (file_count) file_count->setText(to_qstring(file_count_label(count)));
+    if (file_caption) file_caption->clear();
+    _log(to_qstring(folder_load_message(folder, count)));
+    _refresh_stats();
+}
+
+void ZeduZorivuApp::_on_media_select() {
+    if (!media_list || !file_caption) return;
+    std::optional<std::size_t> row;
+    const QList<QListWidgetItem*> selected = media_list->selectedItems();
+    if (!selected.isEmpty()) row = static_cast<std::size_t>(media_list->row(selected.front()));
+    if (const std::optional<std::string> text = media_queue.select(row, to_std(file_caption->toPlainText()))) {
+        file_caption->setPlainText(to_qstring(*text));
+    }
+}
+
+void ZeduZorivuApp::_stash_file_caption() {
+    if (!file_caption) return;  // the window is closing
+    media_queue.stash(to_std(file_caption->toPlainText()));
+}
+
+PlatformTicks ZeduZorivuApp::_selected_platforms() const {
+    PlatformTicks ticks;
+    for (std::size_t i = 0; i < use_platforms.size(); ++i) {
+        ticks.ticks[i] = use_platforms[i] && use_platforms[i]->isChecked();
+    }
+    return ticks;
+}
+
+ValidationInput ZeduZorivuApp::_validation_input() const {
+    const AccountState& a = accounts;
+    ValidationInput in;
+    in.platforms = _selected_platforms();
+    in.content_mode = content_mode ? content_mode->value_std() : "post";
+    in.caption_mode = caption_mode ? caption_mode->value_std() : "single";
+    in.media_files = media_queue.files();
+    in.common_caption = common_caption ? to_std(common_caption->toPlainText()) : std::string();
+    in.per_media_captions = media_queue.captions();
+
+    in.meta_choice = to_std(a.meta_choice);
+    in.meta_accounts = a.meta_accounts;
+    in.graph_version = to_std(a.graph_version);
+    in.linkedin_token = to_std(a.linkedin_token);
+    in.linkedin_version = to_std(a.linkedin_version);
+    in.linkedin_choice = to_std(a.linkedin_choice);
+    in.linkedin_orgs = a.linkedin_orgs;
+    in.x_user = a.x_user;
+    in.x = {to_std(a.x_api_key), to_std(a.x_api_secret), to_std(a.x_token), to_std(a.x_token_secret)};
+    in.pinterest_token = to_std(a.pinterest_token);
+    in.pinterest_board_choice = to_std(a.pinterest_board_choice);
+    in.pinterest_boards = a.pinterest_boards;
+    in.reddit_token = to_std(a.reddit_token);
+    in.reddit_client_id = to_std(a.reddit_client_id);
+    in.reddit_username = to_std(a.reddit_username);
+    in.reddit_sub_choice = to_std(a.reddit_sub_choice);
+    in.reddit_subreddits = a.reddit_subreddits;
+    in.telegram_validated = a.telegram_validated;
+    in.telegram_token = to_std(a.telegram_token);
+    in.telegram_chat_id = to_std(a.telegram_chat_id);
+    in.mastodon_account = a.mastodon_account;
+    in.mastodon_instance = to_std(a.mastodon_instance);
+    in.mastodon_token = to_std(a.mastodon_token);
+    in.youtube_service = a.youtube_service;
+    in.youtube_privacy = to_std(a.youtube_privacy);
+    in.cloud = {to_std(a.cloud_name), to_std(a.cloud_api_key), to_std(a.cloud_api_secret)};
+    in.delay_text = delay_var ? to_std(delay_var->text()) : std::string();
+    in.dry_run = dry_run && dry_run->isChecked();
+    return in;
+}
+
+// The caption note, when there is one, goes to the log from inside the checks, so it stays
+// there even when a later check fails.
+ValidationResult ZeduZorivuApp::_validate_and_build() {
+    _stash_file_caption();
+    return validate_and_build(_validation_input(), [this](const std::string& line) { _log(to_qstring(line)); });
+}
+
+}  // namespace quintaro

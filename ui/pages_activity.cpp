@@ -1,0 +1,105 @@
+// The activity page, and the finishing steps of the work pages.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include "style/colouring.h"
+#include "style/fonts.h"
+#include "style/qt_bridge.h"
+#include "ui/app.h"
+#include "ui/card_ring.h"
+#include "ui/pack.h"
+#include "ui/radio_choice.h"
+#include "ui/work_widgets.h"
+
+namespace quintaro {
+
+namespace {
+
+constexpr int SECTION_SPACE_BELOW = 14;
+
+// "Consolas" where the system has it, else the system's fixed-width face.
+QFont log_font() {
+    QFont font(QStringLiteral("Consolas"), 12);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+QPlainTextEdit* log_view(QWidget* parent) {
+    auto* log = new QPlainTextEdit(parent);
+    log->setReadOnly(true);
+    log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    log->setFrameShape(QFrame::NoFrame);
+    log->setFont(log_font());
+    log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log->setAccessibleName(QStringLiteral("Activity log"));
+    QPalette pal = log->palette();
+    pal.setColor(QPalette::Base, to_qcolor(ui::LOG_BG));
+    pal.setColor(QPalette::Window, to_qcolor(ui::LOG_BG));
+    pal.setColor(QPalette::Text, to_qcolor(ui::LOG_FG));
+    pal.setColor(QPalette::Highlight, to_qcolor(ui::NAVY_DEEP));
+    pal.setColor(QPalette::HighlightedText, QColor(Qt::white));
+    log->setPalette(pal);
+
+    // The scrollbar: a GOLD face on a NAVY_DEEP trough.
+    QPalette bar = log->verticalScrollBar()->palette();
+    bar.setColor(QPalette::Window, to_qcolor(ui::NAVY_DEEP));
+    bar.setColor(QPalette::Button, to_qcolor(ui::GOLD));
+    bar.setColor(QPalette::Mid, to_qcolor(ui::GOLD));
+    log->verticalScrollBar()->setPalette(bar);
+    return log;
+}
+
+}  // namespace
+
+void ZeduZorivuApp::_build_activity_page() {
+    QWidget* page = pages["activity"];
+    // The log's frame takes the whole height of the page.
+    page->layout()->setAlignment(Qt::Alignment());
+
+    QFrame* log_frame = work::frame(page, ui::LOG_BG);
+    theme_log_bg_frames.emplace_back(log_frame);
+    set_card_ring(log_frame, ui::CARD_EDGE);
+    static_cast<QBoxLayout*>(page->layout())->addWidget(log_frame, 1);
+    QVBoxLayout* column = work::column(log_frame);
+    QLabel* caption = work::label(log_frame, QStringLiteral("ACTIVITY LOG"), ui::F_TINY, ui::GOLD, ui::LOG_BG);
+    add_padded(column, caption, {12, 8, 12, 2}, 0, Qt::AlignLeft);
+    log_text = log_view(log_frame);
+    caption->setBuddy(log_text);
+    add_padded(column, log_text, {12, 0, 12, 10}, 1);
+
+    for (const QString& entry : early_log_) log_text->appendPlainText(entry);
+    early_log_.clear();
+}
+
+// After the pages: the section cards in their order, their rings and spacing, and the
+// watchers that keep the overview's figures current.
+void ZeduZorivuApp::_finish_work_pages() {
+    QWidget* accounts_card = nullptr;
+    if (QWidget* page = pages["accounts"]) {
+        const auto children = page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!children.isEmpty()) accounts_card = children.front();
+    }
+    for (QWidget* card : {static_cast<QWidget*>(work_cards_.platforms), accounts_card,
+                          static_cast<QWidget*>(work_cards_.folder), static_cast<QWidget*>(work_cards_.panes),
+                          static_cast<QWidget*>(work_cards_.action), static_cast<QWidget*>(work_cards_.progress),
+                          static_cast<QWidget*>(work_cards_.status)}) {
+        if (card != nullptr) section_cards.emplace_back(card);
+    }
+    for_each_live(section_cards, [](QWidget& card) {
+        set_card_ring(&card, ui::CARD_EDGE);
+        set_space_below(&card, SECTION_SPACE_BELOW);
+    });
+
+    for (const QPointer<QCheckBox>& tick : use_platforms) {
+        if (tick) connect(tick, &QCheckBox::toggled, this, [this] { _refresh_stats(); });
+    }
+    if (dry_run) connect(dry_run, &QCheckBox::toggled, this, [this] { _refresh_stats(); });
+    if (content_mode) connect(content_mode, &RadioChoice::changed, this, [this] { _refresh_stats(); });
+    if (delay_var) connect(delay_var, &QLineEdit::textChanged, this, [this] { _refresh_stats(); });
+}
+
+}  // namespace quintaro

@@ -1,0 +1,110 @@
+// The publish page: dry run or live, START and STOP, the progress, what the run will do, and
+// its status.
+
+#include <QCheckBox>
+#include <QProgressBar>
+
+#include "style/colouring.h"
+#include "style/fonts.h"
+#include "style/qt_bridge.h"
+#include "ui/app.h"
+#include "ui/hover_button.h"
+#include "ui/pack.h"
+#include "ui/styles.h"
+#include "ui/work_widgets.h"
+
+namespace quintaro {
+
+namespace {
+
+constexpr FontSpec DRY_RUN_FONT{ui::F_FAMILY, 11, true};
+constexpr FontSpec BADGE_FONT{ui::F_FAMILY, 10, true};
+constexpr FontSpec STATUS_FONT{ui::F_FAMILY, 12, true};
+constexpr std::string_view STOP_COLOUR = "#2b3856";
+
+// White on red also under the pointer; the indicator in the dark palette's selection colour.
+QCheckBox* dry_run_check(QWidget* parent) {
+    auto* check = new QCheckBox(QStringLiteral("Dry run - nothing is published"), parent);
+    check->setFont(to_qfont(DRY_RUN_FONT));
+    check->setChecked(true);
+    check->setBackgroundRole(QPalette::Window);  // buttons fill with Button otherwise
+    fill_background(check, ui::RED);
+    set_text_colour(check, "#ffffff");
+    QPalette pal = check->palette();
+    pal.setColor(QPalette::Link, QColor(Qt::white));
+    pal.setColor(QPalette::Base, to_qcolor(theme_palette("dark").at("select")));
+    check->setPalette(pal);
+    return check;
+}
+
+}  // namespace
+
+void ZeduZorivuApp::_build_publish_page() {
+    QWidget* page = pages["publish"];
+
+    // Action card
+    QFrame* action_card = work::card(page);
+    _track({.frame = action_card});
+    work_cards_.action = action_card;
+    QHBoxLayout* action_row = work::row(action_card);
+    dry_run = dry_run_check(action_card);
+    add_padded(action_row, dry_run, {14, 10, 0, 10}, 0, Qt::AlignVCenter);
+    action_row->addStretch(1);
+    QFrame* buttons = work::frame(action_card);
+    action_row->addWidget(buttons, 0, Qt::AlignVCenter);
+    action_row->addSpacing(14);
+    start_btn = _pill_button_btn(buttons, QStringLiteral("▶  START"), ui::GREEN, [this] { _start_posting(); });
+    stop_btn = _pill_button_btn(buttons, QStringLiteral("■  STOP"), STOP_COLOUR, [this] { _stop_posting(); },
+                                "disabled");
+
+    // Progress card
+    QFrame* progress_card = work::card(page);
+    _track({.frame = progress_card});
+    work_cards_.progress = progress_card;
+    QVBoxLayout* progress_column = work::column(progress_card);
+    QLabel* caption = work::label(progress_card, QStringLiteral("Overall progress"), ui::F_TINY, ui::GOLD_BRIGHT);
+    _track({.label = caption});
+    add_padded(progress_column, caption, {14, 8, 14, 2}, 0, Qt::AlignLeft);
+    progress = new QProgressBar(progress_card);
+    progress->setTextVisible(false);
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    progress->setAccessibleName(QStringLiteral("Overall progress"));
+    apply_progress_style(progress, GOLD_PROGRESS);
+    add_padded(progress_column, progress, {14, 0, 14, 10});
+
+    // Summary card (the overview fills its lines)
+    QFrame* summary_card = work::card(page);
+    _track({.frame = summary_card});
+    section_cards.emplace_back(summary_card);
+    QVBoxLayout* summary_column = work::column(summary_card);
+    QLabel* summary_heading = work::label(summary_card, QStringLiteral("What this run will do"), ui::F_SECTION,
+                                          theme_palette("dark").at("heading"));
+    add_padded(summary_column, summary_heading, {16, 12, 16, 6}, 0, Qt::AlignLeft);
+    run_summary = work::label(summary_card, QString(), ui::F_SMALL, ui::TEXT_MAIN);
+    run_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    run_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _track({.label = summary_heading});
+    _track({.label = run_summary});
+    add_padded(summary_column, run_summary, {16, 0, 16, 14});
+
+    // Status card
+    QFrame* status_card = work::card(page);
+    _track({.frame = status_card});
+    work_cards_.status = status_card;
+    QFrame* status_row = work::frame(status_card);
+    _track({.frame = status_row});
+    work::column(status_card)->addWidget(status_row);
+    QHBoxLayout* status_line = work::row(status_row, {14, 10, 14, 10});
+    QLabel* badge = work::label(status_row, QStringLiteral("STATUS"), BADGE_FONT, "#ffffff", ui::RED);
+    badge->setContentsMargins(8, 4, 8, 4);
+    status_line->addWidget(badge, 0, Qt::AlignVCenter);
+    status_line->addSpacing(10);
+    status_label = work::label(status_row, QStringLiteral("Ready"), STATUS_FONT, ui::GOLD_BRIGHT);
+    status_label->setAccessibleName(QStringLiteral("Status"));
+    theme_status_label = status_label;
+    status_line->addWidget(status_label, 0, Qt::AlignVCenter);
+    status_line->addStretch(1);
+}
+
+}  // namespace quintaro

@@ -1,0 +1,82 @@
+// START, STOP and the end of a run, on the UI thread. The run itself is the engine's
+// (engine/posting_run.h) on a detached worker thread that reaches the window only through
+// the UI hand-off.
+
+#include <QProgressBar>
+#include <thread>
+
+#include "engine/errors.h"
+#include "style/colouring.h"
+#include "style/qt_bridge.h"
+#include "ui/app.h"
+#include "ui/hover_button.h"
+#include "ui/settings.h"
+#include "ui/themes.h"
+
+namespace quintaro {
+
+void ZeduZorivuApp::_start_posting() {
+    if (run_active_) return;  // START is disabled while a run is under way
+    ValidationResult run;
+    try {
+        run = _validate_and_build();
+    } catch (const AppError& error) {
+        _gui_error(QString::fromUtf8(error.what()));
+        return;
+    }
+    if (!ask_yes_no(APP_NAME, to_qstring(confirmation_text(run.jobs, run.settings)))) return;
+
+    stop_event->store(false);
+    run_active_ = true;
+    if (start_btn) start_btn->set_state("disabled");
+    if (stop_btn) stop_btn->set_state("normal");
+    if (progress) {
+        progress->setMaximum(static_cast<int>(run.jobs.size()));
+        progress->setValue(0);
+    }
+    if (status_label) {
+        status_label->setText(QStringLiteral("Posting ..."));
+        set_text_colour(status_label, ui::GOLD_BRIGHT);
+    }
+
+    // The worker holds the hand-off, the stop flag and its input, never the window: the
+    // window's pointer travels only inside calls that the hand-off runs while it exists.
+    const LogCallback log = thread_logger();
+    const std::shared_ptr<std::atomic<bool>> stop_flag = stop_event;
+    const StopPredicate stop = [stop_flag] { return stop_flag->load(); };
+    const std::shared_ptr<UiHandoff> handoff = handoff_;
+    RunHooks hooks{
+        .log = log,
+        .stop = stop,
+        .progress = [handoff, self = this](int done) {
+            handoff->post([self, done] {
+                if (self->progress) self->progress->setValue(done);
+            });
+        },
+        .finished = [handoff, self = this] { handoff->post([self] { self->_posting_finished(); }); },
+        .publish_one = make_publisher(log, stop),
+    };
+    std::thread thread([jobs = std::move(run.jobs), settings = std::move(run.settings), hooks = std::move(hooks)] {
+        _posting_worker(jobs, settings, hooks);
+    });
+    worker = thread.get_id();
+    thread.detach();  // the run must not hold the program open when the window closes
+}
+
+void ZeduZorivuApp::_stop_posting() {
+    stop_event->store(true);
+    _log(QStringLiteral("Stop requested — finishing current file ..."));
+}
+
+void ZeduZorivuApp::_posting_finished() {
+    run_active_ = false;
+    if (start_btn) start_btn->set_state("normal");
+    if (stop_btn) stop_btn->set_state("disabled");
+    if (status_label) {
+        status_label->setText(QStringLiteral("Ready"));
+        set_text_colour(status_label, ui::TEXT_MUTED);
+    }
+    _log(QStringLiteral("All jobs finished."));
+}
+
+}  // namespace quintaro
