@@ -36,6 +36,12 @@ double append_cost_us(quintaro::ZeduZorivuApp& app, int count) {
     return static_cast<double>(timer.nsecsElapsed()) / 1000.0 / count;
 }
 
+void settle_events() {
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -50,9 +56,10 @@ int main(int argc, char* argv[]) {
     auto* app = new quintaro::ZeduZorivuApp(&window);
     app->show_page(QStringLiteral("activity"));
     window.show();
-    QApplication::processEvents();
-
+    // The window's first expose and paint are start-up work, not the log's: let them pass.
+    settle_events();
     const double first_cost = append_cost_us(*app, 1000);
+    settle_events();  // the probe's own repaints are not the run's
     const int base_blocks = app->log_text->blockCount();
 
     Figures figures;
@@ -85,14 +92,16 @@ int main(int argc, char* argv[]) {
     writer.join();
     const double last_cost = append_cost_us(*app, 1000);
 
+    const qint64 first_turn = figures.gaps_ns.empty() ? 0 : figures.gaps_ns.front();
     std::sort(figures.gaps_ns.begin(), figures.gaps_ns.end());
-    const qint64 p99 = figures.gaps_ns.empty() ? 0 : figures.gaps_ns[figures.gaps_ns.size() * 99 / 100];
+    const qint64 median = figures.gaps_ns.empty() ? 0 : figures.gaps_ns[figures.gaps_ns.size() / 2];
     std::printf("lines written              %d\n", lines);
     std::printf("time until all shown       %.3f s\n", figures.seconds);
     std::printf("lines per second           %.0f\n", lines / figures.seconds);
     std::printf("event-loop turns           %zu\n", figures.gaps_ns.size());
     std::printf("longest UI stall           %.2f ms\n", static_cast<double>(figures.longest_gap_ns) / 1e6);
-    std::printf("99th percentile gap        %.2f ms\n", static_cast<double>(p99) / 1e6);
+    std::printf("median gap                 %.2f ms\n", static_cast<double>(median) / 1e6);
+    std::printf("first turn                 %.2f ms\n", static_cast<double>(first_turn) / 1e6);
     std::printf("append, empty log          %.1f us\n", first_cost);
     std::printf("append, %6d-line log     %.1f us\n", app->log_text->blockCount(), last_cost);
     return 0;

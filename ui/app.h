@@ -120,6 +120,8 @@ public:
     // thread while the window exists. A worker that may outlive the window takes
     // thread_logger() or ui_handoff() instead: they keep working, as no-ops, once it is gone.
     void _thread_log(const std::string& message);
+    // Several entries at once (one append, one scroll).
+    void _log_lines(const QStringList& messages);
     LogCallback thread_logger() const;
     template <class F, class... Args>
     void _ui(F&& callback, Args&&... arguments) {
@@ -261,7 +263,8 @@ private:
 
     QStackedLayout* page_stack_ = nullptr;
     // Queues calls on this window's event loop; workers keep it alive, the destructor detaches it.
-    std::shared_ptr<UiHandoff> handoff_ = std::make_shared<UiHandoff>(this);
+    std::shared_ptr<UiHandoff> handoff_ =
+        std::make_shared<UiHandoff>(this, [this](const QStringList& lines) { _log_lines(lines); });
     QStringList early_log_;  // lines written before the activity log existed
     bool run_active_ = false;
     // The work pages' cards that the finishing steps register as section cards, in that order

@@ -71,19 +71,14 @@ void ZeduZorivuApp::_build_activity_page() {
     caption->setBuddy(log_text);
     add_padded(column, log_text, {12, 0, 12, 10}, 1);
 
-    for (const QString& entry : early_log_) log_text->appendPlainText(entry);
+    if (!early_log_.isEmpty()) log_text->appendPlainText(early_log_.join(QLatin1Char('\n')));
     early_log_.clear();
 }
 
 // After the pages: the section cards in their order, their rings and spacing, and the
 // watchers that keep the overview's figures current.
 void ZeduZorivuApp::_finish_work_pages() {
-    QWidget* accounts_card = nullptr;
-    if (QWidget* page = pages["accounts"]) {
-        const auto children = page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!children.isEmpty()) accounts_card = children.front();
-    }
-    for (QWidget* card : {static_cast<QWidget*>(work_cards_.platforms), accounts_card,
+    for (QWidget* card : {static_cast<QWidget*>(work_cards_.platforms), static_cast<QWidget*>(accounts_card),
                           static_cast<QWidget*>(work_cards_.folder), static_cast<QWidget*>(work_cards_.panes),
                           static_cast<QWidget*>(work_cards_.action), static_cast<QWidget*>(work_cards_.progress),
                           static_cast<QWidget*>(work_cards_.status)}) {

@@ -20,15 +20,27 @@ namespace {
 // How long one turn of the event loop may spend on queued calls before it lets painting and
 // input have their turn.
 constexpr qint64 DRAIN_SLICE_MS = 8;
+// Most lines shown by one append: enough to make appending cheap, few enough to lay out
+// well within a slice.
+constexpr qsizetype LINE_BATCH = 256;
 
 }  // namespace
 
-UiHandoff::UiHandoff(QObject* receiver) : receiver_(receiver) {}
+UiHandoff::UiHandoff(QObject* receiver, LineSink line_sink)
+    : receiver_(receiver), line_sink_(std::move(line_sink)) {}
 
 void UiHandoff::post(std::function<void()> call) {
+    push(std::move(call));
+}
+
+void UiHandoff::post_line(QString line) {
+    push(std::move(line));
+}
+
+void UiHandoff::push(Item item) {
     const std::lock_guard lock(mutex_);
     if (receiver_ == nullptr) return;
-    pending_.push_back(std::move(call));
+    pending_.push_back(std::move(item));
     schedule_locked();
 }
 
@@ -41,7 +53,7 @@ void UiHandoff::schedule_locked() {
 }
 
 void UiHandoff::detach() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<Item> dropped;
     {
         const std::lock_guard lock(mutex_);
         receiver_ = nullptr;
@@ -54,8 +66,24 @@ bool UiHandoff::detached() const {
     return receiver_ == nullptr;
 }
 
+bool UiHandoff::take_locked(std::function<void()>& call, QStringList& lines) {
+    if (pending_.empty()) return false;
+    if (auto* front = std::get_if<std::function<void()>>(&pending_.front())) {
+        call = std::move(*front);
+        pending_.pop_front();
+        return true;
+    }
+    while (!pending_.empty() && lines.size() < LINE_BATCH) {
+        auto* line = std::get_if<QString>(&pending_.front());
+        if (line == nullptr) break;
+        lines.append(std::move(*line));
+        pending_.pop_front();
+    }
+    return true;
+}
+
 // Runs on the receiver's thread. A call may open a modal dialog whose own event loop drains
-// further calls; clearing `scheduled_` first lets later posts schedule that drain.
+// further items; clearing `scheduled_` first lets later posts schedule that drain.
 void UiHandoff::drain() {
     {
         const std::lock_guard lock(mutex_);
@@ -65,6 +93,7 @@ void UiHandoff::drain() {
     slice.start();
     for (;;) {
         std::function<void()> call;
+        QStringList lines;
         {
             const std::lock_guard lock(mutex_);
             if (pending_.empty()) return;
@@ -72,10 +101,10 @@ void UiHandoff::drain() {
                 schedule_locked();
                 return;
             }
-            call = std::move(pending_.front());
-            pending_.pop_front();
+            take_locked(call, lines);
         }
-        call();
+        if (call) call();
+        else if (!lines.isEmpty() && line_sink_) line_sink_(lines);
     }
 }
 
@@ -103,27 +132,33 @@ ZeduZorivuApp::~ZeduZorivuApp() {
     handoff_->detach();
 }
 
-// The log is a plain-text document: appending lays out the new line only, however long the
-// log has grown.
 void ZeduZorivuApp::_log(const QString& message) {
-    const QString entry = format_log_entry(QTime::currentTime(), message);
+    _log_lines({message});
+}
+
+// The log is a plain-text document: appending lays out the new lines only, however long the
+// log has grown. Lines that arrive together are appended, and scrolled to, in one go: every
+// scroll moves the view's pixels.
+void ZeduZorivuApp::_log_lines(const QStringList& messages) {
+    const QTime now = QTime::currentTime();
+    QStringList entries;
+    entries.reserve(messages.size());
+    for (const QString& message : messages) entries.append(format_log_entry(now, message));
     if (!log_text) {
-        early_log_.append(entry);
+        early_log_.append(entries);
         return;
     }
-    log_text->appendPlainText(entry);
+    log_text->appendPlainText(entries.join(QLatin1Char('\n')));
     QScrollBar* bar = log_text->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
 
 void ZeduZorivuApp::_thread_log(const std::string& message) {
-    thread_logger()(message);
+    handoff_->post_line(to_qstring(message));
 }
 
 LogCallback ZeduZorivuApp::thread_logger() const {
-    return [handoff = handoff_, self = const_cast<ZeduZorivuApp*>(this)](const std::string& message) {
-        handoff->post([self, text = to_qstring(message)] { self->_log(text); });
-    };
+    return [handoff = handoff_](const std::string& message) { handoff->post_line(to_qstring(message)); };
 }
 
 void ZeduZorivuApp::_gui_error(const QString& message) {

@@ -10,39 +10,51 @@
 //     }).detach();
 
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <variant>
 
 class QObject;
 class QWidget;
 
 namespace quintaro {
 
-// Queues calls on the event loop of a receiver that lives on the UI thread. Once detached
-// (the receiver's destructor does it) every call is dropped without a word. Calls run in the
-// order they were posted; a long queue is worked off in slices so that painting and input
-// keep their turn between them.
+// Queues calls and log lines on the event loop of a receiver that lives on the UI thread.
+// Once detached (the receiver's destructor does it) everything is dropped without a word.
+// Calls and lines run in the order they were posted; a run of consecutive lines reaches the
+// line sink in one batch (one append and one scroll for many lines), and a long queue is
+// worked off in slices so that painting and input keep their turn between them.
 class UiHandoff {
 public:
-    explicit UiHandoff(QObject* receiver);
+    using LineSink = std::function<void(const QStringList& lines)>;
+
+    UiHandoff(QObject* receiver, LineSink line_sink);
     UiHandoff(const UiHandoff&) = delete;
     UiHandoff& operator=(const UiHandoff&) = delete;
 
-    // From any thread; never throws, never blocks on the UI thread.
+    // From any thread; never throws, never waits for the UI thread.
     void post(std::function<void()> call);
+    void post_line(QString line);
     // On the receiver's thread, before the receiver goes: drops what is queued and all later posts.
     void detach();
     bool detached() const;
 
 private:
+    using Item = std::variant<std::function<void()>, QString>;
+
+    void push(Item item);
     void schedule_locked();
     void drain();
+    // Takes the front item, or with lines, up to a batch of consecutive lines.
+    bool take_locked(std::function<void()>& call, QStringList& lines);
 
     mutable std::mutex mutex_;
     QObject* receiver_;  // null once detached
-    std::deque<std::function<void()>> pending_;
+    LineSink line_sink_;
+    std::deque<Item> pending_;
     bool scheduled_ = false;
 };
 

@@ -224,7 +224,8 @@ void TestPages::initial_state() {
     QWidget* summary_card = app_->run_summary->parentWidget();
     QWidget* folder_card = app_->folder_var->parentWidget()->parentWidget()->parentWidget();
     QWidget* status_card = app_->status_label->parentWidget()->parentWidget();
-    QVERIFY(position(summary_card) < position(folder_card));
+    QVERIFY(position(summary_card) < position(app_->accounts_card));
+    QVERIFY(position(app_->accounts_card) < position(folder_card));
     QCOMPARE(position(status_card), std::ptrdiff_t(cards.size()) - 1);
 }
 
