@@ -17,6 +17,9 @@ namespace {
 constexpr int UNITS_PER_VIEW = 10;  // one unit is a tenth of the visible height
 constexpr int BAR_TOP_BOTTOM = 6;
 constexpr int BAR_RIGHT = 4;
+constexpr int CONTENT_SIDES = 22;
+constexpr int CONTENT_TOP = 2;
+constexpr int CONTENT_BOTTOM = 16;
 
 }  // namespace
 
@@ -48,7 +51,8 @@ ScrollPage::ScrollPage(QWidget* parent, const Palette& pal)
 
     fill_background(content_, root);
     auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The page content lines up with the page title above it.
+    column->setContentsMargins(CONTENT_SIDES, CONTENT_TOP, CONTENT_SIDES, CONTENT_BOTTOM);
     column->setSpacing(0);
     column->setAlignment(Qt::AlignTop);
     canvas_->setWidget(content_);

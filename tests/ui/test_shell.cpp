@@ -368,9 +368,11 @@ void TestShell::page_content_keeps_to_the_top() {
     root_->show();
     QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
     QApplication::processEvents();
-    QCOMPARE(line->y(), 0);
+    const QMargins inset = app_->pages.at("overview")->layout()->contentsMargins();
+    QCOMPARE(inset, QMargins(22, 2, 22, 16));  // in line with the page title
+    QCOMPARE(line->y(), inset.top());
     QCOMPARE(line->height(), line->sizeHint().height());
-    QCOMPARE(line->width(), app_->page_canvases.at("overview")->viewport()->width());
+    QCOMPARE(line->width(), app_->page_canvases.at("overview")->viewport()->width() - inset.left() - inset.right());
 }
 
 void TestShell::scroll_back_rule_data() {
@@ -409,13 +411,16 @@ void TestShell::shrinking_content_returns_to_top() {
     QVERIFY(partway > 0);
 
     tall->setFixedHeight(2000);  // the old position still lies inside the content
-    QTRY_COMPARE(page->canvas()->verticalScrollBar()->maximum(), 2000 - page->canvas()->viewport()->height());
+    const QMargins inset = app_->pages.at("activity")->layout()->contentsMargins();
+    QTRY_COMPARE(page->canvas()->verticalScrollBar()->maximum(),
+                 2000 + inset.top() + inset.bottom() - page->canvas()->viewport()->height());
     QCOMPARE(page->offset(), partway);
 
     page->scroll_units(1000);  // to the end
     QVERIFY(page->offset() > partway);
     tall->setFixedHeight(1500);  // the end moves above the old position: back to the top
-    QTRY_COMPARE(page->canvas()->verticalScrollBar()->maximum(), 1500 - page->canvas()->viewport()->height());
+    QTRY_COMPARE(page->canvas()->verticalScrollBar()->maximum(),
+                 1500 + inset.top() + inset.bottom() - page->canvas()->viewport()->height());
     QCOMPARE(page->offset(), 0);
     QCOMPARE(page->scrollbar()->value(), 0);
 }
