@@ -119,7 +119,7 @@ private:
                 break;
             }
             if (attempt > 0 && !wait_before_retry(attempt, done)) break;
-            say(file_heading(number, name));
+            say("[" + std::to_string(number) + "/" + std::to_string(jobs_.size()) + "] " + name);
             try {
                 say("  Caption: " + caption_preview(job.caption));
                 if (settings_.dry_run) {
@@ -150,18 +150,6 @@ private:
         // A stop request cut the attempts short. Networks that already took the file must not
         // go unmentioned, or a re-run would post it to them twice.
         if (!done.empty()) partial_files_.push_back(partial_entry(name, done));
-    }
-
-    // "[2/5] clip.mp4". Built step by step: GCC 12 at -O3 reports a false -Wrestrict on
-    // "literal" + std::string temporaries.
-    std::string file_heading(std::size_t number, const std::string& name) const {
-        std::string line(1, '[');
-        line += std::to_string(number);
-        line += '/';
-        line += std::to_string(jobs_.size());
-        line += "] ";
-        line += name;
-        return line;
     }
 
     // Logs the retry and waits its backoff; false when a stop request cut the wait short.
