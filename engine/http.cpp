@@ -352,6 +352,7 @@ Response send(const Request& request) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
     const CURLcode rc = curl_easy_perform(c);
+    const bool download_written = t.download_file != nullptr;
     t.download_file.reset();  // flush and close before reporting
     if (t.idle_timed_out) {
         throw HttpError("Request timed out (no data for " + std::to_string(static_cast<int>(request.timeout)) + " s)");
@@ -367,9 +368,9 @@ Response send(const Request& request) {
     char* effective = nullptr;
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     if (effective) t.response.url = effective;
-    // A successful download with an empty body still leaves an (empty) file behind.
-    if (!request.download_path.empty() && t.response.status < 300) {
-        std::ofstream touch(request.download_path, std::ios::binary | std::ios::app);
+    // A successful download with an empty body still replaces the target with an empty file.
+    if (!request.download_path.empty() && t.response.status < 300 && !download_written) {
+        std::ofstream replace(request.download_path, std::ios::binary | std::ios::trunc);
     }
     return std::move(t.response);
 }

@@ -216,7 +216,13 @@ void _posting_worker(const std::vector<MediaJob>& jobs, const RunSettings& setti
     } catch (...) {
         error_stream(hooks) << "Unforeseen error in the posting run: unknown exception" << std::endl;
     }
-    if (hooks.finished) hooks.finished();
+    try {
+        if (hooks.finished) hooks.finished();
+    } catch (const std::exception& error) {
+        report_unforeseen(hooks, "Unforeseen error at the end of the posting run", error);
+    } catch (...) {
+        error_stream(hooks) << "Unforeseen error at the end of the posting run: unknown exception" << std::endl;
+    }
 }
 
 }  // namespace quintaro

@@ -48,8 +48,8 @@ double _natural_delay(double base);
 // The body of the run's worker thread. Creates the temporary run folder ("quintaro_..." in the
 // system's temporary directory), posts the jobs, writes the summary, removes the folder with
 // everything in it and calls hooks.finished, also after a stop or an unforeseen error (which is
-// written, scrubbed, with its type to the error stream). Lets nothing escape but what
-// hooks.finished throws.
+// written, scrubbed, with its type to the error stream). Lets nothing escape: a worker thread
+// that throws would end the program.
 void _posting_worker(const std::vector<MediaJob>& jobs, const RunSettings& settings, const RunHooks& hooks);
 
 }  // namespace quintaro

@@ -252,6 +252,12 @@ TEST(HttpUtil, DownloadStreamsToFileAndRefusesErrors) {
         EXPECT_STREQ(e.what(), "Download cover image failed (HTTP 404): gone");
     }
     EXPECT_FALSE(fs::exists(dir.path / "x.jpg"));
+
+    // An empty body still replaces what the target held.
+    fake.reply("GET", "/empty.jpg", {200, "", "image/jpeg"});
+    EXPECT_EQ(download_to(fake.url() + "/empty.jpg", target), target);
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
 }
 
 }  // namespace

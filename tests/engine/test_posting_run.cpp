@@ -355,6 +355,16 @@ TEST_F(PostingRun, ErrorsOutsideTheAttemptsEndTheRunButStillFinish) {
     EXPECT_EQ(finished_, 2);
 }
 
+TEST_F(PostingRun, AFailingFinishHookDoesNotEscapeTheWorker) {
+    RunHooks hooks;
+    hooks.finished = [] { throw std::runtime_error("window gone token=abc"); };
+    hooks.errors = &errors_;
+    EXPECT_NO_THROW(_posting_worker(ONE_FILE, settings({"telegram"}, true), hooks));
+    EXPECT_NE(errors_.str().find("end of the posting run: std::runtime_error: window gone token=<hidden>"),
+              std::string::npos)
+        << errors_.str();
+}
+
 TEST(NaturalDelay, StaysWithinItsBounds) {
     struct Case {
         double base;
