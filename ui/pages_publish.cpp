@@ -101,7 +101,8 @@ void ZeduZorivuApp::_build_publish_page() {
     status_line->addWidget(badge, 0, Qt::AlignVCenter);
     status_line->addSpacing(10);
     status_label = work::label(status_row, QStringLiteral("Ready"), STATUS_FONT, ui::GOLD_BRIGHT);
-    status_label->setAccessibleName(QStringLiteral("Status"));
+    // Its name is the text it shows, so assistive technology reads out the run's state.
+    status_label->setAccessibleDescription(QStringLiteral("Status"));
     theme_status_label = status_label;
     status_line->addWidget(status_label, 0, Qt::AlignVCenter);
     status_line->addStretch(1);

@@ -37,8 +37,7 @@ void ZeduZorivuApp::_build_telegram_tab(QWidget* tab) {
     QWidget* token_row = _tab_row(tab, FIRST_ROW_PADY);
     _tab_label(token_row, QStringLiteral("Bot Token"));
     _tab_entry(token_row, accounts.telegram_token, QStringLiteral("•"));
-    _navy_btn(token_row, QStringLiteral("Open BotFather"), [this] { open_url(BOTFATHER); },
-              PadX{BUTTON_PADX, BUTTON_PADX});
+    _navy_btn(token_row, QStringLiteral("Open BotFather"), [this] { open_url(BOTFATHER); });
 
     QWidget* chat_row = _tab_row(tab, ROW_PADY);
     _tab_label(chat_row, QStringLiteral("Chat ID"));

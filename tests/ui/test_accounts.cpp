@@ -49,6 +49,8 @@ private slots:
     void entries_bind_fields_and_mask_secrets();
     void status_lines_start_not_connected_as_plain_text();
     void web_buttons_open_their_pages();
+    void button_gaps_data();
+    void button_gaps();
     void telegram_note_shows_placeholder_not_token();
 
     void refused_input_data();
@@ -224,6 +226,32 @@ void TestAccounts::web_buttons_open_their_pages() {
     button("Telegram", "Open BotFather")->press();
     QCOMPARE(opened_, (std::vector<QUrl>{QUrl("https://cloudinary.com"), QUrl("https://t.me/BotFather")}));
     for (HoverButton* b : tab("Mastodon")->findChildren<HoverButton*>()) QVERIFY(b->text() != "Open");
+}
+
+void TestAccounts::button_gaps_data() {
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("gap");  // free pixels between the entry and the button
+    QTest::newRow("Open Cloudinary") << "Cloudinary (helper)" << "Open Cloudinary" << 6;
+    QTest::newRow("Open BotFather") << "Telegram" << "Open BotFather" << 0;
+    QTest::newRow("Test Connection") << "Telegram" << "Test Connection" << 6;
+    QTest::newRow("Connect Mastodon") << "Mastodon" << "Connect Mastodon" << 6;
+}
+
+void TestAccounts::button_gaps() {
+    QFETCH(QString, tab);
+    QFETCH(QString, text);
+    QFETCH(int, gap);
+    app_->show_page("accounts");
+    notebook()->setCurrentWidget(this->tab(tab));
+    root_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
+    HoverButton* b = button(tab, text);
+    QVERIFY(b != nullptr);
+    QLineEdit* field = nullptr;
+    for (QLineEdit* e : b->parentWidget()->findChildren<QLineEdit*>()) field = e;
+    QVERIFY(field != nullptr);
+    QCOMPARE(b->geometry().left() - field->geometry().right() - 1, gap);
 }
 
 void TestAccounts::telegram_note_shows_placeholder_not_token() {

@@ -240,6 +240,8 @@ void TestPages::accessible_names() {
     };
     for (const auto& [widget, name] : fields) QCOMPARE(accessible_name(widget), QString::fromUtf8(name));
     QCOMPARE(accessible_name(app_->start_btn), QStringLiteral("▶  START"));
+    // The status line reads out the state it shows, not a fixed caption.
+    QCOMPARE(accessible_name(app_->status_label), QStringLiteral("Ready"));
 }
 
 // Ticks, the content mode, dry run and the delay refresh the overview; the caption mode does
