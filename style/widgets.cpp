@@ -63,7 +63,8 @@ Card card(QWidget* parent, const Palette& pal, const CardOptions& options) {
     auto* outline = plain_frame(shell, pal.at("edge"));
     bare_column(shell, 0, 0, 0, options.lift ? CARD_SHADOW_GAP : 0)->addWidget(outline);
 
-    auto* column = bare_column(outline, 1, 0, 1, 1);
+    // The lip spans the outline's full width; the inner frame keeps 1 pixel free at the sides.
+    auto* column = bare_column(outline, 0, 0, 0, 1);
     if (options.lift) {
         auto* lip = plain_frame(outline, pal.at("highlight"));
         lip->setFixedHeight(1);
@@ -71,7 +72,10 @@ Card card(QWidget* parent, const Palette& pal, const CardOptions& options) {
     }
     auto* inner = plain_frame(outline, pal.at(options.alt ? "card_alt" : "card"));
     inner->setContentsMargins(options.padding, options.padding, options.padding, options.padding);
-    column->addWidget(inner, 1);
+    auto* sides = new QHBoxLayout;
+    sides->setContentsMargins(1, 0, 1, 0);
+    sides->addWidget(inner);
+    column->addLayout(sides, 1);
     return {shell, inner};
 }
 
@@ -220,19 +224,17 @@ ScrollHolder::ScrollHolder(QWidget* parent, const Palette& pal)
     fill_background(content_, pal.at("root"));
     canvas_->setWidget(content_);
 
-    QScrollBar* bar = canvas_->verticalScrollBar();
-    QPalette colours = bar->palette();
-    colours.setColor(QPalette::Base, to_qcolor(pal.at("root")));
-    colours.setColor(QPalette::Button, to_qcolor(pal.at("card")));
-    colours.setColor(QPalette::Highlight, to_qcolor(pal.at("accent_deep")));
-    bar->setPalette(colours);
-    bar->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { width: %1px; margin: 0; border: none; background: palette(base); }"
-        "QScrollBar::handle:vertical { background: palette(button); border: none; min-height: 20px; }"
-        "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: palette(highlight); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                            .arg(SCROLLBAR_WIDTH));
+    // The sheet names the colours themselves: "palette(role)" in a sheet reads the
+    // application's palette, not the bar's. The area is never recoloured afterwards.
+    canvas_->verticalScrollBar()->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { width: %1px; margin: 0; border: none; background: %2; }"
+            "QScrollBar::handle:vertical { background: %3; border: none; min-height: 20px; }"
+            "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %4; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(SCROLLBAR_WIDTH)
+            .arg(to_qstring(pal.at("root")), to_qstring(pal.at("card")), to_qstring(pal.at("accent_deep"))));
 
     canvas_->viewport()->installEventFilter(this);
     content_->installEventFilter(this);

@@ -78,7 +78,7 @@ void ZeduZorivuApp::_build_sidebar(QWidget* shell) {
     bottom_column->addWidget(new Button(bottom, QStringLiteral("WhatsApp support"),
                                         [this] { open_url(QUrl(WHATSAPP_LINK)); },
                                         {.bg = std::string(WHATSAPP),
-                                         .fg = std::string(WHITE),
+                                         .fg = "white",  // a name: disabled, it greys to the target
                                          .font = SUPPORT_FONT,
                                          .padx = 10,
                                          .pady = 7}));

@@ -283,6 +283,10 @@ void TestShell::support_links_open_through_the_seam() {
         if (b->text() == "WhatsApp support") support = b;
     }
     QVERIFY(email && support);
+    // The support button's text is the colour name "white": shown white, disabled in the grey target.
+    QCOMPARE(support->base_bg, std::string("#25D366"));
+    QCOMPARE(support->shown_fg(), std::string("#ffffff"));
+    QCOMPARE(support->disabled_fg, std::string("#9aa0aa"));
     click(email);
     click(support);
     click(app_->footer_labels[1]);

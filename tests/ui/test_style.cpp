@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -63,6 +64,9 @@ private slots:
     void gradientButtonFiresOnClickReturnAndSpace();
     void gradientButtonDisabledFiresOnNothing();
     void glowButtonHaloAndRamp();
+
+    void cardLayersOnScreen();
+    void scrollableColoursFollowItsPalette();
 
     void loadIconReduction_data();
     void loadIconReduction();
@@ -328,6 +332,50 @@ void TestStyle::glowButtonHaloAndRamp() {
     const GlowButton ramp = glow_button(&parent, "Go", {}, DARK, {.colour = "#10b981", .colours = GRADIENT});
     QCOMPARE(ramp.button->colours(), GRADIENT);
     QCOMPARE(ramp.button->parentWidget(), ramp.halo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Further factories
+
+void TestStyle::cardLayersOnScreen() {
+    QWidget parent;
+    const Card lifted = card(&parent, DARK);
+    lifted.shell->setGeometry(0, 0, 100, 50);
+    parent.resize(100, 50);
+    parent.show();
+    QApplication::processEvents();
+    const QImage image = lifted.shell->grab().toImage();
+    auto at = [&image](int x, int y) { return from_qcolor(QColor(image.pixel(x, y))); };
+    QCOMPARE(at(0, 0), DARK.at("highlight"));  // the lip runs across the whole outline
+    QCOMPARE(at(99, 0), DARK.at("highlight"));
+    QCOMPARE(at(50, 0), DARK.at("highlight"));
+    QCOMPARE(at(0, 20), DARK.at("edge"));      // outline at the sides and the bottom
+    QCOMPARE(at(99, 20), DARK.at("edge"));
+    QCOMPARE(at(50, 47), DARK.at("edge"));
+    QCOMPARE(at(50, 48), DARK.at("shadow"));   // the shadow shows in the 2-pixel gap
+    QCOMPARE(at(50, 20), DARK.at("card"));
+}
+
+// The scrollbar's colours are the palette's, whatever the application palette says.
+void TestStyle::scrollableColoursFollowItsPalette() {
+    const QPalette before = QApplication::palette();
+    QPalette other = before;
+    for (auto role : {QPalette::Base, QPalette::Button, QPalette::Highlight}) other.setColor(role, QColor("#ff00ff"));
+    QApplication::setPalette(other);
+    {
+        const Scrollable area = scrollable(nullptr, DARK);
+        const std::unique_ptr<QWidget> owner(area.holder);
+        area.content->setMinimumHeight(2000);
+        area.holder->resize(200, 300);
+        area.holder->show();
+        QApplication::processEvents();
+        QScrollBar* bar = area.canvas->verticalScrollBar();
+        QCOMPARE(bar->width(), 12);
+        const QImage image = bar->grab().toImage();
+        QCOMPARE(from_qcolor(QColor(image.pixel(6, 2))), DARK.at("card"));                   // face
+        QCOMPARE(from_qcolor(QColor(image.pixel(6, image.height() - 2))), DARK.at("root"));  // trough
+    }
+    QApplication::setPalette(before);
 }
 
 // ---------------------------------------------------------------------------------------------
