@@ -185,21 +185,18 @@ void ZeduZorivuApp::_build_media_page() {
         add_padded(right_column, radio, {14, 0, 0, 0}, 0, Qt::AlignLeft);
     }
 
-    const QString common_name = QStringLiteral("Common caption / description");
-    QLabel* common_label = work::label(right, common_name, ui::F_SMALL, ui::TEXT_MUTED);
-    common_caption = caption_box(right, common_name);
-    common_label->setBuddy(common_caption);
-    _track({.label = common_label, .text = common_caption});
-    add_padded(right_column, common_label, {14, 8, 14, 0}, 0, Qt::AlignLeft);
-    add_padded(right_column, common_caption, {14, 0, 14, 0});
-
-    const QString file_name = QStringLiteral("Selected file caption / description");
-    QLabel* file_label = work::label(right, file_name, ui::F_SMALL, ui::TEXT_MUTED);
-    file_caption = caption_box(right, file_name);
-    file_label->setBuddy(file_caption);
-    _track({.label = file_label, .text = file_caption});
-    add_padded(right_column, file_label, {14, 4, 14, 0}, 0, Qt::AlignLeft);
-    add_padded(right_column, file_caption, {14, 0, 14, 0});
+    // A caption box under its caption label, which is also its name for assistive technology.
+    auto add_caption_field = [&](const QString& name, int above) {
+        QLabel* label = work::label(right, name, ui::F_SMALL, ui::TEXT_MUTED);
+        QPlainTextEdit* box = caption_box(right, name);
+        label->setBuddy(box);
+        _track({.label = label, .text = box});
+        add_padded(right_column, label, {14, above, 14, 0}, 0, Qt::AlignLeft);
+        add_padded(right_column, box, {14, 0, 14, 0});
+        return box;
+    };
+    common_caption = add_caption_field(QStringLiteral("Common caption / description"), 8);
+    file_caption = add_caption_field(QStringLiteral("Selected file caption / description"), 4);
     right_column->addStretch(1);
 }
 
