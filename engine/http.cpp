@@ -218,6 +218,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 std::string url_encode(std::string_view text) {
+    if (text.empty()) return {};  // libcurl reads a length of 0 as "up to the terminating zero"
     global_init();
     char* out = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
     std::string result = out ? out : "";
@@ -226,6 +227,7 @@ std::string url_encode(std::string_view text) {
 }
 
 std::string url_decode(std::string_view text) {
+    if (text.empty()) return {};  // as url_encode
     global_init();
     int len = 0;
     char* out = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &len);

@@ -262,3 +262,12 @@ TEST(HttpUtil, DownloadStreamsToFileAndRefusesErrors) {
 
 }  // namespace
 }  // namespace quintaro
+
+TEST(Http, EmptyViewsEncodeAndDecodeToEmpty) {
+    // A view of length 0 over non-empty memory must not be read up to the next zero byte.
+    const std::string_view backing = "a b&c%20";
+    EXPECT_EQ(http::url_encode(backing.substr(0, 0)), "");
+    EXPECT_EQ(http::url_decode(backing.substr(0, 0)), "");
+    EXPECT_EQ(http::url_encode(backing.substr(0, 3)), "a%20b");
+    EXPECT_EQ(http::url_decode(backing.substr(5, 3)), " ");
+}
