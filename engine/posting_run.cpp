@@ -84,8 +84,8 @@ std::string partial_entry(const std::string& name, const DoneSet& done) {
 
 class PostingRun {
 public:
-    PostingRun(const std::vector<MediaJob>& jobs, const RunSettings& settings, const RunHooks& hooks)
-        : jobs_(jobs), settings_(settings), hooks_(hooks) {}
+    PostingRun(const std::vector<MediaJob>& jobs, const RunPlan& plan, const RunHooks& hooks)
+        : jobs_(jobs), plan_(plan), hooks_(hooks) {}
 
     void run() {
         const TempRunFolder folder;
@@ -122,10 +122,10 @@ private:
             say("[" + std::to_string(number) + "/" + std::to_string(jobs_.size()) + "] " + name);
             try {
                 say("  Caption: " + caption_preview(job.caption));
-                if (settings_.dry_run) {
+                if (plan_.dry_run) {
                     say("  DRY RUN OK - no API calls made.");
                 } else {
-                    hooks_.publish_one(job, settings_, folder, done);
+                    hooks_.publish_one(job, folder, done);
                 }
                 say("  ALL SELECTED PLATFORMS DONE.");
                 if (had_failure) late_successes_.push_back(name);
@@ -155,7 +155,7 @@ private:
     // Logs the retry and waits its backoff; false when a stop request cut the wait short.
     bool wait_before_retry(int attempt, const DoneSet& done) {
         std::vector<std::string> remaining;
-        for (const std::string& key : settings_.platforms.ticked_keys()) {
+        for (const std::string& key : plan_.platforms) {
             if (!done.contains(key)) remaining.push_back(key);
         }
         say("  RETRY " + std::to_string(attempt) + "/" + std::to_string(RUN_RETRIES) +
@@ -167,8 +167,8 @@ private:
     }
 
     void pause_between_files() {
-        const double wait = _natural_delay(settings_.delay);
-        if (settings_.dry_run) {
+        const double wait = _natural_delay(plan_.delay);
+        if (plan_.dry_run) {
             say("  (Live runs would wait about " + whole_seconds(wait) + "s here \u2014 skipped for the dry run.)");
             return;
         }
@@ -184,13 +184,13 @@ private:
         }
         if (!failed_files_.empty()) say("NOT POSTED ANYWHERE: " + join(failed_files_, ", "));
         if (failed_files_.empty() && partial_files_.empty() && !stop_requested()) {
-            say(settings_.dry_run ? "Dry run complete \u2014 every file passed every check, and nothing went out."
+            say(plan_.dry_run ? "Dry run complete \u2014 every file passed every check, and nothing went out."
                                   : "Every file went out to every selected platform.");
         }
     }
 
     const std::vector<MediaJob>& jobs_;
-    const RunSettings& settings_;
+    const RunPlan& plan_;
     const RunHooks& hooks_;
     std::vector<std::string> late_successes_;
     std::vector<std::string> partial_files_;
@@ -207,10 +207,10 @@ double _natural_delay(double base) {
     return std::max(MIN_NATURAL_DELAY, base + jitter(random_source) + extra(random_source));
 }
 
-void _posting_worker(const std::vector<MediaJob>& jobs, const RunSettings& settings, const RunHooks& hooks) {
+void _posting_worker(const std::vector<MediaJob>& jobs, const RunPlan& plan, const RunHooks& hooks) {
     // Nothing may escape a worker thread: it would end the program.
     try {
-        PostingRun(jobs, settings, hooks).run();
+        PostingRun(jobs, plan, hooks).run();
     } catch (const std::exception& error) {
         report_unforeseen(hooks, "Unforeseen error in the posting run", error);
     } catch (...) {

@@ -5,8 +5,9 @@
 // stop predicate within a quarter of a second.
 //
 // Usage (the window, after validation and confirmation):
-//   std::thread(_posting_worker, jobs, settings, RunHooks{.log = thread_log, .stop = stop_test,
+//   std::thread(_posting_worker, jobs, plan, RunHooks{.log = thread_log, .stop = stop_test,
 //               .progress = ..., .finished = ..., .publish_one = publisher}).detach();
+// The run knows networks only by key; what a network needs travels inside `publish_one`.
 #include <functional>
 #include <iosfwd>
 #include <set>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "engine/media.h"
-#include "engine/run_settings.h"
 #include "engine/timing.h"
 
 namespace quintaro {
@@ -26,10 +26,16 @@ inline constexpr double MIN_NATURAL_DELAY = 20.0;    // seconds
 // The platform keys that have taken one file; lives across the file's attempts.
 using DoneSet = std::set<std::string>;
 
+// What the run itself decides with: the ticked networks, the base delay and the dry-run switch.
+struct RunPlan {
+    std::vector<std::string> platforms;  // ticked keys, in the fixed publishing order
+    double delay = 30.0;                 // base delay between files, seconds; may be negative
+    bool dry_run = true;
+};
+
 // Publishes one file to every ticked network not in `done`, adding each network as it succeeds
 // (also when a later one fails); throws the first failure.
-using PublishOne = std::function<void(const MediaJob& job, const RunSettings& settings,
-                                      const std::string& temp_folder, DoneSet& done)>;
+using PublishOne = std::function<void(const MediaJob& job, const std::string& temp_folder, DoneSet& done)>;
 
 struct RunHooks {
     LogCallback log;                      // one activity-log line per call, thread-safe
@@ -50,6 +56,6 @@ double _natural_delay(double base);
 // everything in it and calls hooks.finished, also after a stop or an unforeseen error (which is
 // written, scrubbed, with its type to the error stream). Lets nothing escape: a worker thread
 // that throws would end the program.
-void _posting_worker(const std::vector<MediaJob>& jobs, const RunSettings& settings, const RunHooks& hooks);
+void _posting_worker(const std::vector<MediaJob>& jobs, const RunPlan& plan, const RunHooks& hooks);
 
 }  // namespace quintaro

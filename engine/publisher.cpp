@@ -109,11 +109,15 @@ void _publish_one(const MediaJob& job, const RunSettings& settings, const std::s
     if (failure) std::rethrow_exception(failure);
 }
 
-PublishOne make_live_publisher(LogCallback log, StopPredicate stop) {
-    return [log = std::move(log), stop = std::move(stop)](const MediaJob& job, const RunSettings& settings,
-                                                          const std::string& temp_folder, DoneSet& done) {
+PublishOne make_live_publisher(RunSettings settings, LogCallback log, StopPredicate stop) {
+    return [settings = std::move(settings), log = std::move(log), stop = std::move(stop)](
+               const MediaJob& job, const std::string& temp_folder, DoneSet& done) {
         _publish_one(job, settings, temp_folder, done, log, stop);
     };
+}
+
+RunPlan run_plan(const RunSettings& settings) {
+    return RunPlan{.platforms = settings.platforms.ticked_keys(), .delay = settings.delay, .dry_run = settings.dry_run};
 }
 
 }  // namespace quintaro

@@ -6,7 +6,8 @@
 //
 // Usage (binding it as the run's publisher):
 //   RunHooks hooks{.log = thread_log, .stop = stop_test, ...,
-//                  .publish_one = make_live_publisher(thread_log, stop_test)};
+//                  .publish_one = make_live_publisher(settings, thread_log, stop_test)};
+//   _posting_worker(jobs, run_plan(settings), hooks);
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,7 +59,10 @@ PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done)
 void _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
                   DoneSet& done, const LogCallback& log = {}, const StopPredicate& stop = {});
 
-// The run's publisher, bound to the run's log and stop predicate.
-PublishOne make_live_publisher(LogCallback log, StopPredicate stop);
+// The run's publisher, bound to the run's settings, log and stop predicate.
+PublishOne make_live_publisher(RunSettings settings, LogCallback log, StopPredicate stop);
+
+// What the posting run needs of the settings.
+RunPlan run_plan(const RunSettings& settings);
 
 }  // namespace quintaro

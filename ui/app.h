@@ -186,7 +186,7 @@ public:
     std::function<QString(const QString&)> pick_folder = [this](const QString& title) {
         return pick_folder_dialog(root, title);
     };
-    std::function<PublishOne(LogCallback, StopPredicate)> make_publisher = make_live_publisher;
+    std::function<PublishOne(RunSettings, LogCallback, StopPredicate)> make_publisher = make_live_publisher;
     // --- end of work pages and the run ---
 
 signals:

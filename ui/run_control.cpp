@@ -54,10 +54,10 @@ void ZeduZorivuApp::_start_posting() {
             });
         },
         .finished = [handoff, self = this] { handoff->post([self] { self->_posting_finished(); }); },
-        .publish_one = make_publisher(log, stop),
+        .publish_one = make_publisher(run.settings, log, stop),
     };
-    std::thread thread([jobs = std::move(run.jobs), settings = std::move(run.settings), hooks = std::move(hooks)] {
-        _posting_worker(jobs, settings, hooks);
+    std::thread thread([jobs = std::move(run.jobs), plan = run_plan(run.settings), hooks = std::move(hooks)] {
+        _posting_worker(jobs, plan, hooks);
     });
     worker = thread.get_id();
     thread.detach();  // the run must not hold the program open when the window closes

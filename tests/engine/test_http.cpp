@@ -260,9 +260,6 @@ TEST(HttpUtil, DownloadStreamsToFileAndRefusesErrors) {
     EXPECT_EQ(fs::file_size(target), 0u);
 }
 
-}  // namespace
-}  // namespace quintaro
-
 TEST(Http, EmptyViewsEncodeAndDecodeToEmpty) {
     // A view of length 0 over non-empty memory must not be read up to the next zero byte.
     const std::string_view backing = "a b&c%20";
@@ -271,3 +268,6 @@ TEST(Http, EmptyViewsEncodeAndDecodeToEmpty) {
     EXPECT_EQ(http::url_encode(backing.substr(0, 3)), "a%20b");
     EXPECT_EQ(http::url_decode(backing.substr(5, 3)), " ");
 }
+
+}  // namespace
+}  // namespace quintaro

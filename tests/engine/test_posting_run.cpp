@@ -19,13 +19,14 @@ namespace fs = std::filesystem;
 struct ScriptedPublisher {
     std::map<int, std::string> fail_at;
     std::function<void(const std::string& key)> before_failing;
+    std::vector<std::string> platforms;  // the run's ticked keys
     std::vector<std::string> sent;  // "<file>:<key>" for every network that took a file
     int calls = 0;
 
     PublishOne hook() {
-        return [this](const MediaJob& job, const RunSettings& settings, const std::string&, DoneSet& done) {
+        return [this](const MediaJob& job, const std::string&, DoneSet& done) {
             const int call = calls++;
-            for (const std::string& key : settings.platforms.ticked_keys()) {
+            for (const std::string& key : platforms) {
                 if (done.contains(key)) continue;
                 if (const auto it = fail_at.find(call); it != fail_at.end() && it->second == key) {
                     if (before_failing) before_failing(key);
@@ -57,15 +58,11 @@ protected:
         fs::remove_all(temp_);
     }
 
-    RunSettings settings(std::initializer_list<std::string_view> keys, bool dry_run = false, double delay = 0) {
-        RunSettings s;
-        for (const auto key : keys) s.platforms.tick(key);
-        s.dry_run = dry_run;
-        s.delay = delay;
-        return s;
+    RunPlan settings(std::initializer_list<std::string> keys, bool dry_run = false, double delay = 0) {
+        return RunPlan{.platforms = keys, .delay = delay, .dry_run = dry_run};
     }
 
-    void run(const std::vector<MediaJob>& jobs, const RunSettings& s, PublishOne publish_one = {}) {
+    void run(const std::vector<MediaJob>& jobs, const RunPlan& s, PublishOne publish_one = {}) {
         RunHooks hooks;
         hooks.log = [this](const std::string& line) {
             log_.push_back(line);
@@ -77,6 +74,10 @@ protected:
         hooks.publish_one = std::move(publish_one);
         hooks.errors = &errors_;
         _posting_worker(jobs, s, hooks);
+    }
+    void run(const std::vector<MediaJob>& jobs, const RunPlan& s, ScriptedPublisher& publisher) {
+        publisher.platforms = s.platforms;
+        run(jobs, s, publisher.hook());
     }
 
     // The summary: the lines after the last line of a file or of a stop.
@@ -110,7 +111,7 @@ const std::vector<MediaJob> TWO_FILES = {{"/m/a.mp4", "Hi"}, {"/m/b.mp4", "Ho"}}
 
 TEST_F(PostingRun, RetriesOnlyWhatIsNotDoneAfterBackoffs) {
     ScriptedPublisher publisher{.fail_at = {{0, "instagram"}, {1, "x"}}};
-    run(ONE_FILE, settings({"facebook", "instagram", "x"}), publisher.hook());
+    run(ONE_FILE, settings({"facebook", "instagram", "x"}), publisher);
 
     EXPECT_EQ(publisher.sent, (std::vector<std::string>{"a.mp4:facebook", "a.mp4:instagram", "a.mp4:x"}));
     EXPECT_EQ(log_, (std::vector<std::string>{
@@ -148,11 +149,10 @@ struct SummaryCase {
 class PostingRunSummary : public PostingRun, public ::testing::WithParamInterface<SummaryCase> {};
 
 TEST_P(PostingRunSummary, SeparatesLatePartialAndFailedFiles) {
-    RunSettings s;
-    for (const auto key : GetParam().ticks) s.platforms.tick(key);
-    s.dry_run = false;
+    RunPlan s{.dry_run = false};
+    for (const auto key : GetParam().ticks) s.platforms.emplace_back(key);
     ScriptedPublisher publisher{.fail_at = GetParam().fail_at};
-    run(TWO_FILES, s, publisher.hook());
+    run(TWO_FILES, s, publisher);
     EXPECT_EQ(summary(), GetParam().summary);
     EXPECT_EQ(progress_, (std::vector<int>{1, 2}));
 }
@@ -197,7 +197,7 @@ TEST_P(PostingRunStopMidFile, NetworksThatTookTheFileAreStillReported) {
     stop_ = [&] { return stopped; };
     ScriptedPublisher publisher{.fail_at = GetParam().fail_at,
                                 .before_failing = [&](const std::string&) { stopped = true; }};
-    run(TWO_FILES, settings({"facebook", "instagram", "x"}), publisher.hook());
+    run(TWO_FILES, settings({"facebook", "instagram", "x"}), publisher);
 
     EXPECT_EQ(count_starting("  FAILED: "), 1u);
     EXPECT_EQ(log_.at(log_.size() - 1 - GetParam().summary.size()), "Stopped before the next file.");
@@ -220,7 +220,7 @@ TEST_F(PostingRun, StopDuringTheRetryBackoffStillReportsThePartialFile) {
     double failed_at = 0;
     publisher.before_failing = [&](const std::string&) { failed_at = clock_.now(); };
     stop_ = [&] { return failed_at > 0 && clock_.now() >= failed_at + 5; };
-    run(TWO_FILES, settings({"facebook", "x"}), publisher.hook());
+    run(TWO_FILES, settings({"facebook", "x"}), publisher);
 
     EXPECT_EQ(publisher.calls, 1);
     EXPECT_EQ(summary(), (std::vector<std::string>{
@@ -233,14 +233,14 @@ TEST_F(PostingRun, DryRunOfThreeFiles) {
     const std::string long_caption = "line one\nline two " + std::string(130, 'w');
     const std::vector<MediaJob> jobs = {{"/m/a.mp4", long_caption}, {"/m/b.jpg", ""}, {"/m/c.mov", "c"}};
     bool folder_seen = false;
-    RunSettings s = settings({"facebook", "telegram"}, /*dry_run=*/true, /*delay=*/30);
+    RunPlan s = settings({"facebook", "telegram"}, /*dry_run=*/true, /*delay=*/30);
     stop_ = [&] {
         for (const auto& entry : fs::directory_iterator(temp_)) {
             folder_seen = folder_seen || entry.path().filename().string().starts_with("quintaro_");
         }
         return false;
     };
-    run(jobs, s, [](const MediaJob&, const RunSettings&, const std::string&, DoneSet&) {
+    run(jobs, s, [](const MediaJob&, const std::string&, DoneSet&) {
         ADD_FAILURE() << "a dry run publishes nothing";
     });
 
@@ -271,7 +271,7 @@ TEST_F(PostingRun, DryRunOfThreeFiles) {
 TEST_F(PostingRun, LiveNaturalDelaysBetweenFilesOnly) {
     const std::vector<MediaJob> jobs = {{"/m/a.mp4", ""}, {"/m/b.mp4", ""}, {"/m/c.mp4", ""}};
     ScriptedPublisher publisher;
-    run(jobs, settings({"telegram"}, false, 30), publisher.hook());
+    run(jobs, settings({"telegram"}, false, 30), publisher);
 
     std::vector<int> waits;
     for (const std::string& line : log_) {
@@ -290,7 +290,7 @@ TEST_F(PostingRun, LiveNaturalDelaysBetweenFilesOnly) {
 TEST_F(PostingRun, StopDuringANaturalDelayEndsTheRunWithinAQuarterSecond) {
     std::optional<double> stop_time;
     stop_ = [&] { return stop_time && clock_.now() >= *stop_time; };
-    run(TWO_FILES, settings({"telegram"}, false, 30), [&](const MediaJob&, const RunSettings&, const std::string&,
+    run(TWO_FILES, settings({"telegram"}, false, 30), [&](const MediaJob&, const std::string&,
                                                           DoneSet& done) {
         done.insert("telegram");
         stop_time = clock_.now() + 5;  // STOP pressed 5 s into the following wait
@@ -308,7 +308,7 @@ TEST_F(PostingRun, StopDuringANaturalDelayEndsTheRunWithinAQuarterSecond) {
 
 TEST_F(PostingRun, UnforeseenErrorsGoScrubbedToTheErrorStreamAndTheFolderIsRemoved) {
     std::vector<std::string> folders;
-    run(ONE_FILE, settings({"telegram"}), [&](const MediaJob&, const RunSettings&, const std::string& folder,
+    run(ONE_FILE, settings({"telegram"}), [&](const MediaJob&, const std::string& folder,
                                               DoneSet&) {
         EXPECT_TRUE(fs::is_directory(folder));
         EXPECT_TRUE(fs::path(folder).filename().string().starts_with("quintaro_"));
@@ -330,13 +330,13 @@ TEST_F(PostingRun, UnforeseenErrorsGoScrubbedToTheErrorStreamAndTheFolderIsRemov
 
 TEST_F(PostingRun, AppErrorsStayOutOfTheErrorStream) {
     ScriptedPublisher publisher{.fail_at = {{0, "telegram"}}};
-    run(ONE_FILE, settings({"telegram"}), publisher.hook());
+    run(ONE_FILE, settings({"telegram"}), publisher);
     EXPECT_TRUE(errors_.str().empty());
 }
 
 TEST_F(PostingRun, ErrorsOutsideTheAttemptsEndTheRunButStillFinish) {
     // A non-standard exception is no ordinary failure: it ends the run.
-    run(TWO_FILES, settings({"telegram"}), [](const MediaJob&, const RunSettings&, const std::string&, DoneSet&) {
+    run(TWO_FILES, settings({"telegram"}), [](const MediaJob&, const std::string&, DoneSet&) {
         throw 42;
     });
     EXPECT_EQ(log_, (std::vector<std::string>{"[1/2] a.mp4", "  Caption: Hi"}));

@@ -227,7 +227,7 @@ TEST_F(Publisher, LiveRunRetriesOnlyTheNetworksThatFailed) {
     RunSettings settings = settings_for({"pinterest", "telegram", "mastodon"});
     settings.delay = 30;
 
-    _posting_worker(jobs, settings, RunHooks{.log = log, .publish_one = make_live_publisher(log, {})});
+    _posting_worker(jobs, run_plan(settings), RunHooks{.log = log, .publish_one = make_live_publisher(settings, log, {})});
 
     EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 2u);
     EXPECT_EQ(fake.count("POST", BOT + "/sendVideo"), 1u);

@@ -104,11 +104,11 @@ struct FakePublisher {
     // The token of the last run's publisher: it expires once that run's worker has ended.
     std::shared_ptr<std::weak_ptr<int>> last_run = std::make_shared<std::weak_ptr<int>>();
 
-    std::function<PublishOne(LogCallback, StopPredicate)> factory() {
-        return [calls = calls, last_run = last_run](LogCallback, StopPredicate) -> PublishOne {
+    std::function<PublishOne(RunSettings, LogCallback, StopPredicate)> factory() {
+        return [calls = calls, last_run = last_run](RunSettings settings, LogCallback, StopPredicate) -> PublishOne {
             auto token = std::make_shared<int>(0);
             *last_run = token;
-            return [calls, token](const MediaJob&, const RunSettings& settings, const std::string&, DoneSet& done) {
+            return [calls, token, settings](const MediaJob&, const std::string&, DoneSet& done) {
                 ++*calls;
                 for (const std::string& key : settings.platforms.ticked_keys()) done.insert(key);
             };
