@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/run_settings.h"
+#include "publishing/run_settings.h"
 #include "platforms/linkedin/client.h"
 #include "platforms/mastodon/client.h"
 #include "platforms/meta/client.h"

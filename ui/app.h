@@ -37,8 +37,8 @@
 
 #include "engine/media.h"
 #include "engine/posting_run.h"
-#include "engine/publisher.h"
-#include "engine/validation.h"
+#include "publishing/publisher.h"
+#include "publishing/validation.h"
 
 #include "style/button.h"
 #include "style/kit_colours.h"

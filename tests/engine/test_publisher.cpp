@@ -5,7 +5,7 @@
 
 #include "engine/errors.h"
 #include "engine/posting_run.h"
-#include "engine/publisher.h"
+#include "publishing/publisher.h"
 #include "engine/timing.h"
 #include "tests/engine/client_fixtures.h"
 

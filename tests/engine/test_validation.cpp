@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "engine/errors.h"
-#include "engine/validation.h"
+#include "publishing/validation.h"
 
 namespace quintaro {
 namespace {

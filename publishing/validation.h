@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/media.h"
-#include "engine/run_settings.h"
+#include "publishing/run_settings.h"
 #include "engine/timing.h"
 #include "platforms/linkedin/client.h"
 #include "platforms/mastodon/client.h"

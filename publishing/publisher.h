@@ -14,7 +14,7 @@
 
 #include "engine/media.h"
 #include "engine/posting_run.h"
-#include "engine/run_settings.h"
+#include "publishing/run_settings.h"
 #include "engine/timing.h"
 
 namespace quintaro {

@@ -1,10 +1,10 @@
-#include "engine/publisher.h"
+#include "publishing/publisher.h"
 
 #include <array>
 #include <exception>
 #include <utility>
 
-#include "engine/validation.h"
+#include "publishing/validation.h"
 #include "platforms/cloudinary/client.h"
 #include "platforms/mastodon/client.h"
 #include "platforms/telegram/client.h"

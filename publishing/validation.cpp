@@ -1,4 +1,4 @@
-#include "engine/validation.h"
+#include "publishing/validation.h"
 
 #include <algorithm>
 #include <charconv>
