@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "engine/errors.h"
+#include "engine/text.h"
 
 namespace quintaro::http {
 namespace {
@@ -25,18 +26,6 @@ constexpr long MAX_REDIRECTS = 5;
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
 }
 
 std::string trim(std::string_view s) {

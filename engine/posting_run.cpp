@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -66,11 +65,7 @@ void report_unforeseen(const RunHooks& hooks, const std::string& where, const st
     error_stream(hooks) << scrub_secrets(where + ": " + type_name(error) + ": " + error.what()) << std::endl;
 }
 
-std::string whole_seconds(double seconds) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.0f", seconds);
-    return buffer;
-}
+std::string whole_seconds(double seconds) { return format_whole(seconds); }
 
 std::string caption_preview(const std::string& caption) {
     std::string preview = utf8_prefix(replace_all(caption, "\n", " "), CAPTION_PREVIEW_LENGTH);

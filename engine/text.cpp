@@ -1,10 +1,8 @@
 #include "engine/text.h"
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace quintaro {
 namespace {
@@ -38,10 +36,18 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
+}
+
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
     return out;
 }
 
@@ -71,15 +77,25 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 std::string format_general(double value) {
     // The shortest of %.1g ... %.17g that reads back to the same value, with at least as many
-    // digits as the integer part has, so that 30 stays "30" instead of "3e+01".
-    char buffer[40];
+    // digits as the integer part has, so that 30 stays "30" instead of "3e+01". to_chars and
+    // from_chars never consult the locale.
+    char buffer[64];
     const int integer_digits =
         std::isfinite(value) && value != 0 ? static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1 : 1;
+    char* end = buffer;
     for (int precision = std::clamp(integer_digits, 1, 17); precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value) break;
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision).ptr;
+        double back = 0;
+        std::from_chars(buffer, end, back);
+        if (back == value) break;
     }
-    return buffer;
+    return std::string(buffer, end);
+}
+
+std::string format_whole(double value) {
+    char buffer[400];  // the largest double written out in full has 309 digits
+    char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0).ptr;
+    return std::string(buffer, end);
 }
 
 }  // namespace quintaro

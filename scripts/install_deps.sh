@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libpugixml-dev libvips-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core curl time ca-certificates
+  xvfb xauth fonts-dejavu-core curl time ca-certificates locales
 )
 
 missing=()
@@ -23,4 +23,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The tests run text handling under Turkish and German locales, so those must exist.
+LOCALES=(de_DE.UTF-8 tr_TR.UTF-8)
+need_locales=()
+for l in "${LOCALES[@]}"; do
+  locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}" || need_locales+=("$l")
+done
+if [ ${#need_locales[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing locales: ${need_locales[*]} -- run as root or generate them first." >&2
+    exit 1
+  fi
+  for l in "${need_locales[@]}"; do
+    grep -qx "$l UTF-8" /etc/locale.gen || echo "$l UTF-8" >> /etc/locale.gen
+  done
+  locale-gen
 fi

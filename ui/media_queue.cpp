@@ -1,5 +1,5 @@
 // The window's side of the media queue and the run's input: it reads its widgets into plain
-// values and lets the engine decide (engine/media.h, engine/validation.h).
+// values and lets the engine decide (engine/media.h, publishing/validation.h).
 
 #include <QCheckBox>
 #include <QDir>

@@ -145,6 +145,7 @@ struct SummaryCase {
     std::map<int, std::string> fail_at;
     std::vector<std::string> summary;
 };
+void PrintTo(const SummaryCase& c, std::ostream* out) { *out << c.name; }
 
 class PostingRunSummary : public PostingRun, public ::testing::WithParamInterface<SummaryCase> {};
 
@@ -188,6 +189,7 @@ struct StopCase {
     std::map<int, std::string> fail_at;
     std::vector<std::string> summary;
 };
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class PostingRunStopMidFile : public PostingRun, public ::testing::WithParamInterface<StopCase> {};
 

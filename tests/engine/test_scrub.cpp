@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <ostream>
+
 #include "engine/scrub.h"
+#include "tests/support/locale_guard.h"
 
 namespace quintaro {
 namespace {
@@ -9,6 +14,18 @@ struct ScrubCase {
     const char* input;
     const char* expected;
 };
+void PrintTo(const ScrubCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
+
+// "GET /me?access_token=EAAB123&fields=id" -> "GET_me_access_token_EAAB1_0": the input, readable.
+std::string case_name(const ::testing::TestParamInfo<ScrubCase>& info) {
+    std::string name;
+    for (const char c : std::string_view(info.param.input).substr(0, 24)) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (word) name += c;
+        else if (!name.empty() && name.back() != '_') name += '_';
+    }
+    return (name.empty() ? std::string("empty") : name) + "_" + std::to_string(info.index);
+}
 
 class ScrubSecrets : public ::testing::TestWithParam<ScrubCase> {};
 
@@ -35,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScrubCase{"bot:abc botx bot12 bot12:", "bot:abc botx bot12 bot12:"},
         ScrubCase{"robot42:tok and bot1:a", "robot<hidden> and bot<hidden>"},
         ScrubCase{"api_key=k&api_secret=s&token=t", "api_key=<hidden>&api_secret=<hidden>&token=<hidden>"},
-        ScrubCase{"", ""}));
+        ScrubCase{"", ""}),
+    case_name);
 
 TEST(ScrubSecretsOrder, BotTokenHiddenBeforeParameterPass) {
     // The first pass leaves "bot<hidden>", which the later passes must not disturb.
@@ -53,6 +71,64 @@ TEST(ScrubSecretsScale, LongAdversarialInputStaysFast) {
     for (int i = 0; i < 200000; ++i) text += "bot1 Bearer  short token ";
     const auto scrubbed = scrub_secrets(std::string_view(text));
     EXPECT_EQ(scrubbed.size(), text.size());
+}
+
+// In Turkish the C library lower-cases 'I' to a dotless i: key matching must stay ASCII.
+TEST(ScrubSecretsLocale, KeysMatchInEveryLocale) {
+    for (const char* name : testing::USER_LOCALES) {
+        SCOPED_TRACE(name);
+        testing::LocaleGuard locale(name);
+        EXPECT_EQ(scrub_secrets(std::string_view("?API_KEY=abc123&SIGNATURE=zzz&x=1")),
+                  "?API_KEY=<hidden>&SIGNATURE=<hidden>&x=1");
+        EXPECT_EQ(scrub_secrets(std::string_view("BEARER abcdefghijklmnop")), "Bearer <hidden>");
+        EXPECT_EQ(scrub_secrets(std::string_view("https://h/bot12:AbI-x/getMe")), "https://h/bot<hidden>/getMe");
+    }
+}
+
+class TypedSecrets : public ::testing::Test {
+protected:
+    void TearDown() override { forget_all_secrets(); }
+};
+
+TEST_F(TypedSecrets, ValuesAreHiddenWhereverTheyAppear) {
+    remember_secret("telegram.token", " 123456:TESTTOKEN_abc-DEF ");
+    remember_secret("x.api_secret", "s3cr3t-value");
+    remember_secret("x.token", "s3cr3t");  // shares a start with the value above
+    remember_secret("reddit.password", "pw12");  // too short to hide
+    EXPECT_EQ(scrub_secrets(std::string_view(
+                  "Telegram getMe failed (HTTP 401): 123456:TESTTOKEN_abc-DEF rejected; pw12")),
+              "Telegram getMe failed (HTTP 401): <hidden> rejected; pw12");
+    EXPECT_EQ(scrub_secrets(std::string_view("a s3cr3t-value b s3cr3t c s3cr3ts3cr3t-value")),
+              "a <hidden> b <hidden> c <hidden>");
+    // Inside a pattern's reach the value is hidden first, so no part of it survives.
+    EXPECT_EQ(scrub_secrets(std::string_view("bot123456:TESTTOKEN_abc-DEF")), "bot<hidden>");
+}
+
+TEST_F(TypedSecrets, AReplacedValueIsForgotten) {
+    remember_secret("mastodon.token", "first-token-value");
+    remember_secret("mastodon.token", "second-token-value");
+    EXPECT_EQ(scrub_secrets(std::string_view("first-token-value second-token-value")), "first-token-value <hidden>");
+    remember_secret("mastodon.token", "");
+    EXPECT_EQ(scrub_secrets(std::string_view("second-token-value")), "second-token-value");
+}
+
+TEST_F(TypedSecrets, OverlappingValuesBecomeOneHiddenStretch) {
+    remember_secret("a", "abcdefgh");
+    remember_secret("b", "efghijkl");
+    EXPECT_EQ(scrub_secrets(std::string_view("xxabcdefghijklyy")), "xx<hidden>yy");
+    // A value that is a suffix of another found through the automaton's failure links.
+    remember_secret("c", "zzzzzzabcdefgh");
+    EXPECT_EQ(scrub_secrets(std::string_view("zzzzzzzabcdefgh!")), "z<hidden>!");
+}
+
+TEST_F(TypedSecrets, ManyValuesOnLongTextStayLinear) {
+    for (int i = 0; i < 40; ++i) remember_secret("field" + std::to_string(i), "secret-" + std::to_string(i) + "-aaaaaaaa");
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += "secret-1-aaaaaaa secret-";
+    text += "secret-7-aaaaaaaa";
+    const std::string scrubbed = scrub_secrets(std::string_view(text));
+    EXPECT_TRUE(scrubbed.ends_with("secret-<hidden>"));
+    EXPECT_EQ(scrubbed.size(), text.size() - std::string("secret-7-aaaaaaaa").size() + std::string("<hidden>").size());
 }
 
 }  // namespace

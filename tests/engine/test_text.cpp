@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/text.h"
+#include "tests/support/locale_guard.h"
 
 namespace quintaro {
 namespace {
@@ -12,6 +13,21 @@ TEST(FormatGeneral, ShortestFormWithoutNeedlessExponent) {
         {-0.25, "-0.25"}, {1e-7, "1e-07"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(format_general(value), text) << value;
+}
+
+// The window sets the locale from the user's environment; text must come out the same.
+TEST(TextLocale, NumbersAndCaseFoldingIgnoreTheLocale) {
+    for (const char* name : testing::USER_LOCALES) {
+        SCOPED_TRACE(name);
+        testing::LocaleGuard locale(name);
+        EXPECT_EQ(format_general(12.5), "12.5");
+        EXPECT_EQ(format_general(1234567.25), "1234567.25");
+        EXPECT_EQ(format_whole(1234.5), "1234");
+        EXPECT_EQ(format_whole(29.6), "30");
+        EXPECT_EQ(lower("TITLE.JPG"), "title.jpg");
+        EXPECT_TRUE(iequals("CONTENT-TYPE", "content-type"));
+        EXPECT_TRUE(starts_with_nocase("HTTPS://I.x", "https://i"));
+    }
 }
 
 }  // namespace

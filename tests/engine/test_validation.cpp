@@ -5,6 +5,7 @@
 
 #include "engine/errors.h"
 #include "publishing/validation.h"
+#include "tests/support/locale_guard.h"
 
 namespace quintaro {
 namespace {
@@ -57,6 +58,7 @@ struct FailureCase {
     std::function<void(ValidationInput&)> change;
     const char* message;
 };
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class ValidationFailures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -327,6 +329,19 @@ TEST(DelayParsing, NumbersAsAGeneralNumberParserReadsThem) {
                              "1__0", "_1", "1_", "1_.5", "1._5", "e3", ".", "+", "-", "1e", "1e+", "12.5s", "1 2",
                              "++1"}) {
         EXPECT_THROW(parse_delay(text), AppError) << text;
+    }
+}
+
+TEST(DelayParsing, FullStopIsTheDecimalMarkInEveryLocale) {
+    for (const char* name : testing::USER_LOCALES) {
+        SCOPED_TRACE(name);
+        testing::LocaleGuard locale(name);
+        EXPECT_EQ(parse_delay("12.5"), 12.5);
+        EXPECT_THROW(parse_delay("12,5"), AppError);
+        RunSettings settings;
+        settings.platforms.tick("x");
+        settings.delay = 12.5;
+        EXPECT_NE(confirmation_text({{"/m/a.mp4", ""}}, settings).find("Delay: 12.5s per job"), std::string::npos);
     }
 }
 
