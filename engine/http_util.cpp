@@ -70,7 +70,9 @@ bool _wait_a_bit(double seconds, const StopPredicate& stop) {
         const double left = deadline - timing::now();
         if (left <= 0) break;
         if (stop && stop()) return false;
-        timing::sleep_for(std::min(WAIT_SLICE, left));
+        // On the stop event the sleep wakes the moment STOP is pressed; any other predicate can
+        // only be asked between slices.
+        timing::sleep_for(stop.event_only() ? left : std::min(WAIT_SLICE, left), stop.event());
     }
     return !(stop && stop());
 }

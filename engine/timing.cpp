@@ -21,10 +21,14 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void sleep_for(double seconds) {
+void sleep_for(double seconds, const StopEvent* wake) {
     if (seconds < 0) seconds = 0;
-    if (const auto seam = current_seam().load(); seam && seam->sleep) return seam->sleep(seconds);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (const auto seam = current_seam().load(); seam && seam->sleep) return seam->sleep(seconds, wake);
+    if (wake) {
+        wake->wait_for(seconds);
+    } else {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
 }
 
 void install(Seam seam) {
@@ -43,7 +47,8 @@ struct VirtualClock::State {
 
 VirtualClock::VirtualClock() : state_(new State) {
     install({[this] { return now(); },
-             [this](double s) {
+             [this](double s, const StopEvent* wake) {
+                 if (wake && wake->is_set()) return;
                  {
                      std::lock_guard lock(state_->mutex);
                      state_->time += s;
@@ -74,3 +79,27 @@ double VirtualClock::slept_total() const {
 }
 
 }  // namespace quintaro::timing
+
+namespace quintaro {
+
+void StopEvent::set() {
+    {
+        // Under the lock, so that a waiter between its test and its sleep cannot miss it.
+        std::lock_guard lock(mutex_);
+        set_ = true;
+    }
+    changed_.notify_all();
+}
+
+void StopEvent::clear() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+}
+
+bool StopEvent::wait_for(double seconds) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::duration<double>(seconds < 0 ? 0 : seconds), [this] { return set_.load(); });
+    return set_;
+}
+
+}  // namespace quintaro

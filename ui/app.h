@@ -170,7 +170,7 @@ public:
     // media_files, per_media_captions and _caption_path.
     CaptionBook media_queue;
     // The run's stop flag; the worker holds its own reference to it.
-    std::shared_ptr<std::atomic<bool>> stop_event = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<StopEvent> stop_event = std::make_shared<StopEvent>();
     std::optional<std::thread::id> worker;  // the thread of the current or last run
 
     // Seams that tests replace: the yes/no question and the error dialog (title, text), the

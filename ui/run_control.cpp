@@ -26,7 +26,7 @@ void ZeduZorivuApp::_start_posting() {
     }
     if (!ask_yes_no(APP_NAME, to_qstring(confirmation_text(run.jobs, run.settings)))) return;
 
-    stop_event->store(false);
+    stop_event->clear();
     run_active_ = true;
     if (start_btn) start_btn->set_state("disabled");
     if (stop_btn) stop_btn->set_state("normal");
@@ -42,8 +42,7 @@ void ZeduZorivuApp::_start_posting() {
     // The worker holds the hand-off, the stop flag and its input, never the window: the
     // window's pointer travels only inside calls that the hand-off runs while it exists.
     const LogCallback log = thread_logger();
-    const std::shared_ptr<std::atomic<bool>> stop_flag = stop_event;
-    const StopPredicate stop = [stop_flag] { return stop_flag->load(); };
+    const StopPredicate stop = std::shared_ptr<const StopEvent>(stop_event);
     const std::shared_ptr<UiHandoff> handoff = handoff_;
     RunHooks hooks{
         .log = log,
@@ -64,7 +63,7 @@ void ZeduZorivuApp::_start_posting() {
 }
 
 void ZeduZorivuApp::_stop_posting() {
-    stop_event->store(true);
+    stop_event->set();
     _log(QStringLiteral("Stop requested — finishing current file ..."));
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -218,6 +221,33 @@ TEST(HttpUtil, WaitABitHonoursStopWithinAQuarterSecond) {
     EXPECT_FALSE(completed);
     EXPECT_LE(clock.now() - start, 1.25 + 1e-9);
     EXPECT_GE(clock.now() - start, 1.0);
+}
+
+// The real clock: a wait on the stop event returns when the event is set, long before its hour.
+// Were it to sleep in slices or miss the wake-up, the test would run into its time-out instead.
+TEST(HttpUtil, WaitOnTheStopEventWakesWhenItIsSet) {
+    const auto event = std::make_shared<StopEvent>();
+    std::thread stopper([event] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        event->set();
+    });
+    EXPECT_FALSE(_wait_a_bit(3600, StopPredicate(event)));
+    stopper.join();
+    EXPECT_TRUE(event->wait_for(3600));  // already set: at once
+    event->clear();
+    EXPECT_FALSE(event->wait_for(0));
+}
+
+TEST(HttpUtil, WaitOnASetStopEventDoesNotSleepOnTheVirtualClock) {
+    timing::VirtualClock clock;
+    const auto event = std::make_shared<StopEvent>();
+    event->set();
+    const double start = clock.now();
+    EXPECT_FALSE(_wait_a_bit(20, StopPredicate(event)));
+    EXPECT_EQ(clock.now(), start);
+    event->clear();
+    EXPECT_TRUE(_wait_a_bit(20, StopPredicate(event)));
+    EXPECT_NEAR(clock.now() - start, 20.0, 1e-9);
 }
 
 TEST(HttpUtil, WaitABitFullWaitAndZeroWait) {

@@ -64,10 +64,12 @@ QString accessible_name(QWidget* w) {
 
 // A clock whose sleeps pass at once, except that while the gate is closed a sleep holds the
 // worker until the gate opens or the run is asked to stop (bounded, so a fault cannot hang).
+// A sleep that the stop event ends lets no virtual time pass.
 class GatedClock {
 public:
-    explicit GatedClock(std::shared_ptr<std::atomic<bool>> stop) : stop_(std::move(stop)) {
-        timing::install({[this] { return now(); }, [this](double seconds) { sleep(seconds); }});
+    explicit GatedClock(std::shared_ptr<StopEvent> stop) : stop_(std::move(stop)) {
+        timing::install({[this] { return now(); },
+                         [this](double seconds, const StopEvent* wake) { sleep(seconds, wake); }});
     }
     ~GatedClock() { timing::install({}); }
 
@@ -79,19 +81,20 @@ private:
         const std::lock_guard lock(mutex_);
         return time_;
     }
-    void sleep(double seconds) {
+    void sleep(double seconds, const StopEvent* wake) {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         bool held = false;
-        while (!open_ && !stop_->load() && std::chrono::steady_clock::now() < give_up) {
+        while (!open_ && !stop_->is_set() && std::chrono::steady_clock::now() < give_up) {
             held = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (held || stop_->load()) held_sleep_ = held_sleep_.load() + seconds;
+        if (wake && wake->is_set()) return;
+        if (held || stop_->is_set()) held_sleep_ = held_sleep_.load() + seconds;
         const std::lock_guard lock(mutex_);
         time_ += seconds;
     }
 
-    std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<StopEvent> stop_;
     std::atomic<bool> open_{false};
     std::atomic<double> held_sleep_{0};
     mutable std::mutex mutex_;
@@ -525,7 +528,7 @@ void TestPages::stop_during_natural_delay_of_a_live_run() {
     QVERIFY(lines.filter(QStringLiteral("[2/3]")).isEmpty());
     QVERIFY(!lines.contains(QStringLiteral("Every file went out to every selected platform.")));
     QCOMPARE(publisher.calls->load(), 1);
-    QVERIFY(clock.slept_while_held() <= 0.25);  // the wait ended at its next quarter second
+    QCOMPARE(clock.slept_while_held(), 0.0);  // the wait woke on the stop event, not at a slice's end
     QCOMPARE(app_->progress->value(), 1);
     QVERIFY(app_->start_btn->enabled());
     QTRY_VERIFY_WITH_TIMEOUT(publisher.run_ended(), RUN_TIMEOUT_MS);
