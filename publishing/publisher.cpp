@@ -1,9 +1,11 @@
 #include "publishing/publisher.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <utility>
 
+#include "engine/errors.h"
 #include "publishing/validation.h"
 #include "platforms/cloudinary/client.h"
 #include "platforms/mastodon/client.h"
@@ -70,11 +72,21 @@ void remove_staged_copy(const StagedMedia& staged, const RunSettings& settings, 
     }
 }
 
-void publish_in_order(const PublishContext& context, const PlatformTicks& wanted, DoneSet& done) {
-    for (const PublishStep& step : STEPS) {
-        if (!wanted.ticked(step.key) || (step.runs && !step.runs(context))) continue;
-        const std::string success_line = step.publish(context);
-        done.emplace(step.key);  // at once: a later failure must not send this network the file again
+const PublishStep* step_for(std::span<const PublishStep> steps, std::string_view key) {
+    const auto it = std::find_if(steps.begin(), steps.end(), [key](const PublishStep& step) { return step.key == key; });
+    return it == steps.end() ? nullptr : &*it;
+}
+
+void publish_in_order(std::span<const PublishStep> steps, const PublishContext& context, const PlatformTicks& wanted,
+                      DoneSet& done) {
+    for (const std::string_view key : PLATFORM_KEYS) {
+        if (!wanted.ticked(key)) continue;
+        const PublishStep* step = step_for(steps, key);
+        // A ticked network that this build cannot serve must not pass for one that took the file.
+        if (!step) throw AppError("Publishing to " + std::string(key) + " is not available in this version.");
+        if (step->runs && !step->runs(context)) continue;
+        const std::string success_line = step->publish(context);
+        done.emplace(key);  // at once: a later failure must not send this network the file again
         say(context.log, success_line);
     }
 }
@@ -93,6 +105,12 @@ PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done)
 
 void _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
                   DoneSet& done, const LogCallback& log, const StopPredicate& stop) {
+    publish_with_steps(STEPS, job, settings, temp_folder, done, log, stop);
+}
+
+void publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job, const RunSettings& settings,
+                        const std::string& temp_folder, DoneSet& done, const LogCallback& log,
+                        const StopPredicate& stop) {
     const PlatformTicks wanted = wanted_platforms(settings, done);
     StagedMedia staged;
     if (!staging_reasons(wanted, settings.mode, job.is_video()).empty()) {
@@ -101,7 +119,7 @@ void _publish_one(const MediaJob& job, const RunSettings& settings, const std::s
 
     std::exception_ptr failure;
     try {
-        publish_in_order(PublishContext{job, settings, temp_folder, staged, log, stop}, wanted, done);
+        publish_in_order(steps, PublishContext{job, settings, temp_folder, staged, log, stop}, wanted, done);
     } catch (...) {
         failure = std::current_exception();
     }

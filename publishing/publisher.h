@@ -59,6 +59,12 @@ PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done)
 void _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
                   DoneSet& done, const LogCallback& log = {}, const StopPredicate& stop = {});
 
+// _publish_one's frame (staging, order, done set, clean-up) around another table of rows, for
+// tests that stand in for the networks. A wanted network without a row fails the attempt.
+void publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job, const RunSettings& settings,
+                        const std::string& temp_folder, DoneSet& done, const LogCallback& log = {},
+                        const StopPredicate& stop = {});
+
 // The run's publisher, bound to the run's settings, log and stop predicate.
 PublishOne make_live_publisher(RunSettings settings, LogCallback log, StopPredicate stop);
 
