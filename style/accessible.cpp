@@ -1,6 +1,9 @@
 #include "style/accessible.h"
 
 #include <QAccessible>
+#include <QMetaObject>
+#include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 namespace quintaro {
@@ -24,7 +27,16 @@ QStringList PressableAccessible::actionNames() const {
 
 void PressableAccessible::doAction(const QString& action_name) {
     if (action_name == pressAction()) {
-        if (widget()->isEnabled()) pressable_->press();
+        // The caller (a screen reader) must get its answer at once, even when the command
+        // opens a modal dialog: run it on the next turn of the event loop.
+        QPointer<QWidget> target = widget();
+        Pressable* pressable = pressable_;
+        QMetaObject::invokeMethod(
+            target,
+            [target, pressable] {
+                if (target && target->isEnabled()) pressable->press();
+            },
+            Qt::QueuedConnection);
         return;
     }
     QAccessibleWidget::doAction(action_name);
@@ -36,8 +48,21 @@ QStringList PressableAccessible::keyBindingsForAction(const QString&) const {
 
 namespace {
 
+// The program's main window: a frame named by its title, as every desktop window is.
+class MainWindowAccessible : public QAccessibleWidget {
+public:
+    explicit MainWindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return widget()->windowTitle();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 QAccessibleInterface* pressable_factory(const QString&, QObject* object) {
     if (object == nullptr || !object->isWidgetType()) return nullptr;
+    if (object->property(MAIN_WINDOW_PROPERTY).toBool()) {
+        return new MainWindowAccessible(static_cast<QWidget*>(object));
+    }
     auto* pressable = dynamic_cast<Pressable*>(object);
     if (pressable == nullptr) return nullptr;
     return new PressableAccessible(static_cast<QWidget*>(object), pressable);

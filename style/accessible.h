@@ -39,6 +39,10 @@ private:
     Pressable* pressable_;
 };
 
+// A top-level widget with this property set to true is reported as the program's main
+// window (role Window, named by its title). Set it before the window is first queried.
+inline constexpr const char* MAIN_WINDOW_PROPERTY = "quintaro_main_window";
+
 // Registers the factory with Qt; calling it again does nothing.
 void install_accessibility();
 

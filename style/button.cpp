@@ -1,3 +1,4 @@
+#include "style/keyboard.h"
 #include "style/button.h"
 
 #include <QEnterEvent>
@@ -144,6 +145,13 @@ void Button::paintEvent(QPaintEvent* event) {
         }
     }
     QLabel::paintEvent(event);
+    draw_focus_mark(this, palette().color(QPalette::WindowText));
+}
+
+void Button::keyPressEvent(QKeyEvent* event) {
+    if (!activates(event)) return QLabel::keyPressEvent(event);
+    event->accept();
+    if (!event->isAutoRepeat()) press();
 }
 
 void Button::pointer_entered() {

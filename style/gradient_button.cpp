@@ -1,3 +1,4 @@
+#include "style/keyboard.h"
 #include "style/gradient_button.h"
 
 #include <QEnterEvent>
@@ -92,6 +93,7 @@ void GradientButton::paintEvent(QPaintEvent*) {
     painter.setPen(to_qcolor(plate_text_colour(fg_, enabled_)));
     // Centred on (w / 2, h / 2) in whole pixels.
     painter.drawText(QRect(0, 0, (w / 2) * 2, (h / 2) * 2), Qt::AlignCenter, label_);
+    draw_focus_mark(this, painter, to_qcolor(plate_text_colour(fg_, enabled_)));
 }
 
 void GradientButton::enterEvent(QEnterEvent* event) {
@@ -142,7 +144,7 @@ void GradientButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void GradientButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Space) && event->modifiers() == Qt::NoModifier) {
+    if (activates(event)) {
         event->accept();
         if (!event->isAutoRepeat()) fire();
         return;

@@ -13,7 +13,11 @@
 #include <QProxyStyle>
 #include <QTabWidget>
 #include <array>
+#include <cstdint>
 #include <map>
+#include <string>
+
+#include "engine/scrub.h"
 
 #include "style/colouring.h"
 #include "style/fonts.h"
@@ -21,6 +25,7 @@
 #include "ui/app.h"
 #include "ui/flat_style.h"
 #include "ui/pack.h"
+#include "ui/status_line.h"
 #include "ui/themes.h"
 
 namespace quintaro {
@@ -168,6 +173,7 @@ QLineEdit* ZeduZorivuApp::_tab_entry(QWidget* parent, QString& variable, const Q
     entry->setText(variable);
     QString* field = &variable;
     connect(entry, &QLineEdit::textChanged, this, [field](const QString& text) { *field = text; });
+    if (!show.isEmpty()) remember_typed_secret(entry);
 
     // The caption placed just before the entry names it for assistive technology.
     if (auto* row = qobject_cast<QBoxLayout*>(parent->layout())) {
@@ -186,14 +192,11 @@ QLineEdit* ZeduZorivuApp::_tab_entry(QWidget* parent, QString& variable, const Q
 }
 
 QLabel* ZeduZorivuApp::_tab_status(QWidget* parent, QString& variable) {
-    auto* status = new QLabel(parent);
-    status->setTextFormat(Qt::PlainText);  // failure texts come from the services
-    status->setText(variable);
+    auto* status = new StatusLine(parent, variable);
     status->setFont(to_qfont(ui::F_SMALL));
+    status->set_status(variable);
     set_text_colour(status, ui::LINK_BLUE);
     fill_background(status, ui::CARD);
-    // A long failure text is cut at the tab's edge instead of widening the page.
-    status->setMinimumWidth(1);
     pack_left(parent, status, PadX{STATUS_GAP_LEFT, 0});
     _status_lines.emplace_back(&variable, status);
     return status;
@@ -202,8 +205,20 @@ QLabel* ZeduZorivuApp::_tab_status(QWidget* parent, QString& variable) {
 void ZeduZorivuApp::_set_status(QString& variable, const QString& text) {
     variable = text;
     for (const auto& [field, line] : _status_lines) {
-        if (field == &variable && line) line->setText(text);
+        if (field != &variable || !line) continue;
+        if (auto* status = qobject_cast<StatusLine*>(line.data())) status->set_status(text);
+        else line->setText(text);
     }
+}
+
+void ZeduZorivuApp::remember_typed_secret(QLineEdit* entry) {
+    // Whatever the user types here is hidden wherever it shows up: in the log, a status line,
+    // a dialog or the error stream, also in forms no scrubbing pattern knows.
+    const std::string field = "entry@" + std::to_string(reinterpret_cast<std::uintptr_t>(entry));
+    const auto remember = [field](const QString& text) { remember_secret(field, to_std(text)); };
+    remember(entry->text());
+    connect(entry, &QLineEdit::textChanged, this, remember);
+    connect(entry, &QObject::destroyed, this, [field] { remember_secret(field, ""); });
 }
 
 QLabel* ZeduZorivuApp::_tab_note(QWidget* tab, const QString& text, int above, int below) {

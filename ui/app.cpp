@@ -1,5 +1,7 @@
 #include "ui/app.h"
 
+#include "style/accessible.h"
+
 #include <QBoxLayout>
 #include <QDesktopServices>
 #include <QEvent>
@@ -30,6 +32,10 @@ ZeduZorivuApp::ZeduZorivuApp(QWidget* root_)
       _resize_settle_job(new QTimer(this)),
       open_url([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
     root->setWindowTitle(WINDOW_TITLE);
+    // Assistive technology sees the window as a frame named by its title. Asked for before
+    // anything creates the window's accessible interface, which Qt then keeps.
+    root->setProperty(MAIN_WINDOW_PROPERTY, true);
+    install_accessibility();
     fill_background(root, theme_palette("dark").at("root"));
     theme_name = "dark";
     _theme_anim_running = false;

@@ -234,6 +234,8 @@ public:
     QLabel* _tab_status(QWidget* parent, QString& variable);
     // Sets a status field and every status line that shows it.
     void _set_status(QString& variable, const QString& text);
+    // Hides what the user types into `entry` wherever it would be shown (also clear-text keys).
+    void remember_typed_secret(QLineEdit* entry);
     // A muted note line across the tab.
     QLabel* _tab_note(QWidget* tab, const QString& text, int above, int below);
 

@@ -7,6 +7,7 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVariant>
 #include <algorithm>
 
 #include "style/fonts.h"
@@ -35,11 +36,32 @@ QColor ring_colour(const QStyleOption* option) {
     return option->palette.color(option->state & QStyle::State_HasFocus ? QPalette::Dark : QPalette::Mid);
 }
 
-void draw_scrollbar(const QStyleOptionSlider* bar, QPainter* painter, QRect slider) {
+void draw_scrollbar(const QStyleOptionSlider* bar, QPainter* painter, QRect slider, const QWidget* widget) {
     painter->fillRect(bar->rect, bar->palette.brush(QPalette::Window));
     if (slider.isEmpty()) return;
-    painter->fillRect(slider, bar->palette.brush(QPalette::Button));
-    draw_ring(painter, slider, bar->palette.color(QPalette::Mid));
+    const bool on_face = (bar->activeSubControls & QStyle::SC_ScrollBarSlider) &&
+                         (bar->state & (QStyle::State_MouseOver | QStyle::State_Sunken));
+    const QVariant active = widget ? widget->property(SCROLLBAR_ACTIVE_FACE) : QVariant();
+    const QColor face = on_face && active.isValid() ? active.value<QColor>() : bar->palette.color(QPalette::Button);
+    painter->fillRect(slider, face);
+    draw_ring(painter, slider, on_face && active.isValid() ? face : bar->palette.color(QPalette::Mid));
+}
+
+// A flat round indicator: ring in Mid, filled with Window, a dot in Highlight when chosen.
+void draw_radio_indicator(const QStyleOption* option, QPainter* painter) {
+    const QRect box = option->rect.adjusted(1, 1, -1, -1);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(option->palette.color(QPalette::Mid), 1.5));
+    painter->setBrush(option->palette.brush(QPalette::Window));
+    painter->drawEllipse(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5));
+    if (option->state & QStyle::State_On) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option->palette.brush(QPalette::Highlight));
+        const qreal inset = box.width() / 4.0;
+        painter->drawEllipse(QRectF(box).adjusted(inset, inset, -inset, -inset));
+    }
+    painter->restore();
 }
 
 void draw_tab_shape(const QStyleOptionTab* tab, QPainter* painter) {
@@ -154,7 +176,7 @@ void FlatStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
                                    const QWidget* widget) const {
     if (control == CC_ScrollBar) {
         if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
-            draw_scrollbar(bar, painter, subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget));
+            draw_scrollbar(bar, painter, subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget), widget);
             return;
         }
     }
@@ -199,6 +221,14 @@ void FlatStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
     switch (element) {
     case PE_FrameTabWidget: painter->fillRect(option->rect, option->palette.brush(QPalette::Window)); return;
     case PE_FrameTabBarBase: return;
+    case PE_IndicatorRadioButton: draw_radio_indicator(option, painter); return;
+    case PE_PanelItemViewItem:
+        // A chosen row is one flat colour, not the base style's gradient.
+        if (option->state & State_Selected) {
+            painter->fillRect(option->rect, option->palette.brush(QPalette::Highlight));
+            return;
+        }
+        break;
     case PE_PanelLineEdit:
         if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0) {
             painter->fillRect(option->rect, option->palette.brush(QPalette::Base));

@@ -26,6 +26,9 @@
 
 namespace quintaro {
 
+// Set on a scrollbar (QColor) to give its face that colour under the pointer and while dragged.
+inline constexpr const char* SCROLLBAR_ACTIVE_FACE = "quintaro_active_face";
+
 class FlatStyle : public QProxyStyle {
     Q_OBJECT
 

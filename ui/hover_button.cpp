@@ -1,9 +1,11 @@
 #include "ui/hover_button.h"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QMouseEvent>
 
 #include "style/fonts.h"
+#include "style/keyboard.h"
 #include "style/qt_bridge.h"
 #include "ui/themes.h"
 
@@ -37,7 +39,7 @@ HoverButton::HoverButton(QWidget* parent, std::string bg, std::string hover, std
     setContentsMargins(options.padx, options.pady, options.padx, options.pady);
     setAlignment(Qt::AlignCenter);
     setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAutoFillBackground(true);
     show_colours(_base_bg, _fg);
@@ -52,6 +54,18 @@ const std::vector<QPointer<HoverButton>>& HoverButton::_registry() {
 
 void HoverButton::set_state(std::string_view state) {
     setEnabled(state == "normal");
+    _pressed = false;
+    show_resting_colours();
+}
+
+void HoverButton::show_resting_colours() {
+    // The pointer may have entered or left while the button was disabled: ask where it is now.
+    inside_ = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+    if (enabled() && inside_) {
+        show_colours(_hover_bg, _hover_fg.value_or(_fg));
+    } else {
+        show_colours(_base_bg, _fg);
+    }
 }
 
 void HoverButton::refresh_palette(std::string_view theme) {
@@ -93,6 +107,17 @@ void HoverButton::pointer_left() {
     inside_ = false;
     _pressed = false;
     show_colours(_base_bg, _fg);
+}
+
+void HoverButton::keyPressEvent(QKeyEvent* event) {
+    if (!activates(event)) return QLabel::keyPressEvent(event);
+    event->accept();
+    if (!event->isAutoRepeat()) press();
+}
+
+void HoverButton::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    draw_focus_mark(this, palette().color(QPalette::WindowText));
 }
 
 void HoverButton::enterEvent(QEnterEvent* event) {

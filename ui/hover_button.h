@@ -72,9 +72,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void show_colours(std::string_view bg, std::string_view fg);
+    // The colours of the current state and of where the pointer is now.
+    void show_resting_colours();
     void pointer_entered();
     void pointer_left();
 

@@ -5,6 +5,8 @@
 
 #include "style/colouring.h"
 #include "style/fonts.h"
+#include "style/keyboard.h"
+#include "style/qt_bridge.h"
 
 namespace quintaro {
 
@@ -26,6 +28,7 @@ NavEntry::NavEntry(QWidget* parent, QString key, const QString& icon, QString la
       on_hover_(std::move(on_hover)) {
     install_accessibility();
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     strip_->setFixedWidth(STRIP_WIDTH);
     label_->setFont(to_qfont(ENTRY_FONT));
     label_->setContentsMargins(8, 9, 8, 9);
@@ -36,12 +39,14 @@ NavEntry::NavEntry(QWidget* parent, QString key, const QString& icon, QString la
     row->setSpacing(0);
     row->addWidget(strip_);
     row->addWidget(label_, 1);
+    focus_mark_ = new FocusOverlay(this, label_->palette().color(QPalette::WindowText));
 }
 
 void NavEntry::recolour(std::string_view bg, std::string_view fg, std::string_view strip_colour) {
     fill_background(this, bg);
     fill_background(label_, bg);
     set_text_colour(label_, fg);
+    if (focus_mark_) focus_mark_->set_colour(to_qcolor(fg));
     fill_background(strip_, strip_colour);
 }
 
@@ -63,6 +68,12 @@ void NavEntry::enterEvent(QEnterEvent* event) {
 void NavEntry::leaveEvent(QEvent* event) {
     if (on_hover_) on_hover_(false);
     QFrame::leaveEvent(event);
+}
+
+void NavEntry::keyPressEvent(QKeyEvent* event) {
+    if (!activates(event)) return QFrame::keyPressEvent(event);
+    event->accept();
+    if (!event->isAutoRepeat()) press();
 }
 
 // The page is shown on the press itself, as a click binding does.

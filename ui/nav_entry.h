@@ -13,6 +13,8 @@
 
 namespace quintaro {
 
+class FocusOverlay;
+
 class NavEntry : public QFrame, public Pressable {
     Q_OBJECT
 
@@ -35,12 +37,14 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString key_;
     QString label_text_;
     QWidget* strip_;
     QLabel* label_;
+    FocusOverlay* focus_mark_ = nullptr;
     std::function<void()> on_press_;
     std::function<void(bool)> on_hover_;
 };

@@ -10,6 +10,7 @@
 #include "style/qt_bridge.h"
 #include "ui/app.h"
 #include "ui/card_ring.h"
+#include "ui/flat_style.h"
 #include "ui/pack.h"
 #include "ui/radio_choice.h"
 #include "ui/work_widgets.h"
@@ -40,6 +41,7 @@ QPlainTextEdit* log_view(QWidget* parent) {
     pal.setColor(QPalette::Base, to_qcolor(ui::LOG_BG));
     pal.setColor(QPalette::Window, to_qcolor(ui::LOG_BG));
     pal.setColor(QPalette::Text, to_qcolor(ui::LOG_FG));
+    pal.setColor(QPalette::WindowText, to_qcolor(ui::LOG_FG));  // the caret is drawn in it
     pal.setColor(QPalette::Highlight, to_qcolor(ui::NAVY_DEEP));
     pal.setColor(QPalette::HighlightedText, QColor(Qt::white));
     log->setPalette(pal);
@@ -50,6 +52,7 @@ QPlainTextEdit* log_view(QWidget* parent) {
     bar.setColor(QPalette::Button, to_qcolor(ui::GOLD));
     bar.setColor(QPalette::Mid, to_qcolor(ui::GOLD));
     log->verticalScrollBar()->setPalette(bar);
+    log->verticalScrollBar()->setProperty(SCROLLBAR_ACTIVE_FACE, to_qcolor(ui::PEACH));
     return log;
 }
 

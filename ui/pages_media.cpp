@@ -119,9 +119,11 @@ void ZeduZorivuApp::_build_media_page() {
     delay_line->addWidget(seconds);
     delay_line->addStretch(1);
 
-    QLabel* hint = work::label(body, DELAY_HINT, ui::F_SMALL, ui::TEXT_MUTED);
-    hint->setWordWrap(true);
-    hint->setMaximumWidth(HINT_WRAP);
+    auto* hint = new work::CappedWrapLabel(body, HINT_WRAP);
+    hint->setText(DELAY_HINT);
+    hint->setFont(to_qfont(ui::F_SMALL));
+    set_text_colour(hint, ui::TEXT_MUTED);
+    fill_background(hint, ui::CARD);
     _track({.label = hint});
     hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     add_padded(rows, hint, {0, 0, 0, 4});

@@ -57,6 +57,11 @@ QRadioButton* styled_radio(QRadioButton* radio) {
     radio->setBackgroundRole(QPalette::Window);  // buttons fill with Button otherwise
     fill_background(radio, ui::CARD);
     set_text_colour(radio, ui::TEXT_MAIN);
+    // The indicator: a ring in the card's border colour, the dot of the chosen one in GOLD.
+    QPalette pal = radio->palette();
+    pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));
+    pal.setColor(QPalette::Highlight, to_qcolor(ui::GOLD));
+    radio->setPalette(pal);
     return radio;
 }
 

@@ -162,7 +162,7 @@ LogCallback ZeduZorivuApp::thread_logger() const {
 }
 
 void ZeduZorivuApp::_gui_error(const QString& message) {
-    show_error(APP_NAME, message);
+    show_error(APP_NAME, to_qstring(scrub_secrets(to_std(message))));
 }
 
 }  // namespace quintaro

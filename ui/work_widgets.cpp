@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
+#include <algorithm>
 
 #include "style/colouring.h"
 #include "style/fonts.h"
@@ -58,6 +59,15 @@ int chars_wide(const QFont& font, int chars) {
 void set_lines_high(QAbstractScrollArea* area, int lines, int extra) {
     const QFontMetrics metrics(area->font());
     area->setMinimumHeight(metrics.lineSpacing() * lines + 2 * area->frameWidth() + extra);
+}
+
+CappedWrapLabel::CappedWrapLabel(QWidget* parent, int max_width) : QLabel(parent) {
+    setWordWrap(true);
+    setMaximumWidth(max_width);
+}
+
+int CappedWrapLabel::heightForWidth(int width) const {
+    return QLabel::heightForWidth(std::min(width, maximumWidth()));
 }
 
 }  // namespace quintaro::work

@@ -24,6 +24,14 @@ QFrame* frame(QWidget* parent, std::string_view bg = ui::CARD);
 QLabel* label(QWidget* parent, const QString& text, const FontSpec& font, std::string_view fg,
               std::string_view bg = ui::CARD);
 
+// A word-wrapped label no wider than `max_width`, whose height is always that of its text
+// wrapped at the width it really gets (a layout may ask for a wider one than it can have).
+class CappedWrapLabel : public QLabel {
+public:
+    CappedWrapLabel(QWidget* parent, int max_width);
+    int heightForWidth(int width) const override;
+};
+
 // A column or row layout on `widget` with `margins` and no spacing.
 QVBoxLayout* column(QWidget* widget, const QMargins& margins = {});
 QHBoxLayout* row(QWidget* widget, const QMargins& margins = {});

@@ -25,7 +25,7 @@ void ZeduZorivuApp::_build_cloudinary_tab(QWidget* tab) {
 
     QWidget* key_row = _tab_row(tab, ROW_PADY);
     _tab_label(key_row, QStringLiteral("API key"));
-    _tab_entry(key_row, accounts.cloud_api_key);
+    remember_typed_secret(_tab_entry(key_row, accounts.cloud_api_key));
 
     QWidget* secret_row = _tab_row(tab, ROW_PADY);
     _tab_label(secret_row, QStringLiteral("API secret"));

@@ -573,6 +573,8 @@ void TestShell::accessibility_of_hover_button_and_navigation() {
     QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Find My Pages"));
     QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(runs, 0);  // the action returns before the command runs
+    QCoreApplication::processEvents();
     QCOMPARE(runs, 1);
 
     NavEntry* accounts = app_->nav_buttons.at("accounts");
@@ -581,6 +583,7 @@ void TestShell::accessibility_of_hover_button_and_navigation() {
     QCOMPARE(entry->role(), QAccessible::Button);
     QCOMPARE(accessible_name(accounts), QStringLiteral("Accounts"));
     entry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
     QCOMPARE(app_->current_page, QStringLiteral("accounts"));
 
     QCOMPARE(accessible_name(app_->footer_labels[1]), app_->footer_labels[1]->text());

@@ -289,14 +289,16 @@ void TestStyle::gradientButtonFiresOnClickReturnAndSpace() {
     QTest::keyClick(&button, Qt::Key_Return);
     QTest::keyClick(&button, Qt::Key_Space);
     QCOMPARE(runs, 3);
-    QTest::keyClick(&button, Qt::Key_Enter);  // only Return and space are bound
-    QCOMPARE(runs, 3);
+    QTest::keyClick(&button, Qt::Key_Enter);  // the keypad's Enter as well
+    QCOMPARE(runs, 4);
+    QTest::keyClick(&button, Qt::Key_Space, Qt::ControlModifier);  // not with a modifier
+    QCOMPARE(runs, 4);
 
     press_at(&button, inside(&button));
     move_to(&button, {-5, -5});
     QVERIFY(!button.pressed());
     release_at(&button, {-5, -5});
-    QCOMPARE(runs, 3);
+    QCOMPARE(runs, 4);
     button.set_text("Go on");
     QCOMPARE(button.text(), QStringLiteral("Go on"));
 }
@@ -498,6 +500,9 @@ void TestStyle::accessibleButtons() {
 
     QAccessible::queryAccessibleInterface(kit)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QAccessible::queryAccessibleInterface(plate)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The action returns at once; the command runs on the next turn of the event loop.
+    QCOMPARE(kit_runs, 0);
+    QCoreApplication::processEvents();
     QCOMPARE(kit_runs, 1);
     QCOMPARE(plate_runs, 1);
 
@@ -510,6 +515,7 @@ void TestStyle::accessibleButtons() {
     kit_iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     plate->set_enabled(false);
     QAccessible::queryAccessibleInterface(plate)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
     QCOMPARE(kit_runs, 1);
     QCOMPARE(plate_runs, 1);
 }
