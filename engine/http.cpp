@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -64,6 +65,8 @@ struct Transfer {
     curl_off_t last_down = 0, last_up = 0;
     double idle_limit = 120.0;
     bool idle_timed_out = false;
+    const std::function<void(std::uint64_t, std::uint64_t)>* upload_progress = nullptr;
+    std::exception_ptr progress_failure;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -112,9 +115,17 @@ size_t on_read_range(char* buffer, size_t size, size_t count, void* user) {
     return got;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t up_total, curl_off_t up) {
     auto* t = static_cast<Transfer*>(user);
     const auto now = std::chrono::steady_clock::now();
+    if (up != t->last_up && t->upload_progress && *t->upload_progress) {
+        try {
+            (*t->upload_progress)(static_cast<std::uint64_t>(up), static_cast<std::uint64_t>(up_total));
+        } catch (...) {  // an exception must not cross libcurl
+            t->progress_failure = std::current_exception();
+            return 1;
+        }
+    }
     if (down != t->last_down || up != t->last_up) {
         t->last_down = down;
         t->last_up = up;
@@ -239,6 +250,7 @@ Response send(const Request& request) {
     t.curl = c;
     t.download_path = request.download_path;
     t.idle_limit = request.timeout;
+    t.upload_progress = &request.upload_progress;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     const std::string url = build_url(request);
@@ -345,6 +357,7 @@ Response send(const Request& request) {
     const CURLcode rc = curl_easy_perform(c);
     const bool download_written = t.download_file != nullptr;
     t.download_file.reset();  // flush and close before reporting
+    if (t.progress_failure) std::rethrow_exception(t.progress_failure);
     if (t.idle_timed_out) {
         throw HttpError("Request timed out (no data for " + std::to_string(static_cast<int>(request.timeout)) + " s)");
     }

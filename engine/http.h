@@ -12,6 +12,7 @@
 // memory stays bounded by one transfer buffer whatever the file size. Failures of the client
 // itself (no connection, time-out, TLS, an address without http/https) throw HttpError.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ struct Request {
     // When set and the final status is below 300, the body goes to this file (replaced)
     // instead of Response::body.
     std::string download_path;
+    // Called on the transfer's thread as the body goes out: bytes sent so far and the body's
+    // size (0 while unknown). An exception it throws aborts the transfer and is rethrown.
+    std::function<void(std::uint64_t sent, std::uint64_t total)> upload_progress;
 };
 
 struct Response {

@@ -1,6 +1,30 @@
 #pragma once
-// YouTube uploads through the YouTube Data API v3.
+// YouTube uploads through the YouTube Data API v3, signed in with Google's OAuth 2.0 flow for
+// installed applications.
+//
+// Sign-in: a listener on 127.0.0.1 (a free port) is the redirect target; the consent page opens
+// in the user's browser through a callback; the answer must carry the request's random `state`;
+// the code is exchanged with its PKCE verifier at the token address of the OAuth client file.
+// Tokens live in memory only, inside the YouTubeService, which refreshes the access token
+// shortly before it expires.
+//
+// Usage (the connect worker of the YouTube tab):
+//   auto cancel = std::make_shared<StopEvent>();        // set on window close or a new connect
+//   YouTubeConnection c = connect_youtube(path, [](const std::string& url) { open_in_browser(url); },
+//                                         StopPredicate(cancel));
+//   ... keep c.service; show c.channel_title ...
+//
+// No message this client builds carries the client secret, a code, the PKCE verifier or a token,
+// even where a service echoes one back.
+#include <array>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/timing.h"
 
 namespace quintaro {
 
@@ -8,5 +32,79 @@ namespace quintaro {
 // the rest of the engine only passes the handle on and tests whether it is present.
 struct YouTubeService;
 using YouTubeServiceHandle = std::shared_ptr<YouTubeService>;
+
+// The scopes of the consent, in the order they are asked for: upload, then read-only.
+inline constexpr std::array<std::string_view, 2> YOUTUBE_UPLOAD_SCOPE = {
+    "https://www.googleapis.com/auth/youtube.upload",
+    "https://www.googleapis.com/auth/youtube.readonly",
+};
+
+// How long a connect waits for the answer from the browser.
+inline constexpr double GOOGLE_SIGN_IN_TIMEOUT = 300.0;
+// An access token is renewed this long before Google says it expires.
+inline constexpr double TOKEN_REFRESH_MARGIN = 60.0;
+
+// The OAuth client of the user's Google Cloud project, read from its JSON file.
+struct GoogleOAuthClient {
+    std::string client_id;
+    std::string client_secret;  // may be empty
+    std::string auth_uri;       // the consent page
+    std::string token_uri;      // code exchange and refresh
+};
+
+struct GoogleTokens {
+    std::string access_token;
+    std::string refresh_token;          // empty when Google gave none
+    std::optional<double> expires_at;   // on the timing::now() clock; absent when not told
+};
+
+struct YouTubeConnection {
+    YouTubeServiceHandle service;
+    std::string channel_title;  // empty when the channel has none
+};
+
+// Opens `url` in the user's web browser. Called once per connect, on the connect's thread.
+using OpenBrowser = std::function<void(const std::string& url)>;
+
+// Reads the "installed" (desktop app) or "web" client of a client JSON file. A file that cannot
+// be read, is not JSON, or holds no such client with client_id, auth_uri and token_uri (both
+// http or https addresses) is an AppError.
+GoogleOAuthClient read_google_oauth_client(const std::string& path);
+
+// Runs the consent in the browser and exchanges its code for tokens. Ends with an AppError when
+// the consent is refused, when `cancel` asks to stop (checked every 0.25 s), when no answer
+// came within GOOGLE_SIGN_IN_TIMEOUT, or when the token address refuses the code. Requests to
+// the listener that do not carry this sign-in's state are answered with an error and change
+// nothing. The listener is closed before this returns.
+GoogleTokens run_google_installed_app_flow(const GoogleOAuthClient& client, const std::vector<std::string>& scopes,
+                                           const OpenBrowser& open_browser, const StopPredicate& cancel = {});
+
+// The API client for the given credentials. Thread-safe: concurrent calls share one refresh.
+YouTubeServiceHandle build_youtube_service(GoogleOAuthClient client, GoogleTokens tokens);
+
+// Channels list (part=snippet, mine=true): the title of the first channel; an AppError when the
+// account has no channel.
+std::string youtube_channel_title(const YouTubeServiceHandle& service);
+
+// Reads the client file, signs in (see run_google_installed_app_flow) and reads the channel.
+YouTubeConnection connect_youtube(const std::string& client_file, const OpenBrowser& open_browser,
+                                  const StopPredicate& cancel = {});
+
+// Uploads the whole file in one resumable session, streamed from disk in one request, with the
+// title, description and privacy ("private", "unlisted" or "public") as given. Progress of the
+// transfer is logged as "  YouTube upload: {pct}%", each whole percentage once, never 0 or 100.
+// Returns the new video's id. A refused request is an AppError; a broken connection is the HTTP
+// layer's HttpError, and a new call starts a new session.
+std::string upload_youtube_video(const YouTubeServiceHandle& service, const std::string& media_path,
+                                 const std::string& title, const std::string& description,
+                                 const std::string& privacy, const LogCallback& log = {});
+
+// The publishing step of one video file: the file name without its last extension is the
+// title and the caption the description. Returns the success line
+// "  YouTube {Short|video} uploaded: {id}" ("Short" in mode "reel"); the upload is the same in
+// both modes.
+std::string publish_youtube_video(const YouTubeServiceHandle& service, const std::string& media_path,
+                                  const std::string& caption, const std::string& privacy, const std::string& mode,
+                                  const LogCallback& log = {});
 
 }  // namespace quintaro

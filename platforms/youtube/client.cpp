@@ -1,0 +1,480 @@
+#include "platforms/youtube/client.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+
+#include "engine/endpoints.h"
+#include "engine/errors.h"
+#include "engine/http.h"
+#include "engine/http_util.h"
+#include "engine/scrub.h"
+#include "engine/text.h"
+
+namespace quintaro {
+namespace {
+
+constexpr double VIDEO_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;
+constexpr std::size_t VERIFIER_BYTES = 32;  // 43 characters, the shortest verifier allowed
+constexpr std::size_t STATE_BYTES = 24;
+
+const char* const NOT_A_CLIENT_FILE =
+    "Not a Google OAuth client file (need a desktop \"installed\" or \"web\" client with client_id, auth_uri and "
+    "token_uri).";
+
+// ---------------------------------------------------------------------------------------------
+// Secrets in messages
+
+// Every form in which a service may echo `secrets` back is replaced, so that no message built
+// here carries one. Values too short to be credentials are left alone, as the scrubber does.
+std::string hide_values(std::string text, const std::vector<std::string>& secrets) {
+    for (const std::string& secret : secrets) {
+        if (secret.size() < MIN_REMEMBERED_SECRET) continue;
+        text = replace_all(text, secret, "<hidden>");
+        const std::string encoded = http::url_encode(secret);
+        if (encoded != secret) text = replace_all(text, encoded, "<hidden>");
+    }
+    return text;
+}
+
+AppError refused(const http::Response& response, const std::string& action, const std::vector<std::string>& secrets) {
+    return AppError(hide_values(clean_api_error(response, action).what(), secrets));
+}
+
+nlohmann::json accepted_json(const http::Response& response, const std::string& action,
+                             const std::vector<std::string>& secrets) {
+    if (response.status >= 300) throw refused(response, action, secrets);
+    auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (body.is_discarded()) throw refused(response, action, secrets);
+    return body;
+}
+
+std::string text_member(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) return {};
+    const auto it = object.find(name);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random values and PKCE
+
+std::string base64url(const unsigned char* data, std::size_t size) {
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < size; i += 3) {
+        const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
+        for (const int shift : {18, 12, 6, 0}) out += ALPHABET[(v >> shift) & 63];
+    }
+    if (i + 1 == size) {
+        const std::uint32_t v = std::uint32_t{data[i]} << 16;
+        for (const int shift : {18, 12}) out += ALPHABET[(v >> shift) & 63];
+    } else if (i + 2 == size) {
+        const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
+        for (const int shift : {18, 12, 6}) out += ALPHABET[(v >> shift) & 63];
+    }
+    return out;
+}
+
+std::string random_text(std::size_t bytes) {
+    std::vector<unsigned char> raw(bytes);
+    if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
+        throw AppError("Could not draw random values for the Google sign-in.");
+    }
+    return base64url(raw.data(), raw.size());
+}
+
+std::string pkce_challenge(const std::string& verifier) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw AppError("Could not compute the Google sign-in challenge.");
+    }
+    return base64url(digest, length);
+}
+
+// Compared in constant time: the state is the listener's only proof that an answer is ours.
+bool same_secret(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Client file
+
+bool is_web_address(const std::string& text) {
+    return starts_with_nocase(text, "https://") || starts_with_nocase(text, "http://");
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    if (!in || !std::filesystem::is_regular_file(path, ec)) {
+        throw AppError("Cannot read the OAuth client file " + path + ".");
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tokens
+
+GoogleTokens tokens_from_reply(const nlohmann::json& reply, GoogleTokens previous) {
+    GoogleTokens tokens = std::move(previous);
+    tokens.access_token = text_member(reply, "access_token");
+    if (tokens.access_token.empty()) throw AppError("Google did not return an access token.");
+    // A refresh answer usually omits the refresh token: the one we hold stays valid.
+    if (std::string refresh = text_member(reply, "refresh_token"); !refresh.empty()) tokens.refresh_token = refresh;
+    tokens.expires_at.reset();
+    if (const auto it = reply.find("expires_in"); it != reply.end() && it->is_number()) {
+        tokens.expires_at = timing::now() + it->get<double>();
+    }
+    return tokens;
+}
+
+http::Request token_request(const GoogleOAuthClient& client, http::Pairs fields) {
+    fields.emplace_back("client_id", client.client_id);
+    if (!client.client_secret.empty()) fields.emplace_back("client_secret", client.client_secret);
+    http::Request request{.method = "POST", .url = client.token_uri};
+    request.headers = {{"Accept", "application/json"}};
+    request.body = http::Form{std::move(fields)};
+    request.timeout = HTTP_TIMEOUT;
+    return request;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loopback listener
+
+struct SignInAnswer {
+    std::mutex mutex;
+    bool done = false;
+    std::string code;
+    std::string refusal;  // the error Google sent instead of a code
+    std::shared_ptr<StopEvent> arrived = std::make_shared<StopEvent>();
+};
+
+std::string page(const std::string& message) {
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Google sign-in</title></head>"
+           "<body style=\"font-family:sans-serif;margin:3em\"><p>" +
+           message + "</p></body></html>";
+}
+
+// Google's error codes are short words; anything else in the parameter is not shown.
+std::string error_word(const std::string& text) {
+    std::string word;
+    for (const char c : text) {
+        if (!is_ascii_alnum(c) && c != '_' && c != '-' && c != '.') break;
+        word += c;
+        if (word.size() == 64) break;
+    }
+    return word.empty() ? "no reason given" : word;
+}
+
+// Serves the redirect of one sign-in on 127.0.0.1 until it is destroyed.
+class LoopbackListener {
+public:
+    LoopbackListener(std::string state, SignInAnswer& answer) : state_(std::move(state)), answer_(answer) {
+        server_.set_keep_alive_max_count(1);
+        server_.set_read_timeout(5, 0);
+        server_.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
+            answer_browser(request, response);
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw AppError("Could not open a local port for the Google sign-in.");
+        thread_ = std::thread([this] {
+            server_.listen_after_bind();
+            stopped_ = true;
+        });
+    }
+
+    ~LoopbackListener() {
+        // stop() is a no-op until the accept loop runs, so wait for it to start (a few µs).
+        while (!server_.is_running() && !stopped_) std::this_thread::yield();
+        server_.stop();
+        thread_.join();
+    }
+
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    std::string redirect_uri() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    void answer_browser(const httplib::Request& request, httplib::Response& response) {
+        auto reply = [&](int status, const std::string& message) {
+            response.status = status;
+            response.set_header("Cache-Control", "no-store");
+            response.set_content(page(message), "text/html; charset=utf-8");
+        };
+        if (!request.has_param("state") || !same_secret(request.get_param_value("state"), state_)) {
+            reply(400, "This address only takes the answer to the Google sign-in under way.");
+            return;
+        }
+        const std::string code = request.get_param_value("code");
+        const bool refusal = request.has_param("error");
+        if (!refusal && code.empty()) {
+            reply(400, "This answer carries no sign-in code.");
+            return;
+        }
+        {
+            std::lock_guard lock(answer_.mutex);
+            if (answer_.done) {
+                reply(400, "This sign-in has already been answered. You may close this window.");
+                return;
+            }
+            answer_.done = true;
+            if (refusal) answer_.refusal = error_word(request.get_param_value("error"));
+            else answer_.code = code;
+        }
+        reply(200, refusal ? "The Google sign-in was not completed. You may close this window."
+                           : "Google sign-in complete. You may close this window.");
+        answer_.arrived->set();
+    }
+
+    std::string state_;
+    SignInAnswer& answer_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stopped_{false};
+};
+
+std::string consent_url(const GoogleOAuthClient& client, const std::vector<std::string>& scopes,
+                        const std::string& redirect_uri, const std::string& state, const std::string& challenge) {
+    const http::Pairs query = {
+        {"client_id", client.client_id},
+        {"redirect_uri", redirect_uri},
+        {"response_type", "code"},
+        {"scope", join(scopes, " ")},
+        {"state", state},
+        {"code_challenge", challenge},
+        {"code_challenge_method", "S256"},
+        {"access_type", "offline"},
+        {"prompt", "consent"},
+    };
+    std::string url = client.auth_uri;
+    char separator = url.find('?') == std::string::npos ? '?' : '&';
+    for (const auto& [name, value] : query) {
+        url += separator + http::url_encode(name) + '=' + http::url_encode(value);
+        separator = '&';
+    }
+    return url;
+}
+
+void wait_for_answer(const SignInAnswer& answer, const StopPredicate& cancel) {
+    const StopPredicate arrived(std::shared_ptr<const StopEvent>(answer.arrived));
+    const double deadline = timing::now() + GOOGLE_SIGN_IN_TIMEOUT;
+    while (!arrived()) {
+        if (cancel && cancel()) throw AppError("Google sign-in was cancelled.");
+        const double left = deadline - timing::now();
+        if (left <= 0) {
+            throw AppError("No answer from the Google sign-in within 5 minutes. Press Connect YouTube to try again.");
+        }
+        _wait_a_bit(std::min(WAIT_SLICE, left), arrived);  // wakes at once when the answer arrives
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upload
+
+// Logs each whole percentage of the bytes sent once, from 1 to 99: the final answer, not a
+// progress report, marks the end.
+class ProgressLog {
+public:
+    ProgressLog(const LogCallback& log, std::uint64_t size) : log_(log), size_(size) {}
+
+    void operator()(std::uint64_t sent, std::uint64_t /*total*/) {
+        if (!log_ || size_ == 0 || sent >= size_) return;
+        const auto pct = static_cast<int>(sent * 100 / size_);
+        if (pct == last_) return;
+        last_ = pct;
+        log_("  YouTube upload: " + std::to_string(pct) + "%");
+    }
+
+private:
+    const LogCallback& log_;
+    std::uint64_t size_;
+    int last_ = 0;
+};
+
+std::uint64_t media_size(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || !std::filesystem::is_regular_file(path, ec)) {
+        throw AppError("Cannot read the media file " + path + " (it is missing or not a file).");
+    }
+    return size;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The API client
+
+struct YouTubeService {
+    YouTubeService(GoogleOAuthClient c, GoogleTokens t) : client(std::move(c)), tokens(std::move(t)) {
+        issued = {client.client_secret, tokens.access_token, tokens.refresh_token};
+    }
+
+    // "Bearer <token>" with a token valid for at least TOKEN_REFRESH_MARGIN more seconds.
+    std::string authorization() {
+        std::lock_guard lock(mutex);
+        if (tokens.expires_at && timing::now() >= *tokens.expires_at - TOKEN_REFRESH_MARGIN) refresh();
+        return "Bearer " + tokens.access_token;
+    }
+
+    // Every credential this client has held, for hiding in messages.
+    std::vector<std::string> secrets() const {
+        std::lock_guard lock(mutex);
+        return issued;
+    }
+
+    http::Request request(const char* method, const std::string& url) {
+        http::Request r{.method = method, .url = url};
+        r.headers = {{"Authorization", authorization()}};
+        r.timeout = HTTP_TIMEOUT;
+        return r;
+    }
+
+private:
+    void refresh() {  // under the lock: concurrent callers wait for one refresh
+        if (tokens.refresh_token.empty()) {
+            throw AppError("The YouTube sign-in has expired. Connect YouTube again.");
+        }
+        const http::Response response = http::send(
+            token_request(client, {{"grant_type", "refresh_token"}, {"refresh_token", tokens.refresh_token}}));
+        tokens = tokens_from_reply(accepted_json(response, "YouTube token refresh", issued), tokens);
+        issued.push_back(tokens.access_token);
+        issued.push_back(tokens.refresh_token);
+    }
+
+    const GoogleOAuthClient client;
+    mutable std::mutex mutex;
+    GoogleTokens tokens;
+    std::vector<std::string> issued;
+};
+
+GoogleOAuthClient read_google_oauth_client(const std::string& path) {
+    const auto file = nlohmann::json::parse(read_whole_file(path), nullptr, /*allow_exceptions=*/false);
+    if (!file.is_object()) throw AppError(NOT_A_CLIENT_FILE);
+    const nlohmann::json* entry = nullptr;
+    for (const char* kind : {"installed", "web"}) {
+        if (const auto it = file.find(kind); it != file.end() && it->is_object()) {
+            entry = &*it;
+            break;
+        }
+    }
+    if (!entry) throw AppError(NOT_A_CLIENT_FILE);
+    GoogleOAuthClient client{text_member(*entry, "client_id"), text_member(*entry, "client_secret"),
+                             text_member(*entry, "auth_uri"), text_member(*entry, "token_uri")};
+    // The consent address is handed to the browser: nothing but a web address goes there.
+    if (client.client_id.empty() || !is_web_address(client.auth_uri) || !is_web_address(client.token_uri)) {
+        throw AppError(NOT_A_CLIENT_FILE);
+    }
+    return client;
+}
+
+GoogleTokens run_google_installed_app_flow(const GoogleOAuthClient& client, const std::vector<std::string>& scopes,
+                                           const OpenBrowser& open_browser, const StopPredicate& cancel) {
+    const std::string state = random_text(STATE_BYTES);
+    const std::string verifier = random_text(VERIFIER_BYTES);
+    SignInAnswer answer;
+    std::string redirect_uri;
+    {
+        LoopbackListener listener(state, answer);
+        redirect_uri = listener.redirect_uri();
+        if (open_browser) open_browser(consent_url(client, scopes, redirect_uri, state, pkce_challenge(verifier)));
+        wait_for_answer(answer, cancel);
+    }  // the listener closes here, before the code is used
+
+    std::string code;
+    {
+        std::lock_guard lock(answer.mutex);
+        if (!answer.refusal.empty()) throw AppError("Google sign-in was refused (" + answer.refusal + ").");
+        code = answer.code;
+    }
+    const http::Response response = http::send(token_request(client, {{"code", code},
+                                                                     {"redirect_uri", redirect_uri},
+                                                                     {"grant_type", "authorization_code"},
+                                                                     {"code_verifier", verifier}}));
+    const std::vector<std::string> secrets = {client.client_secret, code, verifier};
+    return tokens_from_reply(accepted_json(response, "Google token exchange", secrets), {});
+}
+
+YouTubeServiceHandle build_youtube_service(GoogleOAuthClient client, GoogleTokens tokens) {
+    return std::make_shared<YouTubeService>(std::move(client), std::move(tokens));
+}
+
+std::string youtube_channel_title(const YouTubeServiceHandle& service) {
+    if (!service) throw AppError("Connect YouTube first (OAuth client JSON + Connect YouTube).");
+    http::Request request = service->request("GET", endpoints::google_api() + "/youtube/v3/channels");
+    request.query = {{"part", "snippet"}, {"mine", "true"}};
+    const nlohmann::json reply = accepted_json(http::send(request), "YouTube channel lookup", service->secrets());
+    const auto items = reply.is_object() ? reply.find("items") : reply.end();
+    if (items == reply.end() || !items->is_array() || items->empty()) {
+        throw AppError("This Google account has no YouTube channel. Create one on YouTube, then connect again.");
+    }
+    const nlohmann::json& channel = items->front();
+    return channel.is_object() && channel.contains("snippet") ? text_member(channel["snippet"], "title") : "";
+}
+
+YouTubeConnection connect_youtube(const std::string& client_file, const OpenBrowser& open_browser,
+                                  const StopPredicate& cancel) {
+    const GoogleOAuthClient client = read_google_oauth_client(client_file);
+    const std::vector<std::string> scopes(YOUTUBE_UPLOAD_SCOPE.begin(), YOUTUBE_UPLOAD_SCOPE.end());
+    YouTubeServiceHandle service =
+        build_youtube_service(client, run_google_installed_app_flow(client, scopes, open_browser, cancel));
+    std::string title = youtube_channel_title(service);
+    return {std::move(service), std::move(title)};
+}
+
+std::string upload_youtube_video(const YouTubeServiceHandle& service, const std::string& media_path,
+                                 const std::string& title, const std::string& description,
+                                 const std::string& privacy, const LogCallback& log) {
+    if (!service) throw AppError("Connect YouTube first (OAuth client JSON + Connect YouTube).");
+    const std::uint64_t size = media_size(media_path);
+    const std::string media_type = _guess_mime(media_path);
+
+    http::Request start = service->request("POST", endpoints::google_api() + "/upload/youtube/v3/videos");
+    start.query = {{"uploadType", "resumable"}, {"part", "snippet,status"}};
+    start.headers.emplace_back("X-Upload-Content-Type", media_type);
+    start.headers.emplace_back("X-Upload-Content-Length", std::to_string(size));
+    const nlohmann::json video = {{"snippet", {{"title", title}, {"description", description}}},
+                                  {"status", {{"privacyStatus", privacy}}}};
+    start.body = http::Json{video.dump()};
+    const http::Response session = http::send(start);
+    if (session.status >= 300) throw refused(session, "YouTube upload start", service->secrets());
+    const std::string session_url = session.header("Location").value_or("");
+    if (session_url.empty()) throw AppError("YouTube did not return an upload address.");
+
+    http::Request bytes = service->request("PUT", session_url);
+    bytes.timeout = VIDEO_UPLOAD_TIMEOUT;
+    bytes.body = http::FileRange{media_path, 0, size, media_type};
+    ProgressLog progress(log, size);
+    bytes.upload_progress = [&progress](std::uint64_t sent, std::uint64_t total) { progress(sent, total); };
+    const nlohmann::json reply = accepted_json(http::send(bytes), "YouTube upload", service->secrets());
+    std::string id = text_member(reply, "id");
+    if (id.empty()) throw AppError("YouTube did not return a video id.");
+    return id;
+}
+
+std::string publish_youtube_video(const YouTubeServiceHandle& service, const std::string& media_path,
+                                  const std::string& caption, const std::string& privacy, const std::string& mode,
+                                  const LogCallback& log) {
+    const std::string title = std::filesystem::path(media_path).stem().string();
+    const std::string id = upload_youtube_video(service, media_path, title, caption, privacy, log);
+    return "  YouTube " + std::string(mode == "reel" ? "Short" : "video") + " uploaded: " + id;
+}
+
+}  // namespace quintaro
