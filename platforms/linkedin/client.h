@@ -1,6 +1,20 @@
 #pragma once
 // LinkedIn organization Pages: discovery and posts through the LinkedIn REST API.
+//
+// Requests to the REST API (endpoints::linkedin_api(), QUINTARO_LINKEDIN_API) carry the headers
+// of linkedin_headers; the byte uploads to LinkedIn's storage carry only their Content-Type,
+// never the token. The token never appears in an error message or log line of this client,
+// also where the service echoes it back.
+//
+// Usage (one publishing step):
+//   const std::string video = linkedin_upload_video(token, version, path, org_urn, log, stop);
+//   const std::string post = linkedin_create_post(token, version, org_urn, caption, std::nullopt, video);
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "engine/http.h"
+#include "engine/timing.h"
 
 namespace quintaro {
 
@@ -14,5 +28,50 @@ struct LinkedInOrganization {
 
     std::string display_name() const { return name + " (" + urn + ")"; }
 };
+
+inline constexpr double LINKEDIN_POLL_INTERVAL = 6.0;       // seconds between video status checks
+inline constexpr std::size_t LINKEDIN_TITLE_MAX_CHARS = 200;  // Unicode code points
+
+// Authorization, LinkedIn-Version (DEFAULT_LINKEDIN_VERSION when `version` is empty),
+// X-Restli-Protocol-Version and, unless `content_type` is nullopt, Content-Type; in this order.
+http::Pairs linkedin_headers(const std::string& token, const std::string& version,
+                             const std::optional<std::string>& content_type = "application/json");
+
+// The organizations the token's member administers (approved), in LinkedIn's order, each named by
+// _linkedin_org_name or else by its URN. Throws AppError "Fetch LinkedIn organizations failed ...".
+std::vector<LinkedInOrganization> discover_linkedin_organizations(const std::string& token,
+                                                                  const std::string& version);
+
+// localizedName, else vanityName, of the organization; empty text when the lookup fails in any way.
+std::string _linkedin_org_name(const std::string& token, const std::string& version, const std::string& urn);
+
+// Registers an image for the organization and PUTs the file to the returned address, streamed
+// from disk. Logs "  LinkedIn image uploaded." and returns the image URN.
+std::string linkedin_upload_image(const std::string& token, const std::string& version, const std::string& media_path,
+                                  const std::string& organization_urn, const LogCallback& log = {});
+
+// Registers a video, checks that LinkedIn's upload instructions cover the file exactly (no byte
+// past its end, no overlap, no gap; else AppError before any byte is sent), PUTs each part read
+// from disk by position and length (the stop predicate asked before each), finalizes with the
+// parts' ETags and waits for processing (linkedin_wait_video). Returns the video URN.
+std::string linkedin_upload_video(const std::string& token, const std::string& version, const std::string& media_path,
+                                  const std::string& organization_urn, const LogCallback& log = {},
+                                  const StopPredicate& stop = {});
+
+// Polls the video's status every 6 s until it is AVAILABLE (returns), PROCESSING_FAILED (AppError)
+// or the status cannot be read (returns: the post goes out without further waiting). After
+// MEDIA_PROCESSING_TIMEOUT it logs "  LinkedIn video is still processing — posting anyway." and
+// returns.
+void linkedin_wait_video(const std::string& token, const std::string& version, const std::string& video_urn,
+                         const LogCallback& log = {}, const StopPredicate& stop = {});
+
+// Creates a public post of the organization with the video (which wins) or the image attached,
+// or none. The media title comes from `description`, else `text`: on one line, trimmed, at most
+// 200 code points. Returns the post URN (x-restli-id, else the answer's id), or empty text.
+std::string linkedin_create_post(const std::string& token, const std::string& version,
+                                 const std::optional<std::string>& organization_urn, const std::string& text,
+                                 const std::optional<std::string>& image_urn,
+                                 const std::optional<std::string>& video_urn,
+                                 const std::optional<std::string>& description = std::nullopt);
 
 }  // namespace quintaro

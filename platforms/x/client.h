@@ -1,6 +1,25 @@
 #pragma once
 // X posts signed with OAuth 1.0a.
+//
+// Every request carries one "Authorization: OAuth ..." header signed (HMAC-SHA1) from the four
+// credentials of an X developer app, always passed in this order: consumer key ("API Key"),
+// consumer secret ("API Key Secret"), access token ("Access Token"), token secret ("Access Token
+// Secret"). Each header gets a fresh nonce and timestamp, so no signature is ever sent twice.
+// None of the four credentials appears in an error message or log line of this client, also
+// where the service echoes one back.
+//
+// Usage (one publishing step):
+//   const std::string media_id = x_upload_media(key, secret, token, token_secret, path, true, log, stop);
+//   const std::string tweet_id = post_x_tweet(key, secret, token, token_secret, caption, {media_id});
+#include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/http.h"
+#include "engine/http_util.h"
+#include "engine/timing.h"
 
 namespace quintaro {
 
@@ -12,5 +31,69 @@ struct XUser {
 
     std::string display_name() const { return "@" + handle + " (" + display + ")"; }
 };
+
+// Paths under the X API base address (endpoints::x_api(), QUINTARO_X_API).
+inline constexpr std::string_view X_USERS_ME_URL = "/2/users/me";
+inline constexpr std::string_view X_MEDIA_UPLOAD_URL = "/2/media/upload";
+inline constexpr std::string_view X_TWEET_URL = "/2/tweets";
+
+inline constexpr std::uint64_t X_CHUNK_SIZE = 4'194'304;    // bytes per APPEND
+inline constexpr double X_DEFAULT_CHECK_AFTER = 5.0;         // seconds between STATUS checks
+inline constexpr std::size_t X_POST_MAX_CHARS = 280;         // Unicode code points
+
+// Parameters by name; std::map keeps them in ascending order of the unencoded key, as signing
+// wants, and holds each name once.
+using XParams = std::map<std::string, std::string>;
+
+// The one percent-encoding of OAuth 1.0a: UTF-8 bytes, A-Z a-z 0-9 - . _ ~ kept, every other
+// byte as "%" and two upper-case hexadecimal digits (a blank is %20, never "+").
+std::string oauth1_encode(std::string_view text);
+
+// Base64 (standard, padded) HMAC-SHA1 of "METHOD&E(url)&E(k1=v1&k2=v2...)" under
+// "E(consumer secret)&E(token secret)". `url` is scheme, host and path, without query.
+std::string _oauth1_signature(const std::string& method, const std::string& url, const XParams& params,
+                              const std::string& consumer_secret, const std::string& token_secret);
+
+// The value of the Authorization header for one request: "OAuth " and the seven oauth_*
+// parameters in ascending order, each as key="E(value)", joined by ", ". The query parameters
+// are signed but not repeated; a request body never takes part. A new nonce (32 letters and
+// digits from the secure random source) and the current Unix time are drawn on every call.
+std::string oauth1_authorization_header(const std::string& consumer_key, const std::string& consumer_secret,
+                                        const std::string& token, const std::string& token_secret,
+                                        const std::string& method, const std::string& url,
+                                        const XParams& query = {});
+
+// oauth1_authorization_header with the nonce and timestamp given, for checks against published
+// examples.
+std::string _oauth1_header_with(const std::string& consumer_key, const std::string& consumer_secret,
+                                const std::string& token, const std::string& token_secret,
+                                const std::string& method, const std::string& url, const XParams& query,
+                                const std::string& nonce, const std::string& timestamp);
+
+// GET /2/users/me. Throws AppError: "Fetch X account failed (HTTP ...)", or "X did not return an
+// account for these credentials." when the answer names no user.
+XUser discover_x_user(const std::string& consumer_key, const std::string& consumer_secret,
+                      const std::string& token, const std::string& token_secret);
+
+// One signed call to the media-upload endpoint with `query` as its (signed) query string and
+// `body` as its (unsigned) body; the response as it is, whatever its status.
+http::Response _x_call(const std::string& consumer_key, const std::string& consumer_secret,
+                       const std::string& token, const std::string& token_secret, const std::string& method,
+                       const XParams& query, http::Body body = {}, double timeout = HTTP_TIMEOUT);
+
+// INIT, one APPEND per 4 MiB chunk (read from disk as it is sent, the stop predicate asked
+// before each), FINALIZE, then STATUS checks while X processes the media (X's check_after_secs,
+// 5 s by default, within MEDIA_PROCESSING_TIMEOUT). Logs "  X upload: {n}%" after each chunk of
+// a file larger than one chunk and "  X media processing: {state}" on each new state. Returns
+// the media id.
+std::string x_upload_media(const std::string& consumer_key, const std::string& consumer_secret,
+                           const std::string& token, const std::string& token_secret, const std::string& media_path,
+                           bool is_video, const LogCallback& log = {}, const StopPredicate& stop = {});
+
+// POST /2/tweets with the text cut to its first 280 code points and the media ids (left out
+// when there are none). Returns the new post's id, empty when the answer has none.
+std::string post_x_tweet(const std::string& consumer_key, const std::string& consumer_secret,
+                         const std::string& token, const std::string& token_secret, const std::string& text,
+                         const std::vector<std::string>& media_ids);
 
 }  // namespace quintaro

@@ -1,0 +1,338 @@
+#include "platforms/linkedin/client.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "engine/endpoints.h"
+#include "engine/errors.h"
+#include "engine/http_util.h"
+#include "engine/media.h"
+#include "engine/scrub.h"
+#include "engine/text.h"
+
+namespace quintaro {
+namespace {
+
+constexpr double PART_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;
+
+// `text` with the token hidden. Services echo what they were sent, and a token that does not
+// follow "Bearer " in the text escapes the scrubber's patterns. A value too short to be a real
+// token would blank out ordinary words, as for the scrubber's remembered secrets.
+std::string masked(std::string text, const std::string& token) {
+    if (token.size() >= MIN_REMEMBERED_SECRET) text = replace_all(text, token, "<hidden>");
+    return text;
+}
+
+AppError refused(const http::Response& response, const std::string& action, const std::string& token) {
+    return AppError(masked(clean_api_error(response, action).what(), token));
+}
+
+// The JSON answer of a call that must succeed.
+nlohmann::json accepted_json(const http::Response& response, const std::string& action, const std::string& token) {
+    if (response.status >= 300) throw refused(response, action, token);
+    auto parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) throw refused(response, action, token);
+    return parsed;
+}
+
+const nlohmann::json& member(const nlohmann::json& object, const char* name) {
+    static const nlohmann::json none;
+    if (!object.is_object()) return none;
+    const auto it = object.find(name);
+    return it == object.end() ? none : *it;
+}
+
+std::string text_of(const nlohmann::json& object, const char* name) {
+    const nlohmann::json& value = member(object, name);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::string rest_url(const std::string& path) { return endpoints::linkedin_api() + path; }
+
+http::Request rest_request(const char* method, const std::string& path, const std::string& token,
+                           const std::string& version,
+                           const std::optional<std::string>& content_type = "application/json") {
+    http::Request request{.method = method, .url = rest_url(path)};
+    request.headers = linkedin_headers(token, version, content_type);
+    request.timeout = HTTP_TIMEOUT;
+    return request;
+}
+
+http::Json json_body(const nlohmann::ordered_json& body) {
+    // Texts that are not valid UTF-8 (a caption read from a file name) are sent as U+FFFD instead
+    // of failing the file.
+    return http::Json{body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+}
+
+std::uint64_t media_size(const std::string& media_path) {
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(media_path, ec);
+    const std::uint64_t size = regular ? std::filesystem::file_size(media_path, ec) : 0;
+    if (!regular || ec) throw AppError("Cannot read the media file " + media_path + " (it is missing or not a file).");
+    return size;
+}
+
+// One PUT of the video: bytes [first, first + length) of the file.
+struct UploadPart {
+    std::uint64_t first = 0;
+    std::uint64_t length = 0;
+    std::string url;
+};
+
+[[noreturn]] void unusable_instructions(const std::string& reason) {
+    throw AppError("LinkedIn returned unusable upload instructions: " + reason + ".");
+}
+
+std::string part_label(std::size_t index) { return "part " + std::to_string(index + 1); }
+
+// A byte position of an instruction: `fallback` when missing, else a whole number >= 0.
+std::uint64_t byte_position(const nlohmann::json& instruction, const char* name, std::uint64_t fallback,
+                            std::size_t index) {
+    const nlohmann::json& value = member(instruction, name);
+    if (value.is_null()) return fallback;
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+    unusable_instructions(part_label(index) + " has no valid " + name);
+}
+
+// The parts in the order given, once they are known to cover the file's bytes exactly: no part
+// past the end, none overlapping another, no byte left out. Checked before any byte is sent, so a
+// bad list fails the file at once instead of after gigabytes or at the finalization.
+std::vector<UploadPart> upload_parts(const nlohmann::json& instructions, std::uint64_t size) {
+    std::vector<UploadPart> parts;
+    for (std::size_t i = 0; i < instructions.size(); ++i) {
+        const nlohmann::json& instruction = instructions[i];
+        const std::string url = text_of(instruction, "uploadUrl");
+        if (url.empty()) unusable_instructions(part_label(i) + " has no upload address");
+        const std::uint64_t first = byte_position(instruction, "firstByte", 0, i);
+        const std::uint64_t last = byte_position(instruction, "lastByte", size - 1, i);
+        if (last < first) unusable_instructions(part_label(i) + " ends before it begins");
+        if (last >= size) {
+            unusable_instructions(part_label(i) + " (bytes " + std::to_string(first) + " to " + std::to_string(last) +
+                                  ") runs past the end of the " + std::to_string(size) + "-byte file");
+        }
+        parts.push_back({first, last - first + 1, url});
+    }
+
+    std::vector<std::size_t> by_position(parts.size());
+    for (std::size_t i = 0; i < by_position.size(); ++i) by_position[i] = i;
+    std::stable_sort(by_position.begin(), by_position.end(),
+                     [&](std::size_t a, std::size_t b) { return parts[a].first < parts[b].first; });
+    std::uint64_t next = 0;  // first byte not yet covered
+    for (std::size_t k = 0; k < by_position.size(); ++k) {
+        const UploadPart& part = parts[by_position[k]];
+        if (part.first > next) {
+            unusable_instructions("bytes " + std::to_string(next) + " to " + std::to_string(part.first - 1) +
+                                  " of the file are in no part");
+        }
+        if (part.first < next) {
+            const auto [a, b] = std::minmax(by_position[k - 1], by_position[k]);
+            unusable_instructions("parts " + std::to_string(a + 1) + " and " + std::to_string(b + 1) + " overlap");
+        }
+        next = part.first + part.length;
+    }
+    if (next < size) {
+        unusable_instructions("bytes " + std::to_string(next) + " to " + std::to_string(size - 1) +
+                              " of the file are in no part");
+    }
+    return parts;
+}
+
+std::string without_quotes(std::string etag) {
+    const auto first = etag.find_first_not_of('"');
+    if (first == std::string::npos) return {};
+    const auto last = etag.find_last_not_of('"');
+    return etag.substr(first, last - first + 1);
+}
+
+// PUTs one part to LinkedIn's storage; the storage address is signed itself and gets no token.
+std::string send_part(const std::string& media_path, const UploadPart& part, const std::string& token) {
+    http::Request request{.method = "PUT", .url = part.url};
+    request.headers = {{"Content-Type", "application/octet-stream"}};
+    request.body = http::FileRange{media_path, part.first, part.length, "application/octet-stream"};
+    request.timeout = PART_UPLOAD_TIMEOUT;
+    const http::Response response = http::send(request);
+    if (response.status >= 300) throw refused(response, "LinkedIn video part upload", token);
+    std::string etag = without_quotes(response.header("ETag").value_or(""));
+    if (etag.empty()) throw AppError("LinkedIn did not acknowledge a video part.");
+    return etag;
+}
+
+std::string author_urn(const std::string& organization) {
+    return organization.rfind("urn:", 0) == 0 ? organization : "urn:li:organization:" + organization;
+}
+
+std::string media_title(const std::string& text) {
+    return utf8_prefix(trim(replace_all(text, "\n", " ")), LINKEDIN_TITLE_MAX_CHARS);
+}
+
+}  // namespace
+
+http::Pairs linkedin_headers(const std::string& token, const std::string& version,
+                             const std::optional<std::string>& content_type) {
+    http::Pairs headers = {{"Authorization", "Bearer " + token},
+                           {"LinkedIn-Version", version.empty() ? DEFAULT_LINKEDIN_VERSION : version},
+                           {"X-Restli-Protocol-Version", "2.0.0"}};
+    if (content_type) headers.emplace_back("Content-Type", *content_type);
+    return headers;
+}
+
+std::string _linkedin_org_name(const std::string& token, const std::string& version, const std::string& urn) {
+    const std::string id = urn.substr(urn.rfind(':') == std::string::npos ? 0 : urn.rfind(':') + 1);
+    http::Response response;
+    try {
+        response = http::send(rest_request("GET", "/organizations/" + http::url_encode(id), token, version));
+    } catch (const HttpError&) {
+        return {};  // the organization is then listed under its URN
+    }
+    if (response.status != 200) return {};
+    const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    for (const char* name : {"localizedName", "vanityName"}) {
+        if (std::string text = text_of(body, name); !text.empty()) return text;
+    }
+    return {};
+}
+
+std::vector<LinkedInOrganization> discover_linkedin_organizations(const std::string& token,
+                                                                  const std::string& version) {
+    http::Request request = rest_request("GET", "/organizationAcls", token, version);
+    request.query = {{"q", "roleAssignee"}, {"role", "ADMINISTRATOR"}, {"state", "APPROVED"}};
+    const auto reply = accepted_json(http::send(request), "Fetch LinkedIn organizations", token);
+
+    std::vector<LinkedInOrganization> organizations;
+    const nlohmann::json& elements = member(reply, "elements");
+    if (!elements.is_array()) return organizations;
+    for (const auto& element : elements) {
+        const std::string urn = text_of(element, "organization");
+        if (urn.empty()) continue;
+        std::string name = _linkedin_org_name(token, version, urn);
+        organizations.push_back({urn, name.empty() ? urn : std::move(name)});
+    }
+    return organizations;
+}
+
+std::string linkedin_upload_image(const std::string& token, const std::string& version, const std::string& media_path,
+                                  const std::string& organization_urn, const LogCallback& log) {
+    http::Request registration = rest_request("POST", "/images?action=initializeUpload", token, version);
+    registration.body = json_body({{"initializeUploadRequest", {{"owner", organization_urn}}}});
+    const auto reply = accepted_json(http::send(registration), "LinkedIn image upload registration", token);
+    const nlohmann::json& value = member(reply, "value");
+    const std::string upload_url = text_of(value, "uploadUrl");
+    const std::string image_urn = text_of(value, "image");
+    if (upload_url.empty() || image_urn.empty()) throw AppError("LinkedIn did not return an image upload URL.");
+
+    const std::string media_type = _guess_mime(media_path);
+    http::Request bytes{.method = "PUT", .url = upload_url};
+    bytes.headers = {{"Content-Type", media_type}};
+    bytes.body = http::FileRange{media_path, 0, media_size(media_path), media_type};
+    bytes.timeout = HTTP_TIMEOUT;
+    const http::Response response = http::send(bytes);
+    if (response.status >= 300) throw refused(response, "LinkedIn image binary upload", token);
+
+    if (log) log("  LinkedIn image uploaded.");
+    return image_urn;
+}
+
+std::string linkedin_upload_video(const std::string& token, const std::string& version, const std::string& media_path,
+                                  const std::string& organization_urn, const LogCallback& log,
+                                  const StopPredicate& stop) {
+    const std::uint64_t size = media_size(media_path);
+    if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.");
+
+    http::Request registration = rest_request("POST", "/videos?action=initializeUpload", token, version);
+    registration.body = json_body({{"initializeUploadRequest",
+                                    {{"owner", organization_urn},
+                                     {"fileSizeBytes", size},
+                                     {"uploadCaptions", false},
+                                     {"uploadThumbnail", false}}}});
+    const auto reply = accepted_json(http::send(registration), "LinkedIn video upload registration", token);
+    const nlohmann::json& value = member(reply, "value");
+    const std::string video_urn = text_of(value, "video");
+    const nlohmann::json& instructions = member(value, "uploadInstructions");
+    if (video_urn.empty() || !instructions.is_array() || instructions.empty()) {
+        throw AppError("LinkedIn did not return video upload instructions.");
+    }
+    const std::vector<UploadPart> parts = upload_parts(instructions, size);
+
+    nlohmann::ordered_json etags = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (stop && stop()) throw AppError("Stopped during the LinkedIn upload.");
+        etags.push_back(send_part(media_path, parts[i], token));
+        if (log) {
+            log("  LinkedIn video: part " + std::to_string(i + 1) + " of " + std::to_string(parts.size()) + " sent");
+        }
+    }
+
+    http::Request finalize = rest_request("POST", "/videos?action=finalizeUpload", token, version);
+    finalize.body = json_body({{"finalizeUploadRequest",
+                                {{"video", video_urn},
+                                 {"uploadToken", text_of(value, "uploadToken")},
+                                 {"uploadedPartIds", etags}}}});
+    const http::Response finalized = http::send(finalize);
+    if (finalized.status >= 300) throw refused(finalized, "LinkedIn video finalize", token);
+
+    linkedin_wait_video(token, version, video_urn, log, stop);
+    return video_urn;
+}
+
+void linkedin_wait_video(const std::string& token, const std::string& version, const std::string& video_urn,
+                         const LogCallback& log, const StopPredicate& stop) {
+    const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
+    std::string last_status;
+    while (timing::now() < deadline) {
+        if (!_wait_a_bit(LINKEDIN_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for LinkedIn.");
+        const http::Response response =
+            http::send(rest_request("GET", "/videos/" + http::url_encode(video_urn), token, version, std::nullopt));
+        // An unreadable status is no reason to hold the post back: it goes out now.
+        if (response.status >= 300) return;
+        const std::string status = text_of(accepted_json(response, "LinkedIn video status", token), "status");
+        if (status == "AVAILABLE") return;
+        if (status == "PROCESSING_FAILED") throw AppError("LinkedIn could not process this video.");
+        if (!status.empty() && status != last_status) {
+            if (log) log(masked("  LinkedIn video status: " + status, token));
+            last_status = status;
+        }
+    }
+    if (log) log("  LinkedIn video is still processing — posting anyway.");
+}
+
+std::string linkedin_create_post(const std::string& token, const std::string& version,
+                                 const std::optional<std::string>& organization_urn, const std::string& text,
+                                 const std::optional<std::string>& image_urn,
+                                 const std::optional<std::string>& video_urn,
+                                 const std::optional<std::string>& description) {
+    if (!organization_urn || organization_urn->empty()) {
+        throw AppError("No LinkedIn Page selected. Press 'Find My Pages' and choose one first.");
+    }
+    const std::string title = media_title(description.value_or(text));
+    nlohmann::ordered_json post = {
+        {"author", author_urn(*organization_urn)},
+        {"commentary", text},
+        {"visibility", "PUBLIC"},
+        {"distribution",
+         {{"feedDistribution", "MAIN_FEED"},
+          {"targetEntities", nlohmann::ordered_json::array()},
+          {"thirdPartyDistributionChannels", nlohmann::ordered_json::array()}}},
+        {"lifecycleState", "PUBLISHED"},
+        {"isReshareDisabledByAuthor", false},
+    };
+    if (video_urn) {
+        post["content"] = {{"media", {{"id", *video_urn}, {"title", title.empty() ? "Video" : title}}}};
+    } else if (image_urn) {
+        nlohmann::ordered_json media = {{"id", *image_urn}};
+        if (!title.empty()) media["altText"] = title;
+        post["content"] = {{"media", media}};
+    }
+
+    http::Request request = rest_request("POST", "/posts", token, version);
+    request.body = json_body(post);
+    const http::Response response = http::send(request);
+    if (response.status >= 300) throw refused(response, "LinkedIn post creation", token);
+    if (std::string id = response.header("x-restli-id").value_or(""); !id.empty()) return id;
+    return text_of(nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false), "id");
+}
+
+}  // namespace quintaro

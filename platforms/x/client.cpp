@@ -1,0 +1,362 @@
+#include "platforms/x/client.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "engine/endpoints.h"
+#include "engine/errors.h"
+#include "engine/media.h"
+#include "engine/scrub.h"
+#include "engine/text.h"
+
+namespace quintaro {
+namespace {
+
+constexpr double APPEND_TIMEOUT = 2 * HTTP_TIMEOUT;
+constexpr std::size_t NONCE_LENGTH = 32;
+constexpr std::string_view NONCE_CHARS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// The four credentials of one call, in their fixed order.
+struct Keys {
+    const std::string& consumer_key;
+    const std::string& consumer_secret;
+    const std::string& token;
+    const std::string& token_secret;
+
+    // `text` with every credential written out in it hidden. Services echo what they were sent,
+    // and the scrubber's patterns do not know OAuth credentials. Values too short to be real
+    // credentials would blank out ordinary words, as for the scrubber's remembered secrets.
+    std::string masked(std::string text) const {
+        for (const std::string* secret : {&consumer_key, &consumer_secret, &token, &token_secret}) {
+            if (secret->size() >= MIN_REMEMBERED_SECRET) text = replace_all(text, *secret, "<hidden>");
+        }
+        return text;
+    }
+
+    std::string header(const std::string& method, const std::string& url, const XParams& query) const {
+        return oauth1_authorization_header(consumer_key, consumer_secret, token, token_secret, method, url, query);
+    }
+};
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string decimal(std::uint64_t value) {
+    std::array<char, 24> digits{};
+    const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    return std::string(digits.data(), end);
+}
+
+std::string oauth1_nonce() {
+    std::string nonce;
+    std::array<unsigned char, 64> pool{};
+    while (nonce.size() < NONCE_LENGTH) {
+        if (RAND_bytes(pool.data(), static_cast<int>(pool.size())) != 1) {
+            throw AppError("Could not draw a random OAuth nonce.");
+        }
+        for (const unsigned char byte : pool) {
+            // 248 = 4 x 62: the bytes above it are dropped so that every character is equally likely.
+            if (byte >= 248) continue;
+            nonce += NONCE_CHARS[byte % NONCE_CHARS.size()];
+            if (nonce.size() == NONCE_LENGTH) break;
+        }
+    }
+    return nonce;
+}
+
+std::string unix_time_now() {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return decimal(static_cast<std::uint64_t>(seconds.count()));
+}
+
+std::string base64(const unsigned char* data, std::size_t size) {
+    std::string out(4 * ((size + 2) / 3), '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+    out.resize(static_cast<std::size_t>(std::max(written, 0)));
+    return out;
+}
+
+AppError refused(const http::Response& response, const std::string& action, const Keys& keys) {
+    return AppError(keys.masked(clean_api_error(response, action).what()));
+}
+
+// The JSON answer of a call that must succeed.
+nlohmann::json accepted_json(const http::Response& response, const std::string& action, const Keys& keys) {
+    if (response.status >= 300) throw refused(response, action, keys);
+    auto parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) throw refused(response, action, keys);
+    return parsed;
+}
+
+const nlohmann::json& member(const nlohmann::json& object, const char* name) {
+    static const nlohmann::json none;
+    if (!object.is_object()) return none;
+    const auto it = object.find(name);
+    return it == object.end() ? none : *it;
+}
+
+// A member as text: ids arrive as strings, but a number is taken too.
+std::string text_of(const nlohmann::json& object, const char* name) {
+    const nlohmann::json& value = member(object, name);
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_unsigned()) return decimal(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return std::to_string(value.get<long long>());
+    return {};
+}
+
+std::uint64_t media_size(const std::string& media_path) {
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(media_path, ec);
+    const std::uint64_t size = regular ? std::filesystem::file_size(media_path, ec) : 0;
+    if (!regular || ec) throw AppError("Cannot read the media file " + media_path + " (it is missing or not a file).");
+    return size;
+}
+
+std::string init_upload(const Keys& keys, const std::string& media_path, std::uint64_t size, bool is_video) {
+    const XParams query = {{"command", "INIT"},
+                           {"media_type", _guess_mime(media_path)},
+                           {"total_bytes", decimal(size)},
+                           {"media_category", is_video ? "tweet_video" : "tweet_image"}};
+    const auto reply = accepted_json(
+        _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret, "POST", query),
+        "X media upload (init)", keys);
+    const nlohmann::json& data = member(reply, "data");
+    std::string media_id = text_of(data, "id");
+    if (media_id.empty()) media_id = text_of(data, "media_id_string");
+    if (media_id.empty()) throw AppError("X did not return a media id.");
+    return media_id;
+}
+
+// One APPEND body: a multipart form whose one part "media" holds the chunk. The chunk is read
+// into memory because a multipart part of the HTTP layer streams a whole file, never a range of
+// one; a chunk is at most 4 MiB, so memory stays bounded whatever the file size.
+class ChunkForm {
+public:
+    ChunkForm() {
+        std::array<unsigned char, 16> random{};
+        if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+            throw AppError("Could not draw a random multipart boundary.");
+        }
+        static constexpr char HEX[] = "0123456789abcdef";
+        std::string boundary = "quintaro-";
+        for (const unsigned char byte : random) {
+            boundary += HEX[byte >> 4];
+            boundary += HEX[byte & 0x0F];
+        }
+        content_type_ = "multipart/form-data; boundary=" + boundary;
+        head_ = "--" + boundary +
+                "\r\nContent-Disposition: form-data; name=\"media\"; filename=\"chunk\"\r\n"
+                "Content-Type: application/octet-stream\r\n\r\n";
+        tail_ = "\r\n--" + boundary + "--\r\n";
+    }
+
+    // The next chunk of `file` as a form; nullopt once the file has no more bytes.
+    std::optional<http::Raw> next(std::ifstream& file, const std::string& media_path) const {
+        http::Raw form{head_, content_type_};
+        form.data.resize(head_.size() + X_CHUNK_SIZE);
+        file.read(form.data.data() + head_.size(), static_cast<std::streamsize>(X_CHUNK_SIZE));
+        if (file.bad()) throw AppError("Cannot read the media file " + media_path + ".");
+        const auto got = static_cast<std::size_t>(file.gcount());
+        if (got == 0) return std::nullopt;
+        form.data.resize(head_.size() + got);
+        form.data += tail_;
+        return form;
+    }
+
+private:
+    std::string content_type_;
+    std::string head_;
+    std::string tail_;
+};
+
+void append_chunks(const Keys& keys, const std::string& media_path, const std::string& media_id,
+                   std::uint64_t size, const LogCallback& log, const StopPredicate& stop) {
+    std::ifstream file(media_path, std::ios::binary);
+    if (!file) throw AppError("Cannot read the media file " + media_path + ".");
+    const ChunkForm chunks;
+    for (std::uint64_t index = 0;; ++index) {
+        // Asked before every chunk and once more after the last, so a stop pressed while the last
+        // chunk was on its way still ends the upload.
+        if (stop && stop()) throw AppError("Stopped during the X upload.");
+        std::optional<http::Raw> form = chunks.next(file, media_path);
+        if (!form) break;
+        const XParams query = {{"command", "APPEND"}, {"media_id", media_id}, {"segment_index", decimal(index)}};
+        const http::Response response = _x_call(keys.consumer_key, keys.consumer_secret, keys.token,
+                                                keys.token_secret, "POST", query, std::move(*form), APPEND_TIMEOUT);
+        if (response.status >= 300) throw refused(response, "X media upload (append)", keys);
+        if (log && size > X_CHUNK_SIZE) {
+            const std::uint64_t done = std::min<std::uint64_t>(100, (index + 1) * X_CHUNK_SIZE * 100 / size);
+            log("  X upload: " + decimal(done) + "%");
+        }
+    }
+}
+
+nlohmann::json processing_info_of(const nlohmann::json& reply) {
+    const nlohmann::json& info = member(member(reply, "data"), "processing_info");
+    return info.is_object() ? info : nlohmann::json::object();
+}
+
+double check_after_of(const nlohmann::json& info) {
+    const nlohmann::json& value = member(info, "check_after_secs");
+    // A zero or negative interval would poll X without pause until the deadline.
+    if (value.is_number() && value.get<double>() > 0) return value.get<double>();
+    return X_DEFAULT_CHECK_AFTER;
+}
+
+bool still_processing(const std::string& state) { return state == "pending" || state == "in_progress"; }
+
+void wait_for_processing(const Keys& keys, const std::string& media_id, nlohmann::json info,
+                         const LogCallback& log, const StopPredicate& stop) {
+    const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
+    std::string state = text_of(info, "state");
+    std::string last_state;
+    while (still_processing(state)) {
+        const double left = deadline - timing::now();
+        if (left <= 0) throw AppError("X did not finish processing this video in time.");
+        // A check_after_secs beyond the deadline is cut to it: the wait is bounded whatever X asks.
+        if (!_wait_a_bit(std::min(check_after_of(info), left), stop)) throw AppError("Stopped while waiting for X.");
+        const XParams query = {{"command", "STATUS"}, {"media_id", media_id}};
+        info = processing_info_of(accepted_json(
+            _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret, "GET", query),
+            "X media status check", keys));
+        state = text_of(info, "state");
+        if (!state.empty() && state != last_state) {
+            if (log) log(keys.masked("  X media processing: " + state));
+            last_state = state;
+        }
+    }
+    const std::string final_state = lower(state);
+    if (final_state == "failed" || final_state == "canceled") throw AppError("X could not process this media.");
+}
+
+}  // namespace
+
+std::string oauth1_encode(std::string_view text) {
+    // libcurl's escaping is exactly this one: RFC 3986 unreserved characters kept, every other
+    // byte as upper-case %XX, whatever the locale.
+    return http::url_encode(text);
+}
+
+std::string _oauth1_signature(const std::string& method, const std::string& url, const XParams& params,
+                              const std::string& consumer_secret, const std::string& token_secret) {
+    std::string parameter_string;
+    for (const auto& [key, value] : params) {
+        if (!parameter_string.empty()) parameter_string += '&';
+        parameter_string += oauth1_encode(key) + '=' + oauth1_encode(value);
+    }
+    const std::string base = ascii_upper(method) + '&' + oauth1_encode(url) + '&' + oauth1_encode(parameter_string);
+    const std::string key = oauth1_encode(consumer_secret) + '&' + oauth1_encode(token_secret);
+
+    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+    unsigned int mac_length = 0;
+    if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(base.data()),
+              base.size(), mac.data(), &mac_length)) {
+        throw AppError("Could not sign the X request.");
+    }
+    return base64(mac.data(), mac_length);
+}
+
+std::string _oauth1_header_with(const std::string& consumer_key, const std::string& consumer_secret,
+                                const std::string& token, const std::string& token_secret,
+                                const std::string& method, const std::string& url, const XParams& query,
+                                const std::string& nonce, const std::string& timestamp) {
+    XParams protocol = {{"oauth_consumer_key", consumer_key}, {"oauth_nonce", nonce},
+                        {"oauth_signature_method", "HMAC-SHA1"}, {"oauth_timestamp", timestamp},
+                        {"oauth_token", token}, {"oauth_version", "1.0"}};
+    XParams signed_params = query;
+    for (const auto& [key, value] : protocol) signed_params[key] = value;  // the protocol's own win
+    protocol["oauth_signature"] = _oauth1_signature(method, url, signed_params, consumer_secret, token_secret);
+
+    std::string header = "OAuth ";
+    for (const auto& [key, value] : protocol) {
+        if (header.size() > 6) header += ", ";
+        header += key + "=\"" + oauth1_encode(value) + '"';
+    }
+    return header;
+}
+
+std::string oauth1_authorization_header(const std::string& consumer_key, const std::string& consumer_secret,
+                                        const std::string& token, const std::string& token_secret,
+                                        const std::string& method, const std::string& url, const XParams& query) {
+    return _oauth1_header_with(consumer_key, consumer_secret, token, token_secret, method, url, query, oauth1_nonce(),
+                               unix_time_now());
+}
+
+XUser discover_x_user(const std::string& consumer_key, const std::string& consumer_secret, const std::string& token,
+                      const std::string& token_secret) {
+    const Keys keys{consumer_key, consumer_secret, token, token_secret};
+    const std::string url = endpoints::x_api() + std::string(X_USERS_ME_URL);
+    http::Request request{.method = "GET", .url = url};
+    request.headers = {{"Authorization", keys.header("GET", url, {})}};
+    request.timeout = HTTP_TIMEOUT;
+    const auto reply = accepted_json(http::send(request), "Fetch X account", keys);
+    const nlohmann::json& data = member(reply, "data");
+    const std::string handle = text_of(data, "username");
+    if (handle.empty()) throw AppError("X did not return an account for these credentials.");
+    return XUser{handle, text_of(data, "id"), text_of(data, "name")};
+}
+
+http::Response _x_call(const std::string& consumer_key, const std::string& consumer_secret, const std::string& token,
+                       const std::string& token_secret, const std::string& method, const XParams& query,
+                       http::Body body, double timeout) {
+    const std::string url = endpoints::x_api() + std::string(X_MEDIA_UPLOAD_URL);
+    http::Request request{.method = method, .url = url};
+    request.query.assign(query.begin(), query.end());
+    request.headers = {{"Authorization", oauth1_authorization_header(consumer_key, consumer_secret, token,
+                                                                     token_secret, method, url, query)}};
+    request.body = std::move(body);
+    request.timeout = timeout;
+    return http::send(request);
+}
+
+std::string x_upload_media(const std::string& consumer_key, const std::string& consumer_secret,
+                           const std::string& token, const std::string& token_secret, const std::string& media_path,
+                           bool is_video, const LogCallback& log, const StopPredicate& stop) {
+    const Keys keys{consumer_key, consumer_secret, token, token_secret};
+    const std::uint64_t size = media_size(media_path);
+    if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.");
+
+    const std::string media_id = init_upload(keys, media_path, size, is_video);
+    append_chunks(keys, media_path, media_id, size, log, stop);
+    const XParams finalize = {{"command", "FINALIZE"}, {"media_id", media_id}};
+    const auto reply = accepted_json(
+        _x_call(consumer_key, consumer_secret, token, token_secret, "POST", finalize), "X media upload (finalize)", keys);
+    wait_for_processing(keys, media_id, processing_info_of(reply), log, stop);
+    return media_id;
+}
+
+std::string post_x_tweet(const std::string& consumer_key, const std::string& consumer_secret, const std::string& token,
+                         const std::string& token_secret, const std::string& text,
+                         const std::vector<std::string>& media_ids) {
+    const Keys keys{consumer_key, consumer_secret, token, token_secret};
+    nlohmann::ordered_json post = {{"text", utf8_prefix(text, X_POST_MAX_CHARS)}};
+    if (!media_ids.empty()) post["media"] = {{"media_ids", media_ids}};
+
+    const std::string url = endpoints::x_api() + std::string(X_TWEET_URL);
+    http::Request request{.method = "POST", .url = url};
+    request.headers = {{"Authorization", keys.header("POST", url, {})}, {"Content-Type", "application/json"}};
+    // A caption read from a file name need not be valid UTF-8; such bytes are sent as U+FFFD
+    // instead of failing the file.
+    request.body = http::Json{post.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+    request.timeout = HTTP_TIMEOUT;
+    return text_of(member(accepted_json(http::send(request), "X post creation", keys), "data"), "id");
+}
+
+}  // namespace quintaro

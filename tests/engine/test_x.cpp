@@ -1,0 +1,497 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "engine/errors.h"
+#include "engine/http.h"
+#include "engine/timing.h"
+#include "platforms/x/client.h"
+#include "tests/engine/client_fixtures.h"
+
+namespace quintaro {
+namespace {
+
+using testing::EnvOverride;
+using testing::FakeService;
+using testing::failure_of;
+using testing::RecordedRequest;
+using testing::Reply;
+using testing::ScratchFolder;
+
+// The credentials of the OAuth 1.0a example in X's developer documentation.
+const std::string KEY = "xvz1evFS4wEEPTGEFPHBog";
+const std::string SECRET = "kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw";
+const std::string TOKEN = "370773112-GmHxMAgYyLbNEtIKZeRNFsMKPR9EyMZeS9weJAEb";
+const std::string TOKEN_SECRET = "LswwdoUaIvS8ltyTt5jkRh4J50vUPVVHtR2YPi5kE";
+const std::string EXAMPLE_URL = "https://api.twitter.com/1.1/statuses/update.json";
+const std::string EXAMPLE_NONCE = "kYjzVBB8Y0ZFabxSWbWovY3uYSQ2pTgmZeNu2VS4cg";
+const std::string EXAMPLE_STATUS = "Hello Ladies + Gentlemen, a signed OAuth request!";
+
+// The oauth_* parameters of an Authorization header, in the order written, values decoded.
+std::vector<std::pair<std::string, std::string>> header_params(const std::string& header) {
+    std::vector<std::pair<std::string, std::string>> params;
+    if (header.rfind("OAuth ", 0) != 0) return params;
+    std::size_t pos = 6;
+    while (pos < header.size()) {
+        const auto eq = header.find("=\"", pos);
+        const auto close = header.find('"', eq + 2);
+        if (eq == std::string::npos || close == std::string::npos) break;
+        params.emplace_back(header.substr(pos, eq - pos), http::url_decode(header.substr(eq + 2, close - eq - 2)));
+        pos = close + 1;
+        if (header.compare(pos, 2, ", ") == 0) pos += 2;
+    }
+    return params;
+}
+
+std::string header_param(const std::string& header, const std::string& name) {
+    for (const auto& [key, value] : header_params(header)) {
+        if (key == name) return value;
+    }
+    return {};
+}
+
+std::string hmac_sha1_base64(const std::string& key, const std::string& text) {
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
+         text.size(), mac, &length);
+    unsigned char out[64] = {0};
+    const int written = EVP_EncodeBlock(out, mac, static_cast<int>(length));
+    return std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(written));
+}
+
+TEST(OAuth1Signature, MatchesThePublishedExample) {
+    const XParams params = {{"include_entities", "true"},
+                            {"status", EXAMPLE_STATUS},
+                            {"oauth_consumer_key", KEY},
+                            {"oauth_nonce", EXAMPLE_NONCE},
+                            {"oauth_signature_method", "HMAC-SHA1"},
+                            {"oauth_timestamp", "1318622958"},
+                            {"oauth_token", TOKEN},
+                            {"oauth_version", "1.0"}};
+    EXPECT_EQ(_oauth1_signature("POST", EXAMPLE_URL, params, SECRET, TOKEN_SECRET), "hCtSmYh+iHYCEqBWrE7C7hYmtUk=");
+    EXPECT_EQ(_oauth1_signature("post", EXAMPLE_URL, params, SECRET, TOKEN_SECRET), "hCtSmYh+iHYCEqBWrE7C7hYmtUk=");
+}
+
+TEST(OAuth1Signature, EncodesParametersTwiceAndSortsKeysBeforeEncoding) {
+    // Written out by hand: a blank is %20 in the parameter string and %2520 in the base string,
+    // "=" and "&" of the parameter string are %3D and %26, and command < media_id < oauth_*.
+    const XParams params = {{"oauth_consumer_key", "ck"}, {"media_id", "7"}, {"command", "A B"}, {"note", "x/y=z&"}};
+    const std::string base =
+        "POST&https%3A%2F%2Fapi.x.com%2F2%2Fmedia%2Fupload&"
+        "command%3DA%2520B%26media_id%3D7%26note%3Dx%252Fy%253Dz%2526%26oauth_consumer_key%3Dck";
+    EXPECT_EQ(_oauth1_signature("POST", "https://api.x.com/2/media/upload", params, "c s", "t&s"),
+              hmac_sha1_base64("c%20s&t%26s", base));
+}
+
+TEST(OAuth1Encode, KeepsOnlyTheUnreservedCharacters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"AZaz09-._~", "AZaz09-._~"}, {" ", "%20"}, {"/", "%2F"}, {"+", "%2B"}, {"*", "%2A"},
+        {"!", "%21"}, {"=&", "%3D%26"}, {"é", "%C3%A9"}, {"%", "%25"}, {"", ""},
+    };
+    for (const auto& [text, encoded] : cases) EXPECT_EQ(oauth1_encode(text), encoded) << "'" << text << "'";
+}
+
+TEST(OAuth1Header, MatchesThePublishedHeaderWithoutRepeatingTheQuery) {
+    const std::string header = _oauth1_header_with(KEY, SECRET, TOKEN, TOKEN_SECRET, "POST", EXAMPLE_URL,
+                                                   {{"include_entities", "true"}, {"status", EXAMPLE_STATUS}},
+                                                   EXAMPLE_NONCE, "1318622958");
+    EXPECT_EQ(header,
+              "OAuth oauth_consumer_key=\"xvz1evFS4wEEPTGEFPHBog\", "
+              "oauth_nonce=\"kYjzVBB8Y0ZFabxSWbWovY3uYSQ2pTgmZeNu2VS4cg\", "
+              "oauth_signature=\"hCtSmYh%2BiHYCEqBWrE7C7hYmtUk%3D\", oauth_signature_method=\"HMAC-SHA1\", "
+              "oauth_timestamp=\"1318622958\", oauth_token=\"370773112-GmHxMAgYyLbNEtIKZeRNFsMKPR9EyMZeS9weJAEb\", "
+              "oauth_version=\"1.0\"");
+}
+
+TEST(OAuth1Header, ProtocolParametersWinOverQueryParametersOfTheSameName) {
+    const std::string header = _oauth1_header_with(KEY, SECRET, TOKEN, TOKEN_SECRET, "GET", EXAMPLE_URL,
+                                                   {{"oauth_token", "forged"}, {"a", "1"}}, "n", "5");
+    EXPECT_EQ(header_param(header, "oauth_token"), TOKEN);
+    const XParams signed_params = {{"a", "1"},           {"oauth_consumer_key", KEY}, {"oauth_nonce", "n"},
+                                   {"oauth_signature_method", "HMAC-SHA1"}, {"oauth_timestamp", "5"},
+                                   {"oauth_token", TOKEN}, {"oauth_version", "1.0"}};
+    EXPECT_EQ(header_param(header, "oauth_signature"),
+              _oauth1_signature("GET", EXAMPLE_URL, signed_params, SECRET, TOKEN_SECRET));
+}
+
+TEST(OAuth1Header, EveryHeaderDrawsAFreshNonceAndTheCurrentTime) {
+    const XParams query = {{"command", "STATUS"}, {"media_id", "1"}};
+    std::set<std::string> nonces;
+    for (int i = 0; i < 20; ++i) {
+        const std::string header = oauth1_authorization_header(KEY, SECRET, TOKEN, TOKEN_SECRET, "GET", EXAMPLE_URL, query);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : header_params(header)) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"oauth_consumer_key", "oauth_nonce", "oauth_signature",
+                                                  "oauth_signature_method", "oauth_timestamp", "oauth_token",
+                                                  "oauth_version"}));
+        EXPECT_EQ(header.find("command"), std::string::npos);
+        const std::string nonce = header_param(header, "oauth_nonce");
+        EXPECT_EQ(nonce.size(), 32u);
+        EXPECT_EQ(nonce.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+                  std::string::npos);
+        nonces.insert(nonce);
+        const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+        EXPECT_LE(std::llabs(std::stoll(header_param(header, "oauth_timestamp")) - now), 2);
+    }
+    EXPECT_EQ(nonces.size(), 20u);
+}
+
+class XClient : public ::testing::Test {
+protected:
+    timing::VirtualClock clock;
+    FakeService fake;
+    EnvOverride api{"QUINTARO_X_API", fake.url()};
+    ScratchFolder folder;
+    std::vector<std::string> lines;
+    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
+    // Replies of the media-upload commands sent with POST.
+    Reply init{200, R"({"data":{"id":"m1"}})"};
+    Reply append{204, ""};
+    Reply finalize{200, R"({"data":{"id":"m1"}})"};
+    std::function<void(const RecordedRequest&)> on_append;
+
+    void SetUp() override {
+        fake.handle("POST", "/2/media/upload", [this](const RecordedRequest& request) {
+            const std::string command = request.query_value("command").value_or("");
+            if (command == "INIT") return init;
+            if (command == "APPEND") {
+                if (on_append) on_append(request);
+                return append;
+            }
+            return finalize;
+        });
+    }
+
+    std::vector<RecordedRequest> commands(const std::string& command) const {
+        std::vector<RecordedRequest> out;
+        for (const auto& request : fake.requests()) {
+            if (request.query_value("command") == command) out.push_back(request);
+        }
+        return out;
+    }
+
+    std::string upload(const std::string& path, bool is_video = true, const StopPredicate& stop = {}) {
+        return x_upload_media(KEY, SECRET, TOKEN, TOKEN_SECRET, path, is_video, log, stop);
+    }
+
+    // The signature of the header checks out against the method, address and query the fake got.
+    void expect_signed(const RecordedRequest& request) const {
+        const std::string header = request.header("Authorization").value_or("");
+        XParams params(request.query.begin(), request.query.end());
+        std::string signature;
+        for (const auto& [key, value] : header_params(header)) {
+            if (key == "oauth_signature") signature = value;
+            else params[key] = value;
+        }
+        EXPECT_EQ(_oauth1_signature(request.method, fake.url() + request.path, params, SECRET, TOKEN_SECRET), signature)
+            << request.method << " " << request.path << " " << request.raw_query;
+        EXPECT_EQ(header_param(header, "oauth_consumer_key"), KEY);
+        EXPECT_EQ(header_param(header, "oauth_token"), TOKEN);
+    }
+};
+
+TEST_F(XClient, DiscoveryReadsTheAccount) {
+    fake.reply("GET", "/2/users/me", {200, R"({"data":{"id":"2244994945","name":"Dev","username":"XDevelopers"}})"});
+    const XUser user = discover_x_user(KEY, SECRET, TOKEN, TOKEN_SECRET);
+    EXPECT_EQ(user.display_name(), "@XDevelopers (Dev)");
+    EXPECT_EQ(user.user_id, "2244994945");
+    expect_signed(fake.requests("GET", "/2/users/me").at(0));
+
+    fake.reply("GET", "/2/users/me", {200, R"({"data":{"username":"solo"}})"});
+    const XUser bare = discover_x_user(KEY, SECRET, TOKEN, TOKEN_SECRET);
+    EXPECT_EQ(bare.user_id, "");
+    EXPECT_EQ(bare.display, "");
+}
+
+TEST_F(XClient, DiscoveryFailuresNeverShowACredential) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"refused", {401, R"({"title":"Unauthorized","detail":"Unauthorized"})"},
+         "Fetch X account failed (HTTP 401): Unauthorized"},
+        {"not json", {200, "<html>down</html>", "text/html"}, "Fetch X account failed (HTTP 200): <html>down</html>"},
+        {"no user name", {200, R"({"data":{"id":"1","username":""}})"},
+         "X did not return an account for these credentials."},
+        {"no data", {200, R"({"errors":[]})"}, "X did not return an account for these credentials."},
+        {"echoed credentials", {401, R"({"detail":")" + KEY + " / " + TOKEN + " / " + SECRET + " / " + TOKEN_SECRET + "\"}"},
+         "Fetch X account failed (HTTP 401): <hidden> / <hidden> / <hidden> / <hidden>"},
+        {"echoed in a page", {403, "key=" + KEY + " tok " + TOKEN, "text/plain"},
+         "Fetch X account failed (HTTP 403): key=<hidden> tok <hidden>"},
+    };
+    for (const auto& c : cases) {
+        fake.reply("GET", "/2/users/me", c.reply);
+        EXPECT_EQ(failure_of([] { discover_x_user(KEY, SECRET, TOKEN, TOKEN_SECRET); }), c.expected) << c.name;
+    }
+}
+
+TEST_F(XClient, ChunkedUploadSendsSegmentsFromTheFileAndReportsProgress) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        const char* file;
+        bool is_video;
+        std::vector<std::size_t> segments;
+        std::vector<std::string> lines;
+        const char* media_type;
+        const char* category;
+    };
+    const std::vector<Case> cases = {
+        {"10 MiB video", 10'485'760, "clip.mp4", true, {4'194'304, 4'194'304, 2'097'152},
+         {"  X upload: 40%", "  X upload: 80%", "  X upload: 100%"}, "video/mp4", "tweet_video"},
+        {"exactly one chunk", 4'194'304, "clip.mov", true, {4'194'304}, {}, "video/quicktime", "tweet_video"},
+        {"one byte over", 4'194'305, "clip.m4v", true, {4'194'304, 1}, {"  X upload: 99%", "  X upload: 100%"},
+         "video/x-m4v", "tweet_video"},
+        {"small image", 11, "pic.jpg", false, {11}, {}, "image/jpeg", "tweet_image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clear();
+        lines.clear();
+        std::string content(c.size, '\0');
+        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+        const std::string path = folder.file(c.file, content);
+
+        EXPECT_EQ(upload(path, c.is_video), "m1");
+
+        const auto inits = commands("INIT");
+        ASSERT_EQ(inits.size(), 1u);
+        EXPECT_EQ(inits[0].query, (testing::Pairs{{"command", "INIT"}, {"media_category", c.category},
+                                                  {"media_type", c.media_type}, {"total_bytes", std::to_string(c.size)}}));
+        const auto appends = commands("APPEND");
+        ASSERT_EQ(appends.size(), c.segments.size());
+        std::string received;
+        for (std::size_t i = 0; i < appends.size(); ++i) {
+            EXPECT_EQ(appends[i].query, (testing::Pairs{{"command", "APPEND"}, {"media_id", "m1"},
+                                                        {"segment_index", std::to_string(i)}}));
+            ASSERT_EQ(testing::part_names(appends[i]), std::vector<std::string>{"media"});
+            const auto* part = appends[i].part("media");
+            EXPECT_EQ(part->file_name, "chunk");
+            EXPECT_EQ(part->content_type, "application/octet-stream");
+            EXPECT_EQ(part->size, c.segments[i]);
+            received += part->content;
+        }
+        EXPECT_TRUE(received == content) << "the chunks are not the file";
+        EXPECT_EQ(commands("FINALIZE").at(0).query, (testing::Pairs{{"command", "FINALIZE"}, {"media_id", "m1"}}));
+        EXPECT_EQ(fake.count("GET", "/2/media/upload"), 0u);  // no processing information: no wait
+        EXPECT_EQ(lines, c.lines);
+
+        // Every request signed on its own: a fresh nonce each, no body in the signature.
+        std::set<std::string> nonces;
+        for (const auto& request : fake.requests()) {
+            expect_signed(request);
+            nonces.insert(header_param(request.header("Authorization").value_or(""), "oauth_nonce"));
+        }
+        EXPECT_EQ(nonces.size(), fake.requests().size());
+    }
+}
+
+TEST_F(XClient, MediaIdMayComeAsMediaIdString) {
+    init = {200, R"({"data":{"id":"","media_id_string":"77"}})"};
+    EXPECT_EQ(upload(folder.file("a.png"), false), "77");
+    EXPECT_EQ(commands("APPEND").at(0).query_value("media_id"), "77");
+}
+
+TEST_F(XClient, ProcessingIsAwaitedAsXAsks) {
+    struct Case {
+        const char* name;
+        const char* finalize_info;
+        std::vector<const char*> status_infos;
+        std::vector<double> poll_times;
+        std::vector<std::string> lines;
+        std::string failure;  // empty: the upload succeeds
+    };
+    const std::vector<Case> cases = {
+        {"pending then succeeded", R"({"state":"pending","check_after_secs":3})",
+         {R"({"state":"in_progress","check_after_secs":0,"progress_percent":40})", R"({"state":"succeeded"})"},
+         {3, 8},
+         {"  X media processing: in_progress", "  X media processing: succeeded"}, ""},
+        {"same state logged once", R"({"state":"in_progress"})",
+         {R"({"state":"in_progress"})", R"({"state":"in_progress"})", R"({})"},
+         {5, 10, 15},
+         {"  X media processing: in_progress"}, ""},
+        {"failed in capitals ends the wait", R"({"state":"pending","check_after_secs":1})", {R"({"state":"FAILED"})"},
+         {1}, {"  X media processing: FAILED"}, "X could not process this media."},
+        {"canceled", R"({"state":"pending"})", {R"({"state":"canceled"})"}, {5},
+         {"  X media processing: canceled"}, "X could not process this media."},
+        {"failed at once", R"({"state":"failed"})", {}, {}, {}, "X could not process this media."},
+        {"unknown state is success", R"({"state":"queued"})", {}, {}, {}, ""},
+        {"negative interval waits 5 s", R"({"state":"pending","check_after_secs":-2})", {R"({"state":"succeeded"})"},
+         {5}, {"  X media processing: succeeded"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clear();
+        lines.clear();
+        finalize = {200, std::string(R"({"data":{"processing_info":)") + c.finalize_info + "}}"};
+        std::vector<double> poll_times;
+        const double start = clock.now();
+        fake.handle("GET", "/2/media/upload", [&](const RecordedRequest&) {
+            poll_times.push_back(clock.now() - start);
+            const char* info = c.status_infos.at(std::min(poll_times.size(), c.status_infos.size()) - 1);
+            return Reply{200, std::string(R"({"data":{"media_id":1,"processing_info":)") + info + "}}"};
+        });
+
+        const std::string outcome = failure_of([&] { upload(folder.file("v.mp4")); });
+        EXPECT_EQ(outcome, c.failure.empty() ? "(no AppError)" : c.failure);
+        EXPECT_EQ(poll_times, c.poll_times);
+        EXPECT_EQ(lines, c.lines);
+        for (const auto& status : fake.requests("GET", "/2/media/upload")) {
+            EXPECT_EQ(status.query, (testing::Pairs{{"command", "STATUS"}, {"media_id", "m1"}}));
+            expect_signed(status);
+        }
+    }
+}
+
+TEST_F(XClient, ProcessingThatNeverEndsStopsAtTheDeadline) {
+    finalize = {200, R"({"data":{"processing_info":{"state":"pending","check_after_secs":5}}})"};
+    fake.reply("GET", "/2/media/upload", {200, R"({"data":{"processing_info":{"state":"in_progress"}}})"});
+    EXPECT_EQ(failure_of([&] { upload(folder.file("v.mp4")); }), "X did not finish processing this video in time.");
+    EXPECT_EQ(fake.count("GET", "/2/media/upload"), 120u);  // 600 s / 5 s
+
+    // However long X asks to wait, the wait ends at the deadline.
+    fake.clear();
+    const double start = clock.now();
+    finalize = {200, R"({"data":{"processing_info":{"state":"pending","check_after_secs":100000}}})"};
+    fake.reply("GET", "/2/media/upload", {200, R"({"data":{"processing_info":{"state":"pending","check_after_secs":100000}}})"});
+    EXPECT_EQ(failure_of([&] { upload(folder.file("v.mp4")); }), "X did not finish processing this video in time.");
+    EXPECT_EQ(fake.count("GET", "/2/media/upload"), 1u);
+    EXPECT_LE(clock.now() - start, 600.0);
+}
+
+TEST_F(XClient, FailuresOfEachStep) {
+    struct Case {
+        const char* name;
+        Reply init, append, finalize, status;
+        std::string expected;
+        std::size_t appends;
+    };
+    const Reply ok_init{200, R"({"data":{"id":"m1"}})"};
+    const Reply ok_append{204, ""};
+    const Reply pending{200, R"({"data":{"processing_info":{"state":"pending"}}})"};
+    const Reply ok{200, "{}"};
+    const std::vector<Case> cases = {
+        {"init refused", {403, R"({"errors":[],"title":"Forbidden"})"}, ok_append, ok, ok,
+         "X media upload (init) failed (HTTP 403): Forbidden", 0},
+        {"init not json", {200, "oops", "text/plain"}, ok_append, ok, ok, "X media upload (init) failed (HTTP 200): oops", 0},
+        {"no media id", {200, R"({"data":{}})"}, ok_append, ok, ok, "X did not return a media id.", 0},
+        {"append refused", ok_init, {500, R"({"detail":"segment lost"})"}, ok, ok,
+         "X media upload (append) failed (HTTP 500): segment lost", 1},
+        {"finalize refused", ok_init, ok_append, {400, R"({"error":{"message":"bad media"}})"}, ok,
+         "X media upload (finalize) failed (HTTP 400): bad media", 1},
+        {"finalize not json", ok_init, ok_append, {200, ""}, ok, "X media upload (finalize) failed (HTTP 200): ", 1},
+        {"status refused", ok_init, ok_append, pending, {503, R"({"title":"Service Unavailable"})"},
+         "X media status check failed (HTTP 503): Service Unavailable", 1},
+        {"status not json", ok_init, ok_append, pending, {200, "<p/>", "text/html"},
+         "X media status check failed (HTTP 200): <p/>", 1},
+        {"credential echoed", {400, R"({"detail":"oauth_token )" + TOKEN + "\"}"}, ok_append, ok, ok,
+         "X media upload (init) failed (HTTP 400): oauth_token <hidden>", 0},
+    };
+    for (const auto& c : cases) {
+        fake.clear();
+        init = c.init;
+        append = c.append;
+        finalize = c.finalize;
+        fake.reply("GET", "/2/media/upload", c.status);
+        EXPECT_EQ(failure_of([&] { upload(folder.file("v.mp4")); }), c.expected) << c.name;
+        EXPECT_EQ(commands("APPEND").size(), c.appends) << c.name;
+    }
+}
+
+TEST_F(XClient, EmptyOrMissingFileSendsNothing) {
+    EXPECT_EQ(failure_of([&] { upload(folder.file("blank.mp4", "")); }), "blank.mp4 is empty — nothing to upload.");
+    const std::string missing = (folder.path() / "gone.mp4").string();
+    EXPECT_EQ(failure_of([&] { upload(missing); }),
+              "Cannot read the media file " + missing + " (it is missing or not a file).");
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(XClient, StopBetweenChunksAndRightAfterTheLast) {
+    const std::string path = folder.file("clip.mp4", std::string(10'485'760, 'v'));
+    for (const std::string last : {"0", "2"}) {
+        fake.clear();
+        std::atomic<bool> stop_asked{false};
+        on_append = [&](const RecordedRequest& request) {
+            if (request.query_value("segment_index") == last) stop_asked = true;
+        };
+        EXPECT_EQ(failure_of([&] { upload(path, true, [&] { return stop_asked.load(); }); }), "Stopped during the X upload.")
+            << "stop after segment " << last;
+        EXPECT_EQ(commands("APPEND").size(), std::stoul(last) + 1);
+        EXPECT_TRUE(commands("FINALIZE").empty());
+    }
+}
+
+TEST_F(XClient, StopDuringTheProcessingWait) {
+    finalize = {200, R"({"data":{"processing_info":{"state":"pending","check_after_secs":10}}})"};
+    fake.reply("GET", "/2/media/upload", {200, R"({"data":{"processing_info":{"state":"pending","check_after_secs":10}}})"});
+    const double stop_at = clock.now() + 13.0;  // during the second wait
+    double stopped_at = 0;
+    const StopPredicate stop = [&] {
+        if (clock.now() < stop_at) return false;
+        if (stopped_at == 0) stopped_at = clock.now();
+        return true;
+    };
+    EXPECT_EQ(failure_of([&] { upload(folder.file("v.mp4"), true, stop); }), "Stopped while waiting for X.");
+    EXPECT_EQ(fake.count("GET", "/2/media/upload"), 1u);
+    EXPECT_LE(stopped_at - stop_at, 0.25);
+}
+
+TEST_F(XClient, PostCarriesTheTextCutTo280AndTheMedia) {
+    fake.reply("POST", "/2/tweets", {201, R"({"data":{"id":"1445880548472328192","text":"hi"}})"});
+    std::string long_text;
+    for (int i = 0; i < 300; ++i) long_text += "é";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> media;
+        nlohmann::json body;
+    };
+    const std::vector<Case> cases = {
+        {"with media", "Hello + world", {"m1"}, {{"text", "Hello + world"}, {"media", {{"media_ids", {"m1"}}}}}},
+        {"300 characters", long_text, {"m1", "m2"},
+         {{"text", long_text.substr(0, 560)}, {"media", {{"media_ids", {"m1", "m2"}}}}}},
+        {"no media", "", {}, {{"text", ""}}},
+    };
+    for (const auto& c : cases) {
+        fake.clear();
+        EXPECT_EQ(post_x_tweet(KEY, SECRET, TOKEN, TOKEN_SECRET, c.text, c.media), "1445880548472328192") << c.name;
+        const auto sent = fake.requests("POST", "/2/tweets").at(0);
+        EXPECT_EQ(nlohmann::json::parse(sent.body), c.body) << c.name;
+        EXPECT_EQ(sent.header("Content-Type"), "application/json") << c.name;
+        EXPECT_TRUE(sent.query.empty()) << c.name;
+        expect_signed(sent);
+    }
+}
+
+TEST_F(XClient, PostAnswers) {
+    struct Case {
+        Reply reply;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{201, R"({"data":{}})"}, "(no AppError)"},
+        {{403, R"({"detail":"You are not permitted to perform this action."})"},
+         "X post creation failed (HTTP 403): You are not permitted to perform this action."},
+        {{201, "created", "text/plain"}, "X post creation failed (HTTP 201): created"},
+    };
+    for (const auto& c : cases) {
+        fake.reply("POST", "/2/tweets", c.reply);
+        std::string id = "unset";
+        EXPECT_EQ(failure_of([&] { id = post_x_tweet(KEY, SECRET, TOKEN, TOKEN_SECRET, "t", {"m"}); }), c.expected);
+        if (c.expected == "(no AppError)") {
+            EXPECT_EQ(id, "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quintaro
