@@ -1,6 +1,17 @@
 #pragma once
 // Reddit submissions through the Reddit API.
+//
+// The token request goes to the sign-in address with HTTP basic authentication; every other
+// API call carries "Authorization: Bearer <token>" and the User-Agent of reddit_headers. Form
+// uploads to the storage address named by a media lease carry neither. Failure texts built here
+// never hold the token, the client secret or the password, also when the service echoes them.
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "engine/http.h"
+#include "engine/timing.h"
 
 namespace quintaro {
 
@@ -12,5 +23,53 @@ struct RedditSub {
     // A run gets the name back from this text: the part before the first " - ", "r/" removed.
     std::string display_name() const { return "r/" + name + " - " + title; }
 };
+
+inline constexpr int REDDIT_SUBSCRIPTION_PAGES = 5;       // of 100 subscriptions each
+inline constexpr std::size_t REDDIT_TITLE_LIMIT = 300;    // code points
+// The User-Agent of the token request.
+inline constexpr const char* REDDIT_TOKEN_USER_AGENT = "bot:zeduzorivu:1.0";
+// The storage host answers an upload with a few hundred bytes of XML; a longer reply is not
+// read as one.
+inline constexpr std::size_t REDDIT_UPLOAD_REPLY_LIMIT = 64 * 1024;
+
+// POST /api/v1/access_token (password grant). Returns "access_token", empty where it is missing.
+// Refusals: "Reddit token request failed (HTTP ...".
+std::string reddit_get_token(const std::string& client_id, const std::string& client_secret,
+                             const std::string& username, const std::string& password);
+
+// The public subreddits the user subscribes to, in Reddit's order: GET
+// /subreddits/mine/subscriber in pages of 100 chained by "after", at most 5 pages.
+std::vector<RedditSub> discover_reddit_subreddits(const std::string& token, const std::string& username,
+                                                  const std::string& client_id);
+
+// "Authorization: Bearer <token>" and "User-Agent: desktop:<client id>:v2.0 (by /u/<username>)".
+http::Pairs reddit_headers(const std::string& token, const std::string& client_id, const std::string& username);
+
+// The storage address of a media lease as it is sent to: one without a scheme ("//host/...")
+// gets https; any other is left as it is.
+std::string reddit_upload_address(const std::string& action);
+
+// The "Location" child of the root of the storage host's XML reply (any name prefix), its
+// percent-escapes decoded; nullopt for a blank, malformed or over-long reply or one without it.
+std::optional<std::string> reddit_location_of(const std::string& xml_reply);
+
+// Takes a media lease (POST /api/media/asset.json), sends the lease's fields in order and then
+// the file to the storage address, and returns the address at which Reddit keeps the file: the
+// reply's "Location", else the storage address joined with the lease's "key".
+std::string reddit_upload_asset(const std::string& token, const std::string& client_id, const std::string& username,
+                                const std::string& media_path);
+
+// Uploads the media (and, for a video, `poster_path` as its cover) and submits one post with the
+// title cut to 300 code points. Returns the first non-empty of the reply's "id", "url" and
+// "user_submitted_page", else "submitted". A non-empty "errors" list in the reply fails with
+// "Reddit refused this post: <errors joined by "; ">".
+std::string post_reddit_media(const std::string& token, const std::string& client_id, const std::string& username,
+                              const std::string& subreddit, const std::string& title, const std::string& media_path,
+                              const LogCallback& log = {},
+                              const std::optional<std::string>& poster_path = std::nullopt);
+
+// Where the publishing step keeps a video's cover frame before uploading it:
+// "<temp folder>/poster_<media file name without extension>.jpg".
+std::string reddit_poster_path(const std::string& temp_folder, const std::string& media_path);
 
 }  // namespace quintaro

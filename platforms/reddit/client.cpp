@@ -1,0 +1,295 @@
+#include "platforms/reddit/client.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "engine/endpoints.h"
+#include "engine/errors.h"
+#include "engine/http_util.h"
+#include "engine/media.h"
+#include "engine/text.h"
+
+namespace quintaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double STORAGE_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;
+
+// The credentials as typed can be echoed by the service in an error body; they never leave
+// here. Longer values first, so that one held inside another is not left half visible.
+std::string without_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
+    std::vector<std::string_view> values(secrets);
+    std::sort(values.begin(), values.end(), [](auto a, auto b) { return a.size() > b.size(); });
+    for (const std::string_view value : values) text = replace_all(text, value, "<hidden>");
+    return text;
+}
+
+AppError refusal(const http::Response& response, const std::string& action,
+                 std::initializer_list<std::string_view> secrets) {
+    return AppError(without_secrets(clean_api_error(response, action).what(), secrets));
+}
+
+// The body of an accepted reply, parsed; a refusal or a body that is not JSON fails with `action`.
+nlohmann::json checked_json(const http::Response& response, const std::string& action,
+                            std::initializer_list<std::string_view> secrets) {
+    if (response.status >= 300) throw refusal(response, action, secrets);
+    auto parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) throw refusal(response, action, secrets);
+    return parsed;
+}
+
+const nlohmann::json& member(const nlohmann::json& object, const char* name) {
+    static const nlohmann::json absent;
+    if (!object.is_object()) return absent;
+    const auto it = object.find(name);
+    return it == object.end() ? absent : *it;
+}
+
+std::string text_of(const nlohmann::json& object, const char* name) {
+    const nlohmann::json& value = member(object, name);
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return std::to_string(value.get<long long>());
+    return {};
+}
+
+// A value in its text form: text as it is, nothing as empty text, anything else as JSON.
+std::string text_form(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_null()) return {};
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+http::Request api_call(const char* method, const std::string& path, const std::string& token,
+                       const std::string& client_id, const std::string& username) {
+    http::Request request{.method = method, .url = endpoints::reddit_api() + path};
+    request.headers = reddit_headers(token, client_id, username);
+    request.timeout = HTTP_TIMEOUT;
+    return request;
+}
+
+void add_public_subreddits(const nlohmann::json& listing, std::vector<RedditSub>& subs) {
+    const nlohmann::json& children = member(listing, "children");
+    if (!children.is_array()) return;
+    for (const auto& child : children) {
+        const nlohmann::json& sub = member(child, "data");
+        if (text_of(sub, "subreddit_type") != "public") continue;
+        subs.push_back(RedditSub{text_of(sub, "display_name"), text_of(sub, "title")});
+    }
+}
+
+struct Lease {
+    std::string action;      // the storage address, as it is sent to
+    http::Pairs fields;      // in the lease's order
+};
+
+Lease lease_upload(const std::string& token, const std::string& client_id, const std::string& username,
+                   const std::string& media_path) {
+    http::Request request = api_call("POST", "/api/media/asset.json", token, client_id, username);
+    request.body = http::Form{{{"filepath", file_name_of(media_path)}, {"mimetype", _guess_mime(media_path)}}};
+    const nlohmann::json reply = checked_json(http::send(request), "Reddit asset registration", {token});
+    const nlohmann::json& args = member(reply, "args");
+    const std::string action = text_of(args, "action");
+    const nlohmann::json& fields = member(args, "fields");
+    if (action.empty() || !fields.is_array() || fields.empty()) {
+        throw AppError("Reddit did not return upload details for this file.");
+    }
+    Lease lease{reddit_upload_address(action), {}};
+    for (const auto& field : fields) {
+        std::string name = text_of(field, "name");
+        if (!name.empty()) lease.fields.emplace_back(std::move(name), text_form(member(field, "value")));
+    }
+    return lease;
+}
+
+// The storage host's reply is written to a scratch file rather than held in memory, so that a
+// reply of any length costs one transfer buffer; only its head is read back.
+class ReplyFile {
+public:
+    ReplyFile() {
+        std::string pattern = (fs::temp_directory_path() / "quintaro_reddit_reply_XXXXXX").string();
+        const int descriptor = ::mkstemp(pattern.data());
+        if (descriptor < 0) throw AppError("Cannot create a temporary file for the Reddit upload reply.");
+        ::close(descriptor);
+        path_ = pattern;
+    }
+    ~ReplyFile() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    ReplyFile(const ReplyFile&) = delete;
+    ReplyFile& operator=(const ReplyFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // At most `limit` + 1 bytes, enough to tell an over-long reply.
+    std::string head(std::size_t limit) const {
+        std::string text(limit + 1, '\0');
+        std::ifstream in(path_, std::ios::binary);
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        return text;
+    }
+
+private:
+    std::string path_;
+};
+
+// Returns the head of the storage host's reply.
+std::string send_to_storage(const Lease& lease, const std::string& media_path, const std::string& token) {
+    http::Multipart form;
+    for (const auto& [name, value] : lease.fields) form.parts.push_back(http::Part::field(name, value));
+    form.parts.push_back(http::Part::file_part("file", media_path, file_name_of(media_path), _guess_mime(media_path)));
+
+    const ReplyFile reply;
+    http::Request request{.method = "POST", .url = lease.action};
+    request.timeout = STORAGE_UPLOAD_TIMEOUT;
+    request.body = std::move(form);
+    request.download_path = reply.path();
+    const http::Response response = http::send(request);
+    if (response.status >= 300) throw refusal(response, "Reddit media upload", {token});
+    return reply.head(REDDIT_UPLOAD_REPLY_LIMIT);
+}
+
+std::string key_address(const Lease& lease) {
+    const auto key = std::find_if(lease.fields.begin(), lease.fields.end(),
+                                  [](const auto& field) { return field.first == "key" && !field.second.empty(); });
+    if (key == lease.fields.end()) return {};
+    std::string base = lease.action;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/" + key->second;
+}
+
+std::string local_name(std::string_view qualified) {
+    const auto colon = qualified.rfind(':');
+    return std::string(colon == std::string_view::npos ? qualified : qualified.substr(colon + 1));
+}
+
+// Reddit lists each refusal as [code, message, field]; shown as "CODE: message (field)".
+std::string error_text(const nlohmann::json& error) {
+    if (!error.is_array()) return text_form(error);
+    std::vector<std::string> parts;
+    for (const auto& item : error) {
+        if (std::string text = text_form(item); !text.empty()) parts.push_back(std::move(text));
+    }
+    if (parts.size() <= 2) return join(parts, ": ");
+    const std::vector<std::string> rest(parts.begin() + 2, parts.end());
+    return parts[0] + ": " + parts[1] + " (" + join(rest, ", ") + ")";
+}
+
+std::string submission_id(const nlohmann::json& reply) {
+    const nlohmann::json& data = member(member(reply, "json"), "data");
+    for (const char* name : {"id", "url", "user_submitted_page"}) {
+        if (std::string value = text_of(data, name); !value.empty()) return value;
+    }
+    return "submitted";
+}
+
+}  // namespace
+
+http::Pairs reddit_headers(const std::string& token, const std::string& client_id, const std::string& username) {
+    return {{"Authorization", "Bearer " + token},
+            {"User-Agent", "desktop:" + client_id + ":v2.0 (by /u/" + username + ")"}};
+}
+
+std::string reddit_get_token(const std::string& client_id, const std::string& client_secret,
+                             const std::string& username, const std::string& password) {
+    http::Request request{.method = "POST", .url = endpoints::reddit_auth_api() + "/api/v1/access_token"};
+    request.basic_auth = http::BasicAuth{client_id, client_secret};
+    request.headers = {{"User-Agent", REDDIT_TOKEN_USER_AGENT}};
+    request.body = http::Form{{{"grant_type", "password"}, {"username", username}, {"password", password}}};
+    request.timeout = HTTP_TIMEOUT;
+    return text_of(checked_json(http::send(request), "Reddit token request", {client_secret, password}),
+                   "access_token");
+}
+
+std::vector<RedditSub> discover_reddit_subreddits(const std::string& token, const std::string& username,
+                                                  const std::string& client_id) {
+    std::vector<RedditSub> subs;
+    std::string after;
+    // A listing that always names a next page must not keep the discovery going forever.
+    for (int page = 0; page < REDDIT_SUBSCRIPTION_PAGES; ++page) {
+        http::Request request = api_call("GET", "/subreddits/mine/subscriber", token, client_id, username);
+        request.query = {{"limit", "100"}};
+        if (page > 0) request.query.emplace_back("after", after);
+        const nlohmann::json reply = checked_json(http::send(request), "Fetch Reddit subreddits", {token});
+        const nlohmann::json& listing = member(reply, "data");
+        add_public_subreddits(listing, subs);
+        after = text_of(listing, "after");
+        if (after.empty()) break;
+    }
+    return subs;
+}
+
+std::string reddit_upload_address(const std::string& action) {
+    return action.rfind("//", 0) == 0 ? "https:" + action : action;
+}
+
+std::optional<std::string> reddit_location_of(const std::string& xml_reply) {
+    if (xml_reply.size() > REDDIT_UPLOAD_REPLY_LIMIT || trim(xml_reply).empty()) return std::nullopt;
+    pugi::xml_document document;
+    if (!document.load_buffer(xml_reply.data(), xml_reply.size())) return std::nullopt;
+    for (const pugi::xml_node child : document.document_element().children()) {
+        if (child.type() != pugi::node_element || local_name(child.name()) != "Location") continue;
+        const std::string location = trim(child.text().get());
+        if (location.empty()) return std::nullopt;
+        return http::url_decode(location);
+    }
+    return std::nullopt;
+}
+
+std::string reddit_upload_asset(const std::string& token, const std::string& client_id, const std::string& username,
+                                const std::string& media_path) {
+    const Lease lease = lease_upload(token, client_id, username, media_path);
+    const std::string reply = send_to_storage(lease, media_path, token);
+    if (auto location = reddit_location_of(reply)) return *location;
+    if (std::string address = key_address(lease); !address.empty()) return address;
+    throw AppError("Reddit accepted the upload but gave no media URL. Try this file again.");
+}
+
+std::string reddit_poster_path(const std::string& temp_folder, const std::string& media_path) {
+    return (fs::path(temp_folder) / ("poster_" + fs::path(media_path).stem().string() + ".jpg")).string();
+}
+
+std::string post_reddit_media(const std::string& token, const std::string& client_id, const std::string& username,
+                              const std::string& subreddit, const std::string& title, const std::string& media_path,
+                              const LogCallback& log, const std::optional<std::string>& poster_path) {
+    const bool is_video = MediaJob{media_path, {}}.is_video();
+    const std::string media_url = reddit_upload_asset(token, client_id, username, media_path);
+    if (log) log("  Reddit media uploaded; submitting post ...");
+
+    http::Form form{{{"api_type", "json"},
+                     {"sr", subreddit},
+                     {"title", utf8_prefix(title, REDDIT_TITLE_LIMIT)},
+                     {"url", media_url},
+                     {"sendreplies", "true"},
+                     {"resubmit", "true"}}};
+    if (is_video) {
+        if (!poster_path || poster_path->empty()) {
+            throw AppError("Reddit video posts need a thumbnail image, which could not be generated for this file.");
+        }
+        form.fields.emplace_back("kind", "video");
+        form.fields.emplace_back("video_poster_url", reddit_upload_asset(token, client_id, username, *poster_path));
+    } else {
+        form.fields.emplace_back("kind", "image");
+    }
+
+    http::Request request = api_call("POST", "/api/submit", token, client_id, username);
+    request.body = std::move(form);
+    const nlohmann::json reply = checked_json(http::send(request), "Reddit post submission", {token});
+    const nlohmann::json& errors = member(member(reply, "json"), "errors");
+    if (errors.is_array() && !errors.empty()) {
+        std::vector<std::string> texts;
+        for (const auto& error : errors) texts.push_back(error_text(error));
+        throw AppError(without_secrets("Reddit refused this post: " + join(texts, "; "), {token}));
+    }
+    return submission_id(reply);
+}
+
+}  // namespace quintaro
