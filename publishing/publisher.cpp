@@ -3,16 +3,87 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "engine/errors.h"
-#include "publishing/validation.h"
+#include "engine/http_util.h"
+#include "engine/text.h"
 #include "platforms/cloudinary/client.h"
+#include "platforms/linkedin/client.h"
 #include "platforms/mastodon/client.h"
+#include "platforms/pinterest/client.h"
+#include "platforms/reddit/client.h"
 #include "platforms/telegram/client.h"
+#include "platforms/x/client.h"
+#include "platforms/youtube/client.h"
+#include "publishing/validation.h"
 
 namespace quintaro {
 namespace {
+
+bool youtube_runs(const PublishContext& c) { return !c.job.is_image(); }
+
+std::string publish_youtube(const PublishContext& c) {
+    return publish_youtube_video(c.settings.youtube_service, c.job.media_path, c.job.caption,
+                                 c.settings.youtube_privacy, c.settings.mode, c.log);
+}
+
+// The file itself goes up, never a staged copy; the media title comes from the caption.
+std::string publish_linkedin(const PublishContext& c) {
+    const RunSettings& s = c.settings;
+    std::optional<std::string> image_urn;
+    std::optional<std::string> video_urn;
+    if (c.job.is_video()) {
+        video_urn = linkedin_upload_video(s.linkedin_token, s.linkedin_version, c.job.media_path,
+                                          s.linkedin_org.value_or(""), c.log, c.stop);
+    } else {
+        image_urn = linkedin_upload_image(s.linkedin_token, s.linkedin_version, c.job.media_path,
+                                          s.linkedin_org.value_or(""), c.log);
+    }
+    const std::string post_id =
+        linkedin_create_post(s.linkedin_token, s.linkedin_version, s.linkedin_org, c.job.caption, image_urn, video_urn);
+    return "  LinkedIn published: " + post_id;
+}
+
+std::string file_stem(const MediaJob& job) { return std::filesystem::path(job.media_path).stem().string(); }
+
+std::string publish_x(const PublishContext& c) {
+    const XCredentials& x = c.settings.x;
+    const std::string media_id = x_upload_media(x.api_key, x.api_secret, x.token, x.token_secret, c.job.media_path,
+                                                c.job.is_video(), c.log, c.stop);
+    // post_x_tweet cuts the text to its first 280 code points.
+    const std::string text = c.job.caption.empty() ? file_stem(c.job) : c.job.caption;
+    const std::string tweet_id = post_x_tweet(x.api_key, x.api_secret, x.token, x.token_secret, text, {media_id});
+    return "  X published: " + tweet_id;
+}
+
+// An image Pin points at the staged copy; a video is uploaded to Pinterest itself with the
+// staged video's still frame as its cover.
+std::string publish_pinterest(const PublishContext& c) {
+    const std::string title = utf8_prefix(file_stem(c.job), PINTEREST_TITLE_LIMIT);
+    std::optional<std::string> cover;
+    if (c.job.is_video() && !c.staged.poster_url.empty()) cover = c.staged.poster_url;
+    const std::string pin_id =
+        post_pinterest_pin(c.settings.pinterest_token, c.settings.pinterest_board_id, title, c.job.caption,
+                           std::nullopt, c.staged.url, c.job.is_video(), c.job.media_path, cover, c.log, c.stop);
+    return "  Pinterest Pin created: " + pin_id;
+}
+
+// A Reddit video needs a cover image: the staged video's still frame, fetched into the run's
+// temporary folder first.
+std::string publish_reddit(const PublishContext& c) {
+    std::optional<std::string> poster;
+    if (c.job.is_video() && !c.staged.poster_url.empty()) {
+        poster = download_to(c.staged.poster_url, reddit_poster_path(c.temp_folder, c.job.media_path));
+    }
+    const std::string title = utf8_prefix(c.job.caption.empty() ? file_stem(c.job) : c.job.caption, REDDIT_TITLE_LIMIT);
+    const std::string reddit_id =
+        post_reddit_media(c.settings.reddit_token, c.settings.reddit_client_id, c.settings.reddit_username,
+                          c.settings.reddit_subreddit, title, c.job.media_path, c.log, poster);
+    return "  Reddit submitted: " + reddit_id;
+}
 
 std::string publish_telegram(const PublishContext& c) {
     const std::string message_id = post_telegram_media(c.settings.telegram.token, c.settings.telegram.chat_id,
@@ -26,9 +97,14 @@ std::string publish_mastodon(const PublishContext& c) {
     return "  Mastodon posted: " + status_id;
 }
 
-// Later clients add their rows here, in the fixed order facebook, instagram, youtube, linkedin,
-// x, pinterest, reddit, telegram, mastodon.
-constexpr std::array<PublishStep, 2> STEPS = {{
+// One row per network, in the fixed order facebook, instagram, youtube, linkedin, x, pinterest,
+// reddit, telegram, mastodon.
+constexpr std::array<PublishStep, 7> STEPS = {{
+    {"youtube", youtube_runs, publish_youtube},
+    {"linkedin", nullptr, publish_linkedin},
+    {"x", nullptr, publish_x},
+    {"pinterest", nullptr, publish_pinterest},
+    {"reddit", nullptr, publish_reddit},
     {"telegram", nullptr, publish_telegram},
     {"mastodon", nullptr, publish_mastodon},
 }};
