@@ -1,0 +1,258 @@
+#include "platforms/meta/client.h"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "engine/endpoints.h"
+#include "engine/http_util.h"
+#include "engine/scrub.h"
+#include "engine/text.h"
+
+namespace quintaro {
+namespace {
+
+constexpr double REEL_TRANSFER_TIMEOUT = 2 * HTTP_TIMEOUT;
+
+http::Request graph_get(const std::string& version, const std::string& object_path, http::Pairs query) {
+    http::Request request{.method = "GET", .url = graph_url(version, object_path)};
+    request.query = std::move(query);
+    request.timeout = HTTP_TIMEOUT;
+    return request;
+}
+
+http::Request graph_post(const std::string& version, const std::string& object_path, http::Body body) {
+    http::Request request{.method = "POST", .url = graph_url(version, object_path)};
+    request.body = std::move(body);
+    request.timeout = HTTP_TIMEOUT;
+    return request;
+}
+
+// The body of a reply that answered exactly 200 with JSON; anything else, a failure to connect
+// included, is nullopt. The Instagram lookups of discovery never fail the discovery.
+std::optional<nlohmann::json> quiet_lookup(const http::Request& request) {
+    try {
+        const http::Response response = http::send(request);
+        if (response.status != 200) return std::nullopt;
+        auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+        if (body.is_discarded()) return std::nullopt;
+        return body;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+http::Part file_part_of(const std::string& path) {
+    return http::Part::file_part("source", path, std::filesystem::path(path).filename().string(), _guess_mime(path));
+}
+
+// The first non-empty member of `names`, as text.
+std::string first_text(const nlohmann::json& body, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (std::string value = graph_text(body, name); !value.empty()) return value;
+    }
+    return {};
+}
+
+struct ReelSession {
+    std::string video_id;
+    std::string upload_url;
+};
+
+ReelSession start_reel(const ManagedMetaAccount& page, const std::string& version) {
+    const http::Response response = graph_send(
+        graph_post(version, page.page_id + "/video_reels",
+                   http::Form{{{"upload_phase", "start"}, {"access_token", page.page_token}}}),
+        page.page_token);
+    const nlohmann::json body = graph_reply(response, "Facebook Reel start", page.page_token);
+    ReelSession session{graph_text(body, "video_id"), graph_text(body, "upload_url")};
+    if (session.video_id.empty() || session.upload_url.empty()) {
+        throw AppError("Facebook did not return a Reel upload session.");
+    }
+    return session;
+}
+
+// Graph fetches the video itself from the public address: the request carries no bytes.
+void transfer_reel(const ReelSession& session, const std::string& media_url, const ManagedMetaAccount& page) {
+    http::Request request{.method = "POST", .url = session.upload_url};
+    request.headers = {{"Authorization", "OAuth " + page.page_token}, {"file_url", media_url}};
+    request.timeout = REEL_TRANSFER_TIMEOUT;
+    const http::Response response = graph_send(request, page.page_token);
+    if (response.status >= 300) throw graph_refusal(response, "Facebook Reel upload", page.page_token);
+}
+
+void finish_reel(const ReelSession& session, const std::string& description, const ManagedMetaAccount& page,
+                 const std::string& version) {
+    const http::Response response = graph_send(graph_post(version, page.page_id + "/video_reels",
+                                                          http::Form{{{"access_token", page.page_token},
+                                                                      {"video_id", session.video_id},
+                                                                      {"upload_phase", "finish"},
+                                                                      {"video_state", "PUBLISHED"},
+                                                                      {"description", description}}}),
+                                               page.page_token);
+    if (response.status >= 300) throw graph_refusal(response, "Facebook Reel publish", page.page_token);
+}
+
+// The Reel's processing state in lower case; empty while Graph reports none.
+std::string reel_state(const std::string& video_id, const ManagedMetaAccount& page, const std::string& version) {
+    const http::Response response = graph_send(
+        graph_get(version, video_id, {{"fields", "status"}, {"access_token", page.page_token}}), page.page_token);
+    const nlohmann::json body = graph_reply(response, "Facebook Reel status check", page.page_token);
+    const auto status = body.is_object() ? body.find("status") : body.end();
+    if (status == body.end() || !status->is_object()) return {};
+    return lower(graph_text(*status, "video_status"));
+}
+
+std::string wait_for_reel(const std::string& video_id, const ManagedMetaAccount& page, const std::string& version,
+                          const LogCallback& log, const StopPredicate& stop) {
+    const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
+    std::string last_state;
+    while (timing::now() < deadline) {
+        if (!_wait_a_bit(FACEBOOK_REEL_POLL_INTERVAL, stop)) {
+            throw AppError("Stopped while waiting for the Facebook Reel.");
+        }
+        const std::string state = reel_state(video_id, page, version);
+        if (!state.empty() && state != last_state) {
+            last_state = state;
+            if (log) log("  Facebook Reel status: " + state);
+        }
+        if (state == "ready" || state == "published") return video_id;
+        if (state == "error" || state == "expired") throw AppError("Facebook Reel ended in state '" + state + "'.");
+    }
+    throw AppError(
+        "Facebook Reel did not finish publishing in time. Check the Page's video library; it may still be "
+        "processing.");
+}
+
+}  // namespace
+
+std::string graph_url(const std::string& version, const std::string& object_path) {
+    std::string chosen = trim(version);
+    if (chosen.empty()) chosen = DEFAULT_GRAPH_VERSION;
+    return endpoints::graph_api() + "/" + chosen + "/" + object_path;
+}
+
+// The scrubber knows "access_token=..." but not a token that Graph quotes in free text, so the
+// literal value (and its percent-encoded form, as it stands in an address) is masked first.
+// Values as short as ordinary words are left alone, as the scrubber does with typed secrets.
+std::string without_graph_token(const std::string& text, const std::string& token) {
+    std::string masked = text;
+    if (token.size() >= MIN_REMEMBERED_SECRET) {
+        masked = replace_all(masked, token, "<hidden>");
+        const std::string encoded = http::url_encode(token);
+        if (encoded != token) masked = replace_all(masked, encoded, "<hidden>");
+    }
+    return scrub_secrets(masked);
+}
+
+http::Response graph_send(const http::Request& request, const std::string& token) {
+    try {
+        return http::send(request);
+    } catch (const HttpError& error) {
+        throw HttpError(without_graph_token(error.what(), token));
+    } catch (const AppError& error) {
+        throw AppError(without_graph_token(error.what(), token));
+    }
+}
+
+AppError graph_refusal(const http::Response& response, const std::string& action, const std::string& token) {
+    return AppError(without_graph_token(clean_api_error(response, action).what(), token));
+}
+
+nlohmann::json graph_reply(const http::Response& response, const std::string& action, const std::string& token) {
+    if (response.status >= 300) throw graph_refusal(response, action, token);
+    auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (body.is_discarded()) throw graph_refusal(response, action, token);
+    return body;
+}
+
+std::string graph_text(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) return {};
+    const auto it = object.find(name);
+    if (it == object.end()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_unsigned()) return std::to_string(it->get<unsigned long long>());
+    if (it->is_number_integer()) return std::to_string(it->get<long long>());
+    return {};
+}
+
+std::vector<ManagedMetaAccount> discover_meta_accounts(const std::string& user_token, const std::string& version) {
+    const http::Response response = graph_send(
+        graph_get(version, "me/accounts",
+                  {{"fields", "id,name,access_token"}, {"limit", "200"}, {"access_token", user_token}}),
+        user_token);
+    const nlohmann::json body = graph_reply(response, "Fetch Facebook Pages", user_token);
+
+    std::vector<ManagedMetaAccount> pages;
+    const auto data = body.is_object() ? body.find("data") : body.end();
+    if (data == body.end() || !data->is_array()) return pages;
+    for (const nlohmann::json& entry : *data) {
+        ManagedMetaAccount page{graph_text(entry, "id"), graph_text(entry, "name"), graph_text(entry, "access_token")};
+        if (page.page_id.empty() || page.page_token.empty()) continue;
+        LinkedInstagram instagram = _meta_linked_instagram(page.page_id, page.page_token, version);
+        page.ig_id = std::move(instagram.id);
+        page.ig_username = std::move(instagram.username);
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
+LinkedInstagram _meta_linked_instagram(const std::string& page_id, const std::string& page_token,
+                                       const std::string& version) {
+    const auto body = quiet_lookup(graph_get(
+        version, page_id,
+        {{"fields", "instagram_business_account,connected_instagram_account"}, {"access_token", page_token}}));
+    if (!body || !body->is_object()) return {};
+    for (const char* key : {"instagram_business_account", "connected_instagram_account"}) {
+        const auto account = body->find(key);
+        if (account == body->end() || !account->is_object()) continue;
+        LinkedInstagram linked{graph_text(*account, "id"), graph_text(*account, "username")};
+        if (linked.id.empty()) continue;
+        if (linked.username.empty()) linked.username = _meta_instagram_username(linked.id, page_token, version);
+        return linked;
+    }
+    return {};
+}
+
+std::string _meta_instagram_username(const std::string& ig_id, const std::string& page_token,
+                                     const std::string& version) {
+    const auto body = quiet_lookup(graph_get(version, ig_id, {{"fields", "username"}, {"access_token", page_token}}));
+    if (!body || !body->is_object()) return {};
+    const auto name = body->find("username");
+    return (name != body->end() && name->is_string()) ? name->get<std::string>() : std::string();
+}
+
+std::string post_facebook_photo(const std::string& path, const std::string& caption,
+                                const ManagedMetaAccount& page, const std::string& version) {
+    http::Multipart form{{http::Part::field("published", "true"), http::Part::field("caption", caption),
+                          http::Part::field("access_token", page.page_token), file_part_of(path)}};
+    const http::Response response =
+        graph_send(graph_post(version, page.page_id + "/photos", std::move(form)), page.page_token);
+    if (response.status >= 300) throw graph_refusal(response, "Facebook photo post", page.page_token);
+    // Graph has taken the photo once it answers below 300: an unreadable answer must not fail the
+    // file, or its retry would post it a second time.
+    const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    return first_text(body, {"post_id", "id"});
+}
+
+std::string post_facebook_video(const std::string& path, const std::string& caption,
+                                const ManagedMetaAccount& page, const std::string& version) {
+    http::Multipart form{{http::Part::field("description", caption), http::Part::field("published", "true"),
+                          http::Part::field("access_token", page.page_token), file_part_of(path)}};
+    const http::Response response =
+        graph_send(graph_post(version, page.page_id + "/videos", std::move(form)), page.page_token);
+    if (response.status >= 300) throw graph_refusal(response, "Facebook video post", page.page_token);
+    const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);  // as for photos
+    return first_text(body, {"id", "video_id"});
+}
+
+std::string post_facebook_reel(const std::string& media_url, const std::string& title, const std::string& caption,
+                               const ManagedMetaAccount& page, const std::string& version, const LogCallback& log,
+                               const StopPredicate& stop) {
+    const ReelSession session = start_reel(page, version);
+    transfer_reel(session, media_url, page);
+    finish_reel(session, caption.empty() ? title : caption, page, version);
+    return wait_for_reel(session.video_id, page, version, log, stop);
+}
+
+}  // namespace quintaro

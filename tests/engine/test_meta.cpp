@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <tuple>
+
+#include "engine/errors.h"
+#include "engine/timing.h"
+#include "platforms/meta/client.h"
+#include "tests/engine/client_fixtures.h"
+
+namespace quintaro {
+namespace {
+
+using testing::closed_address;
+using testing::EnvOverride;
+using testing::FakeService;
+using testing::failure_of;
+using testing::Pairs;
+using testing::RecordedRequest;
+using testing::Reply;
+using testing::ScratchFolder;
+
+const std::string USER_TOKEN = "EAAB-user-token-0123456789";
+const std::string PAGE_TOKEN = "EAAB-page-token-9876543210";
+const std::string VERSION = "v26.0";
+const ManagedMetaAccount PAGE{"111", "Bakery", PAGE_TOKEN, "17841", "bakery.ig"};
+
+// The text of whatever `call` throws, or "(nothing thrown)".
+std::string any_failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(nothing thrown)";
+}
+
+class MetaClient : public ::testing::Test {
+protected:
+    timing::VirtualClock clock;
+    FakeService fake;
+    EnvOverride graph{"QUINTARO_GRAPH_API", fake.url()};
+    ScratchFolder folder;
+    std::vector<std::string> lines;
+    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
+
+    static std::string at(const std::string& object_path) { return "/" + VERSION + "/" + object_path; }
+};
+
+TEST(MetaGraphUrl, JoinsBaseVersionAndObjectPath) {
+    EnvOverride graph{"QUINTARO_GRAPH_API", "https://graph.example/"};
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"v26.0", "me/accounts", "https://graph.example/v26.0/me/accounts"},
+        {" v25.0 ", "111/photos", "https://graph.example/v25.0/111/photos"},
+        {"", "111/videos", "https://graph.example/v26.0/111/videos"},
+        {"  ", "17841/media", "https://graph.example/v26.0/17841/media"},
+    };
+    for (const auto& [version, path, expected] : cases) {
+        EXPECT_EQ(graph_url(version, path), expected) << "version '" << version << "'";
+    }
+}
+
+TEST_F(MetaClient, DiscoveryKeepsGraphOrderSkipsPagesWithoutIdOrTokenAndFindsInstagram) {
+    fake.reply("GET", at("me/accounts"), {200, R"({"data":[
+        {"id":"1","name":"Nested","access_token":"page-token-one"},
+        {"id":"2","name":"No token"},
+        {"name":"No id","access_token":"page-token-x"},
+        {"id":"3","name":"Looked up","access_token":"page-token-three"},
+        {"id":"4","name":"Both kinds","access_token":"page-token-four"},
+        {"id":"5","name":"","access_token":"page-token-five"}],
+        "paging":{"next":"https://graph.example/next"}})"});
+    fake.reply("GET", at("1"), {200, R"({"instagram_business_account":{"id":"901","username":"nested.ig"},"id":"1"})"});
+    fake.reply("GET", at("3"), {200, R"({"connected_instagram_account":{"id":903},"id":"3"})"});
+    fake.reply("GET", at("903"), {200, R"({"username":"looked.up","id":"903"})"});
+    fake.reply("GET", at("4"), {200, R"({"instagram_business_account":{"id":"904","username":"business"},
+                                        "connected_instagram_account":{"id":"999","username":"personal"}})"});
+    fake.reply("GET", at("5"), {200, R"({"id":"5"})"});
+
+    const auto pages = discover_meta_accounts(USER_TOKEN, VERSION);
+
+    std::vector<std::string> shown;
+    for (const auto& page : pages) shown.push_back(page.display_name());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Nested (1) | Instagram: @nested.ig",
+                                               "Looked up (3) | Instagram: @looked.up",
+                                               "Both kinds (4) | Instagram: @business",
+                                               " (5) | No linked Instagram"}));
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(pages[1].page_token, "page-token-three");
+    EXPECT_EQ(pages[1].ig_id, "903");  // a numeric id is kept as its text
+    EXPECT_EQ(pages[3].ig_id, "");
+
+    const auto list = fake.requests("GET", at("me/accounts")).at(0);
+    EXPECT_EQ(list.query, (Pairs{{"fields", "id,name,access_token"}, {"limit", "200"}, {"access_token", USER_TOKEN}}));
+    EXPECT_EQ(fake.requests("GET", at("3")).at(0).query,
+              (Pairs{{"fields", "instagram_business_account,connected_instagram_account"},
+                     {"access_token", "page-token-three"}}));
+    EXPECT_EQ(fake.requests("GET", at("903")).at(0).query,
+              (Pairs{{"fields", "username"}, {"access_token", "page-token-three"}}));
+    // One list request, one lookup per kept Page, one user-name lookup; the user token is used once.
+    EXPECT_EQ(fake.requests().size(), 6u);
+    for (const auto& sent : fake.requests()) {
+        if (sent.path != at("me/accounts")) {
+            EXPECT_NE(sent.query_value("access_token"), USER_TOKEN) << sent.path;
+        }
+    }
+}
+
+TEST_F(MetaClient, InstagramLookupsFailQuietly) {
+    struct Case {
+        const char* name;
+        Reply page_reply;
+        Reply username_reply;
+        LinkedInstagram expected;
+    };
+    const Reply linked{200, R"({"connected_instagram_account":{"id":"77"}})"};
+    const std::vector<Case> cases = {
+        {"page lookup refused", {400, R"({"error":{"message":"no permission"}})"}, {}, {"", ""}},
+        {"page lookup not JSON", {200, "<html/>", "text/html"}, {}, {"", ""}},
+        {"page lookup not exactly 200", {201, R"({"connected_instagram_account":{"id":"77"}})"}, {}, {"", ""}},
+        {"account without id", {200, R"({"instagram_business_account":{"id":""},"connected_instagram_account":"77"})"},
+         {}, {"", ""}},
+        {"user name refused", linked, {403, R"({"error":{"message":"no"}})"}, {"77", ""}},
+        {"user name not JSON", linked, {200, "oops"}, {"77", ""}},
+        {"user name missing", linked, {200, R"({"id":"77"})"}, {"77", ""}},
+        {"user name found", linked, {200, R"({"username":"shop"})"}, {"77", "shop"}},
+    };
+    for (const auto& c : cases) {
+        fake.reply("GET", at("111"), c.page_reply);
+        fake.reply("GET", at("77"), c.username_reply);
+        const LinkedInstagram found = _meta_linked_instagram("111", PAGE_TOKEN, VERSION);
+        EXPECT_EQ(found.id, c.expected.id) << c.name;
+        EXPECT_EQ(found.username, c.expected.username) << c.name;
+    }
+
+    EnvOverride gone{"QUINTARO_GRAPH_API", closed_address()};
+    EXPECT_EQ(_meta_linked_instagram("111", PAGE_TOKEN, VERSION).id, "");
+    EXPECT_EQ(_meta_instagram_username("77", PAGE_TOKEN, VERSION), "");
+}
+
+TEST_F(MetaClient, PageWhoseUserNameCannotBeReadKeepsItsInstagramId) {
+    fake.reply("GET", at("me/accounts"),
+               {200, R"({"data":[{"id":"1","name":"Shop","access_token":"page-token-one"}]})"});
+    fake.reply("GET", at("1"), {200, R"({"instagram_business_account":{"id":"901"}})"});
+    fake.reply("GET", at("901"), {500, "{}"});
+    const auto pages = discover_meta_accounts(USER_TOKEN, VERSION);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].ig_id, "901");
+    EXPECT_EQ(pages[0].display_name(), "Shop (1) | No linked Instagram");
+}
+
+TEST_F(MetaClient, DiscoveryFailuresAreReadableAndHideTheUserToken) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"refused", {400, R"({"error":{"message":"Invalid OAuth access token.","code":190}})"},
+         "Fetch Facebook Pages failed (HTTP 400): Invalid OAuth access token."},
+        {"token echoed", {400, R"({"error":{"message":"Token EAAB-user-token-0123456789 expired"}})"},
+         "Fetch Facebook Pages failed (HTTP 400): Token <hidden> expired"},
+        {"not JSON", {200, "<html>down</html>", "text/html"},
+         "Fetch Facebook Pages failed (HTTP 200): <html>down</html>"},
+    };
+    for (const auto& c : cases) {
+        fake.reply("GET", at("me/accounts"), c.reply);
+        EXPECT_EQ(failure_of([] { discover_meta_accounts(USER_TOKEN, VERSION); }), c.expected) << c.name;
+    }
+    fake.reply("GET", at("me/accounts"), {200, R"({"paging":{}})"});
+    EXPECT_TRUE(discover_meta_accounts(USER_TOKEN, VERSION).empty());
+}
+
+TEST(MetaNetworkFailure, StaysAnHttpErrorWithoutTheToken) {
+    // A refused connection, and an address without scheme whose failure text quotes the address.
+    for (const std::string& base : {closed_address(), std::string("127.0.0.1:1")}) {
+        EnvOverride graph{"QUINTARO_GRAPH_API", base};
+        try {
+            discover_meta_accounts(USER_TOKEN, VERSION);
+            ADD_FAILURE() << "no HttpError for " << base;
+        } catch (const HttpError& error) {
+            EXPECT_EQ(std::string(error.what()).find(USER_TOKEN), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST_F(MetaClient, PhotoAndVideoStreamTheFileAfterTheirFields) {
+    struct Case {
+        const char* file;
+        const char* route;
+        std::vector<std::string> fields;
+        Pairs values;
+        const char* type;
+    };
+    const std::string caption = "Fresh bread & more ✓";
+    const std::vector<Case> cases = {
+        {"loaf.jpg", "111/photos", {"published", "caption", "access_token", "source"},
+         {{"published", "true"}, {"caption", caption}, {"access_token", PAGE_TOKEN}}, "image/jpeg"},
+        {"oven.mov", "111/videos", {"description", "published", "access_token", "source"},
+         {{"description", caption}, {"published", "true"}, {"access_token", PAGE_TOKEN}}, "video/quicktime"},
+    };
+    const std::string bytes(3 * 1024 * 1024 + 7, 'b');
+    for (const auto& c : cases) {
+        fake.reply("POST", at(c.route), {200, R"({"id":"9","post_id":"111_9"})"});
+        const std::string path = folder.file(c.file, bytes);
+        const bool video = std::string(c.route).ends_with("videos");
+        const std::string id = video ? post_facebook_video(path, caption, PAGE, VERSION)
+                                     : post_facebook_photo(path, caption, PAGE, VERSION);
+        EXPECT_EQ(id, video ? "9" : "111_9") << c.file;
+
+        const auto sent = fake.requests("POST", at(c.route)).at(0);
+        EXPECT_EQ(testing::part_names(sent), c.fields) << c.file;
+        for (const auto& [name, value] : c.values) {
+            ASSERT_NE(sent.part(name), nullptr) << c.file << " " << name;
+            EXPECT_EQ(sent.part(name)->content, value) << c.file << " " << name;
+        }
+        const auto* source = sent.part("source");
+        ASSERT_NE(source, nullptr) << c.file;
+        EXPECT_EQ(source->file_name, c.file);
+        EXPECT_EQ(source->content_type, c.type);
+        EXPECT_EQ(source->size, bytes.size());
+        EXPECT_EQ(source->content, bytes) << c.file;
+        EXPECT_TRUE(sent.raw_query.empty()) << "a POST carries its token in the body";
+    }
+}
+
+TEST_F(MetaClient, PostIdsFallBackInOrder) {
+    struct Case {
+        const char* name;
+        bool video;
+        const char* body;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"photo post_id", false, R"({"id":"9","post_id":"111_9"})", "111_9"},
+        {"photo empty post_id", false, R"({"id":"9","post_id":""})", "9"},
+        {"photo nothing", false, "{}", ""},
+        {"photo answer not JSON", false, "<html>ok</html>", ""},
+        {"video id", true, R"({"id":"5","video_id":"6"})", "5"},
+        {"video video_id", true, R"({"video_id":"6"})", "6"},
+        {"video nothing", true, R"({"success":true})", ""},
+    };
+    const std::string path = folder.file("a.jpg");
+    for (const auto& c : cases) {
+        fake.reply("POST", at(c.video ? "111/videos" : "111/photos"), {200, c.body});
+        const std::string id = c.video ? post_facebook_video(path, "", PAGE, VERSION)
+                                       : post_facebook_photo(path, "", PAGE, VERSION);
+        EXPECT_EQ(id, c.expected) << c.name;
+    }
+}
+
+TEST_F(MetaClient, RefusedPostsNameTheirActionAndHideThePageToken) {
+    fake.reply("POST", at("111/photos"), {400, R"({"error":{"message":"Page not found","code":100}})"});
+    fake.reply("POST", at("111/videos"), {403, R"({"error":{"message":"Bad access_token=)" + PAGE_TOKEN + " for " +
+                                                   PAGE_TOKEN + R"("}})"});
+    const std::string path = folder.file("a.jpg");
+    EXPECT_EQ(failure_of([&] { post_facebook_photo(path, "x", PAGE, VERSION); }),
+              "Facebook photo post failed (HTTP 400): Page not found");
+    EXPECT_EQ(failure_of([&] { post_facebook_video(path, "x", PAGE, VERSION); }),
+              "Facebook video post failed (HTTP 403): Bad access_token=<hidden> for <hidden>");
+}
+
+const Reply OK{200, R"({"success":true})"};
+
+class MetaReel : public MetaClient {
+protected:
+    const std::string media_url = "https://res.cloudinary.example/demo/video/upload/clip.mp4";
+    const std::string upload_path = "/video-upload/v26.0/reel-7";
+    std::vector<double> poll_times;
+    double start = clock.now();
+
+    Reply session() const {
+        return {200, R"({"video_id":"reel-7","upload_url":")" + fake.url() + upload_path + "\"}"};
+    }
+    // The start and finish answers of the Page's "video_reels", and the transfer's.
+    void answer_phases(std::optional<Reply> start = {}, Reply transfer = OK, Reply finish = OK) {
+        fake.script("POST", at("111/video_reels"), {start.value_or(session()), finish});
+        fake.reply("POST", upload_path, transfer);
+    }
+    // Status answers in turn, the last one repeating; records when each request came.
+    void answer_status(std::vector<Reply> replies) {
+        fake.handle("GET", at("reel-7"), [this, replies](const RecordedRequest&) {
+            poll_times.push_back(clock.now() - start);
+            return replies.at(std::min(poll_times.size(), replies.size()) - 1);
+        });
+    }
+    std::string reel(const std::string& title, const std::string& caption, const StopPredicate& stop = {}) {
+        return post_facebook_reel(media_url, title, caption, PAGE, VERSION, log, stop);
+    }
+};
+
+Reply video_status(const std::string& state) { return {200, R"({"status":{"video_status":")" + state + "\"}}"}; }
+
+TEST_F(MetaReel, StartTransferFinishThenStatusEveryTenSeconds) {
+    answer_phases();
+    answer_status({{200, R"({"id":"reel-7"})"}, video_status("processing"), video_status("processing"),
+                   video_status("Ready")});
+
+    EXPECT_EQ(reel("clip", "Caption"), "reel-7");
+
+    const auto phases = fake.requests("POST", at("111/video_reels"));
+    ASSERT_EQ(phases.size(), 2u);
+    EXPECT_EQ(phases[0].form(), (Pairs{{"upload_phase", "start"}, {"access_token", PAGE_TOKEN}}));
+    EXPECT_EQ(phases[1].form(), (Pairs{{"access_token", PAGE_TOKEN}, {"video_id", "reel-7"}, {"upload_phase", "finish"},
+                                       {"video_state", "PUBLISHED"}, {"description", "Caption"}}));
+    const auto transfer = fake.requests("POST", upload_path).at(0);
+    EXPECT_EQ(transfer.header("Authorization"), "OAuth " + PAGE_TOKEN);
+    EXPECT_EQ(transfer.header("file_url"), media_url);
+    EXPECT_EQ(transfer.body_size, 0u);
+    EXPECT_TRUE(transfer.raw_query.empty());
+    EXPECT_EQ(fake.requests("GET", at("reel-7")).at(0).query,
+              (Pairs{{"fields", "status"}, {"access_token", PAGE_TOKEN}}));
+
+    // The order of the phases: start, transfer, finish, then the first status 10 s later.
+    std::vector<std::string> order;
+    for (const auto& sent : fake.requests()) order.push_back(sent.method + " " + sent.path);
+    EXPECT_EQ(order.at(1), "POST " + upload_path);
+    EXPECT_EQ(poll_times, (std::vector<double>{10, 20, 30, 40}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"  Facebook Reel status: processing", "  Facebook Reel status: ready"}));
+}
+
+TEST_F(MetaReel, DescriptionIsTheCaptionElseTheTitle) {
+    struct Case {
+        const char* title;
+        const char* caption;
+        const char* description;
+    };
+    answer_status({video_status("published")});
+    for (const auto& c : std::vector<Case>{{"clip", "Hi", "Hi"}, {"clip", "", "clip"}, {"", "", ""}}) {
+        fake.clear();
+        answer_phases();
+        EXPECT_EQ(reel(c.title, c.caption), "reel-7");
+        const auto finish = fake.requests("POST", at("111/video_reels")).at(1);
+        EXPECT_EQ(finish.form().back(), (std::pair<std::string, std::string>{"description", c.description}))
+            << "title '" << c.title << "', caption '" << c.caption << "'";
+    }
+}
+
+TEST_F(MetaReel, EachEnding) {
+    struct Case {
+        const char* name;
+        std::optional<Reply> start;
+        Reply transfer;
+        Reply finish;
+        std::vector<Reply> status;
+        const char* expected;
+        std::size_t status_requests;
+    };
+    const std::vector<Case> cases = {
+        {"error", {}, OK, OK, {video_status("processing"), video_status("ERROR")},
+         "Facebook Reel ended in state 'error'.", 2},
+        {"expired", {}, OK, OK, {video_status("expired")}, "Facebook Reel ended in state 'expired'.", 1},
+        {"never final", {}, OK, OK, {{200, R"({"status":{}})"}},
+         "Facebook Reel did not finish publishing in time. Check the Page's video library; it may still be processing.",
+         60},
+        {"status refused", {}, OK, OK, {{500, R"({"error":{"message":"Service temporarily unavailable"}})"}},
+         "Facebook Reel status check failed (HTTP 500): Service temporarily unavailable", 1},
+        {"status not JSON", {}, OK, OK, {{200, "<html/>", "text/html"}},
+         "Facebook Reel status check failed (HTTP 200): <html/>", 1},
+        {"start refused", Reply{400, R"({"error":{"message":"Reels not allowed"}})"}, OK, OK, {},
+         "Facebook Reel start failed (HTTP 400): Reels not allowed", 0},
+        {"no upload address", Reply{200, R"({"video_id":"reel-7"})"}, OK, OK, {},
+         "Facebook did not return a Reel upload session.", 0},
+        {"transfer refused", {}, {401, R"({"debug_info":{"message":"OAuth failed"}})"}, OK, {},
+         R"(Facebook Reel upload failed (HTTP 401): {"debug_info":{"message":"OAuth failed"}})", 0},
+        {"finish refused", {}, OK, {400, R"({"error":{"message":"Bad description"}})"}, {},
+         "Facebook Reel publish failed (HTTP 400): Bad description", 0},
+    };
+    for (const auto& c : cases) {
+        fake.clear();
+        answer_phases(c.start, c.transfer, c.finish);
+        poll_times.clear();
+        start = clock.now();
+        answer_status(c.status.empty() ? std::vector<Reply>{video_status("ready")} : c.status);
+        EXPECT_EQ(failure_of([&] { reel("clip", "Caption"); }), c.expected) << c.name;
+        EXPECT_EQ(fake.count("GET", at("reel-7")), c.status_requests) << c.name;
+    }
+}
+
+TEST_F(MetaReel, StopEndsTheWaitWithinAQuarterSecond) {
+    answer_phases();
+    answer_status({video_status("processing")});
+    double stopped_at = 0;
+    const StopPredicate stop = [&] { return clock.now() - start >= 13.1; };
+    EXPECT_EQ(failure_of([&] {
+                  try {
+                      reel("clip", "Caption", stop);
+                  } catch (...) {
+                      stopped_at = clock.now() - start;
+                      throw;
+                  }
+              }),
+              "Stopped while waiting for the Facebook Reel.");
+    EXPECT_EQ(poll_times, (std::vector<double>{10}));
+    EXPECT_LE(stopped_at, 13.1 + 0.25);
+}
+
+TEST_F(MetaReel, PageTokenNeverAppearsInAnError) {
+    // Graph echoing the token in a reply, and an upload address it cannot reach that carries it.
+    answer_phases(
+        Reply{200, R"({"video_id":"reel-7","upload_url":"127.0.0.1:1/up?access_token=)" + PAGE_TOKEN + "\"}"});
+    const std::string unreachable = any_failure_of([&] { reel("clip", "x"); });
+    EXPECT_EQ(unreachable.find(PAGE_TOKEN), std::string::npos) << unreachable;
+    EXPECT_NE(unreachable.find("<hidden>"), std::string::npos) << unreachable;
+
+    answer_phases();
+    answer_status({{400, R"({"error":{"message":"Session key )" + PAGE_TOKEN + R"( is invalid"}})"}});
+    EXPECT_EQ(failure_of([&] { reel("clip", "x"); }),
+              "Facebook Reel status check failed (HTTP 400): Session key <hidden> is invalid");
+}
+
+}  // namespace
+}  // namespace quintaro
