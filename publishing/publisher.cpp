@@ -11,7 +11,9 @@
 #include "engine/http_util.h"
 #include "engine/text.h"
 #include "platforms/cloudinary/client.h"
+#include "platforms/instagram/client.h"
 #include "platforms/linkedin/client.h"
+#include "platforms/meta/client.h"
 #include "platforms/mastodon/client.h"
 #include "platforms/pinterest/client.h"
 #include "platforms/reddit/client.h"
@@ -22,6 +24,34 @@
 
 namespace quintaro {
 namespace {
+
+// The chosen Page. Validation refuses a run that publishes to Facebook or Instagram without one.
+const ManagedMetaAccount& meta_page(const PublishContext& c) {
+    if (!c.settings.meta_account) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.");
+    return *c.settings.meta_account;
+}
+
+std::string file_stem(const MediaJob& job) { return std::filesystem::path(job.media_path).stem().string(); }
+
+std::string publish_facebook(const PublishContext& c) {
+    const ManagedMetaAccount& page = meta_page(c);
+    const std::string& version = c.settings.graph_version;
+    std::string fb_id;
+    if (c.settings.mode == "reel") {
+        fb_id = post_facebook_reel(c.staged.url, file_stem(c.job), c.job.caption, page, version, c.log, c.stop);
+    } else if (c.job.is_video()) {
+        fb_id = post_facebook_video(c.job.media_path, c.job.caption, page, version);
+    } else {
+        fb_id = post_facebook_photo(c.job.media_path, c.job.caption, page, version);
+    }
+    return "  Facebook published: " + fb_id;
+}
+
+std::string publish_instagram(const PublishContext& c) {
+    const std::string ig_id = post_instagram_media(c.staged.url, c.job.caption, c.job.is_video(), meta_page(c),
+                                                   c.settings.graph_version, c.log, c.stop);
+    return "  Instagram published: " + ig_id;
+}
 
 bool youtube_runs(const PublishContext& c) { return !c.job.is_image(); }
 
@@ -46,8 +76,6 @@ std::string publish_linkedin(const PublishContext& c) {
         linkedin_create_post(s.linkedin_token, s.linkedin_version, s.linkedin_org, c.job.caption, image_urn, video_urn);
     return "  LinkedIn published: " + post_id;
 }
-
-std::string file_stem(const MediaJob& job) { return std::filesystem::path(job.media_path).stem().string(); }
 
 std::string publish_x(const PublishContext& c) {
     const XCredentials& x = c.settings.x;
@@ -99,7 +127,9 @@ std::string publish_mastodon(const PublishContext& c) {
 
 // One row per network, in the fixed order facebook, instagram, youtube, linkedin, x, pinterest,
 // reddit, telegram, mastodon.
-constexpr std::array<PublishStep, 7> STEPS = {{
+constexpr std::array<PublishStep, 9> STEPS = {{
+    {"facebook", nullptr, publish_facebook},
+    {"instagram", nullptr, publish_instagram},
     {"youtube", youtube_runs, publish_youtube},
     {"linkedin", nullptr, publish_linkedin},
     {"x", nullptr, publish_x},
@@ -113,11 +143,11 @@ void say(const LogCallback& log, const std::string& line) {
     if (log) log(line);
 }
 
-// The file handed to the staging host. Once Instagram publishes, an image that Instagram still
-// wants goes up as its upright JPEG copy made in the temporary run folder
-// (prepare_instagram_jpeg), and every network of the attempt gets that copy's address; until
-// then the media file itself is staged.
-std::string file_to_stage(const MediaJob& job, const PlatformTicks& /*wanted*/, const std::string& /*temp_folder*/) {
+// The file handed to the staging host. An image that Instagram still wants goes up as its
+// upright JPEG copy, made in the temporary run folder, and every network of the attempt gets
+// that copy's address; otherwise the media file itself is staged.
+std::string file_to_stage(const MediaJob& job, const PlatformTicks& wanted, const std::string& temp_folder) {
+    if (job.is_image() && wanted.ticked("instagram")) return prepare_instagram_jpeg(job.media_path, temp_folder);
     return job.media_path;
 }
 

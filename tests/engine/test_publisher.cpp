@@ -111,12 +111,10 @@ protected:
     }
 };
 
-TEST(PublishingSteps, RowsFollowTheFixedPlatformOrder) {
-    std::size_t last = 0;
-    for (const PublishStep& step : publishing_steps()) {
-        EXPECT_GE(platform_index(step.key), last) << step.key;
-        last = platform_index(step.key);
-    }
+TEST(PublishingSteps, EveryNetworkHasExactlyOneRowInTheFixedOrder) {
+    std::vector<std::string_view> keys;
+    for (const PublishStep& step : publishing_steps()) keys.push_back(step.key);
+    EXPECT_EQ(keys, std::vector<std::string_view>(PLATFORM_KEYS.begin(), PLATFORM_KEYS.end()));
 }
 
 TEST_F(Publisher, StagingFollowsTheNetworksStillToServe) {
@@ -132,7 +130,7 @@ TEST_F(Publisher, StagingFollowsTheNetworksStillToServe) {
         {{"reddit", "telegram"}, "post", "a.jpg", {}, nullptr},
         {{"reddit"}, "post", "b.mp4", {}, "video"},
         {{"pinterest"}, "post", "a.jpg", {}, "image"},
-        {{"instagram"}, "post", "a.png", {}, "image"},
+        {{"instagram"}, "post", "b.mp4", {}, "video"},  // images go up as JPEG copies: see the Instagram run tests
         {{"facebook"}, "post", "a.jpg", {}, nullptr},
         {{"facebook"}, "reel", "b.mp4", {}, "video"},
         {{"pinterest", "telegram"}, "post", "a.jpg", {"pinterest"}, nullptr},
