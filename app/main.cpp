@@ -3,7 +3,8 @@
 // QUINTARO_QUIT_AFTER_SHOW=1 ends the program as soon as the window has been shown and
 // painted once (for measuring start-up); QUINTARO_SCREENSHOT=<file.png> saves a picture of
 // the window once it is shown, then ends the program; QUINTARO_PAGE=<key> shows that page
-// first (for pictures of each page).
+// first, QUINTARO_TAB=<title> that tab of the accounts notebook and QUINTARO_SIZE=<w>x<h>
+// gives the window that size (for pictures of each page at several widths).
 
 #include <QApplication>
 #include <cstdio>
@@ -60,11 +61,16 @@ int main(int argc, char* argv[]) {
     window.setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
     set_window_icon(&window);
     centre(&window, 1280, 920);
+    if (const QStringList size = qEnvironmentVariable("QUINTARO_SIZE").split(QLatin1Char('x')); size.size() == 2) {
+        window.resize(size[0].toInt(), size[1].toInt());
+    }
 
     auto* main_ui = new ZeduZorivuApp(&window);
     main_ui->_log(APP_NAME + QStringLiteral(" ready."));
     const QString first_page = qEnvironmentVariable("QUINTARO_PAGE");
     if (!first_page.isEmpty()) main_ui->show_page(first_page);
+    const QString first_tab = qEnvironmentVariable("QUINTARO_TAB");
+    if (!first_tab.isEmpty()) main_ui->show_account_tab(first_tab);
 
     schedule_early_exit(window);
     window.show();

@@ -122,6 +122,14 @@ void ZeduZorivuApp::_build_accounts_page() {
     }
 }
 
+void ZeduZorivuApp::show_account_tab(const QString& title) {
+    show_page(QStringLiteral("accounts"));
+    if (!notebook) return;
+    for (int i = 0; i < notebook->count(); ++i) {
+        if (notebook->tabText(i) == title) notebook->setCurrentIndex(i);
+    }
+}
+
 QWidget* ZeduZorivuApp::_tab_row(QWidget* tab, int pady) {
     auto* row = new QWidget(tab);
     fill_background(row, ui::CARD);

@@ -71,6 +71,9 @@ public:
 
     // Shows page `key` and marks its navigation entry; a key that is not a page is ignored.
     void show_page(const QString& key);
+    // Shows the accounts page with the notebook's tab titled `title`; an unknown title shows
+    // the page as it is.
+    void show_account_tab(const QString& title);
     // Lightens or restores the entry of `key` under the pointer; not the page on show.
     void _nav_hover(const QString& key, bool entering);
     // Makes one scrollable page in `parent` and returns its content frame.

@@ -7,13 +7,19 @@
 
 namespace quintaro {
 
-StatusLine::StatusLine(QWidget* parent, const QString& width_text) : QLabel(parent) {
+StatusLine::StatusLine(QWidget* parent, const QString& width_text) : QLabel(parent), width_text_(width_text) {
     setTextFormat(Qt::PlainText);  // failure texts come from the services
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    setText(width_text);
-    hint_ = QLabel::sizeHint();
     set_status(width_text);
+}
+
+QSize StatusLine::sizeHint() const {
+    // The size the line asks for stays the first text's, in the font it has now: the row must
+    // not reflow when the status changes.
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(width_text_) + m.left() + m.right() + 2,
+            fontMetrics().height() + m.top() + m.bottom()};
 }
 
 void StatusLine::set_status(const QString& text) {
@@ -21,8 +27,6 @@ void StatusLine::set_status(const QString& text) {
     setText(text);
     setToolTip(text);
     setAccessibleName(text);
-    // The size the line asks for stays the first text's: the row must not reflow.
-    hint_.setHeight(QLabel::sizeHint().height());
     update();
 }
 

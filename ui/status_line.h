@@ -20,15 +20,16 @@ public:
     // The text on screen, cut to the width the line has.
     QString shown_text() const;
 
-    QSize sizeHint() const override { return hint_; }
-    QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override;
+    // Never narrower than the first text, which thus always shows whole.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QString full_;
-    QSize hint_;
+    QString width_text_;
 };
 
 }  // namespace quintaro
