@@ -1,6 +1,7 @@
 #include "ui/app.h"
 
 #include "style/accessible.h"
+#include "ui/accounts_page.h"
 
 #include <QBoxLayout>
 #include <QDesktopServices>
@@ -132,11 +133,16 @@ QWidget* ZeduZorivuApp::_make_page(QWidget* parent, const QString& key, const Pa
 void ZeduZorivuApp::_build_page_contents() {
     _build_overview_page();
     _build_platforms_page();
-    _build_accounts_page();
+    accounts_page_ = new AccountsPage(pages["accounts"], *this);
     _build_media_page();
     _build_publish_page();
     _build_activity_page();
     _finish_work_pages();
+}
+
+void ZeduZorivuApp::show_account_tab(const QString& title) {
+    show_page(QStringLiteral("accounts"));
+    if (accounts_page_) accounts_page_->show_tab(title);
 }
 
 void ZeduZorivuApp::show_page(const QString& key) {

@@ -43,6 +43,7 @@
 #include "style/button.h"
 #include "style/kit_colours.h"
 #include "ui/account_state.h"
+#include "ui/account_tab.h"
 #include "ui/nav_entry.h"
 #include "ui/registry.h"
 #include "ui/reporting.h"
@@ -59,10 +60,11 @@ class QTimer;
 namespace quintaro {
 
 struct PageInfo;
+class AccountsPage;
 class HoverButton;
 class RadioChoice;
 
-class ZeduZorivuApp : public QObject, public WidgetRegistry {
+class ZeduZorivuApp : public QObject, public WidgetRegistry, public TabHost {
     Q_OBJECT
 
 public:
@@ -115,6 +117,16 @@ public:
 
     // The accounts page's fields and what its connection checks found.
     AccountState accounts;
+    AccountsPage* accounts_page() const { return accounts_page_; }
+
+    // What the settings tabs may ask of the window.
+    AccountState& account_state() override { return accounts; }
+    WidgetRegistry& widget_registry() override { return *this; }
+    void tab_log(const QString& message) override { _log(message); }
+    void tab_error(const QString& message) override { _gui_error(message); }
+    void tab_open_url(const QUrl& url) override { open_url(url); }
+    std::shared_ptr<UiHandoff> tab_handoff() override { return handoff_; }
+    void accounts_changed() override { _refresh_stats(); }
 
     // --- work pages and the run (platforms, media, publish, activity) ---
     ~ZeduZorivuApp() override;
@@ -219,54 +231,8 @@ private:
     void _build_activity_page();
     void _finish_work_pages();
 
-public:
-    // --- accounts page and connection flows ---
-    void _build_accounts_page();
-
-    // Tab building (ui/accounts_page.cpp). A row is a line of the tab `pady` pixels from its
-    // neighbours; the caption, entry, buttons and status line are placed in it left to right.
-    QWidget* _tab_row(QWidget* tab, int pady);
-    // Adds `widget` to the tab's column, under what is there, with free space above and below.
-    void _tab_add(QWidget* tab, QWidget* widget, int above, int below);
-    // A caption `width` characters wide; the entry placed after it in its row takes it as name.
-    QLabel* _tab_label(QWidget* parent, const QString& text, int width = 26);
-    // An entry that keeps `variable` in step with its text; `show` is the mask character of a
-    // secret, empty for clear text.
-    QLineEdit* _tab_entry(QWidget* parent, QString& variable, const QString& show = {});
-    // A status line showing `variable`; change it with _set_status.
-    QLabel* _tab_status(QWidget* parent, QString& variable);
-    // Sets a status field and every status line that shows it.
-    void _set_status(QString& variable, const QString& text);
-    // Hides what the user types into `entry` wherever it would be shown (also clear-text keys).
-    void remember_typed_secret(QLineEdit* entry);
-    // A muted note line across the tab.
-    QLabel* _tab_note(QWidget* tab, const QString& text, int above, int below);
-
-    // The service tabs and their connection flows (platforms/*/tab.cpp). Each builder fills
-    // the tab frame that _build_accounts_page made and titled for it, in notebook order.
-    // Workers run on their own detached thread and hold only values and the hand-off; `self`
-    // is only used by the call they hand back, which runs only while the window exists.
-    void _build_cloudinary_tab(QWidget* tab);
-    void _build_telegram_tab(QWidget* tab);
-    void _start_telegram_check();
-    static void _telegram_check_worker(std::shared_ptr<UiHandoff> ui, ZeduZorivuApp* self, std::string token,
-                                      std::string chat_id);
-    void _telegram_check_done(const std::string& display, const std::optional<std::string>& error);
-    void _build_mastodon_tab(QWidget* tab);
-    void _start_mastodon_connect();
-    static void _mastodon_connect_worker(std::shared_ptr<UiHandoff> ui, ZeduZorivuApp* self, std::string instance,
-                                         std::string token);
-    void _mastodon_connect_done(const std::optional<MastodonAccount>& account,
-                                const std::optional<std::string>& error);
-
-    QPointer<QTabWidget> notebook;      // the accounts page's notebook
-    QPointer<QWidget> accounts_card;    // the accounts page's section card
-    std::vector<std::pair<const QString*, QPointer<QLabel>>> _status_lines;  // field -> line
-    // --- end of accounts page and connection flows ---
-
-private:
-
     QStackedLayout* page_stack_ = nullptr;
+    AccountsPage* accounts_page_ = nullptr;
     // Queues calls on this window's event loop; workers keep it alive, the destructor detaches it.
     std::shared_ptr<UiHandoff> handoff_ =
         std::make_shared<UiHandoff>(this, [this](const QStringList& lines) { _log_lines(lines); });

@@ -8,6 +8,7 @@
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
+#include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/card_ring.h"
 #include "ui/flat_style.h"
@@ -81,7 +82,7 @@ void ZeduZorivuApp::_build_activity_page() {
 // After the pages: the section cards in their order, their rings and spacing, and the
 // watchers that keep the overview's figures current.
 void ZeduZorivuApp::_finish_work_pages() {
-    for (QWidget* card : {static_cast<QWidget*>(work_cards_.platforms), static_cast<QWidget*>(accounts_card),
+    for (QWidget* card : {static_cast<QWidget*>(work_cards_.platforms), static_cast<QWidget*>(accounts_page_->card()),
                           static_cast<QWidget*>(work_cards_.folder), static_cast<QWidget*>(work_cards_.panes),
                           static_cast<QWidget*>(work_cards_.action), static_cast<QWidget*>(work_cards_.progress),
                           static_cast<QWidget*>(work_cards_.status)}) {

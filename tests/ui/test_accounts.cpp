@@ -14,6 +14,7 @@
 
 #include "engine/endpoints.h"
 #include "tests/support/fake_service.h"
+#include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/hover_button.h"
 #include "ui/themes.h"
@@ -64,7 +65,7 @@ private slots:
     void tab_values_reach_the_run_input();
 
 private:
-    QTabWidget* notebook() const { return app_->notebook; }
+    QTabWidget* notebook() const { return app_->accounts_page()->notebook(); }
     QWidget* tab(const QString& title) const;
     QLineEdit* entry(const QString& tab_title, const QString& caption) const;
     HoverButton* button(const QString& tab_title, const QString& text) const;
@@ -142,20 +143,20 @@ void TestAccounts::notebook_order_titles_and_registration() {
         return std::any_of(list.begin(), list.end(), [w](const auto& p) { return p.data() == w; });
     };
     QVERIFY(registered(app_->theme_notebooks, notebook()));
-    QVERIFY(registered(app_->theme_frames, app_->accounts_card.data()));
-    QVERIFY(registered(app_->section_cards, app_->accounts_card.data()));
-    QCOMPARE(notebook()->parentWidget(), app_->accounts_card.data());
-    QCOMPARE(app_->accounts_card->parentWidget(), app_->pages["accounts"].data());
+    QVERIFY(registered(app_->theme_frames, app_->accounts_page()->card()));
+    QVERIFY(registered(app_->section_cards, app_->accounts_page()->card()));
+    QCOMPARE(notebook()->parentWidget(), app_->accounts_page()->card());
+    QCOMPARE(app_->accounts_page()->card()->parentWidget(), app_->pages["accounts"].data());
     for (QLineEdit* field : notebook()->findChildren<QLineEdit*>()) QVERIFY(registered(app_->theme_entries, field));
 }
 
 void TestAccounts::tab_label_width_buddy_and_name() {
-    auto* row = new QWidget(tab("Mastodon"));
-    new QHBoxLayout(row);
+    AccountTab* mastodon = app_->accounts_page()->tab("Mastodon");
+    QWidget* row = mastodon->row(4);
     QString field;
-    QLabel* caption = app_->_tab_label(row, "Caption");
-    QLabel* narrow = app_->_tab_label(row, "Narrow", 10);
-    QLineEdit* edit = app_->_tab_entry(row, field);
+    QLabel* caption = mastodon->caption(row, "Caption");
+    QLabel* narrow = mastodon->caption(row, "Narrow", 10);
+    QLineEdit* edit = mastodon->entry(row, field);
     const int zero = QFontMetrics(caption->font()).horizontalAdvance(QLatin1Char('0'));
     QCOMPARE(caption->width(), 26 * zero);
     QCOMPARE(narrow->width(), 10 * zero);

@@ -23,6 +23,7 @@
 
 #include "engine/timing.h"
 #include "style/qt_bridge.h"
+#include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/card_ring.h"
 #include "ui/hover_button.h"
@@ -227,8 +228,8 @@ void TestPages::initial_state() {
     QWidget* summary_card = app_->run_summary->parentWidget();
     QWidget* folder_card = app_->folder_var->parentWidget()->parentWidget()->parentWidget();
     QWidget* status_card = app_->status_label->parentWidget()->parentWidget();
-    QVERIFY(position(summary_card) < position(app_->accounts_card));
-    QVERIFY(position(app_->accounts_card) < position(folder_card));
+    QVERIFY(position(summary_card) < position(app_->accounts_page()->card()));
+    QVERIFY(position(app_->accounts_page()->card()) < position(folder_card));
     QCOMPARE(position(status_card), std::ptrdiff_t(cards.size()) - 1);
 }
 

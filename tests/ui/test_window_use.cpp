@@ -20,6 +20,7 @@
 #include "style/qt_bridge.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/pointer_events.h"
+#include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/hover_button.h"
 #include "ui/nav_entry.h"
@@ -223,8 +224,8 @@ void TestWindowUse::delay_hint_shows_every_line() {
 void TestWindowUse::status_row_keeps_still_and_status_stays_readable() {
     show_at(1280);
     app_->show_page("accounts");
-    QWidget* telegram = tab_named(app_->notebook, QStringLiteral("Telegram"));
-    app_->notebook->setCurrentWidget(telegram);
+    QWidget* telegram = tab_named(app_->accounts_page()->notebook(), QStringLiteral("Telegram"));
+    app_->accounts_page()->notebook()->setCurrentWidget(telegram);
     QApplication::processEvents();
     auto* chat_id = child_named<QLineEdit>(telegram, QStringLiteral("Chat ID"));
     HoverButton* test = child_named<HoverButton>(telegram, QStringLiteral("Test Connection"));
@@ -234,7 +235,7 @@ void TestWindowUse::status_row_keeps_still_and_status_stays_readable() {
     const QRect button_before = test->geometry();
 
     const QString long_status = QStringLiteral("Connected: @quintaro_test_bot → Quintaro release announcements channel");
-    app_->_set_status(app_->accounts.telegram_status, long_status);
+    app_->accounts_page()->tab(QStringLiteral("Telegram"))->set_status(app_->accounts.telegram_status, long_status);
     QApplication::processEvents();
     QCOMPARE(chat_id->geometry(), entry_before);
     QCOMPARE(test->geometry(), button_before);
@@ -280,7 +281,7 @@ void TestWindowUse::bare_token_echoed_by_a_service_is_hidden() {
     // The service quotes the token without its "bot" prefix, in a form no pattern knows.
     const std::string path = std::string("/bot") + BOT_TOKEN + "/getMe";
     fake_->reply("POST", path, {401, std::string(R"({"ok":false,"description":"bad )") + BOT_TOKEN + R"( rejected"})"});
-    QWidget* telegram = tab_named(app_->notebook, QStringLiteral("Telegram"));
+    QWidget* telegram = tab_named(app_->accounts_page()->notebook(), QStringLiteral("Telegram"));
     child_named<QLineEdit>(telegram, QStringLiteral("Bot Token"))->setText(QString::fromUtf8(BOT_TOKEN));
     child_named<QLineEdit>(telegram, QStringLiteral("Chat ID"))->setText(QStringLiteral("42"));
     child_named<HoverButton>(telegram, QStringLiteral("Test Connection"))->press();

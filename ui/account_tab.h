@@ -1,0 +1,158 @@
+#pragma once
+// A settings tab of the accounts page: one service's fields, its buttons, its status line and
+// its connection flow. Each service's tab lives in its own folder (platforms/<service>/tab.*)
+// and is a small class on this base, which gives it the tab-building helpers and the one
+// runner of connection flows.
+//
+// Usage: adding a tab
+//   1. platforms/<service>/tab.h declares `class FooTab : public AccountTab` with its widgets
+//      and its flow; its constructor builds the rows top to bottom with row(), caption(),
+//      entry() / secret_entry(), status(), note() and the window's button factories
+//      (_navy_btn), binding each entry to its field of the shared AccountState.
+//   2. A flow is one call of run_flow: what to check on the UI thread, the blocking work on
+//      plain values, and what to store when it succeeds:
+//        void FooTab::connect() {
+//            const std::string token = to_std(accounts().foo_token.trimmed());
+//            if (token.empty()) return host().show_error(QStringLiteral("Enter the token first."));
+//            run_flow<FooAccount>(accounts().foo_status, QStringLiteral("Connecting ..."),
+//                [token] { return discover_foo_account(token); },
+//                [this](const FooAccount& found) {
+//                    accounts().foo_account = found;
+//                    set_status(accounts().foo_status, QStringLiteral("Connected: ") + to_qstring(found.name));
+//                });
+//        }
+//   3. ui/accounts_page.cpp lists the tab in the notebook's order.
+// A tab never includes another tab's or a page's header; what it finds goes into AccountState,
+// which validation reads.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/failure_status.h"
+#include "style/qt_bridge.h"
+#include "ui/account_state.h"
+#include "ui/registry.h"
+#include "ui/reporting.h"
+#include "ui/status_line.h"
+
+class QStyle;
+
+namespace quintaro {
+
+// The application's style, drawing every character of a password entry as `mask`. One style
+// per mask character is made, owned by the application, and shared by all such entries.
+QStyle* mask_style(QChar mask);
+
+// What a worker's call gave: its result, or the text of whatever it raised.
+template <class Result>
+struct Outcome {
+    std::optional<Result> result;
+    std::optional<std::string> error;
+};
+
+// Runs `call` and catches every failure, whatever its type, as text. The text is raw: the
+// flow scrubs it before showing it.
+template <class Call>
+auto capture_outcome(Call&& call) -> Outcome<std::invoke_result_t<Call>> {
+    try {
+        return {std::forward<Call>(call)(), std::nullopt};
+    } catch (const std::exception& error) {
+        return {std::nullopt, std::string(error.what())};
+    } catch (...) {
+        return {std::nullopt, std::string("unknown error")};
+    }
+}
+
+// What a settings tab may ask of the window, and nothing more.
+class TabHost {
+public:
+    virtual ~TabHost() = default;
+    virtual AccountState& account_state() = 0;
+    virtual WidgetRegistry& widget_registry() = 0;
+    virtual void tab_log(const QString& message) = 0;       // a line in the activity log
+    virtual void tab_error(const QString& message) = 0;     // the error dialog
+    virtual void tab_open_url(const QUrl& url) = 0;         // the system's browser
+    virtual std::shared_ptr<UiHandoff> tab_handoff() = 0;   // workers reach the UI thread through it
+    virtual void accounts_changed() = 0;                    // a check stored what it found
+};
+
+class AccountTab : public QWidget {
+    Q_OBJECT
+
+public:
+    AccountTab(TabHost& host, QString title);
+
+    const QString& title() const { return title_; }
+
+    // Tab building. A row is a line of the tab `pady` pixels from its neighbours; its caption,
+    // entry, buttons and status line are placed in it left to right.
+    QWidget* row(int pady);
+    // Adds `widget` under what the tab holds, with free space above and below.
+    void add(QWidget* widget, int above, int below);
+    // A caption `width` characters wide; the entry placed after it in its row takes it as name.
+    QLabel* caption(QWidget* row, const QString& text, int width = 26);
+    // An entry kept in step with `field`.
+    QLineEdit* entry(QWidget* row, QString& field);
+    // A key shown in clear whose value the scrubber still hides wherever it is echoed.
+    QLineEdit* key_entry(QWidget* row, QString& field);
+    // A masked entry (every character "•") whose value is hidden wherever it is echoed.
+    QLineEdit* secret_entry(QWidget* row, QString& field);
+    // The status line showing `field`; change it with set_status.
+    StatusLine* status(QWidget* row, QString& field);
+    void set_status(QString& field, const QString& text);
+    // A muted note line across the tab.
+    QLabel* note(const QString& text, int above, int below);
+
+    // Runs a connection flow: shows `busy` in the status `field`, runs `work` (plain values
+    // only: it runs on a detached worker thread) and hands its outcome back to the UI thread,
+    // where a failure shows "Failed: " and the start of the scrubbed error in `field` (and
+    // runs `failed`, when given) and a success runs `succeeded`. An outcome that arrives after
+    // the tab or the window is gone is dropped.
+    template <class Result>
+    void run_flow(QString& field, const QString& busy, std::function<Result()> work,
+                  std::function<void(const Result&)> succeeded, std::function<void()> failed = {}) {
+        set_status(field, busy);
+        QString* status_field = &field;
+        std::thread([handoff = host_.tab_handoff(), self = QPointer<AccountTab>(this), status_field,
+                     work = std::move(work), succeeded = std::move(succeeded), failed = std::move(failed)]() mutable {
+            auto outcome = capture_outcome(work);
+            handoff->post([self, status_field, outcome = std::move(outcome), succeeded = std::move(succeeded),
+                           failed = std::move(failed)] {
+                if (!self) return;
+                if (outcome.error) {
+                    if (failed) failed();
+                    self->set_status(*status_field, to_qstring(failure_status(*outcome.error)));
+                    return;
+                }
+                succeeded(*outcome.result);
+                self->host_.accounts_changed();
+            });
+        }).detach();
+    }
+
+protected:
+    TabHost& host() { return host_; }
+    AccountState& accounts() { return host_.account_state(); }
+
+private:
+    void remember_typed_secret(QLineEdit* entry);
+
+    TabHost& host_;
+    QString title_;
+    std::vector<std::pair<const QString*, QPointer<StatusLine>>> status_lines_;  // field -> line
+};
+
+}  // namespace quintaro
