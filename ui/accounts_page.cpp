@@ -7,8 +7,14 @@
 #include <functional>
 
 #include "platforms/cloudinary/tab.h"
+#include "platforms/linkedin/tab.h"
 #include "platforms/mastodon/tab.h"
+#include "platforms/meta/tab.h"
+#include "platforms/pinterest/tab.h"
+#include "platforms/reddit/tab.h"
 #include "platforms/telegram/tab.h"
+#include "platforms/x/tab.h"
+#include "platforms/youtube/tab.h"
 #include "style/colouring.h"
 #include "ui/pack.h"
 #include "ui/themes.h"
@@ -29,7 +35,9 @@ AccountTab* make(TabHost& host) {
 }
 
 // The notebook's tabs in their fixed order.
-constexpr std::array<MakeTab, 3> ACCOUNT_TABS{
+constexpr std::array<MakeTab, 9> ACCOUNT_TABS{
+    make<MetaTab>,     make<YouTubeTab>,    make<LinkedInTab>,
+    make<XTab>,        make<PinterestTab>,  make<RedditTab>,
     make<CloudinaryTab>,
     make<TelegramTab>,
     make<MastodonTab>,

@@ -137,7 +137,8 @@ void TestAccounts::notebook_order_titles_and_registration() {
     QVERIFY(notebook() != nullptr);
     QStringList titles;
     for (int i = 0; i < notebook()->count(); ++i) titles << notebook()->tabText(i);
-    QCOMPARE(titles, (QStringList{"Cloudinary (helper)", "Telegram", "Mastodon"}));
+    QCOMPARE(titles, (QStringList{"Meta (FB + IG)", "YouTube", "LinkedIn", "X / Twitter", "Pinterest", "Reddit",
+                                  "Cloudinary (helper)", "Telegram", "Mastodon"}));
 
     auto registered = [](const auto& list, const QWidget* w) {
         return std::any_of(list.begin(), list.end(), [w](const auto& p) { return p.data() == w; });
