@@ -189,4 +189,29 @@ QLabel* AccountTab::note(const QString& text, int above, int below) {
     return made;
 }
 
+QComboBox* AccountTab::chooser(QString& field, const QString& name, int above, int below) {
+    auto* list = new QComboBox(this);
+    list->setEditable(false);
+    list->setFont(to_qfont(ui::F_SMALL));
+    list->setAccessibleName(name);
+    QPalette pal = list->palette();
+    pal.setColor(QPalette::Base, to_qcolor(ui::ENTRY_BG));
+    pal.setColor(QPalette::Button, to_qcolor(ui::ENTRY_BG));
+    pal.setColor(QPalette::Text, to_qcolor(ui::TEXT_MAIN));
+    pal.setColor(QPalette::ButtonText, to_qcolor(ui::TEXT_MAIN));
+    pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));
+    pal.setColor(QPalette::Dark, to_qcolor(ui::GOLD));
+    list->setPalette(pal);
+    QString* bound = &field;
+    connect(list, &QComboBox::currentTextChanged, this, [bound](const QString& text) { *bound = text; });
+    add(list, above, below);
+    return list;
+}
+
+void AccountTab::set_choices(QComboBox* list, const QStringList& items) {
+    list->clear();
+    list->addItems(items);
+    if (!items.isEmpty()) list->setCurrentIndex(0);
+}
+
 }  // namespace quintaro

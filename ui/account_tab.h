@@ -25,6 +25,7 @@
 // A tab never includes another tab's or a page's header; what it finds goes into AccountState,
 // which validation reads.
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -115,6 +116,11 @@ public:
     void set_status(QString& field, const QString& text);
     // A muted note line across the tab.
     QLabel* note(const QString& text, int above, int below);
+    // A read-only drop-down list across the tab, its choice kept in step with `field`, named
+    // `name` for assistive technology.
+    QComboBox* chooser(QString& field, const QString& name, int above, int below);
+    // Makes `items` the list's entries, in order, and chooses the first.
+    static void set_choices(QComboBox* list, const QStringList& items);
 
     // Runs a connection flow: shows `busy` in the status `field`, runs `work` (plain values
     // only: it runs on a detached worker thread) and hands its outcome back to the UI thread,
