@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <charconv>
@@ -24,19 +25,6 @@
 #include <vector>
 
 #include "platforms/instagram/client.h"
-
-// The bench links libvips through the core library but not its GLib include paths; the few C
-// entry points that write the input images are declared here.
-extern "C" {
-struct VipsImageInput;
-int vips_init(const char* argv0);
-VipsImageInput* vips_image_new_from_memory(const void* data, std::size_t size, int width, int height, int bands,
-                                           int format);
-void vips_image_set_int(VipsImageInput* image, const char* name, int value);
-int vips_image_write_to_file(VipsImageInput* image, const char* name, ...);
-const char* vips_error_buffer(void);
-void g_object_unref(void* object);
-}
 
 extern char** environ;
 
@@ -85,7 +73,8 @@ std::vector<unsigned char> photo_pixels(int bands) {
 
 void write_input(const fs::path& path, int bands, int orientation) {
     std::vector<unsigned char> pixels = photo_pixels(bands);
-    VipsImageInput* image = vips_image_new_from_memory(pixels.data(), pixels.size(), WIDTH, HEIGHT, bands, 0);
+    VipsImage* image =
+        vips_image_new_from_memory(pixels.data(), pixels.size(), WIDTH, HEIGHT, bands, VIPS_FORMAT_UCHAR);
     if (orientation) vips_image_set_int(image, "orientation", orientation);
     const std::string name = path.string() + (path.extension() == ".jpg" ? "[Q=90]" : "");
     const int written = vips_image_write_to_file(image, name.c_str(), nullptr);

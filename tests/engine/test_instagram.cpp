@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <array>
@@ -13,27 +14,6 @@
 #include "platforms/instagram/client.h"
 #include "publishing/publisher.h"
 #include "tests/engine/client_fixtures.h"
-
-// The fixtures are written and read back with libvips. The test target links libvips through
-// the core library but does not get the include paths of its GLib headers, so the few C entry
-// points used here are declared by hand (their C names are what the linker resolves).
-extern "C" {
-struct VipsImageFixture;
-int vips_init(const char* argv0);
-VipsImageFixture* vips_image_new_from_memory_copy(const void* data, std::size_t size, int width, int height,
-                                                  int bands, int format);
-void vips_image_set_int(VipsImageFixture* image, const char* name, int value);
-int vips_image_write_to_file(VipsImageFixture* image, const char* name, ...);
-VipsImageFixture* vips_image_new_from_file(const char* name, ...);
-void* vips_image_write_to_memory(VipsImageFixture* image, std::size_t* size);
-int vips_image_get_width(const VipsImageFixture* image);
-int vips_image_get_height(const VipsImageFixture* image);
-int vips_image_get_bands(const VipsImageFixture* image);
-unsigned long vips_image_get_typeof(const VipsImageFixture* image, const char* name);
-const char* vips_error_buffer(void);
-void g_object_unref(void* object);
-void g_free(void* memory);
-}
 
 namespace quintaro {
 namespace {
@@ -72,7 +52,8 @@ void write_fixture(const std::filesystem::path& folder, const std::string& name,
         }
     }
     ASSERT_EQ(vips_init("engine_tests"), 0);
-    VipsImageFixture* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), WIDTH, HEIGHT, bands, 0);
+    VipsImage* image =
+        vips_image_new_from_memory_copy(pixels.data(), pixels.size(), WIDTH, HEIGHT, bands, VIPS_FORMAT_UCHAR);
     ASSERT_NE(image, nullptr);
     if (orientation) vips_image_set_int(image, "orientation", orientation);
     const int written = vips_image_write_to_file(image, (folder / name).string().c_str(), nullptr);
@@ -128,7 +109,7 @@ struct Decoded {
 
 Decoded decode(const std::string& path) {
     Decoded decoded;
-    VipsImageFixture* image = vips_image_new_from_file(path.c_str(), nullptr);
+    VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
     if (!image) return decoded;
     decoded.width = vips_image_get_width(image);
     decoded.height = vips_image_get_height(image);
