@@ -175,18 +175,86 @@ void check_readable(const std::string& path) {
     }
 }
 
-curl_mime* build_mime(CURL* curl, const Multipart& form) {
-    curl_mime* mime = curl_mime_init(curl);
+// A range that does not lie inside the file would end the transfer half-way with a broken
+// form; it is refused before anything is sent.
+void check_range(const std::string& path, std::uint64_t offset, std::uint64_t length) {
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec) throw AppError("Cannot read the media file " + path + ".");
+    if (offset > size || length > size - offset) {
+        throw AppError("Cannot read " + std::to_string(length) + " bytes from byte " + std::to_string(offset) +
+                       " of the media file " + path + ": it holds only " + std::to_string(size) + " bytes.");
+    }
+}
+
+// The content of a byte-range part. Once attached to a part, libcurl owns it and frees it (which
+// closes the file) together with the form.
+struct RangeSource {
+    FilePtr file;
+    curl_off_t offset = 0;    // of the range in the file
+    curl_off_t length = 0;
+    curl_off_t position = 0;  // within the range
+};
+
+size_t read_range_part(char* buffer, size_t size, size_t count, void* arg) {
+    auto* source = static_cast<RangeSource*>(arg);
+    const auto left = static_cast<std::uint64_t>(source->length - source->position);
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(size * count, left));
+    if (want == 0) return 0;
+    const size_t got = std::fread(buffer, 1, want, source->file.get());
+    if (got == 0) return CURL_READFUNC_ABORT;  // the file shrank under us
+    source->position += static_cast<curl_off_t>(got);
+    return got;
+}
+
+// libcurl rewinds a part when it must send the form again (a redirect, an authentication
+// round); positions are relative to the start of the range.
+int seek_range_part(void* arg, curl_off_t offset, int origin) {
+    auto* source = static_cast<RangeSource*>(arg);
+    const curl_off_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? source->position : source->length;
+    const curl_off_t target = base + offset;
+    if (target < 0 || target > source->length) return CURL_SEEKFUNC_FAIL;
+    if (fseeko(source->file.get(), static_cast<off_t>(source->offset + target), SEEK_SET) != 0) {
+        return CURL_SEEKFUNC_FAIL;
+    }
+    source->position = target;
+    return CURL_SEEKFUNC_OK;
+}
+
+void free_range_part(void* arg) { delete static_cast<RangeSource*>(arg); }
+
+void attach_range(curl_mimepart* part, const Part& p) {
+    auto source = std::make_unique<RangeSource>();
+    source->file.reset(std::fopen(p.file_path.c_str(), "rb"));
+    source->offset = static_cast<curl_off_t>(p.range_offset);
+    source->length = static_cast<curl_off_t>(*p.range_length);
+    if (!source->file || fseeko(source->file.get(), static_cast<off_t>(source->offset), SEEK_SET) != 0) {
+        throw AppError("Cannot read the media file " + p.file_path + ".");
+    }
+    const curl_off_t length = source->length;
+    RangeSource* owned_by_curl = source.release();
+    if (curl_mime_data_cb(part, length, read_range_part, seek_range_part, free_range_part, owned_by_curl) != CURLE_OK) {
+        free_range_part(owned_by_curl);
+        throw HttpError("Could not prepare the multipart form");
+    }
+}
+
+MimePtr build_mime(CURL* curl, const Multipart& form) {
+    MimePtr mime(curl_mime_init(curl));
     for (const auto& p : form.parts) {
-        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mimepart* part = curl_mime_addpart(mime.get());
         curl_mime_name(part, p.name.c_str());
         if (p.file_path.empty()) {
             curl_mime_data(part, p.value.data(), p.value.size());
+            continue;
+        }
+        if (p.range_length) {
+            attach_range(part, p);
         } else {
             curl_mime_filedata(part, p.file_path.c_str());  // streamed while sending
-            curl_mime_filename(part, p.file_name.c_str());
-            if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
         }
+        curl_mime_filename(part, p.file_name.c_str());
+        if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
     }
     return mime;
 }
@@ -207,6 +275,14 @@ Part Part::file_part(std::string name, std::string path, std::string file_name,
     p.file_path = std::move(path);
     p.file_name = std::move(file_name);
     p.content_type = std::move(content_type);
+    return p;
+}
+
+Part Part::file_range_part(std::string name, std::string path, std::uint64_t offset, std::uint64_t length,
+                           std::string file_name, std::string content_type) {
+    Part p = file_part(std::move(name), std::move(path), std::move(file_name), std::move(content_type));
+    p.range_offset = offset;
+    p.range_length = length;
     return p;
 }
 
@@ -309,9 +385,11 @@ Response send(const Request& request) {
         add_content_type(raw->content_type.empty() ? "application/octet-stream" : raw->content_type);
     } else if (const auto* multipart = std::get_if<Multipart>(&request.body)) {
         for (const auto& p : multipart->parts) {
-            if (!p.file_path.empty()) check_readable(p.file_path);
+            if (p.file_path.empty()) continue;
+            check_readable(p.file_path);
+            if (p.range_length) check_range(p.file_path, p.range_offset, *p.range_length);
         }
-        mime.reset(build_mime(c, *multipart));
+        mime = build_mime(c, *multipart);
         curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
     } else if (const auto* range = std::get_if<FileRange>(&request.body)) {
         check_readable(range->path);

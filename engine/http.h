@@ -24,17 +24,25 @@ namespace quintaro::http {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// One part of a multipart form: a text field, or a file streamed from disk.
+// One part of a multipart form: a text field, or a file (or a byte range of one) streamed from
+// disk.
 struct Part {
     std::string name;
     std::string value;         // text fields
     std::string file_path;     // file parts: non-empty
     std::string file_name;     // the name the receiver sees
     std::string content_type;  // file parts: the media type
+    // Byte-range parts: `range_length` bytes from `range_offset`; the whole file when absent.
+    std::uint64_t range_offset = 0;
+    std::optional<std::uint64_t> range_length;
 
     static Part field(std::string name, std::string value);
     static Part file_part(std::string name, std::string path, std::string file_name,
                           std::string content_type);
+    // `length` bytes of the file from `offset`, read from disk as they are sent. A range that
+    // runs past the end of the file is an AppError before anything is sent.
+    static Part file_range_part(std::string name, std::string path, std::uint64_t offset,
+                                std::uint64_t length, std::string file_name, std::string content_type);
 };
 
 struct Form { Pairs fields; };                   // application/x-www-form-urlencoded

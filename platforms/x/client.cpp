@@ -9,8 +9,6 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -144,68 +142,31 @@ std::string init_upload(const Keys& keys, const std::string& media_path, std::ui
     return media_id;
 }
 
-// One APPEND body: a multipart form whose one part "media" holds the chunk. The chunk is read
-// into memory because a multipart part of the HTTP layer streams a whole file, never a range of
-// one; a chunk is at most 4 MiB, so memory stays bounded whatever the file size.
-class ChunkForm {
-public:
-    ChunkForm() {
-        std::array<unsigned char, 16> random{};
-        if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
-            throw AppError("Could not draw a random multipart boundary.");
-        }
-        static constexpr char HEX[] = "0123456789abcdef";
-        std::string boundary = "quintaro-";
-        for (const unsigned char byte : random) {
-            boundary += HEX[byte >> 4];
-            boundary += HEX[byte & 0x0F];
-        }
-        content_type_ = "multipart/form-data; boundary=" + boundary;
-        head_ = "--" + boundary +
-                "\r\nContent-Disposition: form-data; name=\"media\"; filename=\"chunk\"\r\n"
-                "Content-Type: application/octet-stream\r\n\r\n";
-        tail_ = "\r\n--" + boundary + "--\r\n";
-    }
-
-    // The next chunk of `file` as a form; nullopt once the file has no more bytes.
-    std::optional<http::Raw> next(std::ifstream& file, const std::string& media_path) const {
-        http::Raw form{head_, content_type_};
-        form.data.resize(head_.size() + X_CHUNK_SIZE);
-        file.read(form.data.data() + head_.size(), static_cast<std::streamsize>(X_CHUNK_SIZE));
-        if (file.bad()) throw AppError("Cannot read the media file " + media_path + ".");
-        const auto got = static_cast<std::size_t>(file.gcount());
-        if (got == 0) return std::nullopt;
-        form.data.resize(head_.size() + got);
-        form.data += tail_;
-        return form;
-    }
-
-private:
-    std::string content_type_;
-    std::string head_;
-    std::string tail_;
-};
+// One APPEND body: a multipart form whose one part "media" holds the chunk, read from disk as it
+// is sent.
+http::Multipart chunk_form(const std::string& media_path, std::uint64_t offset, std::uint64_t size) {
+    const std::uint64_t length = std::min(X_CHUNK_SIZE, size - offset);
+    return http::Multipart{{http::Part::file_range_part("media", media_path, offset, length, "chunk",
+                                                        "application/octet-stream")}};
+}
 
 void append_chunks(const Keys& keys, const std::string& media_path, const std::string& media_id,
                    std::uint64_t size, const LogCallback& log, const StopPredicate& stop) {
-    std::ifstream file(media_path, std::ios::binary);
-    if (!file) throw AppError("Cannot read the media file " + media_path + ".");
-    const ChunkForm chunks;
-    for (std::uint64_t index = 0;; ++index) {
-        // Asked before every chunk and once more after the last, so a stop pressed while the last
-        // chunk was on its way still ends the upload.
+    std::uint64_t index = 0;
+    for (std::uint64_t offset = 0; offset < size; offset += X_CHUNK_SIZE, ++index) {
         if (stop && stop()) throw AppError("Stopped during the X upload.");
-        std::optional<http::Raw> form = chunks.next(file, media_path);
-        if (!form) break;
         const XParams query = {{"command", "APPEND"}, {"media_id", media_id}, {"segment_index", decimal(index)}};
-        const http::Response response = _x_call(keys.consumer_key, keys.consumer_secret, keys.token,
-                                                keys.token_secret, "POST", query, std::move(*form), APPEND_TIMEOUT);
+        const http::Response response = _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret,
+                                                "POST", query, chunk_form(media_path, offset, size), APPEND_TIMEOUT);
         if (response.status >= 300) throw refused(response, "X media upload (append)", keys);
         if (log && size > X_CHUNK_SIZE) {
             const std::uint64_t done = std::min<std::uint64_t>(100, (index + 1) * X_CHUNK_SIZE * 100 / size);
             log("  X upload: " + decimal(done) + "%");
         }
     }
+    // Asked once more after the last chunk, so a stop pressed while it was on its way still ends
+    // the upload before FINALIZE.
+    if (stop && stop()) throw AppError("Stopped during the X upload.");
 }
 
 nlohmann::json processing_info_of(const nlohmann::json& reply) {

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
-
-#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/http.h"
@@ -117,6 +118,106 @@ TEST(Http, SendsByteRangesOfAFileWithPostAndPut) {
         EXPECT_EQ(seen.header("content-type"), "video/mp4");
         EXPECT_EQ(seen.header("content-length"), "20000");
     }
+}
+
+// 100,000 bytes of every value, so that a shifted or repeated block shows.
+std::string range_fixture() {
+    std::string content(100000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+    return content;
+}
+
+TEST(HttpFileRangePart, StreamsTheRangeAsAFilePartBesideTextFields) {
+    TempDir dir;
+    const std::string content = range_fixture();
+    const std::string path = dir.write("clip.mp4", content);
+    struct Case {
+        const char* label;
+        std::uint64_t offset, length;
+    };
+    const std::vector<Case> cases = {
+        {"middle of the file", 70001, 20000},
+        {"whole file", 0, 100000},
+        {"last byte", 99999, 1},
+        {"empty range at the end", 100000, 0},
+    };
+    FakeService fake;
+    fake.reply("POST", "/upload", {200, "{}"});
+    for (const auto& c : cases) {
+        fake.clear();
+        http::Request req{.method = "POST", .url = fake.url() + "/upload"};
+        req.body = http::Multipart{{http::Part::field("segment_index", "3"),
+                                    http::Part::file_range_part("media", path, c.offset, c.length, "chunk",
+                                                                "application/octet-stream"),
+                                    http::Part::field("after", "yes")}};
+        EXPECT_EQ(http::send(req).status, 200) << c.label;
+
+        const auto seen = fake.requests().at(0);
+        ASSERT_EQ(seen.parts.size(), 3u) << c.label;
+        EXPECT_EQ(seen.parts[0].content, "3") << c.label;
+        EXPECT_EQ(seen.parts[1].name, "media") << c.label;
+        EXPECT_EQ(seen.parts[1].file_name, "chunk") << c.label;
+        EXPECT_EQ(seen.parts[1].content_type, "application/octet-stream") << c.label;
+        EXPECT_EQ(seen.parts[1].size, c.length) << c.label;
+        EXPECT_TRUE(seen.parts[1].content == content.substr(c.offset, c.length)) << c.label << ": wrong bytes";
+        EXPECT_EQ(seen.parts[2].content, "yes") << c.label;
+        // Every size is known beforehand: the form goes out with a length, never chunked.
+        EXPECT_TRUE(seen.header("content-length").has_value()) << c.label;
+    }
+}
+
+// A redirect that keeps the method sends the form again: the range is read again from its start.
+TEST(HttpFileRangePart, IsSentWholeAgainAfterARedirect) {
+    TempDir dir;
+    const std::string content = range_fixture();
+    const std::string path = dir.write("clip.mp4", content);
+    FakeService fake;
+    fake.reply("POST", "/moved", {307, "", "text/plain", {{"Location", fake.url() + "/upload"}}});
+    fake.reply("POST", "/upload", {200, "{}"});
+    http::Request req{.method = "POST", .url = fake.url() + "/moved"};
+    req.body = http::Multipart{{http::Part::file_range_part("media", path, 4096, 65536, "chunk", "video/mp4")}};
+    EXPECT_EQ(http::send(req).status, 200);
+
+    const auto seen = fake.requests("POST", "/upload");
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen[0].parts.size(), 1u);
+    EXPECT_TRUE(seen[0].parts[0].content == content.substr(4096, 65536));
+}
+
+TEST(HttpFileRangePart, RangeOutsideTheFileFailsReadablyBeforeSending) {
+    TempDir dir;
+    const std::string path = dir.write("clip.mp4", range_fixture());
+    struct Case {
+        const char* label;
+        std::string path;
+        std::uint64_t offset, length;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"runs past the end", path, 99990, 11,
+         "Cannot read 11 bytes from byte 99990 of the media file " + path + ": it holds only 100000 bytes."},
+        {"starts past the end", path, 100001, 0,
+         "Cannot read 0 bytes from byte 100001 of the media file " + path + ": it holds only 100000 bytes."},
+        {"length that wraps around", path, 2, UINT64_MAX,
+         "Cannot read 18446744073709551615 bytes from byte 2 of the media file " + path +
+             ": it holds only 100000 bytes."},
+        {"missing file", "/nonexistent/clip.mp4", 0, 1,
+         "Cannot read the media file /nonexistent/clip.mp4 (it is missing or not a file)."},
+    };
+    FakeService fake;
+    for (const auto& c : cases) {
+        http::Request req{.method = "POST", .url = fake.url() + "/upload"};
+        req.body = http::Multipart{{http::Part::field("command", "APPEND"),
+                                    http::Part::file_range_part("media", c.path, c.offset, c.length, "chunk",
+                                                                "application/octet-stream")}};
+        try {
+            http::send(req);
+            ADD_FAILURE() << c.label << ": sent";
+        } catch (const AppError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message) << c.label;
+        }
+    }
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST(Http, AddressesWithoutHttpSchemeAreRefused) {
