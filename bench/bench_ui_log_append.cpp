@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ui/app.h"
+#include "ui/work_pages.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int main(int argc, char* argv[]) {
     settle_events();
     const double first_cost = append_cost_us(*app, 1000);
     settle_events();  // the probe's own repaints are not the run's
-    const int base_blocks = app->log_text->blockCount();
+    const int base_blocks = app->activity_page()->log_text->blockCount();
 
     Figures figures;
     QElapsedTimer clock;
@@ -72,7 +73,7 @@ int main(int argc, char* argv[]) {
         since_turn.restart();
         figures.gaps_ns.push_back(gap);
         figures.longest_gap_ns = std::max(figures.longest_gap_ns, gap);
-        if (app->log_text->blockCount() >= base_blocks + lines) {
+        if (app->activity_page()->log_text->blockCount() >= base_blocks + lines) {
             figures.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
             QApplication::quit();
         }
@@ -103,6 +104,6 @@ int main(int argc, char* argv[]) {
     std::printf("median gap                 %.2f ms\n", static_cast<double>(median) / 1e6);
     std::printf("first turn                 %.2f ms\n", static_cast<double>(first_turn) / 1e6);
     std::printf("append, empty log          %.1f us\n", first_cost);
-    std::printf("append, %6d-line log     %.1f us\n", app->log_text->blockCount(), last_cost);
+    std::printf("append, %6d-line log     %.1f us\n", app->activity_page()->log_text->blockCount(), last_cost);
     return 0;
 }

@@ -2,6 +2,9 @@
 
 #include "style/accessible.h"
 #include "ui/accounts_page.h"
+#include "ui/card_ring.h"
+#include "ui/radio_choice.h"
+#include "ui/work_pages.h"
 
 #include <QBoxLayout>
 #include <QDesktopServices>
@@ -20,6 +23,10 @@
 #include "ui/themes.h"
 
 namespace quintaro {
+
+namespace {
+constexpr int SECTION_SPACE_BELOW = 14;
+}  // namespace
 
 namespace {
 
@@ -132,13 +139,44 @@ QWidget* ZeduZorivuApp::_make_page(QWidget* parent, const QString& key, const Pa
 
 void ZeduZorivuApp::_build_page_contents() {
     _build_overview_page();
-    _build_platforms_page();
+    platforms_ = new PlatformsPage(pages["platforms"], *this);
     accounts_page_ = new AccountsPage(pages["accounts"], *this);
-    _build_media_page();
-    _build_publish_page();
-    _build_activity_page();
+    media_ = new MediaPage(pages["media"], *this,
+                           {.choose_folder = [this] { _choose_folder(); },
+                            .load_folder = [this] { _load_folder(); },
+                            .selection_changed = [this] { _on_media_select(); }});
+    publish_ = new PublishPage(pages["publish"], *this,
+                               {.start = [this] { _start_posting(); }, .stop = [this] { _stop_posting(); }});
+    activity_ = new ActivityPage(pages["activity"], *this);
+    if (!early_log_.isEmpty()) activity_->append(early_log_);
+    early_log_.clear();
     _finish_work_pages();
 }
+
+// After the pages: the section cards in their order, their rings and spacing, and the
+// watchers that keep the overview's figures current.
+void ZeduZorivuApp::_finish_work_pages() {
+    // The accounts card goes between the platforms card and the folder card.
+    SectionCards cards = platforms_->cards();
+    cards.emplace_back(accounts_page_->card());
+    for (const SectionCards* more : {&media_->cards(), &publish_->cards()}) cards.insert(cards.end(), more->begin(), more->end());
+    for (const QPointer<QWidget>& card : cards) {
+        if (card) section_cards.emplace_back(card);
+    }
+    for_each_live(section_cards, [](QWidget& card) {
+        set_card_ring(&card, ui::CARD_EDGE);
+        set_space_below(&card, SECTION_SPACE_BELOW);
+    });
+
+    for (const QPointer<QCheckBox>& tick : platforms_->use_platforms) {
+        if (tick) connect(tick, &QCheckBox::toggled, this, [this] { _refresh_stats(); });
+    }
+    if (publish_->dry_run) connect(publish_->dry_run, &QCheckBox::toggled, this, [this] { _refresh_stats(); });
+    if (platforms_->content_mode) connect(platforms_->content_mode, &RadioChoice::changed, this, [this] { _refresh_stats(); });
+    if (media_->delay_var) connect(media_->delay_var, &QLineEdit::textChanged, this, [this] { _refresh_stats(); });
+}
+
+
 
 void ZeduZorivuApp::show_account_tab(const QString& title) {
     show_page(QStringLiteral("accounts"));

@@ -1,18 +1,18 @@
 #pragma once
-// The main window object: it builds the whole interface into the top-level widget it is
-// given and owns the interface's state. The sidebar, header, page area and footer are built
-// here (ui/app.cpp, ui/shell.cpp); each page's contents come from its own builder.
+// The main window object: it composes the interface in the top-level widget it is given
+// and owns the run. The sidebar, header, page area and footer are built here (ui/app.cpp,
+// ui/shell.cpp); each page is a class that owns its widgets (ui/work_pages.h, ui/accounts_page.h)
+// and each settings tab a class in its service's folder (ui/account_tab.h). The window reads
+// them through their narrow interfaces, hands tabs what they may ask for (TabHost) and keeps
+// the account state that validation reads.
 //
-// Adding a page's contents: implement its builder (for example _build_media_page) in its own
-// file. It fills pages["media"], a frame whose QVBoxLayout keeps its widgets at the top of
-// the scrolling page, and registers every widget whose colours follow the theme:
-//     QWidget* page = pages["media"];
-//     auto* card = new QFrame(page);
-//     page->layout()->addWidget(card);
-//     section_cards.emplace_back(card);
-//     _track({.frame = row, .label = caption});
-// Builders run in the window's construction, after all six pages exist and before the
-// first page is shown and the theme is applied.
+// Adding a page's contents: a class that takes its page frame (pages["<key>"], whose
+// QVBoxLayout keeps its widgets at the top of the scrolling page) and the widget registry,
+// builds its widgets and registers every widget whose colours follow the theme:
+//     auto* card = work::card(page);
+//     registry._track({.frame = card, .label = caption});
+// _build_page_contents makes the pages in the window's construction, after all six page
+// frames exist and before the first page is shown and the theme is applied.
 //
 // Usage (see app/main.cpp):
 //     QWidget window;
@@ -61,7 +61,11 @@ namespace quintaro {
 
 struct PageInfo;
 class AccountsPage;
+class ActivityPage;
 class HoverButton;
+class MediaPage;
+class PlatformsPage;
+class PublishPage;
 class RadioChoice;
 
 class ZeduZorivuApp : public QObject, public WidgetRegistry, public TabHost {
@@ -163,24 +167,11 @@ public:
     void _posting_finished();
     bool _run_active() const { return run_active_; }
 
-    // The interface variables of the work pages.
-    std::array<QPointer<QCheckBox>, PLATFORM_KEYS.size()> use_platforms;  // fixed key order
-    RadioChoice* content_mode = nullptr;  // "post" or "reel"
-    RadioChoice* caption_mode = nullptr;  // "single" or "perfile"
-    QPointer<QLineEdit> folder_var;
-    QPointer<QLineEdit> delay_var;
-    QPointer<QCheckBox> dry_run;
-
-    QPointer<QListWidget> media_list;
-    QPointer<QLabel> file_count;
-    QPointer<QPlainTextEdit> common_caption;
-    QPointer<QPlainTextEdit> file_caption;
-    QPointer<HoverButton> start_btn;
-    QPointer<HoverButton> stop_btn;
-    QPointer<QProgressBar> progress;
-    QPointer<QLabel> run_summary;
-    QPointer<QLabel> status_label;
-    QPointer<QPlainTextEdit> log_text;
+    // The work pages; each owns its widgets.
+    PlatformsPage* platforms_page() const { return platforms_; }
+    MediaPage* media_page() const { return media_; }
+    PublishPage* publish_page() const { return publish_; }
+    ActivityPage* activity_page() const { return activity_; }
 
     // media_files, per_media_captions and _caption_path.
     CaptionBook media_queue;
@@ -225,24 +216,19 @@ private:
 
     // Page builders, in the order they run.
     void _build_overview_page();
-    void _build_platforms_page();
-    void _build_media_page();
-    void _build_publish_page();
-    void _build_activity_page();
     void _finish_work_pages();
 
     QStackedLayout* page_stack_ = nullptr;
+    PlatformsPage* platforms_ = nullptr;
     AccountsPage* accounts_page_ = nullptr;
+    MediaPage* media_ = nullptr;
+    PublishPage* publish_ = nullptr;
+    ActivityPage* activity_ = nullptr;
     // Queues calls on this window's event loop; workers keep it alive, the destructor detaches it.
     std::shared_ptr<UiHandoff> handoff_ =
         std::make_shared<UiHandoff>(this, [this](const QStringList& lines) { _log_lines(lines); });
     QStringList early_log_;  // lines written before the activity log existed
     bool run_active_ = false;
-    // The work pages' cards that the finishing steps register as section cards, in that order
-    // (the accounts card goes between the platforms card and the folder card).
-    struct WorkCards {
-        QPointer<QWidget> platforms, folder, panes, action, progress, status;
-    } work_cards_;
 };
 
 }  // namespace quintaro

@@ -10,69 +10,64 @@
 #include "engine/text.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
+#include "ui/work_pages.h"
 #include "ui/radio_choice.h"
 
 namespace quintaro {
 
 void ZeduZorivuApp::_choose_folder() {
     const QString chosen = pick_folder(QStringLiteral("Choose media folder"));
-    if (chosen.isEmpty() || !folder_var) return;
-    folder_var->setText(QDir::toNativeSeparators(chosen));
+    if (chosen.isEmpty() || !media_->folder_var) return;
+    media_->folder_var->setText(QDir::toNativeSeparators(chosen));
     _load_folder();
 }
 
 void ZeduZorivuApp::_load_folder() {
-    const std::string folder = trim(folder_var ? to_std(folder_var->text()) : std::string());
+    const std::string folder = trim(media_->folder_var ? to_std(media_->folder_var->text()) : std::string());
     media_queue.clear();
-    if (media_list) media_list->clear();
+    if (media_->media_list) media_->media_list->clear();
 
     const std::optional<std::vector<std::string>> listed = list_media_folder(folder);
     if (!listed) {
-        if (file_count) file_count->setText(QStringLiteral("No folder selected"));
+        if (media_->file_count) media_->file_count->setText(QStringLiteral("No folder selected"));
         return;
     }
-    if (media_list) {
-        for (const std::string& path : *listed) media_list->addItem(to_qstring(file_name_of(path)));
+    if (media_->media_list) {
+        for (const std::string& path : *listed) media_->media_list->addItem(to_qstring(file_name_of(path)));
     }
     const std::size_t count = listed->size();
     media_queue.set_files(*listed);
-    if (file_count) file_count->setText(to_qstring(file_count_label(count)));
-    if (file_caption) file_caption->clear();
+    if (media_->file_count) media_->file_count->setText(to_qstring(file_count_label(count)));
+    if (media_->file_caption) media_->file_caption->clear();
     _log(to_qstring(folder_load_message(folder, count)));
     _refresh_stats();
 }
 
 void ZeduZorivuApp::_on_media_select() {
-    if (!media_list || !file_caption) return;
+    if (!media_->media_list || !media_->file_caption) return;
     std::optional<std::size_t> row;
-    const QList<QListWidgetItem*> selected = media_list->selectedItems();
-    if (!selected.isEmpty()) row = static_cast<std::size_t>(media_list->row(selected.front()));
-    if (const std::optional<std::string> text = media_queue.select(row, to_std(file_caption->toPlainText()))) {
-        file_caption->setPlainText(to_qstring(*text));
+    const QList<QListWidgetItem*> selected = media_->media_list->selectedItems();
+    if (!selected.isEmpty()) row = static_cast<std::size_t>(media_->media_list->row(selected.front()));
+    if (const std::optional<std::string> text = media_queue.select(row, to_std(media_->file_caption->toPlainText()))) {
+        media_->file_caption->setPlainText(to_qstring(*text));
     }
 }
 
 void ZeduZorivuApp::_stash_file_caption() {
-    if (!file_caption) return;  // the window is closing
-    media_queue.stash(to_std(file_caption->toPlainText()));
+    if (!media_->file_caption) return;  // the window is closing
+    media_queue.stash(to_std(media_->file_caption->toPlainText()));
 }
 
-PlatformTicks ZeduZorivuApp::_selected_platforms() const {
-    PlatformTicks ticks;
-    for (std::size_t i = 0; i < use_platforms.size(); ++i) {
-        ticks.ticks[i] = use_platforms[i] && use_platforms[i]->isChecked();
-    }
-    return ticks;
-}
+PlatformTicks ZeduZorivuApp::_selected_platforms() const { return platforms_ ? platforms_->selected() : PlatformTicks{}; }
 
 ValidationInput ZeduZorivuApp::_validation_input() const {
     const AccountState& a = accounts;
     ValidationInput in;
     in.platforms = _selected_platforms();
-    in.content_mode = content_mode ? content_mode->value_std() : "post";
-    in.caption_mode = caption_mode ? caption_mode->value_std() : "single";
+    in.content_mode = platforms_ ? platforms_->mode() : "post";
+    in.caption_mode = media_->caption_mode ? media_->caption_mode->value_std() : "single";
     in.media_files = media_queue.files();
-    in.common_caption = common_caption ? to_std(common_caption->toPlainText()) : std::string();
+    in.common_caption = media_->common_caption ? to_std(media_->common_caption->toPlainText()) : std::string();
     in.per_media_captions = media_queue.captions();
 
     in.meta_choice = to_std(a.meta_choice);
@@ -101,8 +96,8 @@ ValidationInput ZeduZorivuApp::_validation_input() const {
     in.youtube_service = a.youtube_service;
     in.youtube_privacy = to_std(a.youtube_privacy);
     in.cloud = {to_std(a.cloud_name), to_std(a.cloud_api_key), to_std(a.cloud_api_secret)};
-    in.delay_text = delay_var ? to_std(delay_var->text()) : std::string();
-    in.dry_run = dry_run && dry_run->isChecked();
+    in.delay_text = media_->delay_var ? to_std(media_->delay_var->text()) : std::string();
+    in.dry_run = publish_->dry_run_ticked();
     return in;
 }
 

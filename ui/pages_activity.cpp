@@ -8,8 +8,7 @@
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
-#include "ui/accounts_page.h"
-#include "ui/app.h"
+#include "ui/work_pages.h"
 #include "ui/card_ring.h"
 #include "ui/flat_style.h"
 #include "ui/pack.h"
@@ -20,7 +19,6 @@ namespace quintaro {
 
 namespace {
 
-constexpr int SECTION_SPACE_BELOW = 14;
 
 // "Consolas" where the system has it, else the system's fixed-width face.
 QFont log_font() {
@@ -59,13 +57,12 @@ QPlainTextEdit* log_view(QWidget* parent) {
 
 }  // namespace
 
-void ZeduZorivuApp::_build_activity_page() {
-    QWidget* page = pages["activity"];
+ActivityPage::ActivityPage(QWidget* page, WidgetRegistry& registry) : QObject(page), registry_(registry) {
     // The log's frame takes the whole height of the page.
     page->layout()->setAlignment(Qt::Alignment());
 
     QFrame* log_frame = work::frame(page, ui::LOG_BG);
-    theme_log_bg_frames.emplace_back(log_frame);
+    registry_.theme_log_bg_frames.emplace_back(log_frame);
     set_card_ring(log_frame, ui::CARD_EDGE);
     static_cast<QBoxLayout*>(page->layout())->addWidget(log_frame, 1);
     QVBoxLayout* column = work::column(log_frame);
@@ -74,31 +71,14 @@ void ZeduZorivuApp::_build_activity_page() {
     log_text = log_view(log_frame);
     caption->setBuddy(log_text);
     add_padded(column, log_text, {12, 0, 12, 10}, 1);
-
-    if (!early_log_.isEmpty()) log_text->appendPlainText(early_log_.join(QLatin1Char('\n')));
-    early_log_.clear();
 }
 
-// After the pages: the section cards in their order, their rings and spacing, and the
-// watchers that keep the overview's figures current.
-void ZeduZorivuApp::_finish_work_pages() {
-    for (QWidget* card : {static_cast<QWidget*>(work_cards_.platforms), static_cast<QWidget*>(accounts_page_->card()),
-                          static_cast<QWidget*>(work_cards_.folder), static_cast<QWidget*>(work_cards_.panes),
-                          static_cast<QWidget*>(work_cards_.action), static_cast<QWidget*>(work_cards_.progress),
-                          static_cast<QWidget*>(work_cards_.status)}) {
-        if (card != nullptr) section_cards.emplace_back(card);
-    }
-    for_each_live(section_cards, [](QWidget& card) {
-        set_card_ring(&card, ui::CARD_EDGE);
-        set_space_below(&card, SECTION_SPACE_BELOW);
-    });
-
-    for (const QPointer<QCheckBox>& tick : use_platforms) {
-        if (tick) connect(tick, &QCheckBox::toggled, this, [this] { _refresh_stats(); });
-    }
-    if (dry_run) connect(dry_run, &QCheckBox::toggled, this, [this] { _refresh_stats(); });
-    if (content_mode) connect(content_mode, &RadioChoice::changed, this, [this] { _refresh_stats(); });
-    if (delay_var) connect(delay_var, &QLineEdit::textChanged, this, [this] { _refresh_stats(); });
+void ActivityPage::append(const QStringList& entries) {
+    log_text->appendPlainText(entries.join(QLatin1Char('\n')));
+    QScrollBar* bar = log_text->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 }  // namespace quintaro
+
+

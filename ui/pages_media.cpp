@@ -8,7 +8,7 @@
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
-#include "ui/app.h"
+#include "ui/work_pages.h"
 #include "ui/hover_button.h"
 #include "ui/pack.h"
 #include "ui/radio_choice.h"
@@ -63,28 +63,28 @@ QPlainTextEdit* caption_box(QWidget* parent, const QString& name) {
 
 }  // namespace
 
-void ZeduZorivuApp::_build_media_page() {
-    QWidget* page = pages["media"];
+MediaPage::MediaPage(QWidget* page, WidgetRegistry& registry, MediaCommands commands)
+    : QObject(page), registry_(registry), commands_(std::move(commands)) {
     // The two-pane card takes the height the folder card leaves.
     page->layout()->setAlignment(Qt::Alignment());
 
     // Folder, order and delay
     QFrame* folder_card = work::card(page);
-    _track({.frame = folder_card});
-    work_cards_.folder = folder_card;
+    registry_._track({.frame = folder_card});
+    cards_.emplace_back(folder_card);
     QVBoxLayout* folder_column = work::column(folder_card);
     QLabel* heading =
         work::label(folder_card, QStringLiteral("Folder, order and delay"), ui::F_SECTION, ui::GOLD_BRIGHT);
-    _track({.label = heading});
+    registry_._track({.label = heading});
     add_padded(folder_column, heading, {14, 12, 14, 6}, 0, Qt::AlignLeft);
 
     QFrame* body = work::frame(folder_card);
-    _track({.frame = body});
+    registry_._track({.frame = body});
     add_padded(folder_column, body, {14, 0, 14, 10});
     QVBoxLayout* rows = work::column(body);
 
     QFrame* folder_row = work::frame(body);
-    _track({.frame = folder_row});
+    registry_._track({.frame = folder_row});
     add_padded(rows, folder_row, {0, 3, 0, 3});
     QHBoxLayout* folder_line = work::row(folder_row);
     QLabel* folder_label = work::label(folder_row, QStringLiteral("Media folder"), ui::F_SMALL, ui::TEXT_MAIN);
@@ -92,15 +92,15 @@ void ZeduZorivuApp::_build_media_page() {
     folder_var = card_entry(folder_row, QString());
     folder_var->setAccessibleName(QStringLiteral("Media folder"));
     folder_label->setBuddy(folder_var);
-    _track({.label = folder_label, .entry = folder_var});
+    registry_._track({.label = folder_label, .entry = folder_var});
     folder_line->addWidget(folder_label);
     folder_line->addWidget(folder_var, 1);
     folder_line->addSpacing(10);
-    _navy_btn(folder_row, QStringLiteral("Choose Folder"), [this] { _choose_folder(); });
-    _navy_btn(folder_row, QStringLiteral("Reload"), [this] { _load_folder(); }, {6, 0});
+    _navy_btn(folder_row, QStringLiteral("Choose Folder"), [this] { commands_.choose_folder(); });
+    _navy_btn(folder_row, QStringLiteral("Reload"), [this] { commands_.load_folder(); }, {6, 0});
 
     QFrame* delay_row = work::frame(body);
-    _track({.frame = delay_row});
+    registry_._track({.frame = delay_row});
     add_padded(rows, delay_row, {0, 3, 0, 3});
     QHBoxLayout* delay_line = work::row(delay_row);
     QLabel* delay_label =
@@ -111,8 +111,8 @@ void ZeduZorivuApp::_build_media_page() {
     delay_var->setAccessibleName(QStringLiteral("Delay after each media job"));
     delay_label->setBuddy(delay_var);
     QLabel* seconds = work::label(delay_row, QStringLiteral("seconds"), ui::F_SMALL, ui::TEXT_MUTED);
-    _track({.label = delay_label, .entry = delay_var});
-    _track({.label = seconds});
+    registry_._track({.label = delay_label, .entry = delay_var});
+    registry_._track({.label = seconds});
     delay_line->addWidget(delay_label);
     delay_line->addWidget(delay_var);
     delay_line->addSpacing(6);
@@ -124,23 +124,23 @@ void ZeduZorivuApp::_build_media_page() {
     hint->setFont(to_qfont(ui::F_SMALL));
     set_text_colour(hint, ui::TEXT_MUTED);
     fill_background(hint, ui::CARD);
-    _track({.label = hint});
+    registry_._track({.label = hint});
     hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     add_padded(rows, hint, {0, 0, 0, 4});
 
     // The queue and the captions, side by side
     QFrame* panes_card = work::card(page, 1);
-    _track({.frame = panes_card});
-    work_cards_.panes = panes_card;
+    registry_._track({.frame = panes_card});
+    cards_.emplace_back(panes_card);
     QHBoxLayout* panes = work::row(panes_card);
 
     QFrame* left = work::frame(panes_card);
-    _track({.frame = left});
+    registry_._track({.frame = left});
     panes->addWidget(left, 1);
     QVBoxLayout* left_column = work::column(left);
     QLabel* queue_heading =
         work::label(left, QStringLiteral("Media queue (alphabetical)"), ui::F_SECTION, ui::GOLD_BRIGHT);
-    _track({.label = queue_heading});
+    registry_._track({.label = queue_heading});
     add_padded(left_column, queue_heading, {14, 10, 14, 4}, 0, Qt::AlignLeft);
 
     media_list = new QListWidget(left);
@@ -157,22 +157,22 @@ void ZeduZorivuApp::_build_media_page() {
     media_list->setPalette(list_pal);
     work::set_lines_high(media_list, QUEUE_LINES);
     queue_heading->setBuddy(media_list);
-    _track({.listbox = media_list});
+    registry_._track({.listbox = media_list});
     add_padded(left_column, media_list, {14, 0, 14, 10}, 1);
-    connect(media_list, &QListWidget::itemSelectionChanged, this, [this] { _on_media_select(); });
+    connect(media_list, &QListWidget::itemSelectionChanged, this, [this] { commands_.selection_changed(); });
 
     file_count = work::label(left, QStringLiteral("0 files"), COUNT_FONT, ui::LINK_BLUE);
-    _track({.label = file_count});
+    registry_._track({.label = file_count});
     add_padded(left_column, file_count, {14, 0, 14, 8}, 0, Qt::AlignLeft);
 
     QFrame* right = work::frame(panes_card);
-    _track({.frame = right});
+    registry_._track({.frame = right});
     panes->addSpacing(14);
     panes->addWidget(right, 1);
     QVBoxLayout* right_column = work::column(right);
     QLabel* captions_heading =
         work::label(right, QStringLiteral("Captions / descriptions"), ui::F_SECTION, ui::GOLD_BRIGHT);
-    _track({.label = captions_heading});
+    registry_._track({.label = captions_heading});
     add_padded(right_column, captions_heading, {14, 10, 14, 4}, 0, Qt::AlignLeft);
 
     caption_mode = new RadioChoice(this, QStringLiteral("single"));
@@ -183,7 +183,7 @@ void ZeduZorivuApp::_build_media_page() {
         radio->setBackgroundRole(QPalette::Window);  // buttons fill with Button otherwise
         fill_background(radio, ui::CARD);
         set_text_colour(radio, ui::TEXT_MAIN);
-        _track({.radio = radio});
+        registry_._track({.radio = radio});
         add_padded(right_column, radio, {14, 0, 0, 0}, 0, Qt::AlignLeft);
     }
 
@@ -192,7 +192,7 @@ void ZeduZorivuApp::_build_media_page() {
         QLabel* label = work::label(right, name, ui::F_SMALL, ui::TEXT_MUTED);
         QPlainTextEdit* box = caption_box(right, name);
         label->setBuddy(box);
-        _track({.label = label, .text = box});
+        registry_._track({.label = label, .text = box});
         add_padded(right_column, label, {14, above, 14, 0}, 0, Qt::AlignLeft);
         add_padded(right_column, box, {14, 0, 14, 0});
         return box;

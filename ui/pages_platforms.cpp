@@ -8,7 +8,7 @@
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
-#include "ui/app.h"
+#include "ui/work_pages.h"
 #include "ui/pack.h"
 #include "ui/radio_choice.h"
 #include "ui/work_widgets.h"
@@ -67,23 +67,22 @@ QRadioButton* styled_radio(QRadioButton* radio) {
 
 }  // namespace
 
-void ZeduZorivuApp::_build_platforms_page() {
-    QWidget* page = pages["platforms"];
+PlatformsPage::PlatformsPage(QWidget* page, WidgetRegistry& registry) : QObject(page), registry_(registry) {
     QFrame* card = work::card(page);
-    _track({.frame = card});
-    work_cards_.platforms = card;
+    registry_._track({.frame = card});
+    cards_.emplace_back(card);
 
     auto* groups = work::frame(card);
-    _track({.frame = groups});
+    registry_._track({.frame = groups});
     work::column(card)->addWidget(groups);
     QHBoxLayout* group_row = work::row(groups, {14, 0, 14, 10});
 
     auto* networks = work::frame(groups);
-    _track({.frame = networks});
+    registry_._track({.frame = networks});
     QHBoxLayout* columns = work::row(networks);
     std::array<QFrame*, 2> column_frames{work::frame(networks), work::frame(networks)};
     for (QFrame* column_frame : column_frames) {
-        _track({.frame = column_frame});
+        registry_._track({.frame = column_frame});
         work::column(column_frame)->setAlignment(Qt::AlignTop);
     }
     columns->addWidget(column_frames[0], 0, Qt::AlignTop);
@@ -93,7 +92,7 @@ void ZeduZorivuApp::_build_platforms_page() {
     for (std::size_t i = 0; i < NETWORK_TICKS.size(); ++i) {
         QFrame* column_frame = column_frames[i < FIRST_COLUMN_SIZE ? 0 : 1];
         QCheckBox* check = network_check(column_frame, NETWORK_TICKS[i]);
-        _track({.check = check});
+        registry_._track({.check = check});
         use_platforms[platform_index(NETWORK_TICKS[i].key)] = check;
         add_padded(static_cast<QBoxLayout*>(column_frame->layout()), check, {0, 1, 0, 1}, 0, Qt::AlignLeft);
     }
@@ -101,27 +100,35 @@ void ZeduZorivuApp::_build_platforms_page() {
 
     QFrame* separator = work::frame(groups, ui::CARD_EDGE);
     separator->setFixedWidth(1);
-    _track({.frame = separator});
+    registry_._track({.frame = separator});
     group_row->addSpacing(GROUP_GAP);
     group_row->addWidget(separator);
     group_row->addSpacing(GROUP_GAP);
 
     auto* content_group = work::frame(groups);
-    _track({.frame = content_group});
+    registry_._track({.frame = content_group});
     QVBoxLayout* content_column = work::column(content_group);
     QLabel* heading = work::label(content_group, QStringLiteral("Content type"), ui::F_SECTION, ui::GOLD_BRIGHT);
-    _track({.label = heading});
+    registry_._track({.label = heading});
     content_column->addWidget(heading, 0, Qt::AlignLeft);
     content_mode = new RadioChoice(this, QStringLiteral("post"));
     for (const auto& [text, value] : {std::pair{"Post (image / normal video)", "post"},
                                       std::pair{"Reel / Short (MP4/MOV only)", "reel"}}) {
         QRadioButton* radio = styled_radio(content_mode->add(content_group, QString::fromUtf8(text), value));
-        _track({.radio = radio});
+        registry_._track({.radio = radio});
         content_column->addWidget(radio, 0, Qt::AlignLeft);
     }
     group_row->addSpacing(GROUP_GAP);
     group_row->addWidget(content_group, 0, Qt::AlignTop);
     group_row->addStretch(1);
 }
+
+PlatformTicks PlatformsPage::selected() const {
+    PlatformTicks ticks;
+    for (std::size_t i = 0; i < use_platforms.size(); ++i) ticks.ticks[i] = use_platforms[i] && use_platforms[i]->isChecked();
+    return ticks;
+}
+
+std::string PlatformsPage::mode() const { return content_mode ? content_mode->value_std() : "post"; }
 
 }  // namespace quintaro

@@ -7,7 +7,7 @@
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
-#include "ui/app.h"
+#include "ui/work_pages.h"
 #include "ui/hover_button.h"
 #include "ui/pack.h"
 #include "ui/styles.h"
@@ -39,13 +39,13 @@ QCheckBox* dry_run_check(QWidget* parent) {
 
 }  // namespace
 
-void ZeduZorivuApp::_build_publish_page() {
-    QWidget* page = pages["publish"];
+PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommands commands)
+    : QObject(page), registry_(registry), commands_(std::move(commands)) {
 
     // Action card
     QFrame* action_card = work::card(page);
-    _track({.frame = action_card});
-    work_cards_.action = action_card;
+    registry_._track({.frame = action_card});
+    cards_.emplace_back(action_card);
     QHBoxLayout* action_row = work::row(action_card);
     dry_run = dry_run_check(action_card);
     add_padded(action_row, dry_run, {14, 10, 0, 10}, 0, Qt::AlignVCenter);
@@ -53,17 +53,17 @@ void ZeduZorivuApp::_build_publish_page() {
     QFrame* buttons = work::frame(action_card);
     action_row->addWidget(buttons, 0, Qt::AlignVCenter);
     action_row->addSpacing(14);
-    start_btn = _pill_button_btn(buttons, QStringLiteral("▶  START"), ui::GREEN, [this] { _start_posting(); });
-    stop_btn = _pill_button_btn(buttons, QStringLiteral("■  STOP"), STOP_COLOUR, [this] { _stop_posting(); },
+    start_btn = _pill_button_btn(buttons, QStringLiteral("▶  START"), ui::GREEN, [this] { commands_.start(); });
+    stop_btn = _pill_button_btn(buttons, QStringLiteral("■  STOP"), STOP_COLOUR, [this] { commands_.stop(); },
                                 "disabled");
 
     // Progress card
     QFrame* progress_card = work::card(page);
-    _track({.frame = progress_card});
-    work_cards_.progress = progress_card;
+    registry_._track({.frame = progress_card});
+    cards_.emplace_back(progress_card);
     QVBoxLayout* progress_column = work::column(progress_card);
     QLabel* caption = work::label(progress_card, QStringLiteral("Overall progress"), ui::F_TINY, ui::GOLD_BRIGHT);
-    _track({.label = caption});
+    registry_._track({.label = caption});
     add_padded(progress_column, caption, {14, 8, 14, 2}, 0, Qt::AlignLeft);
     progress = new QProgressBar(progress_card);
     progress->setTextVisible(false);
@@ -75,8 +75,8 @@ void ZeduZorivuApp::_build_publish_page() {
 
     // Summary card (the overview fills its lines)
     QFrame* summary_card = work::card(page);
-    _track({.frame = summary_card});
-    section_cards.emplace_back(summary_card);
+    registry_._track({.frame = summary_card});
+    registry_.section_cards.emplace_back(summary_card);
     QVBoxLayout* summary_column = work::column(summary_card);
     QLabel* summary_heading = work::label(summary_card, QStringLiteral("What this run will do"), ui::F_SECTION,
                                           theme_palette("dark").at("heading"));
@@ -84,16 +84,16 @@ void ZeduZorivuApp::_build_publish_page() {
     run_summary = work::label(summary_card, QString(), ui::F_SMALL, ui::TEXT_MAIN);
     run_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     run_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _track({.label = summary_heading});
-    _track({.label = run_summary});
+    registry_._track({.label = summary_heading});
+    registry_._track({.label = run_summary});
     add_padded(summary_column, run_summary, {16, 0, 16, 14});
 
     // Status card
     QFrame* status_card = work::card(page);
-    _track({.frame = status_card});
-    work_cards_.status = status_card;
+    registry_._track({.frame = status_card});
+    cards_.emplace_back(status_card);
     QFrame* status_row = work::frame(status_card);
-    _track({.frame = status_row});
+    registry_._track({.frame = status_row});
     work::column(status_card)->addWidget(status_row);
     QHBoxLayout* status_line = work::row(status_row, {14, 10, 14, 10});
     QLabel* badge = work::label(status_row, QStringLiteral("STATUS"), BADGE_FONT, "#ffffff", ui::RED);
@@ -103,9 +103,35 @@ void ZeduZorivuApp::_build_publish_page() {
     status_label = work::label(status_row, QStringLiteral("Ready"), STATUS_FONT, ui::GOLD_BRIGHT);
     // Its name is the text it shows, so assistive technology reads out the run's state.
     status_label->setAccessibleDescription(QStringLiteral("Status"));
-    theme_status_label = status_label;
+    registry_.theme_status_label = status_label;
     status_line->addWidget(status_label, 0, Qt::AlignVCenter);
     status_line->addStretch(1);
+}
+
+void PublishPage::show_run_started(int files) {
+    if (start_btn) start_btn->set_state("disabled");
+    if (stop_btn) stop_btn->set_state("normal");
+    if (progress) {
+        progress->setMaximum(files);
+        progress->setValue(0);
+    }
+    if (status_label) {
+        status_label->setText(QStringLiteral("Posting ..."));
+        set_text_colour(status_label, ui::GOLD_BRIGHT);
+    }
+}
+
+void PublishPage::show_run_ended() {
+    if (start_btn) start_btn->set_state("normal");
+    if (stop_btn) stop_btn->set_state("disabled");
+    if (status_label) {
+        status_label->setText(QStringLiteral("Ready"));
+        set_text_colour(status_label, ui::TEXT_MUTED);
+    }
+}
+
+void PublishPage::show_progress(int done) {
+    if (progress) progress->setValue(done);
 }
 
 }  // namespace quintaro

@@ -11,6 +11,7 @@
 #include "engine/scrub.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
+#include "ui/work_pages.h"
 #include "ui/settings.h"
 
 namespace quintaro {
@@ -144,13 +145,11 @@ void ZeduZorivuApp::_log_lines(const QStringList& messages) {
     QStringList entries;
     entries.reserve(messages.size());
     for (const QString& message : messages) entries.append(format_log_entry(now, message));
-    if (!log_text) {
+    if (!activity_) {
         early_log_.append(entries);
         return;
     }
-    log_text->appendPlainText(entries.join(QLatin1Char('\n')));
-    QScrollBar* bar = log_text->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    activity_->append(entries);
 }
 
 void ZeduZorivuApp::_thread_log(const std::string& message) {

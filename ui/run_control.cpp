@@ -9,6 +9,7 @@
 #include "style/colouring.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
+#include "ui/work_pages.h"
 #include "ui/hover_button.h"
 #include "ui/settings.h"
 #include "ui/themes.h"
@@ -28,16 +29,7 @@ void ZeduZorivuApp::_start_posting() {
 
     stop_event->clear();
     run_active_ = true;
-    if (start_btn) start_btn->set_state("disabled");
-    if (stop_btn) stop_btn->set_state("normal");
-    if (progress) {
-        progress->setMaximum(static_cast<int>(run.jobs.size()));
-        progress->setValue(0);
-    }
-    if (status_label) {
-        status_label->setText(QStringLiteral("Posting ..."));
-        set_text_colour(status_label, ui::GOLD_BRIGHT);
-    }
+    publish_->show_run_started(static_cast<int>(run.jobs.size()));
 
     // The worker holds the hand-off, the stop flag and its input, never the window: the
     // window's pointer travels only inside calls that the hand-off runs while it exists.
@@ -49,7 +41,7 @@ void ZeduZorivuApp::_start_posting() {
         .stop = stop,
         .progress = [handoff, self = this](int done) {
             handoff->post([self, done] {
-                if (self->progress) self->progress->setValue(done);
+                self->publish_->show_progress(done);
             });
         },
         .finished = [handoff, self = this] { handoff->post([self] { self->_posting_finished(); }); },
@@ -69,12 +61,7 @@ void ZeduZorivuApp::_stop_posting() {
 
 void ZeduZorivuApp::_posting_finished() {
     run_active_ = false;
-    if (start_btn) start_btn->set_state("normal");
-    if (stop_btn) stop_btn->set_state("disabled");
-    if (status_label) {
-        status_label->setText(QStringLiteral("Ready"));
-        set_text_colour(status_label, ui::TEXT_MUTED);
-    }
+    publish_->show_run_ended();
     _log(QStringLiteral("All jobs finished."));
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/fake_service.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
+#include "ui/work_pages.h"
 #include "ui/hover_button.h"
 #include "ui/themes.h"
 
@@ -120,7 +121,7 @@ HoverButton* TestAccounts::button(const QString& tab_title, const QString& text)
     return nullptr;
 }
 
-QString TestAccounts::log_text() const { return app_->log_text ? app_->log_text->toPlainText() : QString(); }
+QString TestAccounts::log_text() const { return app_->activity_page()->log_text ? app_->activity_page()->log_text->toPlainText() : QString(); }
 
 void TestAccounts::type(const QString& tab_title, const QString& caption, const QString& text) const {
     QLineEdit* field = entry(tab_title, caption);

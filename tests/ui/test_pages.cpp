@@ -25,6 +25,7 @@
 #include "style/qt_bridge.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
+#include "ui/work_pages.h"
 #include "ui/card_ring.h"
 #include "ui/hover_button.h"
 #include "ui/radio_choice.h"
@@ -49,7 +50,7 @@ void make_files(const QString& folder, const QStringList& names) {
 QStringList log_messages(const ZeduZorivuApp& app) {
     static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "));
     QStringList messages;
-    for (QString line : app.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (QString line : app.activity_page()->log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         messages.append(line.remove(stamp));
     }
     return messages;
@@ -151,7 +152,7 @@ private:
     void fresh_window();
     // A folder with `names`, loaded into the queue.
     void load(const QStringList& names);
-    void tick(std::string_view key) { app_->use_platforms[platform_index(key)]->setChecked(true); }
+    void tick(std::string_view key) { app_->platforms_page()->use_platforms[platform_index(key)]->setChecked(true); }
     // Ticks Telegram with a successful check behind it: the smallest valid run.
     void ready_telegram() {
         tick("telegram");
@@ -199,22 +200,22 @@ void TestPages::cleanup() {
 
 void TestPages::load(const QStringList& names) {
     make_files(dir_->path(), names);
-    app_->folder_var->setText(dir_->path());
+    app_->media_page()->folder_var->setText(dir_->path());
     app_->_load_folder();
 }
 
 void TestPages::initial_state() {
-    QVERIFY(app_->start_btn->enabled());
-    QVERIFY(!app_->stop_btn->enabled());
-    QVERIFY(app_->dry_run->isChecked());
-    QCOMPARE(app_->delay_var->text(), QStringLiteral("30"));
-    QCOMPARE(app_->content_mode->value(), QStringLiteral("post"));
-    QCOMPARE(app_->caption_mode->value(), QStringLiteral("single"));
-    QCOMPARE(app_->status_label->text(), QStringLiteral("Ready"));
-    QCOMPARE(app_->file_count->text(), QStringLiteral("0 files"));
-    for (const QPointer<QCheckBox>& tick : app_->use_platforms) QVERIFY(tick && !tick->isChecked());
-    QCOMPARE(app_->use_platforms[platform_index("x")]->text(), QStringLiteral("X / Twitter"));
-    QCOMPARE(app_->theme_status_label.data(), app_->status_label.data());
+    QVERIFY(app_->publish_page()->start_btn->enabled());
+    QVERIFY(!app_->publish_page()->stop_btn->enabled());
+    QVERIFY(app_->publish_page()->dry_run->isChecked());
+    QCOMPARE(app_->media_page()->delay_var->text(), QStringLiteral("30"));
+    QCOMPARE(app_->platforms_page()->content_mode->value(), QStringLiteral("post"));
+    QCOMPARE(app_->media_page()->caption_mode->value(), QStringLiteral("single"));
+    QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Ready"));
+    QCOMPARE(app_->media_page()->file_count->text(), QStringLiteral("0 files"));
+    for (const QPointer<QCheckBox>& tick : app_->platforms_page()->use_platforms) QVERIFY(tick && !tick->isChecked());
+    QCOMPARE(app_->platforms_page()->use_platforms[platform_index("x")]->text(), QStringLiteral("X / Twitter"));
+    QCOMPARE(app_->theme_status_label.data(), app_->publish_page()->status_label.data());
     QCOMPARE(app_->theme_log_bg_frames.size(), std::size_t{1});
 
     // Section cards: the summary card first, then the others of the four pages in their order,
@@ -225,9 +226,9 @@ void TestPages::initial_state() {
     });
     const auto& cards = app_->section_cards;
     auto position = [&](QWidget* w) { return std::find(cards.begin(), cards.end(), w) - cards.begin(); };
-    QWidget* summary_card = app_->run_summary->parentWidget();
-    QWidget* folder_card = app_->folder_var->parentWidget()->parentWidget()->parentWidget();
-    QWidget* status_card = app_->status_label->parentWidget()->parentWidget();
+    QWidget* summary_card = app_->publish_page()->run_summary->parentWidget();
+    QWidget* folder_card = app_->media_page()->folder_var->parentWidget()->parentWidget()->parentWidget();
+    QWidget* status_card = app_->publish_page()->status_label->parentWidget()->parentWidget();
     QVERIFY(position(summary_card) < position(app_->accounts_page()->card()));
     QVERIFY(position(app_->accounts_page()->card()) < position(folder_card));
     QCOMPARE(position(status_card), std::ptrdiff_t(cards.size()) - 1);
@@ -235,29 +236,29 @@ void TestPages::initial_state() {
 
 void TestPages::accessible_names() {
     const std::pair<QWidget*, const char*> fields[] = {
-        {app_->folder_var, "Media folder"},
-        {app_->delay_var, "Delay after each media job"},
-        {app_->common_caption, "Common caption / description"},
-        {app_->file_caption, "Selected file caption / description"},
-        {app_->media_list, "Media queue (alphabetical)"},
-        {app_->log_text, "Activity log"},
+        {app_->media_page()->folder_var, "Media folder"},
+        {app_->media_page()->delay_var, "Delay after each media job"},
+        {app_->media_page()->common_caption, "Common caption / description"},
+        {app_->media_page()->file_caption, "Selected file caption / description"},
+        {app_->media_page()->media_list, "Media queue (alphabetical)"},
+        {app_->activity_page()->log_text, "Activity log"},
     };
     for (const auto& [widget, name] : fields) QCOMPARE(accessible_name(widget), QString::fromUtf8(name));
-    QCOMPARE(accessible_name(app_->start_btn), QStringLiteral("▶  START"));
+    QCOMPARE(accessible_name(app_->publish_page()->start_btn), QStringLiteral("▶  START"));
     // The status line reads out the state it shows, not a fixed caption.
-    QCOMPARE(accessible_name(app_->status_label), QStringLiteral("Ready"));
+    QCOMPARE(accessible_name(app_->publish_page()->status_label), QStringLiteral("Ready"));
 }
 
 // Ticks, the content mode, dry run and the delay refresh the overview; the caption mode does
 // not. (Disconnecting reports whether the window was listening.)
 void TestPages::overview_watchers() {
-    for (const QPointer<QCheckBox>& tick : app_->use_platforms) {
+    for (const QPointer<QCheckBox>& tick : app_->platforms_page()->use_platforms) {
         QVERIFY(QObject::disconnect(tick, SIGNAL(toggled(bool)), app_, nullptr));
     }
-    QVERIFY(QObject::disconnect(app_->dry_run, SIGNAL(toggled(bool)), app_, nullptr));
-    QVERIFY(QObject::disconnect(app_->delay_var, SIGNAL(textChanged(QString)), app_, nullptr));
-    QVERIFY(QObject::disconnect(app_->content_mode, SIGNAL(changed(QString)), app_, nullptr));
-    QVERIFY(!QObject::disconnect(app_->caption_mode, SIGNAL(changed(QString)), app_, nullptr));
+    QVERIFY(QObject::disconnect(app_->publish_page()->dry_run, SIGNAL(toggled(bool)), app_, nullptr));
+    QVERIFY(QObject::disconnect(app_->media_page()->delay_var, SIGNAL(textChanged(QString)), app_, nullptr));
+    QVERIFY(QObject::disconnect(app_->platforms_page()->content_mode, SIGNAL(changed(QString)), app_, nullptr));
+    QVERIFY(!QObject::disconnect(app_->media_page()->caption_mode, SIGNAL(changed(QString)), app_, nullptr));
 }
 
 void TestPages::load_folder_sorts_counts_and_logs() {
@@ -266,15 +267,15 @@ void TestPages::load_folder_sorts_counts_and_logs() {
     make_files(dir_->path(), {"notes.txt", "archive.gif"});
     QVERIFY(QDir(dir_->path()).mkdir("sub"));
     make_files(dir_->path() + "/sub", {"inner.jpg"});
-    app_->folder_var->setText(QStringLiteral("  ") + dir_->path() + QStringLiteral(" "));
+    app_->media_page()->folder_var->setText(QStringLiteral("  ") + dir_->path() + QStringLiteral(" "));
     load(names);
 
     QStringList shown;
-    for (int i = 0; i < app_->media_list->count(); ++i) shown.append(app_->media_list->item(i)->text());
+    for (int i = 0; i < app_->media_page()->media_list->count(); ++i) shown.append(app_->media_page()->media_list->item(i)->text());
     names.sort(Qt::CaseSensitive);
     QCOMPARE(shown, names);
     QCOMPARE(app_->media_queue.files().size(), std::size_t{12});
-    QCOMPARE(app_->file_count->text(), QStringLiteral("12 files"));
+    QCOMPARE(app_->media_page()->file_count->text(), QStringLiteral("12 files"));
     QVERIFY(log_has(*app_, QStringLiteral("Loaded 12 media files from ") + QDir::toNativeSeparators(dir_->path())));
 }
 
@@ -289,22 +290,22 @@ void TestPages::load_without_a_folder_data() {
 void TestPages::load_without_a_folder() {
     QFETCH(QString, field);
     load({"a.jpg", "b.jpg"});
-    app_->media_list->setCurrentRow(0);
-    app_->file_caption->setPlainText(QStringLiteral("kept in the box"));
+    app_->media_page()->media_list->setCurrentRow(0);
+    app_->media_page()->file_caption->setPlainText(QStringLiteral("kept in the box"));
     const int lines_before = log_messages(*app_).size();
 
-    app_->folder_var->setText(field == QLatin1String("FILE") ? dir_->path() + QStringLiteral("/a.jpg") : field);
+    app_->media_page()->folder_var->setText(field == QLatin1String("FILE") ? dir_->path() + QStringLiteral("/a.jpg") : field);
     app_->_load_folder();
-    QCOMPARE(app_->file_count->text(), QStringLiteral("No folder selected"));
+    QCOMPARE(app_->media_page()->file_count->text(), QStringLiteral("No folder selected"));
     QVERIFY(app_->media_queue.files().empty());
-    QCOMPARE(app_->media_list->count(), 0);
-    QCOMPARE(app_->file_caption->toPlainText(), QStringLiteral("kept in the box"));
+    QCOMPARE(app_->media_page()->media_list->count(), 0);
+    QCOMPARE(app_->media_page()->file_caption->toPlainText(), QStringLiteral("kept in the box"));
     QCOMPARE(log_messages(*app_).size(), lines_before);
 }
 
 void TestPages::load_finds_nothing_supported() {
     load({"notes.txt"});
-    QCOMPARE(app_->file_count->text(), QStringLiteral("0 files"));
+    QCOMPARE(app_->media_page()->file_count->text(), QStringLiteral("0 files"));
     QVERIFY(log_has(*app_, QStringLiteral("No supported media files in ") + QDir::toNativeSeparators(dir_->path()) +
                                QStringLiteral(" (looked for .jpeg, .jpg, .m4v, .mov, .mp4, .png, .webp)")));
 }
@@ -316,10 +317,10 @@ void TestPages::choose_folder_through_the_seam() {
         titles.append(title);
         return QString();  // cancelled
     };
-    app_->folder_var->setText(QStringLiteral("unchanged"));
+    app_->media_page()->folder_var->setText(QStringLiteral("unchanged"));
     app_->_choose_folder();
-    QCOMPARE(app_->folder_var->text(), QStringLiteral("unchanged"));
-    QCOMPARE(app_->file_count->text(), QStringLiteral("0 files"));
+    QCOMPARE(app_->media_page()->folder_var->text(), QStringLiteral("unchanged"));
+    QCOMPARE(app_->media_page()->file_count->text(), QStringLiteral("0 files"));
 
     app_->pick_folder = [&](const QString& title) {
         titles.append(title);
@@ -327,32 +328,32 @@ void TestPages::choose_folder_through_the_seam() {
     };
     app_->_choose_folder();
     QCOMPARE(titles, QStringList({"Choose media folder", "Choose media folder"}));
-    QCOMPARE(app_->folder_var->text(), QDir::toNativeSeparators(dir_->path()));
-    QCOMPARE(app_->file_count->text(), QStringLiteral("1 files"));
+    QCOMPARE(app_->media_page()->folder_var->text(), QDir::toNativeSeparators(dir_->path()));
+    QCOMPARE(app_->media_page()->file_count->text(), QStringLiteral("1 files"));
 }
 
 void TestPages::captions_stashed_on_selection_and_at_start() {
     load({"a.jpg", "b.jpg", "c.jpg"});
     const std::string a = app_->media_queue.files()[0];
     const std::string b = app_->media_queue.files()[1];
-    app_->caption_mode->set_value(QStringLiteral("perfile"));
+    app_->media_page()->caption_mode->set_value(QStringLiteral("perfile"));
 
-    app_->media_list->setCurrentRow(0);
-    app_->file_caption->setPlainText(QStringLiteral("  first  "));
-    app_->media_list->setCurrentRow(1);  // stashes a's caption, shows b's (none)
+    app_->media_page()->media_list->setCurrentRow(0);
+    app_->media_page()->file_caption->setPlainText(QStringLiteral("  first  "));
+    app_->media_page()->media_list->setCurrentRow(1);  // stashes a's caption, shows b's (none)
     QCOMPARE(app_->media_queue.captions().at(a), std::string("first"));
-    QCOMPARE(app_->file_caption->toPlainText(), QString());
+    QCOMPARE(app_->media_page()->file_caption->toPlainText(), QString());
 
-    app_->media_list->setCurrentRow(0);
-    QCOMPARE(app_->file_caption->toPlainText(), QStringLiteral("first"));
-    app_->file_caption->clear();
-    app_->media_list->setCurrentRow(1);  // an emptied box removes the caption
+    app_->media_page()->media_list->setCurrentRow(0);
+    QCOMPARE(app_->media_page()->file_caption->toPlainText(), QStringLiteral("first"));
+    app_->media_page()->file_caption->clear();
+    app_->media_page()->media_list->setCurrentRow(1);  // an emptied box removes the caption
     QVERIFY(!app_->media_queue.captions().contains(a));
 
     // Typed and START pressed at once: the caption still counts.
     ready_telegram();
     answer_ = false;
-    app_->file_caption->setPlainText(QStringLiteral("second"));
+    app_->media_page()->file_caption->setPlainText(QStringLiteral("second"));
     app_->_start_posting();
     QCOMPARE(app_->media_queue.captions().at(b), std::string("second"));
     QVERIFY(errors_.isEmpty());
@@ -375,7 +376,7 @@ void TestPages::validation_messages_in_order() {
          [](TestPages& t) {
              t.load({"a.jpg", "b.mp4"});
              t.ready_telegram();
-             t.app_->content_mode->set_value("reel");
+             t.app_->platforms_page()->content_mode->set_value("reel");
          },
          "Reel / Short mode only supports MP4/MOV/M4V video files."},
         {"YouTube with an image",
@@ -413,7 +414,7 @@ void TestPages::validation_messages_in_order() {
          [](TestPages& t) {
              t.load({"a.mp4"});
              t.ready_telegram();
-             t.app_->delay_var->setText("abc");
+             t.app_->media_page()->delay_var->setText("abc");
          },
          "Delay must be a number of seconds."},
     };
@@ -422,13 +423,13 @@ void TestPages::validation_messages_in_order() {
         dir_ = std::make_unique<QTemporaryDir>();
         c.setup(*this);
         const std::vector<std::string> queue = app_->media_queue.files();
-        const QString delay = app_->delay_var->text();
+        const QString delay = app_->media_page()->delay_var->text();
         app_->_start_posting();
         QVERIFY2(errors_ == QStringList{QString::fromUtf8(c.message)}, c.name);
         QVERIFY2(questions_.isEmpty(), c.name);
-        QVERIFY2(app_->start_btn->enabled() && !app_->stop_btn->enabled(), c.name);
+        QVERIFY2(app_->publish_page()->start_btn->enabled() && !app_->publish_page()->stop_btn->enabled(), c.name);
         QVERIFY2(!app_->worker.has_value(), c.name);
-        QVERIFY2(app_->media_queue.files() == queue && app_->delay_var->text() == delay, c.name);
+        QVERIFY2(app_->media_queue.files() == queue && app_->media_page()->delay_var->text() == delay, c.name);
     }
 }
 
@@ -437,17 +438,17 @@ void TestPages::confirmation_text_and_declining() {
     ready_telegram();
     tick("mastodon");
     app_->accounts.mastodon_account = MastodonAccount{"me", "social.example"};
-    app_->delay_var->setText(QStringLiteral("12.5"));
+    app_->media_page()->delay_var->setText(QStringLiteral("12.5"));
     answer_ = false;
     app_->_start_posting();
     QCOMPARE(questions_, QStringList{QStringLiteral("Publish to: telegram, mastodon\nMode: post\nFiles: 3\n"
                                                     "Delay: 12.5s per job\n\nDRY RUN — nothing will be published.")});
-    QVERIFY(app_->start_btn->enabled());
-    QVERIFY(!app_->stop_btn->enabled());
-    QCOMPARE(app_->status_label->text(), QStringLiteral("Ready"));
+    QVERIFY(app_->publish_page()->start_btn->enabled());
+    QVERIFY(!app_->publish_page()->stop_btn->enabled());
+    QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Ready"));
     QVERIFY(!app_->worker.has_value());
 
-    app_->dry_run->setChecked(false);
+    app_->publish_page()->dry_run->setChecked(false);
     app_->_start_posting();
     QVERIFY(questions_.last().endsWith(QStringLiteral("\n\nProceed with real posting?")));
 }
@@ -458,16 +459,16 @@ void TestPages::dry_run_of_three_files() {
     app_->make_publisher = publisher.factory();
     load({"c.jpg", "a.jpg", "b.mp4"});
     ready_telegram();
-    app_->common_caption->setPlainText(QStringLiteral("Hello\nworld"));
+    app_->media_page()->common_caption->setPlainText(QStringLiteral("Hello\nworld"));
     const int lines_before = log_messages(*app_).size();
 
     app_->_start_posting();
     QVERIFY(app_->worker.has_value());
-    QVERIFY(!app_->start_btn->enabled());
-    QVERIFY(app_->stop_btn->enabled());
-    QCOMPARE(app_->status_label->text(), QStringLiteral("Posting ..."));
-    QCOMPARE(from_qcolor(app_->status_label->palette().color(QPalette::WindowText)), std::string(ui::GOLD_BRIGHT));
-    QCOMPARE(app_->progress->maximum(), 3);
+    QVERIFY(!app_->publish_page()->start_btn->enabled());
+    QVERIFY(app_->publish_page()->stop_btn->enabled());
+    QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Posting ..."));
+    QCOMPARE(from_qcolor(app_->publish_page()->status_label->palette().color(QPalette::WindowText)), std::string(ui::GOLD_BRIGHT));
+    QCOMPARE(app_->publish_page()->progress->maximum(), 3);
 
     QTRY_VERIFY_WITH_TIMEOUT(log_has(*app_, QStringLiteral("All jobs finished.")), RUN_TIMEOUT_MS);
     QStringList lines = log_messages(*app_).mid(lines_before);
@@ -494,11 +495,11 @@ void TestPages::dry_run_of_three_files() {
              << QStringLiteral("All jobs finished.");
     QCOMPARE(lines, expected);
 
-    QCOMPARE(app_->progress->value(), 3);
-    QVERIFY(app_->start_btn->enabled());
-    QVERIFY(!app_->stop_btn->enabled());
-    QCOMPARE(app_->status_label->text(), QStringLiteral("Ready"));
-    QCOMPARE(from_qcolor(app_->status_label->palette().color(QPalette::WindowText)), std::string(ui::TEXT_MUTED));
+    QCOMPARE(app_->publish_page()->progress->value(), 3);
+    QVERIFY(app_->publish_page()->start_btn->enabled());
+    QVERIFY(!app_->publish_page()->stop_btn->enabled());
+    QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Ready"));
+    QCOMPARE(from_qcolor(app_->publish_page()->status_label->palette().color(QPalette::WindowText)), std::string(ui::TEXT_MUTED));
     QCOMPARE(publisher.calls->load(), 0);
     QCOMPARE(clock.slept_total(), 0.0);
 }
@@ -509,16 +510,16 @@ void TestPages::stop_during_natural_delay_of_a_live_run() {
     app_->make_publisher = publisher.factory();
     load({"a.jpg", "b.jpg", "c.jpg"});
     ready_telegram();
-    app_->dry_run->setChecked(false);
+    app_->publish_page()->dry_run->setChecked(false);
     const int lines_before = log_messages(*app_).size();
 
     app_->_start_posting();
     static const QRegularExpression waiting(QStringLiteral("^  Waiting (\\d+)s \\(natural delay\\) \\.\\.\\.$"));
     QTRY_VERIFY_WITH_TIMEOUT(!log_messages(*app_).filter(waiting).isEmpty(), RUN_TIMEOUT_MS);
-    QCOMPARE(app_->progress->value(), 1);
-    app_->stop_btn->press();
-    QVERIFY(app_->stop_btn->enabled());
-    QVERIFY(!app_->start_btn->enabled());
+    QCOMPARE(app_->publish_page()->progress->value(), 1);
+    app_->publish_page()->stop_btn->press();
+    QVERIFY(app_->publish_page()->stop_btn->enabled());
+    QVERIFY(!app_->publish_page()->start_btn->enabled());
     QTRY_VERIFY_WITH_TIMEOUT(log_has(*app_, QStringLiteral("All jobs finished.")), RUN_TIMEOUT_MS);
 
     const QStringList lines = log_messages(*app_).mid(lines_before);
@@ -530,8 +531,8 @@ void TestPages::stop_during_natural_delay_of_a_live_run() {
     QVERIFY(!lines.contains(QStringLiteral("Every file went out to every selected platform.")));
     QCOMPARE(publisher.calls->load(), 1);
     QCOMPARE(clock.slept_while_held(), 0.0);  // the wait woke on the stop event, not at a slice's end
-    QCOMPARE(app_->progress->value(), 1);
-    QVERIFY(app_->start_btn->enabled());
+    QCOMPARE(app_->publish_page()->progress->value(), 1);
+    QVERIFY(app_->publish_page()->start_btn->enabled());
     QTRY_VERIFY_WITH_TIMEOUT(publisher.run_ended(), RUN_TIMEOUT_MS);
 }
 
@@ -541,7 +542,7 @@ void TestPages::closing_the_window_during_a_run() {
     app_->make_publisher = publisher.factory();
     load({"a.jpg", "b.jpg", "c.jpg"});
     ready_telegram();
-    app_->dry_run->setChecked(false);
+    app_->publish_page()->dry_run->setChecked(false);
     app_->_start_posting();
     QTRY_VERIFY_WITH_TIMEOUT(publisher.calls->load() == 1, RUN_TIMEOUT_MS);
     const std::shared_ptr<UiHandoff> handoff = app_->ui_handoff();
@@ -587,15 +588,15 @@ void TestPages::log_entry_format_and_scrubbing() {
     });
     worker.join();
     QTRY_VERIFY(log_has(*app_, QStringLiteral("GET https://graph.example/me?access_token=<hidden>&fields=id failed")));
-    QVERIFY(!app_->log_text->toPlainText().contains(QStringLiteral("EAAB123secret")));
+    QVERIFY(!app_->activity_page()->log_text->toPlainText().contains(QStringLiteral("EAAB123secret")));
     // Lines from one thread keep their order.
     const QStringList lines = log_messages(*app_);
     QCOMPARE(lines.indexOf(QStringLiteral("line 0")) + 199, lines.indexOf(QStringLiteral("line 199")));
 
     app_->_log(QStringLiteral("Ready check"));
-    QScrollBar* bar = app_->log_text->verticalScrollBar();
+    QScrollBar* bar = app_->activity_page()->log_text->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
-    QVERIFY(app_->log_text->isReadOnly());
+    QVERIFY(app_->activity_page()->log_text->isReadOnly());
 }
 
 QTEST_MAIN(TestPages)

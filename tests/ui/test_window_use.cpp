@@ -22,6 +22,7 @@
 #include "tests/support/pointer_events.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
+#include "ui/work_pages.h"
 #include "ui/hover_button.h"
 #include "ui/nav_entry.h"
 #include "ui/radio_choice.h"
@@ -134,16 +135,16 @@ void TestWindowUse::tab_reaches_navigation_and_buttons_and_keys_activate_them() 
     QCOMPARE(app_->current_page, QStringLiteral("publish"));
 
     // START takes focus by Tab and acts on Space; its focus mark is drawn only while it has focus.
-    QCOMPARE(app_->start_btn->focusPolicy(), Qt::TabFocus);
-    app_->start_btn->setFocus(Qt::TabFocusReason);
-    QVERIFY(app_->start_btn->hasFocus());
-    const QImage focused = app_->start_btn->grab().toImage();
+    QCOMPARE(app_->publish_page()->start_btn->focusPolicy(), Qt::TabFocus);
+    app_->publish_page()->start_btn->setFocus(Qt::TabFocusReason);
+    QVERIFY(app_->publish_page()->start_btn->hasFocus());
+    const QImage focused = app_->publish_page()->start_btn->grab().toImage();
     overview->setFocus(Qt::TabFocusReason);
-    QVERIFY(!app_->start_btn->hasFocus());
-    const QImage unfocused = app_->start_btn->grab().toImage();
+    QVERIFY(!app_->publish_page()->start_btn->hasFocus());
+    const QImage unfocused = app_->publish_page()->start_btn->grab().toImage();
     QVERIFY(focused != unfocused);
-    app_->start_btn->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(app_->start_btn, Qt::Key_Space);  // no media: the error seam answers, nothing starts
+    app_->publish_page()->start_btn->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(app_->publish_page()->start_btn, Qt::Key_Space);  // no media: the error seam answers, nothing starts
     QVERIFY(!app_->_run_active());
 }
 
@@ -154,12 +155,12 @@ void TestWindowUse::press_action_returns_before_the_question_is_answered() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("x");
     file.close();
-    app_->folder_var->setText(folder);
+    app_->media_page()->folder_var->setText(folder);
     app_->_load_folder();
-    app_->use_platforms[platform_index("telegram")]->setChecked(true);
+    app_->platforms_page()->use_platforms[platform_index("telegram")]->setChecked(true);
     app_->accounts.telegram_validated = true;
 
-    QAccessibleInterface* start = QAccessible::queryAccessibleInterface(app_->start_btn);
+    QAccessibleInterface* start = QAccessible::queryAccessibleInterface(app_->publish_page()->start_btn);
     start->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(questions_.isEmpty());  // the action came back before the question was asked
     QTRY_COMPARE(questions_.size(), 1);
@@ -171,8 +172,8 @@ void TestWindowUse::hover_buttons_redraw_for_their_new_state() {
     show_at(1280);
     app_->show_page("publish");
     QApplication::processEvents();
-    HoverButton* start = app_->start_btn;
-    HoverButton* stop = app_->stop_btn;
+    HoverButton* start = app_->publish_page()->start_btn;
+    HoverButton* stop = app_->publish_page()->stop_btn;
     const std::string hover_bg = start->_hover_bg;
 
     // The pointer rests on START while a run begins and ends.
@@ -248,8 +249,8 @@ void TestWindowUse::radio_indicators_are_visible() {
     show_at(1280);
     app_->show_page("platforms");
     QApplication::processEvents();
-    QRadioButton* reel = app_->content_mode->button_for(QStringLiteral("reel"));
-    QRadioButton* post = app_->content_mode->button_for(QStringLiteral("post"));
+    QRadioButton* reel = app_->platforms_page()->content_mode->button_for(QStringLiteral("reel"));
+    QRadioButton* post = app_->platforms_page()->content_mode->button_for(QStringLiteral("post"));
     QVERIFY(post->isChecked());
     const QImage off = reel->grab().toImage();
     const QImage on = post->grab().toImage();
@@ -268,11 +269,11 @@ void TestWindowUse::radio_indicators_are_visible() {
 void TestWindowUse::queue_selection_is_flat_gold() {
     show_at(1280);
     app_->show_page("media");
-    app_->media_list->addItems({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
-    app_->media_list->setCurrentRow(0);
+    app_->media_page()->media_list->addItems({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
+    app_->media_page()->media_list->setCurrentRow(0);
     QApplication::processEvents();
-    const QRect row = app_->media_list->visualItemRect(app_->media_list->item(0));
-    const QImage image = app_->media_list->viewport()->grab().toImage();
+    const QRect row = app_->media_page()->media_list->visualItemRect(app_->media_page()->media_list->item(0));
+    const QImage image = app_->media_page()->media_list->viewport()->grab().toImage();
     // Down the left edge of the chosen row, below its text: one colour, GOLD.
     for (int y = row.top() + 1; y < row.bottom(); ++y) QCOMPARE(QColor(image.pixel(row.left() + 1, y)), to_qcolor(ui::GOLD));
 }
@@ -289,7 +290,7 @@ void TestWindowUse::bare_token_echoed_by_a_service_is_hidden() {
     QVERIFY2(!app_->accounts.telegram_status.contains(QStringLiteral("TESTTOKEN")),
              qPrintable(app_->accounts.telegram_status));
     app_->_log(QStringLiteral("echo: ") + QString::fromUtf8(BOT_TOKEN));
-    QVERIFY(!app_->log_text->toPlainText().contains(QStringLiteral("TESTTOKEN")));
+    QVERIFY(!app_->activity_page()->log_text->toPlainText().contains(QStringLiteral("TESTTOKEN")));
     // Replaced by another value, the old one is no longer hidden.
     child_named<QLineEdit>(telegram, QStringLiteral("Bot Token"))->setText(QStringLiteral("999999:OTHERtoken"));
     QCOMPARE(QString::fromStdString(scrub_secrets(std::string_view("x 123456:TESTTOKEN_abc-DEF"))),
