@@ -4,7 +4,8 @@
 // painted once (for measuring start-up); QUINTARO_SCREENSHOT=<file.png> saves a picture of
 // the window once it is shown, then ends the program; QUINTARO_PAGE=<key> shows that page
 // first, QUINTARO_TAB=<title> that tab of the accounts notebook and QUINTARO_SIZE=<w>x<h>
-// gives the window that size (for pictures of each page at several widths).
+// gives the window that size and QUINTARO_THEME=light starts in the light theme (for
+// pictures of each page at several widths and in both themes).
 
 #include <QApplication>
 #include <cstdio>
@@ -69,6 +70,10 @@ int main(int argc, char* argv[]) {
     main_ui->_log(APP_NAME + QStringLiteral(" ready."));
     const QString first_page = qEnvironmentVariable("QUINTARO_PAGE");
     if (!first_page.isEmpty()) main_ui->show_page(first_page);
+    if (qEnvironmentVariable("QUINTARO_THEME") == QLatin1String("light")) {
+        main_ui->theme_name = "light";
+        main_ui->_apply_theme_snapshot(main_ui->theme_name);
+    }
     const QString first_tab = qEnvironmentVariable("QUINTARO_TAB");
     if (!first_tab.isEmpty()) main_ui->show_account_tab(first_tab);
 

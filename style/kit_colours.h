@@ -6,7 +6,9 @@
 // from any thread. Colour functions accept "#abc" short forms and either letter case and
 // always return "#" plus six lower-case hexadecimal digits.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -246,6 +248,31 @@ inline std::string readable_on(std::string_view background) {
     const Rgb c = _rgb(background);
     const double luminance = (0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]) / 255;
     return luminance > 0.58 ? "#16100a" : "#ffffff";
+}
+
+// The WCAG contrast ratio of two colours, from 1 (same) to 21 (black on white).
+inline double contrast_ratio(std::string_view a, std::string_view b) {
+    const auto relative_luminance = [](std::string_view colour) {
+        const Rgb c = _rgb(colour);
+        double channel[3];
+        for (int i = 0; i < 3; ++i) {
+            const double s = c[static_cast<std::size_t>(i)] / 255.0;
+            channel[i] = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        }
+        return 0.2126 * channel[0] + 0.7152 * channel[1] + 0.0722 * channel[2];
+    };
+    const double la = relative_luminance(a);
+    const double lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Text for `background`: `wanted` when it is readable there (contrast 4.5 or more), else the
+// navy ink or white, whichever reads better.
+inline std::string readable_text(std::string_view background, std::string_view wanted) {
+    constexpr double READABLE = 4.5;
+    if (contrast_ratio(wanted, background) >= READABLE) return std::string(wanted);
+    constexpr std::string_view INK = "#062033";
+    return contrast_ratio(INK, background) >= contrast_ratio("#ffffff", background) ? std::string(INK) : "#ffffff";
 }
 
 // Like mix, but never fails: an unreadable colour gives `towards` unchanged.

@@ -97,6 +97,11 @@ public:
     void _toggle_theme();
     // Recolours every registered widget for the theme `theme` ("dark" or "light").
     void _apply_theme_snapshot(const std::string& theme);
+    // The same for a palette: a frame of the animated switch (`named` empty) or a theme's own.
+    void _apply_theme_snapshot(const Palette& pal, std::optional<std::string> named);
+    // Recolours every descendant of `widget`: background card, text text; drop-down lists keep
+    // their own colours.
+    void _theme_children(QWidget* widget, const Palette& pal);
 
     QWidget* root;
     std::string theme_name = "dark";
@@ -115,6 +120,11 @@ public:
     QPointer<QWidget> footer_frame;
     std::vector<QPointer<QLabel>> footer_labels;
     bool _theme_anim_running = false;
+    int theme_frame_ms = 28;  // between two frames of the switch; tests shorten it
+    // The theme the running switch leads to.
+    std::string theme_target_;
+    // Frame `i` of the animated switch (0 to 14 interpolated, then the new theme by name).
+    void _theme_frame(int i);
 
     // Opens an address in the web browser; tests replace it.
     std::function<void(const QUrl&)> open_url;

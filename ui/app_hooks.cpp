@@ -9,7 +9,5 @@ void ZeduZorivuApp::_build_overview_page() {}
 
 void ZeduZorivuApp::_refresh_stats() {}
 void ZeduZorivuApp::_open_guide() {}
-void ZeduZorivuApp::_toggle_theme() {}
-void ZeduZorivuApp::_apply_theme_snapshot(const std::string&) {}
 
 }  // namespace quintaro

@@ -62,7 +62,7 @@ void HoverButton::show_resting_colours() {
     // The pointer may have entered or left while the button was disabled: ask where it is now.
     inside_ = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
     if (enabled() && inside_) {
-        show_colours(_hover_bg, _hover_fg.value_or(_fg));
+        show_colours(_hover_bg, hover_text());
     } else {
         show_colours(_base_bg, _fg);
     }
@@ -98,9 +98,11 @@ void HoverButton::show_colours(std::string_view bg, std::string_view fg) {
     setPalette(pal);
 }
 
+std::string HoverButton::hover_text() const { return readable_text(_hover_bg, _hover_fg.value_or(_fg)); }
+
 void HoverButton::pointer_entered() {
     inside_ = true;
-    show_colours(_hover_bg, _hover_fg.value_or(shown_fg()));
+    show_colours(_hover_bg, hover_text());
 }
 
 void HoverButton::pointer_left() {
@@ -134,7 +136,7 @@ void HoverButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !enabled()) return QLabel::mousePressEvent(event);
     inside_ = true;
     _pressed = true;
-    show_colours(_pressed_bg, shown_fg());
+    show_colours(_pressed_bg, readable_text(_pressed_bg, _fg));
     event->accept();
 }
 
@@ -155,7 +157,7 @@ void HoverButton::mouseReleaseEvent(QMouseEvent* event) {
     _pressed = false;
     event->accept();
     if (!rect().contains(event->position().toPoint())) return;
-    show_colours(_hover_bg, shown_fg());
+    show_colours(_hover_bg, hover_text());
     if (was_pressed) press();
 }
 

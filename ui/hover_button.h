@@ -77,6 +77,8 @@ protected:
 
 private:
     void show_colours(std::string_view bg, std::string_view fg);
+    // The text under the pointer: the hover text asked for, or a readable one where it is not.
+    std::string hover_text() const;
     // The colours of the current state and of where the pointer is now.
     void show_resting_colours();
     void pointer_entered();

@@ -266,7 +266,7 @@ void TestShell::title_contacts_and_header_order() {
     std::sort(buttons.begin(), buttons.end(), [](Button* a, Button* b) { return a->x() < b->x(); });
     QStringList texts;
     for (Button* b : buttons) texts << b->text();
-    QCOMPARE(texts, (QStringList{"WhatsApp", "Email us", "User Guide", QStringLiteral("☾  Light mode")}));
+    QCOMPARE(texts, (QStringList{"WhatsApp", "Email us", "User Guide", QStringLiteral("☾  Light Mode")}));
     QCOMPARE(buttons.last(), app_->theme_button.data());
     QCOMPARE(app_->footer_labels.size(), std::size_t{2});
     QCOMPARE(app_->footer_labels[1]->text(),
@@ -481,7 +481,7 @@ void TestShell::shell_colours_on_screen() {
     const QWidget* header = app_->_header;
     const int rule_top = header->mapTo(root_.get(), QPoint(0, header->height() - 3)).y();
     const int left = header->mapTo(root_.get(), QPoint(0, 0)).x();
-    QCOMPARE(pixel(image, left, rule_top - 1), std::string("#0c1526"));  // header, before the snapshot
+    QCOMPARE(pixel(image, left, rule_top - 1), std::string("#0a1226"));  // header, as the start-up snapshot gives it
     QCOMPARE(pixel(image, left, rule_top), std::string("#17a6f2"));       // rule starts in cyan
     QCOMPARE(pixel(image, left, rule_top + 2), std::string("#17a6f2"));
     QCOMPARE(pixel(image, root_->width() - 1, rule_top), std::string("#6a1be8"));  // and ends in purple

@@ -1,0 +1,169 @@
+// The theme snapshot and the animated switch: the colours each registry list gets in the dark
+// and light themes and half-way between, the switch's texts, a second press while animating,
+// destroyed widgets skipped, and hover buttons that stay readable in both themes.
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QtTest>
+#include <memory>
+
+#include "style/button.h"
+#include "style/qt_bridge.h"
+#include "ui/app.h"
+#include "ui/card_ring.h"
+#include "ui/hover_button.h"
+#include "ui/nav_entry.h"
+#include "ui/scroll_page.h"
+#include "ui/themes.h"
+#include "ui/work_pages.h"
+
+using namespace quintaro;
+
+namespace {
+
+std::string window_colour(const QWidget* w) { return from_qcolor(w->palette().color(QPalette::Window)); }
+std::string text_colour(const QWidget* w) { return from_qcolor(w->palette().color(QPalette::WindowText)); }
+
+Palette frame_palette(double t) {
+    Palette frame;
+    for (const auto& [key, colour] : theme_palette("dark")) frame.set(key, _lerp_hex(colour, theme_palette("light").at(key), t));
+    return frame;
+}
+
+}  // namespace
+
+class TestTheme : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void start_up_snapshot_is_dark();
+    void snapshot_colours_data();
+    void snapshot_colours();
+    void switch_animates_and_ignores_a_second_press();
+    void destroyed_registered_widget_is_skipped();
+    void hover_buttons_after_a_switch_stay_readable();
+
+private:
+    std::unique_ptr<QWidget> root_;
+    ZeduZorivuApp* app_ = nullptr;
+};
+
+void TestTheme::init() {
+    root_ = std::make_unique<QWidget>();
+    root_->resize(1280, 900);
+    app_ = new ZeduZorivuApp(root_.get());
+    app_->theme_frame_ms = 0;
+}
+
+void TestTheme::cleanup() {
+    root_.reset();
+    app_ = nullptr;
+}
+
+void TestTheme::start_up_snapshot_is_dark() {
+    QCOMPARE(app_->theme_name, std::string("dark"));
+    QCOMPARE(window_colour(app_->_header), std::string("#0a1226"));
+    QCOMPARE(app_->theme_button->text(), QStringLiteral("\u263E  Light Mode"));
+}
+
+void TestTheme::snapshot_colours_data() {
+    QTest::addColumn<QString>("theme");  // "dark", "light" or "frame 7"
+    QTest::newRow("dark") << "dark";
+    QTest::newRow("light") << "light";
+    QTest::newRow("frame 7") << "frame 7";
+}
+
+void TestTheme::snapshot_colours() {
+    QFETCH(QString, theme);
+    const bool frame = theme == "frame 7";
+    const Palette pal = frame ? frame_palette(7.0 / 14) : theme_palette(theme.toStdString());
+    if (frame) app_->_apply_theme_snapshot(pal, std::nullopt);
+    else app_->_apply_theme_snapshot(theme.toStdString());
+
+    if (frame) QCOMPARE(pal.at("root"), std::string("#7b7f8c"));
+    QCOMPARE(window_colour(app_->root), pal.at("root"));
+    for (const auto& frame_widget : app_->theme_frames) QCOMPARE(window_colour(frame_widget), pal.at("card"));
+    for (const auto& label : app_->theme_labels) {
+        QCOMPARE(window_colour(label), pal.at("card"));
+        QCOMPARE(text_colour(label), pal.at("text"));
+    }
+    for (const auto& check : app_->theme_checks) QCOMPARE(text_colour(check), pal.at("text"));
+    for (const auto& entry : app_->theme_entries) {
+        // Entries inside the notebook end with the tab's card, the later step winning.
+        const bool in_notebook = app_->theme_notebooks.front()->isAncestorOf(entry);
+        QCOMPARE(from_qcolor(entry->palette().color(QPalette::Base)), pal.at(in_notebook ? "card" : "entry"));
+    }
+    for (const auto& card : app_->section_cards) {
+        QCOMPARE(window_colour(card), pal.at("card"));
+        QCOMPARE(card_ring(card), std::optional<std::string>(pal.at("edge")));
+    }
+    QCOMPARE(window_colour(app_->_header), pal.at("header"));
+    QCOMPARE(window_colour(app_->footer_frame), pal.at("surface"));
+    for (const auto& sidebar : app_->sidebar_frames) {
+        // Navigation entries are marked afterwards, in the theme in force.
+        if (qobject_cast<NavEntry*>(sidebar.data()) || qobject_cast<NavEntry*>(sidebar->parentWidget())) continue;
+        QCOMPARE(window_colour(sidebar), pal.at("sidebar"));
+    }
+    for (const auto& log : app_->theme_log_bg_frames) QCOMPARE(window_colour(log), std::string(ui::LOG_BG));
+
+    // Frames are of class dark: the dark scrollbar face and gold progress bar; light has its own.
+    const bool light = theme == "light";
+    QScrollBar* bar = app_->page_holders.at("media")->scrollbar();
+    QCOMPARE(from_qcolor(bar->palette().color(QPalette::Button)), std::string(light ? "#d9e2f2" : "#16234a"));
+    QCOMPARE(app_->theme_button->text(), light ? QStringLiteral("\u263D  Dark Mode") : QStringLiteral("\u263E  Light Mode"));
+}
+
+void TestTheme::switch_animates_and_ignores_a_second_press() {
+    app_->theme_frame_ms = 5;
+    app_->_toggle_theme();
+    QVERIFY(app_->_theme_anim_running);
+    QCOMPARE(app_->theme_button->text(), QStringLiteral("\u263E  Light Mode"));  // frames are of class dark
+    app_->_toggle_theme();                                                       // ignored
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
+    QCOMPARE(app_->theme_name, std::string("light"));
+    QCOMPARE(window_colour(app_->root), theme_palette("light").at("root"));
+    QCOMPARE(app_->theme_button->text(), QStringLiteral("\u263D  Dark Mode"));
+    // The header, the sidebar and the log keep their colours in both themes.
+    QCOMPARE(window_colour(app_->_header), theme_palette("dark").at("header"));
+
+    app_->_toggle_theme();  // and back
+    QCOMPARE(app_->theme_button->text(), QStringLiteral("\u263E  Light Mode"));  // at the first frame
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
+    QCOMPARE(app_->theme_name, std::string("dark"));
+}
+
+void TestTheme::destroyed_registered_widget_is_skipped() {
+    auto* doomed = new QLabel(app_->pages["media"]);
+    app_->_track({.label = doomed});
+    delete doomed;
+    app_->_apply_theme_snapshot("light");  // must not touch the destroyed label
+    QCOMPARE(window_colour(app_->root), theme_palette("light").at("root"));
+}
+
+void TestTheme::hover_buttons_after_a_switch_stay_readable() {
+    app_->_apply_theme_snapshot("light");
+    for (const QPointer<HoverButton>& button : HoverButton::_registry()) {
+        if (!button) continue;
+        QCOMPARE(button->_hover_bg, std::string("#4da3ff"));
+        QCOMPARE(button->_pressed_bg, std::string("#a8ddfb"));
+    }
+    // START under the pointer and pressed: readable text on the pale blues.
+    HoverButton* start = app_->publish_page()->start_btn;
+    QTest::mousePress(start, Qt::LeftButton);
+    QVERIFY(contrast_ratio(start->shown_fg(), start->shown_bg()) >= 4.5);
+    QTest::mouseRelease(start, Qt::LeftButton, {}, QPoint(-5, -5));
+
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), start->mapToGlobal(QPointF(2, 2)));
+    QCoreApplication::sendEvent(start, &enter);
+    QCOMPARE(start->shown_bg(), std::string("#4da3ff"));
+    QVERIFY(contrast_ratio(start->shown_fg(), start->shown_bg()) >= 4.5);
+}
+
+QTEST_MAIN(TestTheme)
+#include "test_theme.moc"
