@@ -69,6 +69,7 @@ private slots:
     void status_row_keeps_still_and_status_stays_readable();
     void radio_indicators_are_visible();
     void queue_selection_is_flat_gold();
+    void log_caret_is_log_fg();
     void bare_token_echoed_by_a_service_is_hidden();
 
 private:
@@ -276,6 +277,28 @@ void TestWindowUse::queue_selection_is_flat_gold() {
     const QImage image = app_->media_page()->media_list->viewport()->grab().toImage();
     // Down the left edge of the chosen row, below its text: one colour, GOLD.
     for (int y = row.top() + 1; y < row.bottom(); ++y) QCOMPARE(QColor(image.pixel(row.left() + 1, y)), to_qcolor(ui::GOLD));
+}
+
+void TestWindowUse::log_caret_is_log_fg() {
+    show_at(1280);
+    app_->show_page("activity");
+    QPlainTextEdit* log = app_->activity_page()->log_text;
+    log->clear();
+    root_->activateWindow();
+    log->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage image = log->viewport()->grab().toImage();
+    int caret = 0;
+    int cream = 0;
+    for (int y = 0; y < std::min(image.height(), 40); ++y) {
+        for (int x = 0; x < std::min(image.width(), 40); ++x) {
+            const QColor colour(image.pixel(x, y));
+            caret += colour == to_qcolor(ui::LOG_FG);
+            cream += colour == QColor(QStringLiteral("#faf7f0"));
+        }
+    }
+    QVERIFY(caret > 0);
+    QCOMPARE(cream, 0);
 }
 
 void TestWindowUse::bare_token_echoed_by_a_service_is_hidden() {
