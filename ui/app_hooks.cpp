@@ -8,6 +8,5 @@ namespace quintaro {
 void ZeduZorivuApp::_build_overview_page() {}
 
 void ZeduZorivuApp::_refresh_stats() {}
-void ZeduZorivuApp::_open_guide() {}
 
 }  // namespace quintaro
