@@ -4,18 +4,11 @@
 // command line to the same service. Memory must stay bounded by one chunk, whatever the file size.
 //
 //   bench_x_linkedin_upload [size in MiB, default 1024]
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "engine/timing.h"
 #include "platforms/linkedin/client.h"
 #include "platforms/x/client.h"
@@ -23,34 +16,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace quintaro::bench;
 using quintaro::testing::FakeService;
 
-constexpr std::uint64_t MIB = 1024 * 1024;
 constexpr std::uint64_t LINKEDIN_PART = 4 * MIB;
-
-double peak_rss_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
-}
-
-// Real bytes on disk (a 1 MiB pattern repeated), not a sparse hole.
-void write_media(const fs::path& path, std::uint64_t mib) {
-    std::string block(MIB, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131 + 7) & 0xFF);
-    std::ofstream out(path, std::ios::binary);
-    for (std::uint64_t i = 0; i < mib; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
-}
-
-double measure(const char* name, std::uint64_t bytes, const std::function<void()>& send) {
-    const auto start = std::chrono::steady_clock::now();
-    send();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-36s %8.2f s  %8.1f MB/s  peak RSS %7.1f MiB\n", name, seconds,
-                static_cast<double>(bytes) / 1e6 / seconds, peak_rss_mib());
-    return seconds;
-}
 
 // LinkedIn's registration answer: one 4 MiB part after another, the last one shorter.
 std::string linkedin_registration(const std::string& base, std::uint64_t size) {
@@ -73,7 +42,7 @@ std::uint64_t received(const FakeService& fake, const std::string& method, const
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const std::uint64_t mib = size_mib_argument(argc, argv);
     // LinkedIn's first status check comes 6 s after the finalization; those seconds are no upload.
     quintaro::timing::VirtualClock clock;
 
@@ -86,13 +55,10 @@ int main(int argc, char** argv) {
     ::setenv("QUINTARO_X_API", fake.url().c_str(), 1);
     ::setenv("QUINTARO_LINKEDIN_API", (fake.url() + "/rest").c_str(), 1);
 
-    const fs::path folder = fs::temp_directory_path() / ("quintaro_bench_" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const fs::path media = folder / "large.mp4";
-    write_media(media, mib);
+    const ScratchFolder folder;
+    const fs::path media = large_media(folder, mib);
     const std::uint64_t bytes = fs::file_size(media);
     fake.reply("POST", "/rest/videos", {200, linkedin_registration(fake.url(), bytes)});
-    std::printf("file %.0f MiB, peak RSS before sending %.1f MiB\n", static_cast<double>(bytes) / MIB, peak_rss_mib());
 
     int status = 0;
     try {
@@ -103,14 +69,12 @@ int main(int argc, char** argv) {
         const double linkedin = measure("LinkedIn parts (4 MiB ranges)", bytes, [&] {
             quintaro::linkedin_upload_video("bench-token", "202608", media.string(), "urn:li:organization:1");
         });
-        const std::string curl_multipart = "curl -s -o /dev/null -F 'media=@" + media.string() +
-                                           ";type=application/octet-stream' " + fake.url() + "/curl-multipart";
         const double curl_post = measure("curl CLI: one multipart POST", bytes, [&] {
-            if (std::system(curl_multipart.c_str()) != 0) std::printf("curl command failed\n");
+            run_curl("curl -s -o /dev/null -F 'media=@" + media.string() + ";type=application/octet-stream' " +
+                     fake.url() + "/curl-multipart");
         });
-        const std::string curl_put_cmd = "curl -s -o /dev/null -T " + media.string() + " " + fake.url() + "/curl-put";
         const double curl_put = measure("curl CLI: one PUT", bytes, [&] {
-            if (std::system(curl_put_cmd.c_str()) != 0) std::printf("curl command failed\n");
+            run_curl("curl -s -o /dev/null -T " + media.string() + " " + fake.url() + "/curl-put");
         });
 
         std::printf("received by the fake: X %llu, LinkedIn %llu, curl %llu / %llu of %llu bytes\n",
@@ -126,7 +90,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "failed: %s\n", error.what());
         status = 1;
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return status;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "engine/scrub.h"
 #include "engine/text.h"
 
 namespace quintaro {
@@ -48,6 +49,45 @@ nlohmann::json response_json(const http::Response& response, const std::string& 
     auto parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) throw clean_api_error(response, action);
     return parsed;
+}
+
+std::string without_secrets(std::string_view text, const Secrets& secrets) {
+    std::vector<std::string> forms;
+    for (const std::string_view value : secrets.values()) {
+        if (value.size() < MIN_REMEMBERED_SECRET) continue;
+        forms.emplace_back(value);
+        if (std::string encoded = http::url_encode(value); encoded != value) {
+            forms.push_back(std::move(encoded));
+        }
+    }
+    std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    std::string hidden(text);
+    for (const std::string& form : forms) hidden = replace_all(hidden, form, "<hidden>");
+    return hidden;
+}
+
+AppError refusal_error(const http::Response& response, const std::string& action, const Secrets& secrets) {
+    return AppError(without_secrets(clean_api_error(response, action).what(), secrets));
+}
+
+template <class Json>
+Json accepted_json(const http::Response& response, const std::string& action, const Secrets& secrets) {
+    if (response.status >= 300) throw refusal_error(response, action, secrets);
+    auto parsed = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) throw refusal_error(response, action, secrets);
+    return parsed;
+}
+
+template nlohmann::json accepted_json<nlohmann::json>(const http::Response&, const std::string&, const Secrets&);
+template nlohmann::ordered_json accepted_json<nlohmann::ordered_json>(const http::Response&, const std::string&,
+                                                                      const Secrets&);
+
+std::uint64_t media_file_size(const std::string& path) {
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(path, ec);
+    const std::uint64_t size = regular ? std::filesystem::file_size(path, ec) : 0;
+    if (!regular || ec) throw AppError("Cannot read the media file " + path + " (it is missing or not a file).");
+    return size;
 }
 
 std::string _guess_mime(const std::string& path) {

@@ -1,8 +1,12 @@
 #pragma once
 // Helpers every network client shares: turning a refused response into a readable AppError,
 // reading a JSON body, media types, the stop-aware wait and the streamed download.
+#include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/http.h"
@@ -18,6 +22,53 @@ inline constexpr double WAIT_SLICE = 0.25;                  // seconds between c
 AppError clean_api_error(const http::Response& response, const std::string& action);
 // The parsed JSON body; a body that is not JSON throws clean_api_error(response, action).
 nlohmann::json response_json(const http::Response& response, const std::string& action);
+// The credentials a call was made with, for hiding them in what it reports. Holds views: pass it
+// straight to one of the functions below, e.g. accepted_json(response, action, {token}).
+class Secrets {
+public:
+    Secrets() = default;
+    Secrets(std::initializer_list<std::string_view> values) : values_(values) {}
+    Secrets(const std::vector<std::string>& values) : values_(values.begin(), values.end()) {}  // NOLINT
+    const std::vector<std::string_view>& values() const { return values_; }
+
+private:
+    std::vector<std::string_view> values_;
+};
+
+// `text` with each credential value hidden as "<hidden>", also where it stands percent-encoded (a
+// service echoes the address or form it was sent). Values shorter than MIN_REMEMBERED_SECRET are
+// left alone, as they would blank out ordinary words; the longest go first, so that a value held
+// inside another is not left half visible.
+std::string without_secrets(std::string_view text, const Secrets& secrets);
+// clean_api_error(response, action) with the credentials hidden.
+AppError refusal_error(const http::Response& response, const std::string& action, const Secrets& secrets = {});
+// The JSON answer of a call that must succeed: a status of 300 or more, or a body that is not
+// JSON, throws refusal_error(response, action, secrets).
+template <class Json = nlohmann::json>
+Json accepted_json(const http::Response& response, const std::string& action, const Secrets& secrets = {});
+
+// `object[name]`, or a null value when `object` is not an object or lacks it.
+template <class Json>
+const Json& json_member(const Json& object, std::string_view name) {
+    static const Json absent;
+    if (!object.is_object()) return absent;
+    const auto it = object.find(name);
+    return it == object.end() ? absent : *it;
+}
+
+// A member as text: a string as it is, a number written out (ids arrive as either); anything
+// else, or no such member, is empty.
+template <class Json>
+std::string json_text(const Json& object, std::string_view name) {
+    const Json& value = json_member(object, name);
+    if (value.is_string()) return value.template get<std::string>();
+    if (value.is_number()) return value.dump();
+    return {};
+}
+
+// The size of a file about to be sent; a missing file, or one that is no regular file, fails
+// with the same message as a file part that http::send cannot read.
+std::uint64_t media_file_size(const std::string& path);
 // Registered media type by extension; "application/octet-stream" when unknown.
 std::string _guess_mime(const std::string& path);
 // Sleeps about `seconds`; false once `stop` asks to stop. A predicate made from the run's

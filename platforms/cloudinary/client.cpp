@@ -46,12 +46,6 @@ std::string endpoint(const std::string& cloud_name, const std::string& resource_
     return endpoints::cloudinary_api() + "/" + http::url_encode(cloud_name) + "/" + segment + "/" + operation;
 }
 
-std::string text_member(const nlohmann::json& body, const char* name) {
-    if (!body.is_object()) return {};
-    const auto it = body.find(name);
-    return (it != body.end() && it->is_string()) ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::string cloudinary_signature(const CloudinaryParams& params, const std::string& api_secret) {
@@ -78,11 +72,10 @@ CloudinaryUpload cloudinary_upload_media(const std::string& media_path, const st
                               _guess_mime(media_path)),
     }};
     const http::Response response = http::send(request);
-    if (response.status >= 300) throw clean_api_error(response, "Cloudinary upload");
-    const nlohmann::json body = response_json(response, "Cloudinary upload");
+    const nlohmann::json body = accepted_json(response, "Cloudinary upload");
 
-    CloudinaryUpload staged{text_member(body, "secure_url"), text_member(body, "public_id")};
-    if (staged.url.empty()) staged.url = text_member(body, "url");
+    CloudinaryUpload staged{json_text(body, "secure_url"), json_text(body, "public_id")};
+    if (staged.url.empty()) staged.url = json_text(body, "url");
     if (staged.url.empty() || staged.public_id.empty()) {
         throw AppError("Cloudinary did not return a media URL. Check the cloud name, API key and API secret "
                        "in the Cloudinary tab.");

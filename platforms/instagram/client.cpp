@@ -71,7 +71,7 @@ std::string container_status(const std::string& container_id, const std::string&
     request.query = {{"fields", "status_code"}, {"access_token", page_token}};
     request.timeout = HTTP_TIMEOUT;
     const http::Response response = graph_send(request, page_token);
-    return graph_text(graph_reply(response, "Instagram container status", page_token), "status_code");
+    return json_text(graph_reply(response, "Instagram container status", page_token), "status_code");
 }
 
 // Instagram's explanation of a rejected container; its reply is read whatever its status.
@@ -82,7 +82,7 @@ std::string rejection_detail(const std::string& container_id, const std::string&
     request.timeout = HTTP_TIMEOUT;
     const http::Response response = graph_send(request, page_token);
     const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    const std::string detail = graph_text(body, "status");
+    const std::string detail = json_text(body, "status");
     return detail.empty() ? "no detail" : detail;
 }
 
@@ -106,7 +106,7 @@ std::string create_container(const std::string& media_url, const std::string& ca
     const http::Response response =
         graph_send(graph_form_post(version, page.ig_id + "/media", std::move(fields)), page.page_token);
     const std::string container_id =
-        graph_text(graph_reply(response, "Instagram media creation", page.page_token), "id");
+        json_text(graph_reply(response, "Instagram media creation", page.page_token), "id");
     if (container_id.empty()) throw AppError("Instagram did not return a media container id.");
     return container_id;
 }
@@ -118,7 +118,7 @@ std::string publish_container(const std::string& container_id, const ManagedMeta
                         {{"creation_id", container_id}, {"access_token", page.page_token}}),
         page.page_token);
     const nlohmann::json body = graph_reply(response, "Instagram publish", page.page_token);
-    if (body.is_object() && body.contains("id")) return graph_text(body, "id");
+    if (body.is_object() && body.contains("id")) return json_text(body, "id");
     return container_id;
 }
 

@@ -10,45 +10,12 @@
 #include "engine/errors.h"
 #include "engine/http_util.h"
 #include "engine/media.h"
-#include "engine/scrub.h"
 #include "engine/text.h"
 
 namespace quintaro {
 namespace {
 
 constexpr double PART_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;
-
-// `text` with the token hidden. Services echo what they were sent, and a token that does not
-// follow "Bearer " in the text escapes the scrubber's patterns. A value too short to be a real
-// token would blank out ordinary words, as for the scrubber's remembered secrets.
-std::string masked(std::string text, const std::string& token) {
-    if (token.size() >= MIN_REMEMBERED_SECRET) text = replace_all(text, token, "<hidden>");
-    return text;
-}
-
-AppError refused(const http::Response& response, const std::string& action, const std::string& token) {
-    return AppError(masked(clean_api_error(response, action).what(), token));
-}
-
-// The JSON answer of a call that must succeed.
-nlohmann::json accepted_json(const http::Response& response, const std::string& action, const std::string& token) {
-    if (response.status >= 300) throw refused(response, action, token);
-    auto parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) throw refused(response, action, token);
-    return parsed;
-}
-
-const nlohmann::json& member(const nlohmann::json& object, const char* name) {
-    static const nlohmann::json none;
-    if (!object.is_object()) return none;
-    const auto it = object.find(name);
-    return it == object.end() ? none : *it;
-}
-
-std::string text_of(const nlohmann::json& object, const char* name) {
-    const nlohmann::json& value = member(object, name);
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 std::string rest_url(const std::string& path) { return endpoints::linkedin_api() + path; }
 
@@ -67,14 +34,6 @@ http::Json json_body(const nlohmann::ordered_json& body) {
     return http::Json{body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
 }
 
-std::uint64_t media_size(const std::string& media_path) {
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(media_path, ec);
-    const std::uint64_t size = regular ? std::filesystem::file_size(media_path, ec) : 0;
-    if (!regular || ec) throw AppError("Cannot read the media file " + media_path + " (it is missing or not a file).");
-    return size;
-}
-
 // One PUT of the video: bytes [first, first + length) of the file.
 struct UploadPart {
     std::uint64_t first = 0;
@@ -91,7 +50,7 @@ std::string part_label(std::size_t index) { return "part " + std::to_string(inde
 // A byte position of an instruction: `fallback` when missing, else a whole number >= 0.
 std::uint64_t byte_position(const nlohmann::json& instruction, const char* name, std::uint64_t fallback,
                             std::size_t index) {
-    const nlohmann::json& value = member(instruction, name);
+    const nlohmann::json& value = json_member(instruction, name);
     if (value.is_null()) return fallback;
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
@@ -105,7 +64,7 @@ std::vector<UploadPart> upload_parts(const nlohmann::json& instructions, std::ui
     std::vector<UploadPart> parts;
     for (std::size_t i = 0; i < instructions.size(); ++i) {
         const nlohmann::json& instruction = instructions[i];
-        const std::string url = text_of(instruction, "uploadUrl");
+        const std::string url = json_text(instruction, "uploadUrl");
         if (url.empty()) unusable_instructions(part_label(i) + " has no upload address");
         const std::uint64_t first = byte_position(instruction, "firstByte", 0, i);
         const std::uint64_t last = byte_position(instruction, "lastByte", size - 1, i);
@@ -155,7 +114,7 @@ std::string send_part(const std::string& media_path, const UploadPart& part, con
     request.body = http::FileRange{media_path, part.first, part.length, "application/octet-stream"};
     request.timeout = PART_UPLOAD_TIMEOUT;
     const http::Response response = http::send(request);
-    if (response.status >= 300) throw refused(response, "LinkedIn video part upload", token);
+    if (response.status >= 300) throw refusal_error(response, "LinkedIn video part upload", {token});
     std::string etag = without_quotes(response.header("ETag").value_or(""));
     if (etag.empty()) throw AppError("LinkedIn did not acknowledge a video part.");
     return etag;
@@ -191,7 +150,7 @@ std::string _linkedin_org_name(const std::string& token, const std::string& vers
     if (response.status != 200) return {};
     const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
     for (const char* name : {"localizedName", "vanityName"}) {
-        if (std::string text = text_of(body, name); !text.empty()) return text;
+        if (std::string text = json_text(body, name); !text.empty()) return text;
     }
     return {};
 }
@@ -200,13 +159,13 @@ std::vector<LinkedInOrganization> discover_linkedin_organizations(const std::str
                                                                   const std::string& version) {
     http::Request request = rest_request("GET", "/organizationAcls", token, version);
     request.query = {{"q", "roleAssignee"}, {"role", "ADMINISTRATOR"}, {"state", "APPROVED"}};
-    const auto reply = accepted_json(http::send(request), "Fetch LinkedIn organizations", token);
+    const auto reply = accepted_json(http::send(request), "Fetch LinkedIn organizations", {token});
 
     std::vector<LinkedInOrganization> organizations;
-    const nlohmann::json& elements = member(reply, "elements");
+    const nlohmann::json& elements = json_member(reply, "elements");
     if (!elements.is_array()) return organizations;
     for (const auto& element : elements) {
-        const std::string urn = text_of(element, "organization");
+        const std::string urn = json_text(element, "organization");
         if (urn.empty()) continue;
         std::string name = _linkedin_org_name(token, version, urn);
         organizations.push_back({urn, name.empty() ? urn : std::move(name)});
@@ -218,19 +177,19 @@ std::string linkedin_upload_image(const std::string& token, const std::string& v
                                   const std::string& organization_urn, const LogCallback& log) {
     http::Request registration = rest_request("POST", "/images?action=initializeUpload", token, version);
     registration.body = json_body({{"initializeUploadRequest", {{"owner", organization_urn}}}});
-    const auto reply = accepted_json(http::send(registration), "LinkedIn image upload registration", token);
-    const nlohmann::json& value = member(reply, "value");
-    const std::string upload_url = text_of(value, "uploadUrl");
-    const std::string image_urn = text_of(value, "image");
+    const auto reply = accepted_json(http::send(registration), "LinkedIn image upload registration", {token});
+    const nlohmann::json& value = json_member(reply, "value");
+    const std::string upload_url = json_text(value, "uploadUrl");
+    const std::string image_urn = json_text(value, "image");
     if (upload_url.empty() || image_urn.empty()) throw AppError("LinkedIn did not return an image upload URL.");
 
     const std::string media_type = _guess_mime(media_path);
     http::Request bytes{.method = "PUT", .url = upload_url};
     bytes.headers = {{"Content-Type", media_type}};
-    bytes.body = http::FileRange{media_path, 0, media_size(media_path), media_type};
+    bytes.body = http::FileRange{media_path, 0, media_file_size(media_path), media_type};
     bytes.timeout = HTTP_TIMEOUT;
     const http::Response response = http::send(bytes);
-    if (response.status >= 300) throw refused(response, "LinkedIn image binary upload", token);
+    if (response.status >= 300) throw refusal_error(response, "LinkedIn image binary upload", {token});
 
     if (log) log("  LinkedIn image uploaded.");
     return image_urn;
@@ -239,7 +198,7 @@ std::string linkedin_upload_image(const std::string& token, const std::string& v
 std::string linkedin_upload_video(const std::string& token, const std::string& version, const std::string& media_path,
                                   const std::string& organization_urn, const LogCallback& log,
                                   const StopPredicate& stop) {
-    const std::uint64_t size = media_size(media_path);
+    const std::uint64_t size = media_file_size(media_path);
     if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.");
 
     http::Request registration = rest_request("POST", "/videos?action=initializeUpload", token, version);
@@ -248,10 +207,10 @@ std::string linkedin_upload_video(const std::string& token, const std::string& v
                                      {"fileSizeBytes", size},
                                      {"uploadCaptions", false},
                                      {"uploadThumbnail", false}}}});
-    const auto reply = accepted_json(http::send(registration), "LinkedIn video upload registration", token);
-    const nlohmann::json& value = member(reply, "value");
-    const std::string video_urn = text_of(value, "video");
-    const nlohmann::json& instructions = member(value, "uploadInstructions");
+    const auto reply = accepted_json(http::send(registration), "LinkedIn video upload registration", {token});
+    const nlohmann::json& value = json_member(reply, "value");
+    const std::string video_urn = json_text(value, "video");
+    const nlohmann::json& instructions = json_member(value, "uploadInstructions");
     if (video_urn.empty() || !instructions.is_array() || instructions.empty()) {
         throw AppError("LinkedIn did not return video upload instructions.");
     }
@@ -269,10 +228,10 @@ std::string linkedin_upload_video(const std::string& token, const std::string& v
     http::Request finalize = rest_request("POST", "/videos?action=finalizeUpload", token, version);
     finalize.body = json_body({{"finalizeUploadRequest",
                                 {{"video", video_urn},
-                                 {"uploadToken", text_of(value, "uploadToken")},
+                                 {"uploadToken", json_text(value, "uploadToken")},
                                  {"uploadedPartIds", etags}}}});
     const http::Response finalized = http::send(finalize);
-    if (finalized.status >= 300) throw refused(finalized, "LinkedIn video finalize", token);
+    if (finalized.status >= 300) throw refusal_error(finalized, "LinkedIn video finalize", {token});
 
     linkedin_wait_video(token, version, video_urn, log, stop);
     return video_urn;
@@ -288,11 +247,11 @@ void linkedin_wait_video(const std::string& token, const std::string& version, c
             http::send(rest_request("GET", "/videos/" + http::url_encode(video_urn), token, version, std::nullopt));
         // An unreadable status is no reason to hold the post back: it goes out now.
         if (response.status >= 300) return;
-        const std::string status = text_of(accepted_json(response, "LinkedIn video status", token), "status");
+        const std::string status = json_text(accepted_json(response, "LinkedIn video status", {token}), "status");
         if (status == "AVAILABLE") return;
         if (status == "PROCESSING_FAILED") throw AppError("LinkedIn could not process this video.");
         if (!status.empty() && status != last_status) {
-            if (log) log(masked("  LinkedIn video status: " + status, token));
+            if (log) log(without_secrets("  LinkedIn video status: " + status, {token}));
             last_status = status;
         }
     }
@@ -330,9 +289,9 @@ std::string linkedin_create_post(const std::string& token, const std::string& ve
     http::Request request = rest_request("POST", "/posts", token, version);
     request.body = json_body(post);
     const http::Response response = http::send(request);
-    if (response.status >= 300) throw refused(response, "LinkedIn post creation", token);
+    if (response.status >= 300) throw refusal_error(response, "LinkedIn post creation", {token});
     if (std::string id = response.header("x-restli-id").value_or(""); !id.empty()) return id;
-    return text_of(nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false), "id");
+    return json_text(nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false), "id");
 }
 
 }  // namespace quintaro

@@ -25,21 +25,6 @@ http::Request authorised(const char* method, const std::string& url, const std::
     return request;
 }
 
-// A JSON body member as text: ids arrive as strings, but a number is taken too.
-std::string text_of(const nlohmann::json& body, const char* name) {
-    if (!body.is_object()) return {};
-    const auto it = body.find(name);
-    if (it == body.end()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer()) return std::to_string(it->get<long long>());
-    return {};
-}
-
-nlohmann::json checked_json(const http::Response& response, const std::string& action) {
-    if (response.status >= 300) throw clean_api_error(response, action);
-    return response_json(response, action);
-}
-
 struct UploadedMedia {
     std::string id;
     bool still_processing = false;  // answered 202
@@ -51,7 +36,7 @@ UploadedMedia upload_media(const std::string& base, const std::string& token, co
     request.body = http::Multipart{{http::Part::file_part(
         "file", media_path, std::filesystem::path(media_path).filename().string(), _guess_mime(media_path))}};
     const http::Response response = http::send(request);
-    const std::string media_id = text_of(checked_json(response, "Mastodon media upload"), "id");
+    const std::string media_id = json_text(accepted_json(response, "Mastodon media upload"), "id");
     if (media_id.empty()) throw AppError("Mastodon did not return a media id.");
     return {media_id, response.status == 202};
 }
@@ -105,9 +90,9 @@ MastodonAccount discover_mastodon_account(const std::string& instance, const std
     const std::string base = instance_base(instance);
     const http::Response response =
         http::send(authorised("GET", base + "/api/v1/accounts/verify_credentials", token));
-    const nlohmann::json body = checked_json(response, "Mastodon account lookup");
+    const nlohmann::json body = accepted_json(response, "Mastodon account lookup");
     const bool has_name = body.is_object() && body.contains("username");
-    return MastodonAccount{has_name ? text_of(body, "username") : "?", mastodon_instance_host(base)};
+    return MastodonAccount{has_name ? json_text(body, "username") : "?", mastodon_instance_host(base)};
 }
 
 std::string post_mastodon_status(const std::string& instance, const std::string& token, const std::string& text,
@@ -126,7 +111,7 @@ std::string post_mastodon_status(const std::string& instance, const std::string&
     http::Form form{{{"status", text}}};
     if (!media_id.empty()) form.fields.emplace_back("media_ids[]", media_id);
     request.body = std::move(form);
-    return text_of(checked_json(http::send(request), "Mastodon status creation"), "id");
+    return json_text(accepted_json(http::send(request), "Mastodon status creation"), "id");
 }
 
 }  // namespace quintaro

@@ -49,7 +49,7 @@ http::Part file_part_of(const std::string& path) {
 // The first non-empty member of `names`, as text.
 std::string first_text(const nlohmann::json& body, std::initializer_list<const char*> names) {
     for (const char* name : names) {
-        if (std::string value = graph_text(body, name); !value.empty()) return value;
+        if (std::string value = json_text(body, name); !value.empty()) return value;
     }
     return {};
 }
@@ -65,7 +65,7 @@ ReelSession start_reel(const ManagedMetaAccount& page, const std::string& versio
                    http::Form{{{"upload_phase", "start"}, {"access_token", page.page_token}}}),
         page.page_token);
     const nlohmann::json body = graph_reply(response, "Facebook Reel start", page.page_token);
-    ReelSession session{graph_text(body, "video_id"), graph_text(body, "upload_url")};
+    ReelSession session{json_text(body, "video_id"), json_text(body, "upload_url")};
     if (session.video_id.empty() || session.upload_url.empty()) {
         throw AppError("Facebook did not return a Reel upload session.");
     }
@@ -100,7 +100,7 @@ std::string reel_state(const std::string& video_id, const ManagedMetaAccount& pa
     const nlohmann::json body = graph_reply(response, "Facebook Reel status check", page.page_token);
     const auto status = body.is_object() ? body.find("status") : body.end();
     if (status == body.end() || !status->is_object()) return {};
-    return lower(graph_text(*status, "video_status"));
+    return lower(json_text(*status, "video_status"));
 }
 
 std::string wait_for_reel(const std::string& video_id, const ManagedMetaAccount& page, const std::string& version,
@@ -133,16 +133,9 @@ std::string graph_url(const std::string& version, const std::string& object_path
 }
 
 // The scrubber knows "access_token=..." but not a token that Graph quotes in free text, so the
-// literal value (and its percent-encoded form, as it stands in an address) is masked first.
-// Values as short as ordinary words are left alone, as the scrubber does with typed secrets.
+// token's own value is hidden first.
 std::string without_graph_token(const std::string& text, const std::string& token) {
-    std::string masked = text;
-    if (token.size() >= MIN_REMEMBERED_SECRET) {
-        masked = replace_all(masked, token, "<hidden>");
-        const std::string encoded = http::url_encode(token);
-        if (encoded != token) masked = replace_all(masked, encoded, "<hidden>");
-    }
-    return scrub_secrets(masked);
+    return scrub_secrets(without_secrets(text, {token}));
 }
 
 http::Response graph_send(const http::Request& request, const std::string& token) {
@@ -156,24 +149,15 @@ http::Response graph_send(const http::Request& request, const std::string& token
 }
 
 AppError graph_refusal(const http::Response& response, const std::string& action, const std::string& token) {
-    return AppError(without_graph_token(clean_api_error(response, action).what(), token));
+    return AppError(scrub_secrets(refusal_error(response, action, {token}).what()));
 }
 
 nlohmann::json graph_reply(const http::Response& response, const std::string& action, const std::string& token) {
-    if (response.status >= 300) throw graph_refusal(response, action, token);
-    auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (body.is_discarded()) throw graph_refusal(response, action, token);
-    return body;
-}
-
-std::string graph_text(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) return {};
-    const auto it = object.find(name);
-    if (it == object.end()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_unsigned()) return std::to_string(it->get<unsigned long long>());
-    if (it->is_number_integer()) return std::to_string(it->get<long long>());
-    return {};
+    try {
+        return accepted_json(response, action, {token});
+    } catch (const AppError& refusal) {
+        throw AppError(scrub_secrets(refusal.what()));
+    }
 }
 
 std::vector<ManagedMetaAccount> discover_meta_accounts(const std::string& user_token, const std::string& version) {
@@ -187,7 +171,7 @@ std::vector<ManagedMetaAccount> discover_meta_accounts(const std::string& user_t
     const auto data = body.is_object() ? body.find("data") : body.end();
     if (data == body.end() || !data->is_array()) return pages;
     for (const nlohmann::json& entry : *data) {
-        ManagedMetaAccount page{graph_text(entry, "id"), graph_text(entry, "name"), graph_text(entry, "access_token")};
+        ManagedMetaAccount page{json_text(entry, "id"), json_text(entry, "name"), json_text(entry, "access_token")};
         if (page.page_id.empty() || page.page_token.empty()) continue;
         LinkedInstagram instagram = _meta_linked_instagram(page.page_id, page.page_token, version);
         page.ig_id = std::move(instagram.id);
@@ -206,7 +190,7 @@ LinkedInstagram _meta_linked_instagram(const std::string& page_id, const std::st
     for (const char* key : {"instagram_business_account", "connected_instagram_account"}) {
         const auto account = body->find(key);
         if (account == body->end() || !account->is_object()) continue;
-        LinkedInstagram linked{graph_text(*account, "id"), graph_text(*account, "username")};
+        LinkedInstagram linked{json_text(*account, "id"), json_text(*account, "username")};
         if (linked.id.empty()) continue;
         if (linked.username.empty()) linked.username = _meta_instagram_username(linked.id, page_token, version);
         return linked;

@@ -96,7 +96,5 @@ AppError graph_refusal(const http::Response& response, const std::string& action
 nlohmann::json graph_reply(const http::Response& response, const std::string& action, const std::string& token);
 // `text` with the token (also percent-encoded) masked, then scrubbed of other credentials.
 std::string without_graph_token(const std::string& text, const std::string& token);
-// A member of a JSON object as text: a string as it is, an integer in decimal; otherwise empty.
-std::string graph_text(const nlohmann::json& object, const char* name);
 
 }  // namespace quintaro

@@ -14,35 +14,6 @@ namespace {
 
 constexpr double VIDEO_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;
 
-// The token as typed can be echoed by the service in an error body; it never leaves here.
-std::string without_token(const std::string& text, const std::string& token) {
-    return token.empty() ? text : replace_all(text, token, "<hidden>");
-}
-
-AppError refusal(const http::Response& response, const std::string& action, const std::string& token) {
-    return AppError(without_token(clean_api_error(response, action).what(), token));
-}
-
-// The body of an accepted reply, parsed; a refusal or a body that is not JSON fails with `action`.
-template <class Json = nlohmann::json>
-Json checked_json(const http::Response& response, const std::string& action, const std::string& token) {
-    if (response.status >= 300) throw refusal(response, action, token);
-    auto parsed = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) throw refusal(response, action, token);
-    return parsed;
-}
-
-// A reply member as text: ids may arrive as strings or as numbers.
-template <class Json>
-std::string text_of(const Json& object, const char* name) {
-    if (!object.is_object()) return {};
-    const auto it = object.find(name);
-    if (it == object.end()) return {};
-    if (it->is_string()) return it->template get<std::string>();
-    if (it->is_number_integer()) return std::to_string(it->template get<long long>());
-    return {};
-}
-
 // A form value as given: text as it is, anything else in its JSON form.
 std::string field_value(const nlohmann::ordered_json& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
@@ -59,9 +30,9 @@ void add_boards(const nlohmann::json& page, std::vector<PinterestBoard>& boards)
     const auto items = page.is_object() ? page.find("items") : page.end();
     if (items == page.end() || !items->is_array()) return;
     for (const auto& item : *items) {
-        std::string id = text_of(item, "id");
+        std::string id = json_text(item, "id");
         if (id.empty()) continue;
-        boards.push_back(PinterestBoard{std::move(id), text_of(item, "name")});
+        boards.push_back(PinterestBoard{std::move(id), json_text(item, "name")});
     }
 }
 
@@ -76,8 +47,9 @@ UploadSession register_video(const std::string& token) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = http::Json{R"({"media_type":"video"})"};
     const auto reply =
-        checked_json<nlohmann::ordered_json>(http::send(request), "Pinterest media registration", token);
-    UploadSession session{text_of(reply, "media_id"), text_of(reply, "upload_url"), nlohmann::ordered_json::object()};
+        accepted_json<nlohmann::ordered_json>(http::send(request), "Pinterest media registration", {token});
+    UploadSession session{json_text(reply, "media_id"), json_text(reply, "upload_url"),
+                          nlohmann::ordered_json::object()};
     if (const auto it = reply.find("upload_parameters"); it != reply.end() && it->is_object()) {
         session.parameters = *it;
     }
@@ -99,16 +71,16 @@ void send_video(const UploadSession& session, const std::string& media_path, con
     request.timeout = VIDEO_UPLOAD_TIMEOUT;
     request.body = std::move(form);
     const http::Response response = http::send(request);
-    if (response.status >= 300) throw refusal(response, "Pinterest video upload", token);
+    if (response.status >= 300) throw refusal_error(response, "Pinterest video upload", {token});
 }
 
 void wait_until_processed(const std::string& token, const std::string& media_id, const StopPredicate& stop) {
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     while (timing::now() < deadline) {
         if (!_wait_a_bit(PINTEREST_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for Pinterest.");
-        const auto reply = checked_json(http::send(authorised("GET", "/media/" + http::url_encode(media_id), token)),
-                                        "Pinterest media status", token);
-        const std::string status = text_of(reply, "status");
+        const auto reply = accepted_json(http::send(authorised("GET", "/media/" + http::url_encode(media_id), token)),
+                                         "Pinterest media status", {token});
+        const std::string status = json_text(reply, "status");
         if (status == "succeeded") return;
         if (status == "failed") throw AppError("Pinterest could not process this video.");
     }
@@ -127,9 +99,9 @@ std::vector<PinterestBoard> discover_pinterest_boards(const std::string& token) 
         http::Request request = authorised("GET", "/boards", token);
         request.query = {{"page_size", "100"}};
         if (page > 0) request.query.emplace_back("bookmark", bookmark);
-        const auto reply = checked_json(http::send(request), "Fetch Pinterest boards", token);
+        const auto reply = accepted_json(http::send(request), "Fetch Pinterest boards", {token});
         add_boards(reply, boards);
-        bookmark = text_of(reply, "bookmark");
+        bookmark = json_text(reply, "bookmark");
         if (bookmark.empty()) break;
     }
     return boards;
@@ -176,7 +148,7 @@ std::string post_pinterest_pin(const std::string& token, const std::string& boar
     // A caption or file name that is not valid UTF-8 goes out with replacement characters
     // instead of failing the file.
     request.body = http::Json{body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
-    return text_of(checked_json(http::send(request), "Pinterest Pin creation", token), "id");
+    return json_text(accepted_json(http::send(request), "Pinterest Pin creation", {token}), "id");
 }
 
 }  // namespace quintaro

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
@@ -22,43 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double STORAGE_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;
-
-// The credentials as typed can be echoed by the service in an error body; they never leave
-// here. Longer values first, so that one held inside another is not left half visible.
-std::string without_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
-    std::vector<std::string_view> values(secrets);
-    std::sort(values.begin(), values.end(), [](auto a, auto b) { return a.size() > b.size(); });
-    for (const std::string_view value : values) text = replace_all(text, value, "<hidden>");
-    return text;
-}
-
-AppError refusal(const http::Response& response, const std::string& action,
-                 std::initializer_list<std::string_view> secrets) {
-    return AppError(without_secrets(clean_api_error(response, action).what(), secrets));
-}
-
-// The body of an accepted reply, parsed; a refusal or a body that is not JSON fails with `action`.
-nlohmann::json checked_json(const http::Response& response, const std::string& action,
-                            std::initializer_list<std::string_view> secrets) {
-    if (response.status >= 300) throw refusal(response, action, secrets);
-    auto parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) throw refusal(response, action, secrets);
-    return parsed;
-}
-
-const nlohmann::json& member(const nlohmann::json& object, const char* name) {
-    static const nlohmann::json absent;
-    if (!object.is_object()) return absent;
-    const auto it = object.find(name);
-    return it == object.end() ? absent : *it;
-}
-
-std::string text_of(const nlohmann::json& object, const char* name) {
-    const nlohmann::json& value = member(object, name);
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_number_integer()) return std::to_string(value.get<long long>());
-    return {};
-}
 
 // A value in its text form: text as it is, nothing as empty text, anything else as JSON.
 std::string text_form(const nlohmann::json& value) {
@@ -76,12 +38,12 @@ http::Request api_call(const char* method, const std::string& path, const std::s
 }
 
 void add_public_subreddits(const nlohmann::json& listing, std::vector<RedditSub>& subs) {
-    const nlohmann::json& children = member(listing, "children");
+    const nlohmann::json& children = json_member(listing, "children");
     if (!children.is_array()) return;
     for (const auto& child : children) {
-        const nlohmann::json& sub = member(child, "data");
-        if (text_of(sub, "subreddit_type") != "public") continue;
-        subs.push_back(RedditSub{text_of(sub, "display_name"), text_of(sub, "title")});
+        const nlohmann::json& sub = json_member(child, "data");
+        if (json_text(sub, "subreddit_type") != "public") continue;
+        subs.push_back(RedditSub{json_text(sub, "display_name"), json_text(sub, "title")});
     }
 }
 
@@ -94,17 +56,17 @@ Lease lease_upload(const std::string& token, const std::string& client_id, const
                    const std::string& media_path) {
     http::Request request = api_call("POST", "/api/media/asset.json", token, client_id, username);
     request.body = http::Form{{{"filepath", file_name_of(media_path)}, {"mimetype", _guess_mime(media_path)}}};
-    const nlohmann::json reply = checked_json(http::send(request), "Reddit asset registration", {token});
-    const nlohmann::json& args = member(reply, "args");
-    const std::string action = text_of(args, "action");
-    const nlohmann::json& fields = member(args, "fields");
+    const nlohmann::json reply = accepted_json(http::send(request), "Reddit asset registration", {token});
+    const nlohmann::json& args = json_member(reply, "args");
+    const std::string action = json_text(args, "action");
+    const nlohmann::json& fields = json_member(args, "fields");
     if (action.empty() || !fields.is_array() || fields.empty()) {
         throw AppError("Reddit did not return upload details for this file.");
     }
     Lease lease{reddit_upload_address(action), {}};
     for (const auto& field : fields) {
-        std::string name = text_of(field, "name");
-        if (!name.empty()) lease.fields.emplace_back(std::move(name), text_form(member(field, "value")));
+        std::string name = json_text(field, "name");
+        if (!name.empty()) lease.fields.emplace_back(std::move(name), text_form(json_member(field, "value")));
     }
     return lease;
 }
@@ -153,7 +115,7 @@ std::string send_to_storage(const Lease& lease, const std::string& media_path, c
     request.body = std::move(form);
     request.download_path = reply.path();
     const http::Response response = http::send(request);
-    if (response.status >= 300) throw refusal(response, "Reddit media upload", {token});
+    if (response.status >= 300) throw refusal_error(response, "Reddit media upload", {token});
     return reply.head(REDDIT_UPLOAD_REPLY_LIMIT);
 }
 
@@ -184,9 +146,9 @@ std::string error_text(const nlohmann::json& error) {
 }
 
 std::string submission_id(const nlohmann::json& reply) {
-    const nlohmann::json& data = member(member(reply, "json"), "data");
+    const nlohmann::json& data = json_member(json_member(reply, "json"), "data");
     for (const char* name : {"id", "url", "user_submitted_page"}) {
-        if (std::string value = text_of(data, name); !value.empty()) return value;
+        if (std::string value = json_text(data, name); !value.empty()) return value;
     }
     return "submitted";
 }
@@ -205,7 +167,7 @@ std::string reddit_get_token(const std::string& client_id, const std::string& cl
     request.headers = {{"User-Agent", REDDIT_TOKEN_USER_AGENT}};
     request.body = http::Form{{{"grant_type", "password"}, {"username", username}, {"password", password}}};
     request.timeout = HTTP_TIMEOUT;
-    return text_of(checked_json(http::send(request), "Reddit token request", {client_secret, password}),
+    return json_text(accepted_json(http::send(request), "Reddit token request", {client_secret, password}),
                    "access_token");
 }
 
@@ -218,10 +180,10 @@ std::vector<RedditSub> discover_reddit_subreddits(const std::string& token, cons
         http::Request request = api_call("GET", "/subreddits/mine/subscriber", token, client_id, username);
         request.query = {{"limit", "100"}};
         if (page > 0) request.query.emplace_back("after", after);
-        const nlohmann::json reply = checked_json(http::send(request), "Fetch Reddit subreddits", {token});
-        const nlohmann::json& listing = member(reply, "data");
+        const nlohmann::json reply = accepted_json(http::send(request), "Fetch Reddit subreddits", {token});
+        const nlohmann::json& listing = json_member(reply, "data");
         add_public_subreddits(listing, subs);
-        after = text_of(listing, "after");
+        after = json_text(listing, "after");
         if (after.empty()) break;
     }
     return subs;
@@ -282,8 +244,8 @@ std::string post_reddit_media(const std::string& token, const std::string& clien
 
     http::Request request = api_call("POST", "/api/submit", token, client_id, username);
     request.body = std::move(form);
-    const nlohmann::json reply = checked_json(http::send(request), "Reddit post submission", {token});
-    const nlohmann::json& errors = member(member(reply, "json"), "errors");
+    const nlohmann::json reply = accepted_json(http::send(request), "Reddit post submission", {token});
+    const nlohmann::json& errors = json_member(json_member(reply, "json"), "errors");
     if (errors.is_array() && !errors.empty()) {
         std::vector<std::string> texts;
         for (const auto& error : errors) texts.push_back(error_text(error));

@@ -12,19 +12,9 @@ namespace quintaro {
 namespace {
 
 // The scrubber only knows tokens of the usual "bot<digits>:<chars>" form; whatever the user
-// typed, the token as it stands in the request path is masked too.
+// typed, the token's own value is hidden too.
 std::string without_token(const std::string& text, const std::string& token) {
-    const std::string masked = token.empty() ? text : replace_all(text, "bot" + token, "bot<hidden>");
-    return scrub_secrets(masked);
-}
-
-std::string text_of(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) return {};
-    const auto it = object.find(name);
-    if (it == object.end()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer()) return std::to_string(it->get<long long>());
-    return {};
+    return scrub_secrets(without_secrets(text, {token}));
 }
 
 bool reply_ok(const nlohmann::json& reply) {
@@ -75,15 +65,15 @@ std::string post_telegram_media(const std::string& bot_token, const std::string&
         http::Part::file_part(part, media_path, std::filesystem::path(media_path).filename().string(),
                               _guess_mime(media_path)),
     }};
-    return text_of(_telegram_call(bot_token, method, std::move(form)), "message_id");
+    return json_text(_telegram_call(bot_token, method, std::move(form)), "message_id");
 }
 
 std::string validate_telegram_bot(const std::string& token, const std::string& chat_id) {
     const nlohmann::json bot = _telegram_call(token, "getMe");
-    const std::string name = bot.contains("username") ? text_of(bot, "username") : "?";
+    const std::string name = bot.contains("username") ? json_text(bot, "username") : "?";
     const nlohmann::json chat = _telegram_call(token, "getChat", http::Form{{{"chat_id", chat_id}}});
-    std::string title = text_of(chat, "title");
-    if (title.empty()) title = text_of(chat, "first_name");
+    std::string title = json_text(chat, "title");
+    if (title.empty()) title = json_text(chat, "first_name");
     return "@" + name + " → " + title;
 }
 

@@ -14,8 +14,8 @@
 
 #include "engine/endpoints.h"
 #include "engine/errors.h"
+#include "engine/http_util.h"
 #include "engine/media.h"
-#include "engine/scrub.h"
 #include "engine/text.h"
 
 namespace quintaro {
@@ -32,15 +32,8 @@ struct Keys {
     const std::string& token;
     const std::string& token_secret;
 
-    // `text` with every credential written out in it hidden. Services echo what they were sent,
-    // and the scrubber's patterns do not know OAuth credentials. Values too short to be real
-    // credentials would blank out ordinary words, as for the scrubber's remembered secrets.
-    std::string masked(std::string text) const {
-        for (const std::string* secret : {&consumer_key, &consumer_secret, &token, &token_secret}) {
-            if (secret->size() >= MIN_REMEMBERED_SECRET) text = replace_all(text, *secret, "<hidden>");
-        }
-        return text;
-    }
+    // Services echo what they were sent, and the scrubber's patterns do not know OAuth credentials.
+    Secrets secrets() const { return {consumer_key, consumer_secret, token, token_secret}; }
 
     std::string header(const std::string& method, const std::string& url, const XParams& query) const {
         return oauth1_authorization_header(consumer_key, consumer_secret, token, token_secret, method, url, query);
@@ -91,42 +84,6 @@ std::string base64(const unsigned char* data, std::size_t size) {
     return out;
 }
 
-AppError refused(const http::Response& response, const std::string& action, const Keys& keys) {
-    return AppError(keys.masked(clean_api_error(response, action).what()));
-}
-
-// The JSON answer of a call that must succeed.
-nlohmann::json accepted_json(const http::Response& response, const std::string& action, const Keys& keys) {
-    if (response.status >= 300) throw refused(response, action, keys);
-    auto parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) throw refused(response, action, keys);
-    return parsed;
-}
-
-const nlohmann::json& member(const nlohmann::json& object, const char* name) {
-    static const nlohmann::json none;
-    if (!object.is_object()) return none;
-    const auto it = object.find(name);
-    return it == object.end() ? none : *it;
-}
-
-// A member as text: ids arrive as strings, but a number is taken too.
-std::string text_of(const nlohmann::json& object, const char* name) {
-    const nlohmann::json& value = member(object, name);
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_number_unsigned()) return decimal(value.get<std::uint64_t>());
-    if (value.is_number_integer()) return std::to_string(value.get<long long>());
-    return {};
-}
-
-std::uint64_t media_size(const std::string& media_path) {
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(media_path, ec);
-    const std::uint64_t size = regular ? std::filesystem::file_size(media_path, ec) : 0;
-    if (!regular || ec) throw AppError("Cannot read the media file " + media_path + " (it is missing or not a file).");
-    return size;
-}
-
 std::string init_upload(const Keys& keys, const std::string& media_path, std::uint64_t size, bool is_video) {
     const XParams query = {{"command", "INIT"},
                            {"media_type", _guess_mime(media_path)},
@@ -134,10 +91,10 @@ std::string init_upload(const Keys& keys, const std::string& media_path, std::ui
                            {"media_category", is_video ? "tweet_video" : "tweet_image"}};
     const auto reply = accepted_json(
         _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret, "POST", query),
-        "X media upload (init)", keys);
-    const nlohmann::json& data = member(reply, "data");
-    std::string media_id = text_of(data, "id");
-    if (media_id.empty()) media_id = text_of(data, "media_id_string");
+        "X media upload (init)", keys.secrets());
+    const nlohmann::json& data = json_member(reply, "data");
+    std::string media_id = json_text(data, "id");
+    if (media_id.empty()) media_id = json_text(data, "media_id_string");
     if (media_id.empty()) throw AppError("X did not return a media id.");
     return media_id;
 }
@@ -158,7 +115,7 @@ void append_chunks(const Keys& keys, const std::string& media_path, const std::s
         const XParams query = {{"command", "APPEND"}, {"media_id", media_id}, {"segment_index", decimal(index)}};
         const http::Response response = _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret,
                                                 "POST", query, chunk_form(media_path, offset, size), APPEND_TIMEOUT);
-        if (response.status >= 300) throw refused(response, "X media upload (append)", keys);
+        if (response.status >= 300) throw refusal_error(response, "X media upload (append)", keys.secrets());
         if (log && size > X_CHUNK_SIZE) {
             const std::uint64_t done = std::min<std::uint64_t>(100, (index + 1) * X_CHUNK_SIZE * 100 / size);
             log("  X upload: " + decimal(done) + "%");
@@ -170,12 +127,12 @@ void append_chunks(const Keys& keys, const std::string& media_path, const std::s
 }
 
 nlohmann::json processing_info_of(const nlohmann::json& reply) {
-    const nlohmann::json& info = member(member(reply, "data"), "processing_info");
+    const nlohmann::json& info = json_member(json_member(reply, "data"), "processing_info");
     return info.is_object() ? info : nlohmann::json::object();
 }
 
 double check_after_of(const nlohmann::json& info) {
-    const nlohmann::json& value = member(info, "check_after_secs");
+    const nlohmann::json& value = json_member(info, "check_after_secs");
     // A zero or negative interval would poll X without pause until the deadline.
     if (value.is_number() && value.get<double>() > 0) return value.get<double>();
     return X_DEFAULT_CHECK_AFTER;
@@ -186,7 +143,7 @@ bool still_processing(const std::string& state) { return state == "pending" || s
 void wait_for_processing(const Keys& keys, const std::string& media_id, nlohmann::json info,
                          const LogCallback& log, const StopPredicate& stop) {
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
-    std::string state = text_of(info, "state");
+    std::string state = json_text(info, "state");
     std::string last_state;
     while (still_processing(state)) {
         const double left = deadline - timing::now();
@@ -196,10 +153,10 @@ void wait_for_processing(const Keys& keys, const std::string& media_id, nlohmann
         const XParams query = {{"command", "STATUS"}, {"media_id", media_id}};
         info = processing_info_of(accepted_json(
             _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret, "GET", query),
-            "X media status check", keys));
-        state = text_of(info, "state");
+            "X media status check", keys.secrets()));
+        state = json_text(info, "state");
         if (!state.empty() && state != last_state) {
-            if (log) log(keys.masked("  X media processing: " + state));
+            if (log) log(without_secrets("  X media processing: " + state, keys.secrets()));
             last_state = state;
         }
     }
@@ -267,11 +224,11 @@ XUser discover_x_user(const std::string& consumer_key, const std::string& consum
     http::Request request{.method = "GET", .url = url};
     request.headers = {{"Authorization", keys.header("GET", url, {})}};
     request.timeout = HTTP_TIMEOUT;
-    const auto reply = accepted_json(http::send(request), "Fetch X account", keys);
-    const nlohmann::json& data = member(reply, "data");
-    const std::string handle = text_of(data, "username");
+    const auto reply = accepted_json(http::send(request), "Fetch X account", keys.secrets());
+    const nlohmann::json& data = json_member(reply, "data");
+    const std::string handle = json_text(data, "username");
     if (handle.empty()) throw AppError("X did not return an account for these credentials.");
-    return XUser{handle, text_of(data, "id"), text_of(data, "name")};
+    return XUser{handle, json_text(data, "id"), json_text(data, "name")};
 }
 
 http::Response _x_call(const std::string& consumer_key, const std::string& consumer_secret, const std::string& token,
@@ -291,14 +248,15 @@ std::string x_upload_media(const std::string& consumer_key, const std::string& c
                            const std::string& token, const std::string& token_secret, const std::string& media_path,
                            bool is_video, const LogCallback& log, const StopPredicate& stop) {
     const Keys keys{consumer_key, consumer_secret, token, token_secret};
-    const std::uint64_t size = media_size(media_path);
+    const std::uint64_t size = media_file_size(media_path);
     if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.");
 
     const std::string media_id = init_upload(keys, media_path, size, is_video);
     append_chunks(keys, media_path, media_id, size, log, stop);
     const XParams finalize = {{"command", "FINALIZE"}, {"media_id", media_id}};
     const auto reply = accepted_json(
-        _x_call(consumer_key, consumer_secret, token, token_secret, "POST", finalize), "X media upload (finalize)", keys);
+        _x_call(consumer_key, consumer_secret, token, token_secret, "POST", finalize), "X media upload (finalize)",
+        keys.secrets());
     wait_for_processing(keys, media_id, processing_info_of(reply), log, stop);
     return media_id;
 }
@@ -317,7 +275,7 @@ std::string post_x_tweet(const std::string& consumer_key, const std::string& con
     // instead of failing the file.
     request.body = http::Json{post.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
     request.timeout = HTTP_TIMEOUT;
-    return text_of(member(accepted_json(http::send(request), "X post creation", keys), "data"), "id");
+    return json_text(json_member(accepted_json(http::send(request), "X post creation", keys.secrets()), "data"), "id");
 }
 
 }  // namespace quintaro

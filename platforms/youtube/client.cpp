@@ -21,7 +21,6 @@
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/http_util.h"
-#include "engine/scrub.h"
 #include "engine/text.h"
 
 namespace quintaro {
@@ -34,39 +33,6 @@ constexpr std::size_t STATE_BYTES = 24;
 const char* const NOT_A_CLIENT_FILE =
     "Not a Google OAuth client file (need a desktop \"installed\" or \"web\" client with client_id, auth_uri and "
     "token_uri).";
-
-// ---------------------------------------------------------------------------------------------
-// Secrets in messages
-
-// Every form in which a service may echo `secrets` back is replaced, so that no message built
-// here carries one. Values too short to be credentials are left alone, as the scrubber does.
-std::string hide_values(std::string text, const std::vector<std::string>& secrets) {
-    for (const std::string& secret : secrets) {
-        if (secret.size() < MIN_REMEMBERED_SECRET) continue;
-        text = replace_all(text, secret, "<hidden>");
-        const std::string encoded = http::url_encode(secret);
-        if (encoded != secret) text = replace_all(text, encoded, "<hidden>");
-    }
-    return text;
-}
-
-AppError refused(const http::Response& response, const std::string& action, const std::vector<std::string>& secrets) {
-    return AppError(hide_values(clean_api_error(response, action).what(), secrets));
-}
-
-nlohmann::json accepted_json(const http::Response& response, const std::string& action,
-                             const std::vector<std::string>& secrets) {
-    if (response.status >= 300) throw refused(response, action, secrets);
-    auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (body.is_discarded()) throw refused(response, action, secrets);
-    return body;
-}
-
-std::string text_member(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) return {};
-    const auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Random values and PKCE
@@ -132,10 +98,10 @@ std::string read_whole_file(const std::string& path) {
 
 GoogleTokens tokens_from_reply(const nlohmann::json& reply, GoogleTokens previous) {
     GoogleTokens tokens = std::move(previous);
-    tokens.access_token = text_member(reply, "access_token");
+    tokens.access_token = json_text(reply, "access_token");
     if (tokens.access_token.empty()) throw AppError("Google did not return an access token.");
     // A refresh answer usually omits the refresh token: the one we hold stays valid.
-    if (std::string refresh = text_member(reply, "refresh_token"); !refresh.empty()) tokens.refresh_token = refresh;
+    if (std::string refresh = json_text(reply, "refresh_token"); !refresh.empty()) tokens.refresh_token = refresh;
     tokens.expires_at.reset();
     if (const auto it = reply.find("expires_in"); it != reply.end() && it->is_number()) {
         tokens.expires_at = timing::now() + it->get<double>();
@@ -308,15 +274,6 @@ private:
     int last_ = 0;
 };
 
-std::uint64_t media_size(const std::string& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || !std::filesystem::is_regular_file(path, ec)) {
-        throw AppError("Cannot read the media file " + path + " (it is missing or not a file).");
-    }
-    return size;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -376,8 +333,8 @@ GoogleOAuthClient read_google_oauth_client(const std::string& path) {
         }
     }
     if (!entry) throw AppError(NOT_A_CLIENT_FILE);
-    GoogleOAuthClient client{text_member(*entry, "client_id"), text_member(*entry, "client_secret"),
-                             text_member(*entry, "auth_uri"), text_member(*entry, "token_uri")};
+    GoogleOAuthClient client{json_text(*entry, "client_id"), json_text(*entry, "client_secret"),
+                             json_text(*entry, "auth_uri"), json_text(*entry, "token_uri")};
     // The consent address is handed to the browser: nothing but a web address goes there.
     if (client.client_id.empty() || !is_web_address(client.auth_uri) || !is_web_address(client.token_uri)) {
         throw AppError(NOT_A_CLIENT_FILE);
@@ -426,7 +383,7 @@ std::string youtube_channel_title(const YouTubeServiceHandle& service) {
         throw AppError("This Google account has no YouTube channel. Create one on YouTube, then connect again.");
     }
     const nlohmann::json& channel = items->front();
-    return channel.is_object() && channel.contains("snippet") ? text_member(channel["snippet"], "title") : "";
+    return channel.is_object() && channel.contains("snippet") ? json_text(channel["snippet"], "title") : "";
 }
 
 YouTubeConnection connect_youtube(const std::string& client_file, const OpenBrowser& open_browser,
@@ -443,7 +400,7 @@ std::string upload_youtube_video(const YouTubeServiceHandle& service, const std:
                                  const std::string& title, const std::string& description,
                                  const std::string& privacy, const LogCallback& log) {
     if (!service) throw AppError("Connect YouTube first (OAuth client JSON + Connect YouTube).");
-    const std::uint64_t size = media_size(media_path);
+    const std::uint64_t size = media_file_size(media_path);
     const std::string media_type = _guess_mime(media_path);
 
     http::Request start = service->request("POST", endpoints::google_api() + "/upload/youtube/v3/videos");
@@ -454,7 +411,7 @@ std::string upload_youtube_video(const YouTubeServiceHandle& service, const std:
                                   {"status", {{"privacyStatus", privacy}}}};
     start.body = http::Json{video.dump()};
     const http::Response session = http::send(start);
-    if (session.status >= 300) throw refused(session, "YouTube upload start", service->secrets());
+    if (session.status >= 300) throw refusal_error(session, "YouTube upload start", service->secrets());
     const std::string session_url = session.header("Location").value_or("");
     if (session_url.empty()) throw AppError("YouTube did not return an upload address.");
 
@@ -464,7 +421,7 @@ std::string upload_youtube_video(const YouTubeServiceHandle& service, const std:
     ProgressLog progress(log, size);
     bytes.upload_progress = [&progress](std::uint64_t sent, std::uint64_t total) { progress(sent, total); };
     const nlohmann::json reply = accepted_json(http::send(bytes), "YouTube upload", service->secrets());
-    std::string id = text_member(reply, "id");
+    std::string id = json_text(reply, "id");
     if (id.empty()) throw AppError("YouTube did not return a video id.");
     return id;
 }

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/errors.h"
+#include "engine/http.h"
+#include "engine/http_util.h"
+
+namespace quintaro {
+namespace {
+
+struct HidingCase {
+    const char* label;
+    std::string text;
+    std::vector<std::string> secrets;
+    std::string expected;
+};
+
+TEST(WithoutSecrets, HidesEveryFormOfEachLongEnoughValue) {
+    const std::vector<HidingCase> cases = {
+        {"plain value", "token abcdef123 refused", {"abcdef123"}, "token <hidden> refused"},
+        {"every occurrence", "x1y2z3w4-x1y2z3w4", {"x1y2z3w4"}, "<hidden>-<hidden>"},
+        {"percent-encoded form", "GET /me?key=a%2Fb%2Bc%3D9 failed", {"a/b+c=9"}, "GET /me?key=<hidden> failed"},
+        {"both forms", "a/b+c=9 and a%2Fb%2Bc%3D9", {"a/b+c=9"}, "<hidden> and <hidden>"},
+        {"value inside a longer one", "secret-long-value", {"secret", "secret-long-value"}, "<hidden>"},
+        {"several values", "id=client-42x pw=hunter22", {"client-42x", "hunter22"}, "id=<hidden> pw=<hidden>"},
+        {"too short to hide", "the word short stays", {"short"}, "the word short stays"},
+        {"empty value", "nothing to hide", {""}, "nothing to hide"},
+        {"no values", "nothing to hide", {}, "nothing to hide"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(without_secrets(c.text, c.secrets), c.expected) << c.label;
+    }
+}
+
+TEST(AcceptedJson, ReturnsTheBodyOfAnAcceptedReply) {
+    const http::Response response{.status = 201, .body = R"({"id":"7","n":3})"};
+    EXPECT_EQ(accepted_json(response, "Thing creation", {"never-seen-token"}), nlohmann::json({{"id", "7"}, {"n", 3}}));
+    // The order a service gives is kept where the caller asks for it.
+    const auto ordered = accepted_json<nlohmann::ordered_json>({.status = 200, .body = R"({"z":1,"a":2})"}, "Lookup");
+    EXPECT_EQ(ordered.begin().key(), "z");
+}
+
+TEST(AcceptedJson, RefusalsAreCleanedWithTheCredentialsHidden) {
+    const std::string token = "tok-0123456789";
+    struct Case {
+        const char* label;
+        http::Response response;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"refused with JSON detail", {.status = 401, .body = R"({"error":{"message":"bad token )" + token + R"("}})"},
+         "Thing creation failed (HTTP 401): bad token <hidden>"},
+        {"refused with text", {.status = 500, .body = "oops " + token}, "Thing creation failed (HTTP 500): oops <hidden>"},
+        {"accepted but not JSON", {.status = 200, .body = "<html>" + token + "</html>"},
+         "Thing creation failed (HTTP 200): <html><hidden></html>"},
+    };
+    for (const auto& c : cases) {
+        try {
+            accepted_json(c.response, "Thing creation", {token});
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const AppError& error) {
+            EXPECT_EQ(std::string(error.what()), c.expected) << c.label;
+        }
+    }
+}
+
+TEST(JsonText, ReadsStringsAndNumbersOnly) {
+    const auto object = nlohmann::json::parse(
+        R"({"s":"abc","i":-12,"u":18446744073709551615,"f":1.5,"b":true,"n":null,"o":{},"a":[1]})");
+    struct Case {
+        const char* name;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"s", "abc"}, {"i", "-12"}, {"u", "18446744073709551615"}, {"f", "1.5"},
+        {"b", ""},    {"n", ""},    {"o", ""},                     {"a", ""},    {"missing", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_text(object, c.name), c.expected) << c.name;
+    EXPECT_EQ(json_text(nlohmann::json::array({1}), "s"), "") << "not an object";
+    EXPECT_TRUE(json_member(nlohmann::json("text"), "s").is_null()) << "not an object";
+}
+
+TEST(MediaFileSize, SizeOfARegularFileElseTheUnreadableFileMessage) {
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("quintaro_size_" + std::to_string(::getpid()) + ".mp4");
+    std::ofstream(file, std::ios::binary) << "12345";
+    EXPECT_EQ(media_file_size(file.string()), 5u);
+    fs::remove(file);
+    for (const fs::path& unreadable : {file, fs::temp_directory_path()}) {
+        try {
+            media_file_size(unreadable.string());
+            ADD_FAILURE() << unreadable << ": no error";
+        } catch (const AppError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Cannot read the media file " + unreadable.string() + " (it is missing or not a file).");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quintaro
