@@ -3,6 +3,7 @@
 #include "style/accessible.h"
 #include "ui/accounts_page.h"
 #include "ui/card_ring.h"
+#include "ui/overview_page.h"
 #include "ui/radio_choice.h"
 #include "ui/work_pages.h"
 
@@ -138,7 +139,9 @@ QWidget* ZeduZorivuApp::_make_page(QWidget* parent, const QString& key, const Pa
 }
 
 void ZeduZorivuApp::_build_page_contents() {
-    _build_overview_page();
+    overview_ = new OverviewPage(pages["overview"], *this,
+                                 {.show_page = [this](const QString& key) { show_page(key); },
+                                  .open_guide = [this] { _open_guide(); }});
     platforms_ = new PlatformsPage(pages["platforms"], *this);
     accounts_page_ = new AccountsPage(pages["accounts"], *this);
     media_ = new MediaPage(pages["media"], *this,

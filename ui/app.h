@@ -64,6 +64,7 @@ class AccountsPage;
 class ActivityPage;
 class HoverButton;
 class MediaPage;
+class OverviewPage;
 class PlatformsPage;
 class PublishPage;
 class RadioChoice;
@@ -91,6 +92,10 @@ public:
     void _log(const QString& message);
     // Refreshes the overview's figures.
     void _refresh_stats();
+    // Rewrites the publish page's summary of what START would do.
+    void _refresh_run_summary();
+    // The overview page; null until it is built.
+    OverviewPage* overview_page() const;
     // Opens the built-in user guide.
     void _open_guide();
     // Starts the animated switch between the dark and the light theme.
@@ -224,11 +229,11 @@ private:
     void _mark_navigation(const Palette& pal);
     void _settle_resize();
 
-    // Page builders, in the order they run.
-    void _build_overview_page();
+    // After the pages: section cards in order and the watchers of the overview's figures.
     void _finish_work_pages();
 
     QStackedLayout* page_stack_ = nullptr;
+    QPointer<OverviewPage> overview_;
     PlatformsPage* platforms_ = nullptr;
     AccountsPage* accounts_page_ = nullptr;
     MediaPage* media_ = nullptr;

@@ -5,8 +5,6 @@
 
 namespace quintaro {
 
-void ZeduZorivuApp::_build_overview_page() {}
-
-void ZeduZorivuApp::_refresh_stats() {}
+// _open_guide lives in ui/guide.cpp.
 
 }  // namespace quintaro

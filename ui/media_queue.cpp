@@ -30,6 +30,7 @@ void ZeduZorivuApp::_load_folder() {
     const std::optional<std::vector<std::string>> listed = list_media_folder(folder);
     if (!listed) {
         if (media_->file_count) media_->file_count->setText(QStringLiteral("No folder selected"));
+        _refresh_stats();  // the queue was emptied: the figures must not show the old count
         return;
     }
     if (media_->media_list) {

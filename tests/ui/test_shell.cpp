@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -367,8 +368,9 @@ void TestShell::navigation_press_and_hover() {
 }
 
 void TestShell::page_content_keeps_to_the_top() {
+    // First on the page: it sits at the page's inset, whatever follows it.
     auto* line = new QLabel("one short line");
-    app_->pages.at("overview")->layout()->addWidget(line);
+    static_cast<QBoxLayout*>(app_->pages.at("overview")->layout())->insertWidget(0, line);
     root_->show();
     QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
     QApplication::processEvents();
