@@ -1,5 +1,6 @@
 #pragma once
-// The Meta (FB + IG) tab.
+// The Meta (FB + IG) tab: the user access token, the discovery of the Facebook Pages it
+// manages (each with its linked Instagram account), the Page chooser and the Graph version.
 #include "ui/account_tab.h"
 
 namespace quintaro {
@@ -9,6 +10,14 @@ class MetaTab : public AccountTab {
 
 public:
     explicit MetaTab(TabHost& host);
+
+    // Finds the token's Pages; a success fills the chooser, a failure keeps what was found before.
+    void _start_meta_discovery();
+
+private:
+    void show_pages(const std::vector<ManagedMetaAccount>& pages);
+
+    QPointer<QComboBox> pages_;
 };
 
 }  // namespace quintaro

@@ -1,7 +1,130 @@
 #include "platforms/youtube/tab.h"
 
+#include <QBoxLayout>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "platforms/youtube/client.h"
+#include "style/colouring.h"
+#include "style/fonts.h"
+#include "ui/hover_button.h"
+#include "ui/themes.h"
+
 namespace quintaro {
 
-YouTubeTab::YouTubeTab(TabHost& host) : AccountTab(host, QStringLiteral("YouTube")) {}
+namespace {
+
+constexpr int FIRST_ROW_PADY = 8;
+constexpr int ROW_PADY = 4;
+constexpr int BUTTON_PADX = 6;
+constexpr int PRIVACY_CHARS = 12;
+
+const QStringList PRIVACY_VALUES{QStringLiteral("private"), QStringLiteral("unlisted"), QStringLiteral("public")};
+
+QString default_pick_file(QWidget* parent, const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+// What a connect gave, failures included: the done step decides itself what a failure shows,
+// because the outcome of a superseded connect must show nothing at all.
+using ConnectOutcome = Outcome<YouTubeConnection>;
+
+// A row of fixed-width widgets only: they stay at its left instead of spreading across it.
+void keep_left(QWidget* row) {
+    if (auto* line = qobject_cast<QBoxLayout*>(row->layout())) line->addStretch(1);
+}
+
+}  // namespace
+
+YouTubeTab::YouTubeTab(TabHost& host) : AccountTab(host, QStringLiteral("YouTube")), pick_file(default_pick_file) {
+    QWidget* file_row = row(FIRST_ROW_PADY);
+    caption(file_row, QStringLiteral("OAuth client JSON"));
+    client_file_ = entry(file_row, accounts().youtube_client_file);
+    _navy_btn(file_row, QStringLiteral("Choose JSON"), [this] { _choose_youtube_json(); });
+    _navy_btn(file_row, QStringLiteral("Connect YouTube"), [this] { _start_youtube_connect(); },
+              PadX{BUTTON_PADX, BUTTON_PADX});
+
+    QWidget* channel_row = row(ROW_PADY);
+    caption(channel_row, QStringLiteral("Channel"));
+    status(channel_row, accounts().youtube_channel);
+
+    QWidget* privacy_row = row(ROW_PADY);
+    QLabel* privacy_caption = caption(privacy_row, QStringLiteral("Privacy"));
+    privacy_caption->setBuddy(privacy_list(privacy_row));
+    keep_left(privacy_row);
+}
+
+YouTubeTab::~YouTubeTab() {
+    if (connect_cancel_) connect_cancel_->set();
+}
+
+QComboBox* YouTubeTab::privacy_list(QWidget* row) {
+    // A short read-only list in the row, coloured like the tab's other lists.
+    auto* list = new QComboBox(row);
+    list->setEditable(false);
+    list->setFont(to_qfont(ui::F_SMALL));
+    list->setAccessibleName(QStringLiteral("Privacy"));
+    QPalette pal = list->palette();
+    pal.setColor(QPalette::Base, to_qcolor(ui::ENTRY_BG));
+    pal.setColor(QPalette::Button, to_qcolor(ui::ENTRY_BG));
+    pal.setColor(QPalette::Text, to_qcolor(ui::TEXT_MAIN));
+    pal.setColor(QPalette::ButtonText, to_qcolor(ui::TEXT_MAIN));
+    pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));
+    pal.setColor(QPalette::Dark, to_qcolor(ui::GOLD));
+    list->setPalette(pal);
+    list->setMinimumContentsLength(PRIVACY_CHARS);
+    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    list->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    list->addItems(PRIVACY_VALUES);
+    list->setCurrentText(accounts().youtube_privacy);
+    QString* bound = &accounts().youtube_privacy;
+    connect(list, &QComboBox::currentTextChanged, this, [bound](const QString& text) { *bound = text; });
+    pack_left(row, list);
+    return list;
+}
+
+void YouTubeTab::_choose_youtube_json() {
+    const QString path = pick_file(this, QStringLiteral("Choose OAuth client JSON"),
+                                   QStringLiteral("JSON files (*.json);;All files (*.*)"));
+    if (!path.isEmpty() && client_file_) client_file_->setText(path);
+}
+
+void YouTubeTab::_start_youtube_connect() {
+    const QString path = accounts().youtube_client_file.trimmed();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        host().tab_error(QStringLiteral("Choose the OAuth client JSON file first."));
+        return;
+    }
+    // The connect before this one may still wait for its browser: end it.
+    if (connect_cancel_) connect_cancel_->set();
+    auto cancel = std::make_shared<StopEvent>();
+    connect_cancel_ = cancel;
+
+    // The consent page opens from the worker; the browser is only ever started on the UI thread.
+    const OpenBrowser open_browser = [handoff = host().tab_handoff(), tab = QPointer<YouTubeTab>(this)](
+                                         const std::string& url) {
+        handoff->post([tab, url] {
+            if (tab) tab->host().tab_open_url(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+        });
+    };
+    run_flow<ConnectOutcome>(
+        accounts().youtube_channel, QStringLiteral("Connecting (browser opens) ..."),
+        [file = to_std(path), open_browser, cancel] {
+            return capture_outcome([&] { return connect_youtube(file, open_browser, StopPredicate(cancel)); });
+        },
+        [this, cancel](const ConnectOutcome& outcome) {
+            if (cancel != connect_cancel_) return;  // a newer connect owns the channel line
+            if (outcome.error) {
+                set_status(accounts().youtube_channel, to_qstring(failure_status(*outcome.error)));
+                return;
+            }
+            const YouTubeConnection& connection = *outcome.result;
+            const QString title = to_qstring(connection.channel_title);
+            accounts().youtube_service = connection.service;
+            accounts().youtube_channel_name = title;
+            set_status(accounts().youtube_channel, title.isEmpty() ? QStringLiteral("Connected") : title);
+            host().tab_log(QStringLiteral("YouTube connected as channel: ") + title);
+        });
+}
 
 }  // namespace quintaro
