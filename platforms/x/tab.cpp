@@ -1,7 +1,81 @@
 #include "platforms/x/tab.h"
 
+#include <QBoxLayout>
+#include <array>
+#include <string>
+
+#include "platforms/x/client.h"
+#include "ui/hover_button.h"
+
 namespace quintaro {
 
-XTab::XTab(TabHost& host) : AccountTab(host, QStringLiteral("X / Twitter")) {}
+namespace {
+
+constexpr int OUTER_ROW_PADY = 6;
+constexpr int ROW_PADY = 4;
+constexpr int BUTTON_PADX = 6;
+
+const QUrl DEVELOPER_PORTAL(QStringLiteral("https://developer.x.com/en/portal/dashboard"));
+
+}  // namespace
+
+XTab::XTab(TabHost& host) : AccountTab(host, QStringLiteral("X / Twitter")) {
+    // The key and the access token travel in clear in every signed request; only the two
+    // secrets are masked. All four stay hidden wherever a service echoes them.
+    QWidget* key_row = row(OUTER_ROW_PADY);
+    caption(key_row, QStringLiteral("API Key"));
+    key_entry(key_row, accounts().x_api_key);
+
+    QWidget* key_secret_row = row(ROW_PADY);
+    caption(key_secret_row, QStringLiteral("API Key Secret"));
+    secret_entry(key_secret_row, accounts().x_api_secret);
+
+    QWidget* token_row = row(ROW_PADY);
+    caption(token_row, QStringLiteral("Access Token"));
+    key_entry(token_row, accounts().x_token);
+
+    QWidget* token_secret_row = row(ROW_PADY);
+    caption(token_secret_row, QStringLiteral("Access Token Secret"));
+    secret_entry(token_secret_row, accounts().x_token_secret);
+
+    QWidget* action_row = row(OUTER_ROW_PADY);
+    _navy_btn(action_row, QStringLiteral("Open X Developer Portal"),
+              [this] { this->host().tab_open_url(DEVELOPER_PORTAL); });
+    _navy_btn(action_row, QStringLiteral("Connect X Account"), [this] { _start_x_connect(); },
+              PadX{BUTTON_PADX, BUTTON_PADX});
+    StatusLine* line = status(action_row, accounts().x_status);
+    // No entry widens this row: the status line takes the rest, the buttons keep their size.
+    if (auto* box = qobject_cast<QBoxLayout*>(action_row->layout())) box->setStretchFactor(line, 1);
+}
+
+void XTab::_start_x_connect() {
+    struct Credential {
+        const char* name;
+        const QString& typed;
+    };
+    const std::array<Credential, 4> credentials{{
+        {"API Key", accounts().x_api_key},
+        {"API Key Secret", accounts().x_api_secret},
+        {"Access Token", accounts().x_token},
+        {"Access Token Secret", accounts().x_token_secret},
+    }};
+    std::array<std::string, 4> values;
+    for (std::size_t i = 0; i < credentials.size(); ++i) {
+        values[i] = to_std(credentials[i].typed.trimmed());
+        if (values[i].empty()) {
+            host().tab_error(QStringLiteral("Enter the X ") + QString::fromUtf8(credentials[i].name) +
+                             QStringLiteral(" first."));
+            return;
+        }
+    }
+    run_flow<XUser>(accounts().x_status, QStringLiteral("Connecting ..."),
+                    [values] { return discover_x_user(values[0], values[1], values[2], values[3]); },
+                    [this](const XUser& user) {
+                        accounts().x_user = user;
+                        const QString name = to_qstring(user.display_name());
+                        set_status(accounts().x_status, QStringLiteral("Connected as ") + name);
+                        host().tab_log(QStringLiteral("X connected as ") + name);
+                    });
+}
 
 }  // namespace quintaro

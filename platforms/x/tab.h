@@ -1,5 +1,6 @@
 #pragma once
-// The X / Twitter tab.
+// The X / Twitter tab: the four credentials of an X developer app and the check of the
+// account they act for.
 #include "ui/account_tab.h"
 
 namespace quintaro {
@@ -9,6 +10,9 @@ class XTab : public AccountTab {
 
 public:
     explicit XTab(TabHost& host);
+
+    // Looks the account up; a failure leaves an account found earlier in force.
+    void _start_x_connect();
 };
 
 }  // namespace quintaro
