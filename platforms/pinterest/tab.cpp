@@ -1,7 +1,72 @@
 #include "platforms/pinterest/tab.h"
 
+#include <QBoxLayout>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+#include "platforms/pinterest/client.h"
+#include "ui/hover_button.h"
+
 namespace quintaro {
 
-PinterestTab::PinterestTab(TabHost& host) : AccountTab(host, QStringLiteral("Pinterest")) {}
+namespace {
+
+constexpr int TOKEN_ROW_PADY = 8;
+constexpr int ROW_PADY = 4;
+constexpr int BUTTON_PADX = 6;
+
+const QUrl DEVELOPER_APPS(QStringLiteral("https://developers.pinterest.com/apps/"));
+
+QString board_count_text(std::size_t count) {
+    return QString::number(static_cast<qulonglong>(count)) + QStringLiteral(" board(s) found");
+}
+
+}  // namespace
+
+PinterestTab::PinterestTab(TabHost& host) : AccountTab(host, QStringLiteral("Pinterest")) {
+    QWidget* token_row = row(TOKEN_ROW_PADY);
+    caption(token_row, QStringLiteral("Pinterest Access Token"));
+    secret_entry(token_row, accounts().pinterest_token);
+    _navy_btn(token_row, QStringLiteral("Open Pinterest Apps"), [this] { this->host().tab_open_url(DEVELOPER_APPS); });
+    _navy_btn(token_row, QStringLiteral("Find My Boards"), [this] { _start_pinterest_discovery(); },
+              PadX{BUTTON_PADX, BUTTON_PADX});
+
+    QWidget* board_row = row(ROW_PADY);
+    const QString board_caption = QStringLiteral("Target Board");
+    QLabel* board_label = caption(board_row, board_caption);
+    StatusLine* line = status(board_row, accounts().pinterest_status);
+    // No entry widens this row: the status line takes the rest, so a long status keeps room.
+    if (auto* box = qobject_cast<QBoxLayout*>(board_row->layout())) box->setStretchFactor(line, 1);
+
+    pinterest_board_combo_ = chooser(accounts().pinterest_board_choice, board_caption, ROW_PADY, ROW_PADY);
+    board_label->setBuddy(pinterest_board_combo_);
+}
+
+void PinterestTab::_start_pinterest_discovery() {
+    const std::string token = to_std(accounts().pinterest_token.trimmed());
+    if (token.empty()) {
+        host().tab_error(QStringLiteral("Enter your Pinterest Access Token first."));
+        return;
+    }
+    run_flow<std::vector<PinterestBoard>>(
+        accounts().pinterest_status, QStringLiteral("Discovering boards ..."),
+        [token] { return discover_pinterest_boards(token); },
+        [this](const std::vector<PinterestBoard>& boards) { show_boards(boards); });
+}
+
+void PinterestTab::show_boards(const std::vector<PinterestBoard>& boards) {
+    // An empty answer replaces the stored boards, but the chooser keeps its earlier entries.
+    accounts().pinterest_boards = boards;
+    if (boards.empty()) {
+        set_status(accounts().pinterest_status, QStringLiteral("No boards found"));
+        return;
+    }
+    QStringList names;
+    for (const PinterestBoard& board : boards) names << to_qstring(board.display_name());
+    if (pinterest_board_combo_) set_choices(pinterest_board_combo_, names);
+    set_status(accounts().pinterest_status, board_count_text(boards.size()));
+    host().tab_log(QStringLiteral("Pinterest discovery complete"));
+}
 
 }  // namespace quintaro

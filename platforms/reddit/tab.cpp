@@ -1,7 +1,103 @@
 #include "platforms/reddit/tab.h"
 
+#include <QBoxLayout>
+#include <QStringList>
+#include <array>
+
+#include "ui/hover_button.h"
+
 namespace quintaro {
 
-RedditTab::RedditTab(TabHost& host) : AccountTab(host, QStringLiteral("Reddit")) {}
+namespace {
+
+constexpr int OUTER_ROW_PADY = 6;
+constexpr int ROW_PADY = 4;
+constexpr int BUTTON_PADX = 6;
+
+const QUrl APP_PREFERENCES(QStringLiteral("https://www.reddit.com/prefs/apps"));
+
+QString subreddit_count_text(std::size_t count) {
+    return QString::number(static_cast<qulonglong>(count)) + QStringLiteral(" subreddit(s) found");
+}
+
+}  // namespace
+
+RedditTab::RedditTab(TabHost& host) : AccountTab(host, QStringLiteral("Reddit")) {
+    // The client id travels in clear (basic authentication of the sign-in) and is shown so, but
+    // stays hidden wherever a service echoes it, like the masked secret and password.
+    QWidget* id_row = row(OUTER_ROW_PADY);
+    caption(id_row, QStringLiteral("App Client ID"));
+    key_entry(id_row, accounts().reddit_client_id);
+
+    QWidget* secret_row = row(ROW_PADY);
+    caption(secret_row, QStringLiteral("App Secret"));
+    secret_entry(secret_row, accounts().reddit_client_secret);
+
+    QWidget* user_row = row(ROW_PADY);
+    caption(user_row, QStringLiteral("Reddit Username"));
+    entry(user_row, accounts().reddit_username);
+
+    QWidget* password_row = row(ROW_PADY);
+    caption(password_row, QStringLiteral("Reddit Password"));
+    secret_entry(password_row, accounts().reddit_password);
+
+    QWidget* action_row = row(OUTER_ROW_PADY);
+    _navy_btn(action_row, QStringLiteral("Open Reddit Apps"), [this] { this->host().tab_open_url(APP_PREFERENCES); });
+    _navy_btn(action_row, QStringLiteral("Find My Subreddits"), [this] { _start_reddit_discovery(); },
+              PadX{BUTTON_PADX, BUTTON_PADX});
+    StatusLine* line = status(action_row, accounts().reddit_status);
+    // No entry widens this row: the status line takes the rest, the buttons keep their size.
+    if (auto* box = qobject_cast<QBoxLayout*>(action_row->layout())) box->setStretchFactor(line, 1);
+
+    reddit_sub_combo_ = chooser(accounts().reddit_sub_choice, QStringLiteral("Subreddit"), ROW_PADY, ROW_PADY);
+}
+
+void RedditTab::_start_reddit_discovery() {
+    struct Required {
+        const char* name;  // as the refusal names it
+        const QString& typed;
+    };
+    const std::array<Required, 4> required{{
+        {"App Client ID", accounts().reddit_client_id},
+        {"App Secret", accounts().reddit_client_secret},
+        {"Username", accounts().reddit_username},
+        {"Password", accounts().reddit_password},
+    }};
+    std::array<std::string, 4> values;
+    for (std::size_t i = 0; i < required.size(); ++i) {
+        values[i] = to_std(required[i].typed.trimmed());
+        if (values[i].empty()) {
+            host().tab_error(QStringLiteral("Enter the Reddit ") + QString::fromUtf8(required[i].name) +
+                             QStringLiteral(" first."));
+            return;
+        }
+    }
+    run_flow<RedditDiscovery>(
+        accounts().reddit_status, QStringLiteral("Connecting & finding subreddits ..."),
+        [values] {
+            const auto& [client_id, client_secret, username, password] = values;
+            RedditDiscovery found;
+            found.token = reddit_get_token(client_id, client_secret, username, password);
+            found.subreddits = discover_reddit_subreddits(found.token, username, client_id);
+            return found;
+        },
+        [this](const RedditDiscovery& found) { show_subreddits(found); });
+}
+
+void RedditTab::show_subreddits(const RedditDiscovery& found) {
+    // An empty answer replaces the stored token and subreddits, but the chooser keeps its
+    // earlier entries.
+    accounts().reddit_token = to_qstring(found.token);
+    accounts().reddit_subreddits = found.subreddits;
+    if (found.subreddits.empty()) {
+        set_status(accounts().reddit_status, QStringLiteral("No public subreddits found"));
+        return;
+    }
+    QStringList names;
+    for (const RedditSub& sub : found.subreddits) names << to_qstring(sub.display_name());
+    if (reddit_sub_combo_) set_choices(reddit_sub_combo_, names);
+    set_status(accounts().reddit_status, subreddit_count_text(found.subreddits.size()));
+    host().tab_log(QStringLiteral("Reddit discovery complete"));
+}
 
 }  // namespace quintaro
