@@ -16,6 +16,10 @@ namespace quintaro {
 namespace {
 
 constexpr const char* ICON_FILE = "quintaro_icon_128.png";
+constexpr const char* BRAND_FOLDER = "brand";
+constexpr const char* GUIDE_PDF_FILE = "Quintaro_User_Guide.pdf";
+// Where `cmake --install` puts the data files, relative to the installed executable.
+constexpr const char* INSTALLED_DATA_FOLDER = "../share/quintaro";
 constexpr int SCREEN_SIDE_ROOM = 80;
 constexpr int SCREEN_TOP_BOTTOM_ROOM = 100;
 
@@ -34,10 +38,22 @@ QImage read_image(const QString& path) {
 
 }  // namespace
 
+QString app_folder() {
+    const QDir beside(QCoreApplication::applicationDirPath());
+    if (QFileInfo(beside.filePath(QString::fromLatin1(BRAND_FOLDER))).isDir()) return beside.absolutePath();
+    const QDir installed(QDir::cleanPath(beside.filePath(QString::fromLatin1(INSTALLED_DATA_FOLDER))));
+    if (QFileInfo(installed.filePath(QString::fromLatin1(BRAND_FOLDER))).isDir()) return installed.absolutePath();
+    return beside.absolutePath();
+}
+
 QString assets_dir() {
     const QString override_dir = qEnvironmentVariable("QUINTARO_BRAND_DIR");
     if (!override_dir.isEmpty()) return override_dir;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("brand"));
+    return QDir(app_folder()).filePath(QString::fromLatin1(BRAND_FOLDER));
+}
+
+QString guide_pdf_path() {
+    return QDir(app_folder()).filePath(QString::fromLatin1(GUIDE_PDF_FILE));
 }
 
 int subsample_factor(int height, int target_height) {

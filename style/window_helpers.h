@@ -11,9 +11,18 @@ class QWidget;
 
 namespace quintaro {
 
-// The folder `brand` beside the program; the environment variable QUINTARO_BRAND_DIR, when
-// set, names another folder (tests and packaged layouts use it).
+// The program's own folder, the one that holds `brand` and the PDF guide: the executable's
+// folder when `brand` lies beside it (a build tree), otherwise <prefix>/share/quintaro for an
+// executable installed as <prefix>/bin/quintaro, whatever the prefix, when `brand` is there.
+// Falls back to the executable's folder, so missing images stay missing rather than failing.
+QString app_folder();
+
+// The folder `brand` in app_folder(); the environment variable QUINTARO_BRAND_DIR, when set,
+// names another folder (tests use it).
 QString assets_dir();
+
+// The optional PDF user guide in app_folder(); the file may not exist.
+QString guide_pdf_path();
 
 // How many times an image `height` pixels high is reduced for `target_height`: the whole
 // part of height / target, at least 1, and 1 when the image is not higher than the target.
