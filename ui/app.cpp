@@ -204,10 +204,13 @@ void ZeduZorivuApp::show_page(const QString& key) {
 void ZeduZorivuApp::_mark_navigation(const Palette& pal) {
     const std::string& sidebar = pal.at("sidebar");
     const std::string selected = mix(sidebar, BLUE, 0.3);
+    // The sidebar stays navy in both themes; the light theme's dim text would not read on it.
+    const std::string dim = contrast_ratio(pal.at("text_dim"), sidebar) >= 4.5 ? pal.at("text_dim")
+                                                                               : theme_palette("dark").at("text_dim");
     for (const auto& [key, entry] : nav_buttons) {
         if (!entry) continue;  // gone during shutdown
         const bool is_current = key == current_page;
-        entry->recolour(is_current ? selected : sidebar, is_current ? "#ffffff" : pal.at("text_dim"),
+        entry->recolour(is_current ? selected : sidebar, is_current ? "#ffffff" : dim,
                         is_current ? std::string(ORANGE) : sidebar);
         entry->set_bold(is_current);
     }

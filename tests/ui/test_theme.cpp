@@ -129,6 +129,12 @@ void TestTheme::switch_animates_and_ignores_a_second_press() {
     QCOMPARE(app_->theme_name, std::string("light"));
     QCOMPARE(window_colour(app_->root), theme_palette("light").at("root"));
     QCOMPARE(app_->theme_button->text(), QStringLiteral("\u263D  Dark Mode"));
+    // The navigation stays readable on the navy sidebar.
+    for (const auto& [key, entry] : app_->nav_buttons) {
+        const QPalette p = entry->label()->palette();
+        QVERIFY2(contrast_ratio(from_qcolor(p.color(QPalette::WindowText)), from_qcolor(p.color(QPalette::Window))) >= 4.5,
+                 qPrintable(key));
+    }
     // The header, the sidebar and the log keep their colours in both themes.
     QCOMPARE(window_colour(app_->_header), theme_palette("dark").at("header"));
 
