@@ -67,10 +67,10 @@ void ZeduZorivuApp::_build_body() {
     surface_frames.clear();
     section_cards.clear();
     sidebar_frames.clear();
-    nav_buttons.clear();
-    pages.clear();
-    page_canvases.clear();
-    page_holders.clear();
+    nav_buttons_.clear();
+    pages_.clear();
+    page_canvases_.clear();
+    page_holders_.clear();
     current_page = QStringLiteral("overview");
 
     auto* window_column = new QVBoxLayout(root);
@@ -105,26 +105,26 @@ void ZeduZorivuApp::_build_page_area(QWidget* column) {
     const Palette& pal0 = theme_palette("dark");
     auto* column_layout = static_cast<QBoxLayout*>(column->layout());
 
-    page_title = new QLabel(QStringLiteral("Overview"), column);
-    page_title->setFont(to_qfont(TITLE_FONT));
-    set_text_colour(page_title, pal0.at("heading"));
-    fill_background(page_title, pal0.at("root"));
-    add_padded(column_layout, page_title, {22, 16, 22, 0}, 0, Qt::AlignLeft);
+    page_title_ = new QLabel(QStringLiteral("Overview"), column);
+    page_title_->setFont(to_qfont(TITLE_FONT));
+    set_text_colour(page_title_, pal0.at("heading"));
+    fill_background(page_title_, pal0.at("root"));
+    add_padded(column_layout, page_title_, {22, 16, 22, 0}, 0, Qt::AlignLeft);
 
-    page_hint = new QLabel(QString(), column);
-    page_hint->setFont(to_qfont(ui::F_SMALL));
-    set_text_colour(page_hint, pal0.at("muted"));
-    fill_background(page_hint, pal0.at("root"));
-    add_padded(column_layout, page_hint, {22, 1, 22, 10}, 0, Qt::AlignLeft);
-    surface_labels.emplace_back(page_title);
-    surface_labels.emplace_back(page_hint);
+    page_hint_ = new QLabel(QString(), column);
+    page_hint_->setFont(to_qfont(ui::F_SMALL));
+    set_text_colour(page_hint_, pal0.at("muted"));
+    fill_background(page_hint_, pal0.at("root"));
+    add_padded(column_layout, page_hint_, {22, 1, 22, 10}, 0, Qt::AlignLeft);
+    surface_labels.emplace_back(page_title_);
+    surface_labels.emplace_back(page_hint_);
 
     auto* holder = new QWidget(column);
     fill_background(holder, pal0.at("root"));
     surface_frames.emplace_back(holder);
     column_layout->addWidget(holder, 1);
     page_stack_ = new QStackedLayout(holder);
-    for (const PageInfo& page : PAGES) pages[page.key] = _make_page(holder, page.key, pal0);
+    for (const PageInfo& page : PAGES) pages_[page.key] = _make_page(holder, page.key, pal0);
 }
 
 QWidget* ZeduZorivuApp::_make_page(QWidget* parent, const QString& key, const Palette& pal) {
@@ -133,24 +133,24 @@ QWidget* ZeduZorivuApp::_make_page(QWidget* parent, const QString& key, const Pa
     else page->hide();  // showing the page places it
     surface_frames.emplace_back(page);
     surface_frames.emplace_back(page->content());
-    page_canvases[key] = page->canvas();
-    page_holders[key] = page;
+    page_canvases_[key] = page->canvas();
+    page_holders_[key] = page;
     return page->content();
 }
 
 void ZeduZorivuApp::_build_page_contents() {
-    overview_ = new OverviewPage(pages["overview"], *this,
+    overview_ = new OverviewPage(pages_["overview"], *this,
                                  {.show_page = [this](const QString& key) { show_page(key); },
                                   .open_guide = [this] { _open_guide(); }});
-    platforms_ = new PlatformsPage(pages["platforms"], *this);
-    accounts_page_ = new AccountsPage(pages["accounts"], *this);
-    media_ = new MediaPage(pages["media"], *this,
+    platforms_ = new PlatformsPage(pages_["platforms"], *this);
+    accounts_page_ = new AccountsPage(pages_["accounts"], *this);
+    media_ = new MediaPage(pages_["media"], *this,
                            {.choose_folder = [this] { _choose_folder(); },
                             .load_folder = [this] { _load_folder(); },
                             .selection_changed = [this] { _on_media_select(); }});
-    publish_ = new PublishPage(pages["publish"], *this,
+    publish_ = new PublishPage(pages_["publish"], *this,
                                {.start = [this] { _start_posting(); }, .stop = [this] { _stop_posting(); }});
-    activity_ = new ActivityPage(pages["activity"], *this);
+    activity_ = new ActivityPage(pages_["activity"], *this);
     if (!early_log_.isEmpty()) activity_->append(early_log_);
     early_log_.clear();
     _finish_work_pages();
@@ -191,13 +191,13 @@ void ZeduZorivuApp::show_page(const QString& key) {
     if (page == nullptr) return;
     current_page = key;
     const Palette& pal = theme_palette(theme_name);
-    const auto holder = page_holders.find(key);
-    if (page_stack_ != nullptr && holder != page_holders.end() && holder->second) {
+    const auto holder = page_holders_.find(key);
+    if (page_stack_ != nullptr && holder != page_holders_.end() && holder->second) {
         page_stack_->setCurrentWidget(holder->second);
     }
     _mark_navigation(pal);
-    if (page_title) page_title->setText(page->title);
-    if (page_hint) page_hint->setText(page->hint);
+    if (page_title_) page_title_->setText(page->title);
+    if (page_hint_) page_hint_->setText(page->hint);
     _refresh_stats();
 }
 
@@ -207,7 +207,7 @@ void ZeduZorivuApp::_mark_navigation(const Palette& pal) {
     // The sidebar stays navy in both themes; the light theme's dim text would not read on it.
     const std::string dim = contrast_ratio(pal.at("text_dim"), sidebar) >= 4.5 ? pal.at("text_dim")
                                                                                : theme_palette("dark").at("text_dim");
-    for (const auto& [key, entry] : nav_buttons) {
+    for (const auto& [key, entry] : nav_buttons_) {
         if (!entry) continue;  // gone during shutdown
         const bool is_current = key == current_page;
         entry->recolour(is_current ? selected : sidebar, is_current ? "#ffffff" : dim,
@@ -218,8 +218,8 @@ void ZeduZorivuApp::_mark_navigation(const Palette& pal) {
 
 void ZeduZorivuApp::_nav_hover(const QString& key, bool entering) {
     if (key == current_page) return;
-    const auto found = nav_buttons.find(key);
-    if (found == nav_buttons.end() || !found->second) return;
+    const auto found = nav_buttons_.find(key);
+    if (found == nav_buttons_.end() || !found->second) return;
     const Palette& pal = theme_palette(theme_name);
     const std::string& sidebar = pal.at("sidebar");
     if (entering) {
@@ -231,8 +231,8 @@ void ZeduZorivuApp::_nav_hover(const QString& key, bool entering) {
 }
 
 void ZeduZorivuApp::_refit_page(const QString& key) {
-    const auto found = page_holders.find(key);
-    if (found != page_holders.end() && found->second) found->second->refit();
+    const auto found = page_holders_.find(key);
+    if (found != page_holders_.end() && found->second) found->second->refit();
 }
 
 bool ZeduZorivuApp::eventFilter(QObject* watched, QEvent* event) {

@@ -111,25 +111,23 @@ public:
     QWidget* root;
     std::string theme_name = "dark";
     QString current_page = QStringLiteral("overview");
-    std::map<QString, QPointer<QWidget>> pages;             // page key -> content frame
-    std::map<QString, QPointer<QScrollArea>> page_canvases;  // page key -> scrolling canvas
-    std::map<QString, QPointer<ScrollPage>> page_holders;    // page key -> page (canvas and scrollbar)
-    std::map<QString, QPointer<NavEntry>> nav_buttons;       // page key -> navigation entry
-    QPointer<QLabel> page_title;
-    QPointer<QLabel> page_hint;
+    // The shell, read-only: page frames, canvases and holders by page key, the navigation
+    // entries, the title and hint, the header, the theme switch and the footer.
+    const std::map<QString, QPointer<QWidget>>& pages() const { return pages_; }
+    const std::map<QString, QPointer<QScrollArea>>& page_canvases() const { return page_canvases_; }
+    const std::map<QString, QPointer<ScrollPage>>& page_holders() const { return page_holders_; }
+    const std::map<QString, QPointer<NavEntry>>& nav_buttons() const { return nav_buttons_; }
+    QLabel* page_title() const { return page_title_; }
+    QLabel* page_hint() const { return page_hint_; }
+    QWidget* _header() const { return _header_; }
+    Button* theme_button() const { return theme_button_; }
+    QWidget* footer_frame() const { return footer_frame_; }
+    const std::vector<QPointer<QLabel>>& footer_labels() const { return footer_labels_; }
     // Pending while a burst of size changes settles; one re-fit follows the last change.
     QTimer* _resize_settle_job;
     int resize_settle_ms = 120;
-    QPointer<QWidget> _header;
-    QPointer<Button> theme_button;
-    QPointer<QWidget> footer_frame;
-    std::vector<QPointer<QLabel>> footer_labels;
     bool _theme_anim_running = false;
     int theme_frame_ms = 28;  // between two frames of the switch; tests shorten it
-    // The theme the running switch leads to.
-    std::string theme_target_;
-    // Frame `i` of the animated switch (0 to 14 interpolated, then the new theme by name).
-    void _theme_frame(int i);
 
     // Opens an address in the web browser; tests replace it.
     std::function<void(const QUrl&)> open_url;
@@ -232,6 +230,20 @@ private:
     // After the pages: section cards in order and the watchers of the overview's figures.
     void _finish_work_pages();
 
+    // Frame `i` of the animated switch (0 to 14 interpolated, then the new theme by name).
+    void _theme_frame(int i);
+
+    std::map<QString, QPointer<QWidget>> pages_;             // page key -> content frame
+    std::map<QString, QPointer<QScrollArea>> page_canvases_;  // page key -> scrolling canvas
+    std::map<QString, QPointer<ScrollPage>> page_holders_;    // page key -> page (canvas and scrollbar)
+    std::map<QString, QPointer<NavEntry>> nav_buttons_;       // page key -> navigation entry
+    QPointer<QLabel> page_title_;
+    QPointer<QLabel> page_hint_;
+    QPointer<QWidget> _header_;
+    QPointer<Button> theme_button_;
+    QPointer<QWidget> footer_frame_;
+    std::vector<QPointer<QLabel>> footer_labels_;
+    std::string theme_target_;  // the theme the running switch leads to
     QStackedLayout* page_stack_ = nullptr;
     QPointer<OverviewPage> overview_;
     PlatformsPage* platforms_ = nullptr;

@@ -1,4 +1,4 @@
-// The activity page, and the finishing steps of the work pages.
+// The activity page.
 
 #include <QApplication>
 #include <QCheckBox>

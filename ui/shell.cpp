@@ -135,7 +135,7 @@ NavEntry* ZeduZorivuApp::_nav_item(QWidget* sidebar_bar, const PageInfo& page) {
         [this, key](bool entering) { _nav_hover(key, entering); });
     entry->recolour(pal0.at("sidebar"), pal0.at("text_dim"), pal0.at("sidebar"));
     sidebar_frames.emplace_back(entry);
-    nav_buttons[key] = entry;
+    nav_buttons_[key] = entry;
     return entry;
 }
 
@@ -143,7 +143,7 @@ NavEntry* ZeduZorivuApp::_nav_item(QWidget* sidebar_bar, const PageInfo& page) {
 void ZeduZorivuApp::_build_header(QWidget* column) {
     auto* header = new QWidget(column);
     fill_background(header, ui::NAVY);
-    _header = header;
+    _header_ = header;
     column->layout()->addWidget(header);
     auto* header_column = bare_column(header);
 
@@ -170,8 +170,8 @@ void ZeduZorivuApp::_build_header(QWidget* column) {
     buttons->addWidget(
         new Button(actions, QStringLiteral("Email us"), [this] { open_url(QUrl(support_mail_link())); }, look));
     buttons->addWidget(new Button(actions, QStringLiteral("User Guide"), [this] { _open_guide(); }, look));
-    theme_button = new Button(actions, QStringLiteral("☾  Light mode"), [this] { _toggle_theme(); }, look);
-    buttons->addWidget(theme_button);
+    theme_button_ = new Button(actions, QStringLiteral("☾  Light mode"), [this] { _toggle_theme(); }, look);
+    buttons->addWidget(theme_button_);
 
     header_column->addWidget(accent_strip(header, 3, GRADIENT));
 }
@@ -184,7 +184,7 @@ void ZeduZorivuApp::_build_footer() {
 
     auto* footer = new QWidget(root);
     fill_background(footer, surface);
-    footer_frame = footer;
+    footer_frame_ = footer;
     root->layout()->addWidget(footer);
     auto* row = bare_row(footer);
     row->setContentsMargins(16, 7, 16, 7);
@@ -204,7 +204,7 @@ void ZeduZorivuApp::_build_footer() {
     row->addWidget(maker);
     row->addStretch(1);
     row->addWidget(contacts);
-    footer_labels = {maker, contacts};
+    footer_labels_ = {maker, contacts};
 }
 
 }  // namespace quintaro

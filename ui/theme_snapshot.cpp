@@ -118,7 +118,7 @@ void ZeduZorivuApp::_apply_theme_snapshot(const Palette& pal, std::optional<std:
     // 2, 3. Window, page canvases and their scrollbars.
     fill_background(root, pal.at("root"));
     const QPalette bars = scrollbar_palette(pal, light);
-    for (const auto& [key, holder] : page_holders) {
+    for (const auto& [key, holder] : page_holders_) {
         if (!holder) continue;
         if (holder->canvas()) set_background(holder->canvas()->viewport(), c(pal, "root"));
         if (holder->scrollbar()) holder->scrollbar()->setPalette(bars);
@@ -148,11 +148,11 @@ void ZeduZorivuApp::_apply_theme_snapshot(const Palette& pal, std::optional<std:
         }
     });
     // 13, 14.
-    if (_header) fill_background(_header, pal.at("header"));
+    if (_header_) fill_background(_header_, pal.at("header"));
     for_each_live(_logo_frames, [&](QWidget& w) { fill_background(&w, pal.at("header")); });
     for_each_live(_header_wraps, [&](QWidget& w) { fill_background(&w, pal.at("header")); });
-    if (footer_frame) fill_background(footer_frame, pal.at("surface"));
-    for (const QPointer<QLabel>& label : footer_labels) {
+    if (footer_frame_) fill_background(footer_frame_, pal.at("surface"));
+    for (const QPointer<QLabel>& label : footer_labels_) {
         if (!label) continue;
         fill_background(label, pal.at("surface"));
         set_text_colour(label, pal.at("muted"));
@@ -165,11 +165,11 @@ void ZeduZorivuApp::_apply_theme_snapshot(const Palette& pal, std::optional<std:
     if (hero_frame) set_card_ring(hero_frame, pal.at("edge"));
     // 17, 18.
     for_each_live(surface_labels, [&](QLabel& w) { fill_background(&w, pal.at("root")); });
-    if (page_title) set_text_colour(page_title, pal.at("heading"));
-    if (page_hint) set_text_colour(page_hint, pal.at("muted"));
+    if (page_title_) set_text_colour(page_title_, pal.at("heading"));
+    if (page_hint_) set_text_colour(page_hint_, pal.at("muted"));
     for_each_live(sidebar_frames, [&](QWidget& w) { fill_background(&w, pal.at("sidebar")); });
     // 19. The marks use the theme in force, so the sidebar keeps its colours until the end.
-    if (!nav_buttons.empty()) show_page(current_page);
+    if (!nav_buttons_.empty()) show_page(current_page);
     // 20, 21.
     for_each_live(surface_frames, [&](QWidget& w) { fill_background(&w, pal.at("root")); });
     for (const QPointer<Button>& button : Button::registry()) {
@@ -190,8 +190,8 @@ void ZeduZorivuApp::_apply_theme_snapshot(const Palette& pal, std::optional<std:
     }
     // 26. Every frame of the shipped palettes is of class dark, so the switch reads "Light
     //     Mode" until the final snapshot of a switch to light.
-    if (theme_button) {
-        theme_button->configure({.text = light ? QStringLiteral("\u263D  Dark Mode") : QStringLiteral("\u263E  Light Mode")});
+    if (theme_button_) {
+        theme_button_->configure({.text = light ? QStringLiteral("\u263D  Dark Mode") : QStringLiteral("\u263E  Light Mode")});
     }
 }
 

@@ -148,7 +148,7 @@ void TestAccounts::notebook_order_titles_and_registration() {
     QVERIFY(registered(app_->theme_frames, app_->accounts_page()->card()));
     QVERIFY(registered(app_->section_cards, app_->accounts_page()->card()));
     QCOMPARE(notebook()->parentWidget(), app_->accounts_page()->card());
-    QCOMPARE(app_->accounts_page()->card()->parentWidget(), app_->pages["accounts"].data());
+    QCOMPARE(app_->accounts_page()->card()->parentWidget(), app_->pages().at("accounts").data());
     for (QLineEdit* field : notebook()->findChildren<QLineEdit*>()) QVERIFY(registered(app_->theme_entries, field));
 }
 

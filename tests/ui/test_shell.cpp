@@ -263,14 +263,14 @@ void TestShell::title_contacts_and_header_order() {
     root_->show();
     QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
     QList<Button*> buttons;
-    for (Button* b : app_->_header->findChildren<Button*>()) buttons.append(b);
+    for (Button* b : app_->_header()->findChildren<Button*>()) buttons.append(b);
     std::sort(buttons.begin(), buttons.end(), [](Button* a, Button* b) { return a->x() < b->x(); });
     QStringList texts;
     for (Button* b : buttons) texts << b->text();
     QCOMPARE(texts, (QStringList{"WhatsApp", "Email us", "User Guide", QStringLiteral("☾  Light Mode")}));
-    QCOMPARE(buttons.last(), app_->theme_button.data());
-    QCOMPARE(app_->footer_labels.size(), std::size_t{2});
-    QCOMPARE(app_->footer_labels[1]->text(),
+    QCOMPARE(buttons.last(), app_->theme_button());
+    QCOMPARE(app_->footer_labels().size(), std::size_t{2});
+    QCOMPARE(app_->footer_labels()[1]->text(),
              SUPPORT_EMAIL + QStringLiteral("   ·   WhatsApp ") + WHATSAPP_NUMBER);
 }
 
@@ -290,7 +290,7 @@ void TestShell::support_links_open_through_the_seam() {
     QCOMPARE(support->disabled_fg, std::string("#9aa0aa"));
     click(email);
     click(support);
-    click(app_->footer_labels[1]);
+    click(app_->footer_labels()[1]);
     QCOMPARE(opened_.size(), std::size_t{3});
     QCOMPARE(opened_[0].toString(), support_mail_link());
     QCOMPARE(opened_[1].toString(), WHATSAPP_LINK);
@@ -299,15 +299,15 @@ void TestShell::support_links_open_through_the_seam() {
 
 void TestShell::show_page_sets_title_marks_and_ignores_unknown_keys() {
     QCOMPARE(app_->current_page, QStringLiteral("overview"));
-    QCOMPARE(app_->pages.size(), PAGES.size());
-    QCOMPARE(app_->page_hint->text(), QStringLiteral("Everything at a glance before you publish."));
+    QCOMPARE(app_->pages().size(), PAGES.size());
+    QCOMPARE(app_->page_hint()->text(), QStringLiteral("Everything at a glance before you publish."));
 
     app_->show_page("media");
     QCOMPARE(app_->current_page, QStringLiteral("media"));
-    QCOMPARE(app_->page_title->text(), QStringLiteral("Media & captions"));
-    QCOMPARE(app_->page_hint->text(), QStringLiteral("Choose the folder, check the queue, write the captions."));
-    NavEntry* media = app_->nav_buttons.at("media");
-    NavEntry* overview = app_->nav_buttons.at("overview");
+    QCOMPARE(app_->page_title()->text(), QStringLiteral("Media & captions"));
+    QCOMPARE(app_->page_hint()->text(), QStringLiteral("Choose the folder, check the queue, write the captions."));
+    NavEntry* media = app_->nav_buttons().at("media");
+    NavEntry* overview = app_->nav_buttons().at("overview");
     QCOMPARE(bg_of(media), std::string("#102867"));
     QCOMPARE(fg_of(media->label()), std::string("#ffffff"));
     QVERIFY(media->label()->font().bold());
@@ -315,29 +315,29 @@ void TestShell::show_page_sets_title_marks_and_ignores_unknown_keys() {
     QCOMPARE(bg_of(overview), std::string("#0b1330"));
     QCOMPARE(fg_of(overview->label()), std::string("#a6b5d4"));
     QVERIFY(!overview->label()->font().bold());
-    QVERIFY(app_->page_holders.at("media")->isVisibleTo(root_.get()));
-    QVERIFY(!app_->page_holders.at("overview")->isVisibleTo(root_.get()));
+    QVERIFY(app_->page_holders().at("media")->isVisibleTo(root_.get()));
+    QVERIFY(!app_->page_holders().at("overview")->isVisibleTo(root_.get()));
 
     app_->show_page("settings");
     QCOMPARE(app_->current_page, QStringLiteral("media"));
-    QCOMPARE(app_->page_title->text(), QStringLiteral("Media & captions"));
+    QCOMPARE(app_->page_title()->text(), QStringLiteral("Media & captions"));
     QCOMPARE(bg_of(media), std::string("#102867"));
 }
 
 void TestShell::reclicking_current_page_keeps_scroll() {
     auto* tall = new QWidget;
     tall->setFixedHeight(3000);
-    app_->pages.at("publish")->layout()->addWidget(tall);
+    app_->pages().at("publish")->layout()->addWidget(tall);
     root_->show();
     QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
     app_->show_page("publish");
     QApplication::processEvents();
-    ScrollPage* page = app_->page_holders.at("publish");
+    ScrollPage* page = app_->page_holders().at("publish");
     page->scroll_units(5);
     const int offset = page->offset();
     QVERIFY(offset > 0);
 
-    NavEntry* entry = app_->nav_buttons.at("publish");
+    NavEntry* entry = app_->nav_buttons().at("publish");
     send_mouse(entry->label(), QEvent::MouseButtonPress, inside(entry->label()), Qt::LeftButton);
     QApplication::processEvents();
     QCOMPARE(app_->current_page, QStringLiteral("publish"));
@@ -346,8 +346,8 @@ void TestShell::reclicking_current_page_keeps_scroll() {
 }
 
 void TestShell::navigation_press_and_hover() {
-    NavEntry* platforms = app_->nav_buttons.at("platforms");
-    NavEntry* overview = app_->nav_buttons.at("overview");
+    NavEntry* platforms = app_->nav_buttons().at("platforms");
+    NavEntry* overview = app_->nav_buttons().at("overview");
 
     send_enter(overview);  // the page on show keeps its colours
     QCOMPARE(bg_of(overview), std::string("#102867"));
@@ -364,21 +364,21 @@ void TestShell::navigation_press_and_hover() {
 
     send_mouse(platforms->label(), QEvent::MouseButtonPress, inside(platforms->label()), Qt::LeftButton);
     QCOMPARE(app_->current_page, QStringLiteral("platforms"));
-    QCOMPARE(app_->page_title->text(), QStringLiteral("Platforms & content type"));
+    QCOMPARE(app_->page_title()->text(), QStringLiteral("Platforms & content type"));
 }
 
 void TestShell::page_content_keeps_to_the_top() {
     // First on the page: it sits at the page's inset, whatever follows it.
     auto* line = new QLabel("one short line");
-    static_cast<QBoxLayout*>(app_->pages.at("overview")->layout())->insertWidget(0, line);
+    static_cast<QBoxLayout*>(app_->pages().at("overview")->layout())->insertWidget(0, line);
     root_->show();
     QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
     QApplication::processEvents();
-    const QMargins inset = app_->pages.at("overview")->layout()->contentsMargins();
+    const QMargins inset = app_->pages().at("overview")->layout()->contentsMargins();
     QCOMPARE(inset, QMargins(22, 2, 22, 16));  // in line with the page title
     QCOMPARE(line->y(), inset.top());
     QCOMPARE(line->height(), line->sizeHint().height());
-    QCOMPARE(line->width(), app_->page_canvases.at("overview")->viewport()->width() - inset.left() - inset.right());
+    QCOMPARE(line->width(), app_->page_canvases().at("overview")->viewport()->width() - inset.left() - inset.right());
 }
 
 void TestShell::scroll_back_rule_data() {
@@ -403,21 +403,21 @@ void TestShell::scroll_back_rule() {
 }
 
 void TestShell::shrinking_content_returns_to_top() {
-    hide_page_content(app_->pages.at("activity"));
+    hide_page_content(app_->pages().at("activity"));
     auto* tall = new QWidget;
     tall->setFixedHeight(3000);
-    app_->pages.at("activity")->layout()->addWidget(tall);
+    app_->pages().at("activity")->layout()->addWidget(tall);
     root_->show();
     QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
     app_->show_page("activity");
     QApplication::processEvents();
-    ScrollPage* page = app_->page_holders.at("activity");
+    ScrollPage* page = app_->page_holders().at("activity");
     page->scroll_units(5);
     const int partway = page->offset();
     QVERIFY(partway > 0);
 
     tall->setFixedHeight(2000);  // the old position still lies inside the content
-    const QMargins inset = app_->pages.at("activity")->layout()->contentsMargins();
+    const QMargins inset = app_->pages().at("activity")->layout()->contentsMargins();
     QTRY_COMPARE(page->canvas()->verticalScrollBar()->maximum(),
                  2000 + inset.top() + inset.bottom() - page->canvas()->viewport()->height());
     QCOMPARE(page->offset(), partway);
@@ -432,7 +432,7 @@ void TestShell::shrinking_content_returns_to_top() {
 }
 
 void TestShell::wheel_scrolls_over_background_and_scrollbar_only() {
-    QWidget* content = app_->pages.at("media");
+    QWidget* content = app_->pages().at("media");
     hide_page_content(content);
     auto* card = new QLabel("a card");
     card->setFixedSize(300, 200);
@@ -444,7 +444,7 @@ void TestShell::wheel_scrolls_over_background_and_scrollbar_only() {
     QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
     app_->show_page("media");
     QApplication::processEvents();
-    ScrollPage* page = app_->page_holders.at("media");
+    ScrollPage* page = app_->page_holders().at("media");
     const int unit = page->canvas()->viewport()->height() / 10;
 
     send_wheel(card, inside(card), -120);  // over a child: nothing
@@ -480,7 +480,7 @@ void TestShell::shell_colours_on_screen() {
     QApplication::processEvents();
     const QImage image = root_->grab().toImage();
     QCOMPARE(pixel(image, 100, image.height() / 2), std::string("#0b1330"));  // sidebar
-    const QWidget* header = app_->_header;
+    const QWidget* header = app_->_header();
     const int rule_top = header->mapTo(root_.get(), QPoint(0, header->height() - 3)).y();
     const int left = header->mapTo(root_.get(), QPoint(0, 0)).x();
     QCOMPARE(pixel(image, left, rule_top - 1), std::string("#0a1226"));  // header, as the start-up snapshot gives it
@@ -488,7 +488,7 @@ void TestShell::shell_colours_on_screen() {
     QCOMPARE(pixel(image, left, rule_top + 2), std::string("#17a6f2"));
     QCOMPARE(pixel(image, root_->width() - 1, rule_top), std::string("#6a1be8"));  // and ends in purple
     QCOMPARE(pixel(image, 600, image.height() - 2), std::string("#0c1428"));       // footer
-    const NavEntry* overview = app_->nav_buttons.at("overview");
+    const NavEntry* overview = app_->nav_buttons().at("overview");
     const QPoint strip = overview->strip()->mapTo(root_.get(), QPoint(1, 5));
     QCOMPARE(pixel(image, strip.x(), strip.y()), std::string("#ff5a1f"));
 }
@@ -579,7 +579,7 @@ void TestShell::accessibility_of_hover_button_and_navigation() {
     QCoreApplication::processEvents();
     QCOMPARE(runs, 1);
 
-    NavEntry* accounts = app_->nav_buttons.at("accounts");
+    NavEntry* accounts = app_->nav_buttons().at("accounts");
     QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(accounts);
     QVERIFY(entry != nullptr);
     QCOMPARE(entry->role(), QAccessible::Button);
@@ -588,7 +588,7 @@ void TestShell::accessibility_of_hover_button_and_navigation() {
     QCoreApplication::processEvents();
     QCOMPARE(app_->current_page, QStringLiteral("accounts"));
 
-    QCOMPARE(accessible_name(app_->footer_labels[1]), app_->footer_labels[1]->text());
+    QCOMPARE(accessible_name(app_->footer_labels()[1]), app_->footer_labels()[1]->text());
 }
 
 QTEST_MAIN(TestShell)

@@ -68,8 +68,8 @@ void TestTheme::cleanup() {
 
 void TestTheme::start_up_snapshot_is_dark() {
     QCOMPARE(app_->theme_name, std::string("dark"));
-    QCOMPARE(window_colour(app_->_header), std::string("#0a1226"));
-    QCOMPARE(app_->theme_button->text(), QStringLiteral("\u263E  Light Mode"));
+    QCOMPARE(window_colour(app_->_header()), std::string("#0a1226"));
+    QCOMPARE(app_->theme_button()->text(), QStringLiteral("\u263E  Light Mode"));
 }
 
 void TestTheme::snapshot_colours_data() {
@@ -103,8 +103,8 @@ void TestTheme::snapshot_colours() {
         QCOMPARE(window_colour(card), pal.at("card"));
         QCOMPARE(card_ring(card), std::optional<std::string>(pal.at("edge")));
     }
-    QCOMPARE(window_colour(app_->_header), pal.at("header"));
-    QCOMPARE(window_colour(app_->footer_frame), pal.at("surface"));
+    QCOMPARE(window_colour(app_->_header()), pal.at("header"));
+    QCOMPARE(window_colour(app_->footer_frame()), pal.at("surface"));
     for (const auto& sidebar : app_->sidebar_frames) {
         // Navigation entries are marked afterwards, in the theme in force.
         if (qobject_cast<NavEntry*>(sidebar.data()) || qobject_cast<NavEntry*>(sidebar->parentWidget())) continue;
@@ -114,38 +114,38 @@ void TestTheme::snapshot_colours() {
 
     // Frames are of class dark: the dark scrollbar face and gold progress bar; light has its own.
     const bool light = theme == "light";
-    QScrollBar* bar = app_->page_holders.at("media")->scrollbar();
+    QScrollBar* bar = app_->page_holders().at("media")->scrollbar();
     QCOMPARE(from_qcolor(bar->palette().color(QPalette::Button)), std::string(light ? "#d9e2f2" : "#16234a"));
-    QCOMPARE(app_->theme_button->text(), light ? QStringLiteral("\u263D  Dark Mode") : QStringLiteral("\u263E  Light Mode"));
+    QCOMPARE(app_->theme_button()->text(), light ? QStringLiteral("\u263D  Dark Mode") : QStringLiteral("\u263E  Light Mode"));
 }
 
 void TestTheme::switch_animates_and_ignores_a_second_press() {
     app_->theme_frame_ms = 5;
     app_->_toggle_theme();
     QVERIFY(app_->_theme_anim_running);
-    QCOMPARE(app_->theme_button->text(), QStringLiteral("\u263E  Light Mode"));  // frames are of class dark
+    QCOMPARE(app_->theme_button()->text(), QStringLiteral("\u263E  Light Mode"));  // frames are of class dark
     app_->_toggle_theme();                                                       // ignored
     QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
     QCOMPARE(app_->theme_name, std::string("light"));
     QCOMPARE(window_colour(app_->root), theme_palette("light").at("root"));
-    QCOMPARE(app_->theme_button->text(), QStringLiteral("\u263D  Dark Mode"));
+    QCOMPARE(app_->theme_button()->text(), QStringLiteral("\u263D  Dark Mode"));
     // The navigation stays readable on the navy sidebar.
-    for (const auto& [key, entry] : app_->nav_buttons) {
+    for (const auto& [key, entry] : app_->nav_buttons()) {
         const QPalette p = entry->label()->palette();
         QVERIFY2(contrast_ratio(from_qcolor(p.color(QPalette::WindowText)), from_qcolor(p.color(QPalette::Window))) >= 4.5,
                  qPrintable(key));
     }
     // The header, the sidebar and the log keep their colours in both themes.
-    QCOMPARE(window_colour(app_->_header), theme_palette("dark").at("header"));
+    QCOMPARE(window_colour(app_->_header()), theme_palette("dark").at("header"));
 
     app_->_toggle_theme();  // and back
-    QCOMPARE(app_->theme_button->text(), QStringLiteral("\u263E  Light Mode"));  // at the first frame
+    QCOMPARE(app_->theme_button()->text(), QStringLiteral("\u263E  Light Mode"));  // at the first frame
     QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
     QCOMPARE(app_->theme_name, std::string("dark"));
 }
 
 void TestTheme::destroyed_registered_widget_is_skipped() {
-    auto* doomed = new QLabel(app_->pages["media"]);
+    auto* doomed = new QLabel(app_->pages().at("media"));
     app_->_track({.label = doomed});
     delete doomed;
     app_->_apply_theme_snapshot("light");  // must not touch the destroyed label

@@ -120,19 +120,19 @@ void TestWindowUse::main_window_is_a_frame_named_by_its_title() {
 
 void TestWindowUse::tab_reaches_navigation_and_buttons_and_keys_activate_them() {
     show_at(1280);
-    NavEntry* overview = app_->nav_buttons.at("overview");
-    NavEntry* media = app_->nav_buttons.at("media");
+    NavEntry* overview = app_->nav_buttons().at("overview");
+    NavEntry* media = app_->nav_buttons().at("media");
     QCOMPARE(overview->focusPolicy(), Qt::TabFocus);  // a click gives no focus: the mouse look is unchanged
     overview->setFocus(Qt::TabFocusReason);
     // Tab walks the sidebar in its order: overview, platforms, accounts, media ...
     for (const char* next : {"platforms", "accounts", "media"}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), app_->nav_buttons.at(next).data());
+        QCOMPARE(QApplication::focusWidget(), app_->nav_buttons().at(next).data());
     }
     QTest::keyClick(media, Qt::Key_Return);
     QCOMPARE(app_->current_page, QStringLiteral("media"));
-    app_->nav_buttons.at("publish")->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(app_->nav_buttons.at("publish"), Qt::Key_Space);
+    app_->nav_buttons().at("publish")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(app_->nav_buttons().at("publish"), Qt::Key_Space);
     QCOMPARE(app_->current_page, QStringLiteral("publish"));
 
     // START takes focus by Tab and acts on Space; its focus mark is drawn only while it has focus.
@@ -212,7 +212,7 @@ void TestWindowUse::delay_hint_shows_every_line() {
     app_->show_page("media");
     QApplication::processEvents();
     QLabel* hint = nullptr;
-    for (QLabel* label : app_->pages["media"]->findChildren<QLabel*>()) {
+    for (QLabel* label : app_->pages().at("media")->findChildren<QLabel*>()) {
         if (label->text().startsWith(QStringLiteral("A random extra wait"))) hint = label;
     }
     QVERIFY(hint != nullptr);
