@@ -345,6 +345,7 @@ void OverviewPage::build_actions(QWidget* page) {
             if (commands_.show_page) commands_.show_page(QStringLiteral("platforms"));
         },
         pal, {.padx = S5, .pady = 11});
+    start_halo = start.halo;
     row->addWidget(start.halo, 0, Qt::AlignVCenter);
     row->addSpacing(10);
     Button* guide = ghost_button(

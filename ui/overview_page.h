@@ -105,6 +105,7 @@ public:
     // The steps of a run, top to bottom.
     std::vector<QPointer<RunStepRow>> step_rows;
     QPointer<GradientButton> start_here;
+    QPointer<QWidget> start_halo;  // the glow around it, tinted from the window background
     QPointer<Button> guide_button;
 
 private:

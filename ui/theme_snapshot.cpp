@@ -20,6 +20,7 @@
 #include "ui/app.h"
 #include "ui/card_ring.h"
 #include "ui/hover_button.h"
+#include "ui/overview_page.h"
 #include "ui/styles.h"
 #include "ui/themes.h"
 #include "ui/work_pages.h"
@@ -163,6 +164,11 @@ void ZeduZorivuApp::_apply_theme_snapshot(const Palette& pal, std::optional<std:
         set_card_ring(&w, pal.at("edge"));
     });
     if (hero_frame) set_card_ring(hero_frame, pal.at("edge"));
+    // The glow around "Start here" is a tint of the window background: it follows the root, or
+    // it would stand as a dark block on the light page.
+    if (overview_ && overview_->start_halo) {
+        fill_background(overview_->start_halo, mix(pal.at("root"), ORANGE_BRIGHT, 0.1));
+    }
     // 17, 18.
     for_each_live(surface_labels, [&](QLabel& w) { fill_background(&w, pal.at("root")); });
     if (page_title_) set_text_colour(page_title_, pal.at("heading"));

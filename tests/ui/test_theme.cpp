@@ -16,6 +16,7 @@
 #include "ui/card_ring.h"
 #include "ui/hover_button.h"
 #include "ui/nav_entry.h"
+#include "ui/overview_page.h"
 #include "ui/scroll_page.h"
 #include "ui/themes.h"
 #include "ui/work_pages.h"
@@ -87,6 +88,9 @@ void TestTheme::snapshot_colours() {
     else app_->_apply_theme_snapshot(theme.toStdString());
 
     if (frame) QCOMPARE(pal.at("root"), std::string("#7b7f8c"));
+    if (!frame) {  // the glow's tint of the root: #201721 on dark, #efe6e7 on light
+        QCOMPARE(window_colour(app_->overview_page()->start_halo), std::string(theme == "dark" ? "#201721" : "#efe6e7"));
+    }
     QCOMPARE(window_colour(app_->root), pal.at("root"));
     for (const auto& frame_widget : app_->theme_frames) QCOMPARE(window_colour(frame_widget), pal.at("card"));
     for (const auto& label : app_->theme_labels) {
