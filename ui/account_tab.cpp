@@ -190,7 +190,32 @@ QLabel* AccountTab::note(const QString& text, int above, int below) {
 }
 
 QComboBox* AccountTab::chooser(QString& field, const QString& name, int above, int below) {
-    auto* list = new QComboBox(this);
+    QComboBox* list = make_list(this, name);
+    bind(list, field);
+    add(list, above, below);
+    return list;
+}
+
+QComboBox* AccountTab::row_chooser(QWidget* row, QString& field, const QString& name, const QStringList& items,
+                                   int chars) {
+    QComboBox* list = make_list(row, name);
+    list->setMinimumContentsLength(chars);
+    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    list->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    list->addItems(items);
+    list->setCurrentText(field);  // before binding: filling the list must not change the field
+    bind(list, field);
+    pack_left(row, list);
+    return list;
+}
+
+void AccountTab::bind(QComboBox* list, QString& field) {
+    QString* bound = &field;
+    connect(list, &QComboBox::currentTextChanged, this, [bound](const QString& text) { *bound = text; });
+}
+
+QComboBox* AccountTab::make_list(QWidget* parent, const QString& name) {
+    auto* list = new QComboBox(parent);
     list->setEditable(false);
     list->setFont(to_qfont(ui::F_SMALL));
     list->setAccessibleName(name);
@@ -202,10 +227,33 @@ QComboBox* AccountTab::chooser(QString& field, const QString& name, int above, i
     pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));
     pal.setColor(QPalette::Dark, to_qcolor(ui::GOLD));
     list->setPalette(pal);
-    QString* bound = &field;
-    connect(list, &QComboBox::currentTextChanged, this, [bound](const QString& text) { *bound = text; });
-    add(list, above, below);
     return list;
+}
+
+void AccountTab::finish_row(QWidget* row, QWidget* widest) {
+    auto* line = qobject_cast<QBoxLayout*>(row->layout());
+    if (line == nullptr) return;
+    if (widest != nullptr) line->setStretchFactor(widest, 1);
+    else line->addStretch(1);
+}
+
+void AccountTab::narrow(QLineEdit* field, int chars) {
+    const QFontMetrics metrics(field->font());
+    // The entry's own hint is 17 "x" wide plus its frame: keep the frame, change the text room.
+    const int frame = field->sizeHint().width() - metrics.horizontalAdvance(QString(17, QLatin1Char('x')));
+    field->setFixedWidth(metrics.horizontalAdvance(QString(chars, QLatin1Char('0'))) + frame);
+    if (auto* line = qobject_cast<QBoxLayout*>(field->parentWidget()->layout())) line->setStretchFactor(field, 0);
+}
+
+void AccountTab::show_found(QComboBox* list, const QStringList& names, QString& field, const QString& counted,
+                            const QString& none, const QString& done) {
+    if (names.isEmpty()) {
+        set_status(field, none);
+        return;
+    }
+    if (list) set_choices(list, names);
+    set_status(field, QString::number(names.size()) + QLatin1Char(' ') + counted + QStringLiteral(" found"));
+    host_.tab_log(done);
 }
 
 void AccountTab::set_choices(QComboBox* list, const QStringList& items) {

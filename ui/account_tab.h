@@ -119,8 +119,21 @@ public:
     // A read-only drop-down list across the tab, its choice kept in step with `field`, named
     // `name` for assistive technology.
     QComboBox* chooser(QString& field, const QString& name, int above, int below);
+    // A short read-only list placed in `row`, `chars` characters wide, holding `items` with the
+    // one in `field` chosen, and kept in step with it.
+    QComboBox* row_chooser(QWidget* row, QString& field, const QString& name, const QStringList& items, int chars);
     // Makes `items` the list's entries, in order, and chooses the first.
     static void set_choices(QComboBox* list, const QStringList& items);
+    // A row of fixed-width widgets: its spare width goes to `widest` (a status line, which then
+    // has room for a long text) or, without one, stays free at the row's end.
+    static void finish_row(QWidget* row, QWidget* widest = nullptr);
+    // An entry `chars` digits wide (its frame kept) that no longer takes the row's spare width.
+    static void narrow(QLineEdit* field, int chars);
+    // What a discovery found, shown: with no `names`, `none` in the status and the list keeps
+    // its entries; otherwise the names become the list's entries with the first chosen, the
+    // status says "<n> <counted> found" and `done` goes to the log.
+    void show_found(QComboBox* list, const QStringList& names, QString& field, const QString& counted,
+                    const QString& none, const QString& done);
 
     // Runs a connection flow: shows `busy` in the status `field`, runs `work` (plain values
     // only: it runs on a detached worker thread) and hands its outcome back to the UI thread,
@@ -155,6 +168,9 @@ protected:
 
 private:
     void remember_typed_secret(QLineEdit* entry);
+    // A read-only list in the tab's colours, not yet bound to a field.
+    static QComboBox* make_list(QWidget* parent, const QString& name);
+    void bind(QComboBox* list, QString& field);
 
     TabHost& host_;
     QString title_;

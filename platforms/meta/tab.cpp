@@ -1,7 +1,5 @@
 #include "platforms/meta/tab.h"
 
-#include <QBoxLayout>
-#include <QFontMetrics>
 
 #include "platforms/meta/client.h"
 #include "ui/hover_button.h"
@@ -16,25 +14,6 @@ constexpr int BUTTON_PADX = 6;
 constexpr int VERSION_CHARS = 12;
 
 const QUrl GRAPH_API_EXPLORER(QStringLiteral("https://developers.facebook.com/tools/explorer/"));
-
-// The version is a short code ("v26.0"): its entry keeps a fixed width of `chars` digits and
-// leaves the rest of the row to the status line.
-void narrow_entry(QWidget* row, QLineEdit* entry, int chars) {
-    const QFontMetrics metrics(entry->font());
-    // The entry's own hint is 17 "x" wide plus its frame; keep the frame, change the text room.
-    const int frame = entry->sizeHint().width() - metrics.horizontalAdvance(QLatin1Char('x')) * 17;
-    entry->setFixedWidth(metrics.horizontalAdvance(QLatin1Char('0')) * chars + frame);
-    if (auto* line = qobject_cast<QBoxLayout*>(row->layout())) line->setStretchFactor(entry, 0);
-}
-
-QString page_count_text(std::size_t count) {
-    return QString::number(static_cast<qulonglong>(count)) + QStringLiteral(" Page(s) found");
-}
-
-// A row of fixed-width widgets only: they stay at its left instead of spreading across it.
-void keep_left(QWidget* row) {
-    if (auto* line = qobject_cast<QBoxLayout*>(row->layout())) line->addStretch(1);
-}
 
 }  // namespace
 
@@ -52,11 +31,11 @@ MetaTab::MetaTab(TabHost& host) : AccountTab(host, QStringLiteral("Meta (FB + IG
     QLabel* page_label = caption(page_row, page_caption);
     pages_ = chooser(accounts().meta_choice, page_caption, ROW_PADY, ROW_PADY);
     page_label->setBuddy(pages_);
-    keep_left(page_row);
+    finish_row(page_row);
 
     QWidget* version_row = row(ROW_PADY);
     caption(version_row, QStringLiteral("Graph API version"));
-    narrow_entry(version_row, entry(version_row, accounts().graph_version), VERSION_CHARS);
+    narrow(entry(version_row, accounts().graph_version), VERSION_CHARS);
     status(version_row, accounts().meta_status);
 }
 
@@ -77,19 +56,15 @@ void MetaTab::_start_meta_discovery() {
 void MetaTab::show_pages(const std::vector<ManagedMetaAccount>& pages) {
     // An empty answer replaces the stored Pages, but the chooser keeps its earlier entries.
     accounts().meta_accounts = pages;
-    if (pages.empty()) {
-        set_status(accounts().meta_status, QStringLiteral("No Pages found for this token"));
-        return;
-    }
     QStringList shown;
     QStringList names;
     for (const ManagedMetaAccount& page : pages) {
         shown << to_qstring(page.display_name());
         names << to_qstring(page.page_name);
     }
-    if (pages_) set_choices(pages_, shown);
-    set_status(accounts().meta_status, page_count_text(pages.size()));
-    host().tab_log(QStringLiteral("Meta discovery complete: ") + names.join(QStringLiteral(", ")));
+    show_found(pages_, shown, accounts().meta_status, QStringLiteral("Page(s)"),
+               QStringLiteral("No Pages found for this token"),
+               QStringLiteral("Meta discovery complete: ") + names.join(QStringLiteral(", ")));
 }
 
 }  // namespace quintaro

@@ -1,6 +1,5 @@
 #include "platforms/pinterest/tab.h"
 
-#include <QBoxLayout>
 #include <QStringList>
 #include <string>
 #include <vector>
@@ -18,10 +17,6 @@ constexpr int BUTTON_PADX = 6;
 
 const QUrl DEVELOPER_APPS(QStringLiteral("https://developers.pinterest.com/apps/"));
 
-QString board_count_text(std::size_t count) {
-    return QString::number(static_cast<qulonglong>(count)) + QStringLiteral(" board(s) found");
-}
-
 }  // namespace
 
 PinterestTab::PinterestTab(TabHost& host) : AccountTab(host, QStringLiteral("Pinterest")) {
@@ -35,9 +30,7 @@ PinterestTab::PinterestTab(TabHost& host) : AccountTab(host, QStringLiteral("Pin
     QWidget* board_row = row(ROW_PADY);
     const QString board_caption = QStringLiteral("Target Board");
     QLabel* board_label = caption(board_row, board_caption);
-    StatusLine* line = status(board_row, accounts().pinterest_status);
-    // No entry widens this row: the status line takes the rest, so a long status keeps room.
-    if (auto* box = qobject_cast<QBoxLayout*>(board_row->layout())) box->setStretchFactor(line, 1);
+    finish_row(board_row, status(board_row, accounts().pinterest_status));
 
     pinterest_board_combo_ = chooser(accounts().pinterest_board_choice, board_caption, ROW_PADY, ROW_PADY);
     board_label->setBuddy(pinterest_board_combo_);
@@ -58,15 +51,10 @@ void PinterestTab::_start_pinterest_discovery() {
 void PinterestTab::show_boards(const std::vector<PinterestBoard>& boards) {
     // An empty answer replaces the stored boards, but the chooser keeps its earlier entries.
     accounts().pinterest_boards = boards;
-    if (boards.empty()) {
-        set_status(accounts().pinterest_status, QStringLiteral("No boards found"));
-        return;
-    }
     QStringList names;
     for (const PinterestBoard& board : boards) names << to_qstring(board.display_name());
-    if (pinterest_board_combo_) set_choices(pinterest_board_combo_, names);
-    set_status(accounts().pinterest_status, board_count_text(boards.size()));
-    host().tab_log(QStringLiteral("Pinterest discovery complete"));
+    show_found(pinterest_board_combo_, names, accounts().pinterest_status, QStringLiteral("board(s)"),
+               QStringLiteral("No boards found"), QStringLiteral("Pinterest discovery complete"));
 }
 
 }  // namespace quintaro

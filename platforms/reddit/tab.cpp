@@ -1,6 +1,5 @@
 #include "platforms/reddit/tab.h"
 
-#include <QBoxLayout>
 #include <QStringList>
 #include <array>
 
@@ -15,10 +14,6 @@ constexpr int ROW_PADY = 4;
 constexpr int BUTTON_PADX = 6;
 
 const QUrl APP_PREFERENCES(QStringLiteral("https://www.reddit.com/prefs/apps"));
-
-QString subreddit_count_text(std::size_t count) {
-    return QString::number(static_cast<qulonglong>(count)) + QStringLiteral(" subreddit(s) found");
-}
 
 }  // namespace
 
@@ -45,9 +40,7 @@ RedditTab::RedditTab(TabHost& host) : AccountTab(host, QStringLiteral("Reddit"))
     _navy_btn(action_row, QStringLiteral("Open Reddit Apps"), [this] { this->host().tab_open_url(APP_PREFERENCES); });
     _navy_btn(action_row, QStringLiteral("Find My Subreddits"), [this] { _start_reddit_discovery(); },
               PadX{BUTTON_PADX, BUTTON_PADX});
-    StatusLine* line = status(action_row, accounts().reddit_status);
-    // No entry widens this row: the status line takes the rest, the buttons keep their size.
-    if (auto* box = qobject_cast<QBoxLayout*>(action_row->layout())) box->setStretchFactor(line, 1);
+    finish_row(action_row, status(action_row, accounts().reddit_status));
 
     reddit_sub_combo_ = chooser(accounts().reddit_sub_choice, QStringLiteral("Subreddit"), ROW_PADY, ROW_PADY);
 }
@@ -89,15 +82,10 @@ void RedditTab::show_subreddits(const RedditDiscovery& found) {
     // earlier entries.
     accounts().reddit_token = to_qstring(found.token);
     accounts().reddit_subreddits = found.subreddits;
-    if (found.subreddits.empty()) {
-        set_status(accounts().reddit_status, QStringLiteral("No public subreddits found"));
-        return;
-    }
     QStringList names;
     for (const RedditSub& sub : found.subreddits) names << to_qstring(sub.display_name());
-    if (reddit_sub_combo_) set_choices(reddit_sub_combo_, names);
-    set_status(accounts().reddit_status, subreddit_count_text(found.subreddits.size()));
-    host().tab_log(QStringLiteral("Reddit discovery complete"));
+    show_found(reddit_sub_combo_, names, accounts().reddit_status, QStringLiteral("subreddit(s)"),
+               QStringLiteral("No public subreddits found"), QStringLiteral("Reddit discovery complete"));
 }
 
 }  // namespace quintaro

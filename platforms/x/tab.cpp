@@ -1,6 +1,5 @@
 #include "platforms/x/tab.h"
 
-#include <QBoxLayout>
 #include <array>
 #include <string>
 
@@ -43,9 +42,7 @@ XTab::XTab(TabHost& host) : AccountTab(host, QStringLiteral("X / Twitter")) {
               [this] { this->host().tab_open_url(DEVELOPER_PORTAL); });
     _navy_btn(action_row, QStringLiteral("Connect X Account"), [this] { _start_x_connect(); },
               PadX{BUTTON_PADX, BUTTON_PADX});
-    StatusLine* line = status(action_row, accounts().x_status);
-    // No entry widens this row: the status line takes the rest, the buttons keep their size.
-    if (auto* box = qobject_cast<QBoxLayout*>(action_row->layout())) box->setStretchFactor(line, 1);
+    finish_row(action_row, status(action_row, accounts().x_status));
 }
 
 void XTab::_start_x_connect() {

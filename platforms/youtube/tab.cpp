@@ -1,14 +1,10 @@
 #include "platforms/youtube/tab.h"
 
-#include <QBoxLayout>
 #include <QFileDialog>
 #include <QFileInfo>
 
 #include "platforms/youtube/client.h"
-#include "style/colouring.h"
-#include "style/fonts.h"
 #include "ui/hover_button.h"
-#include "ui/themes.h"
 
 namespace quintaro {
 
@@ -29,11 +25,6 @@ QString default_pick_file(QWidget* parent, const QString& title, const QString& 
 // because the outcome of a superseded connect must show nothing at all.
 using ConnectOutcome = Outcome<YouTubeConnection>;
 
-// A row of fixed-width widgets only: they stay at its left instead of spreading across it.
-void keep_left(QWidget* row) {
-    if (auto* line = qobject_cast<QBoxLayout*>(row->layout())) line->addStretch(1);
-}
-
 }  // namespace
 
 YouTubeTab::YouTubeTab(TabHost& host) : AccountTab(host, QStringLiteral("YouTube")), pick_file(default_pick_file) {
@@ -50,37 +41,13 @@ YouTubeTab::YouTubeTab(TabHost& host) : AccountTab(host, QStringLiteral("YouTube
 
     QWidget* privacy_row = row(ROW_PADY);
     QLabel* privacy_caption = caption(privacy_row, QStringLiteral("Privacy"));
-    privacy_caption->setBuddy(privacy_list(privacy_row));
-    keep_left(privacy_row);
+    privacy_caption->setBuddy(row_chooser(privacy_row, accounts().youtube_privacy, QStringLiteral("Privacy"),
+                                          PRIVACY_VALUES, PRIVACY_CHARS));
+    finish_row(privacy_row);
 }
 
 YouTubeTab::~YouTubeTab() {
     if (connect_cancel_) connect_cancel_->set();
-}
-
-QComboBox* YouTubeTab::privacy_list(QWidget* row) {
-    // A short read-only list in the row, coloured like the tab's other lists.
-    auto* list = new QComboBox(row);
-    list->setEditable(false);
-    list->setFont(to_qfont(ui::F_SMALL));
-    list->setAccessibleName(QStringLiteral("Privacy"));
-    QPalette pal = list->palette();
-    pal.setColor(QPalette::Base, to_qcolor(ui::ENTRY_BG));
-    pal.setColor(QPalette::Button, to_qcolor(ui::ENTRY_BG));
-    pal.setColor(QPalette::Text, to_qcolor(ui::TEXT_MAIN));
-    pal.setColor(QPalette::ButtonText, to_qcolor(ui::TEXT_MAIN));
-    pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));
-    pal.setColor(QPalette::Dark, to_qcolor(ui::GOLD));
-    list->setPalette(pal);
-    list->setMinimumContentsLength(PRIVACY_CHARS);
-    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    list->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    list->addItems(PRIVACY_VALUES);
-    list->setCurrentText(accounts().youtube_privacy);
-    QString* bound = &accounts().youtube_privacy;
-    connect(list, &QComboBox::currentTextChanged, this, [bound](const QString& text) { *bound = text; });
-    pack_left(row, list);
-    return list;
 }
 
 void YouTubeTab::_choose_youtube_json() {

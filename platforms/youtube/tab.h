@@ -27,8 +27,6 @@ public:
     std::function<QString(QWidget*, const QString&, const QString&)> pick_file;
 
 private:
-    QComboBox* privacy_list(QWidget* row);
-
     QPointer<QLineEdit> client_file_;
     std::shared_ptr<StopEvent> connect_cancel_;  // of the latest connect
 };
