@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/endpoints.h"
+#include "tests/support/account_tabs_window.h"
 #include "tests/support/fake_service.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
@@ -29,16 +30,11 @@ namespace {
 constexpr const char* BOT_TOKEN = "123456:SECRETbotTOKENvalue";
 const std::string BOT_PATH = std::string("/bot") + BOT_TOKEN;
 
-struct Dialog {
-    QString title;
-    QString text;
-};
-
 QString accessible_name(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); }
 
 }  // namespace
 
-class TestAccounts : public QObject {
+class TestAccounts : public QObject, protected quintaro::testing::AccountTabsWindow {
     Q_OBJECT
 
 private slots:
@@ -66,68 +62,12 @@ private slots:
     void tab_values_reach_the_run_input();
 
 private:
-    QTabWidget* notebook() const { return app_->accounts_page()->notebook(); }
-    QWidget* tab(const QString& title) const;
-    QLineEdit* entry(const QString& tab_title, const QString& caption) const;
-    HoverButton* button(const QString& tab_title, const QString& text) const;
-    QString log_text() const;
-    void type(const QString& tab_title, const QString& caption, const QString& text) const;
     void telegram_replies(const std::string& bot, const std::string& chat);
-
-    std::unique_ptr<FakeService> fake_;
-    std::unique_ptr<QWidget> root_;
-    ZeduZorivuApp* app_ = nullptr;
-    std::vector<QUrl> opened_;
-    std::vector<Dialog> dialogs_;
 };
 
-void TestAccounts::init() {
-    fake_ = std::make_unique<FakeService>();
-    setenv("QUINTARO_TELEGRAM_API", fake_->url().c_str(), 1);
-    root_ = std::make_unique<QWidget>();
-    root_->resize(1280, 900);
-    app_ = new ZeduZorivuApp(root_.get());
-    opened_.clear();
-    dialogs_.clear();
-    app_->open_url = [this](const QUrl& url) { opened_.push_back(url); };
-    app_->show_error = [this](const QString& title, const QString& text) { dialogs_.push_back({title, text}); };
-}
+void TestAccounts::init() { open_window({"QUINTARO_TELEGRAM_API"}); }
 
-void TestAccounts::cleanup() {
-    root_.reset();
-    app_ = nullptr;
-    fake_.reset();
-    unsetenv("QUINTARO_TELEGRAM_API");
-}
-
-QWidget* TestAccounts::tab(const QString& title) const {
-    for (int i = 0; i < notebook()->count(); ++i) {
-        if (notebook()->tabText(i) == title) return notebook()->widget(i);
-    }
-    return nullptr;
-}
-
-QLineEdit* TestAccounts::entry(const QString& tab_title, const QString& caption) const {
-    for (QLineEdit* field : tab(tab_title)->findChildren<QLineEdit*>()) {
-        if (field->accessibleName() == caption) return field;
-    }
-    return nullptr;
-}
-
-HoverButton* TestAccounts::button(const QString& tab_title, const QString& text) const {
-    for (HoverButton* b : tab(tab_title)->findChildren<HoverButton*>()) {
-        if (b->text() == text) return b;
-    }
-    return nullptr;
-}
-
-QString TestAccounts::log_text() const { return app_->activity_page()->log_text ? app_->activity_page()->log_text->toPlainText() : QString(); }
-
-void TestAccounts::type(const QString& tab_title, const QString& caption, const QString& text) const {
-    QLineEdit* field = entry(tab_title, caption);
-    QVERIFY2(field != nullptr, qPrintable(caption));
-    field->setText(text);
-}
+void TestAccounts::cleanup() { close_window(); }
 
 void TestAccounts::telegram_replies(const std::string& bot, const std::string& chat) {
     fake_->reply("POST", BOT_PATH + "/getMe", {200, R"({"ok":true,"result":{"username":")" + bot + R"("}})"});

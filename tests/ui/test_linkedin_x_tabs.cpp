@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/scrub.h"
+#include "tests/support/account_tabs_window.h"
 #include "tests/support/fake_service.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
@@ -47,11 +48,6 @@ Reply two_organizations() {
                  R"({"role":"ADMINISTRATOR"},{"organization":"urn:li:organization:222"}]})"};
 }
 
-struct Dialog {
-    QString title;
-    QString text;
-};
-
 // A connection flow that first succeeds, then fails with the service's answer.
 struct FailureCase {
     const char* label;
@@ -84,7 +80,7 @@ const std::vector<FailureCase>& failure_cases() {
 
 }  // namespace
 
-class TestLinkedInXTabs : public QObject {
+class TestLinkedInXTabs : public QObject, protected quintaro::testing::AccountTabsWindow {
     Q_OBJECT
 
 private slots:
@@ -107,98 +103,21 @@ private slots:
     void failure_is_cut_scrubbed_and_keeps_earlier_state();
 
 private:
-    QWidget* tab(const QString& title) const;
-    QLineEdit* entry(const QString& tab_title, const QString& caption) const;
-    QLabel* label(const QString& tab_title, const QString& text) const;  // captions, buttons, status
-    HoverButton* button(const QString& tab_title, const QString& text) const;
-    QComboBox* organizations() const;
-    QStringList organization_entries() const;
-    QString log_text() const;
-    void type(const QString& tab_title, const QString& caption, const QString& text) const;
-    void show_tab(const QString& title);
+    QComboBox* organizations() const { return chooser(LINKEDIN); }
+    QStringList organization_entries() const { return choices(LINKEDIN); }
     void fill_linkedin();
     void fill_x();
     // What a failure must leave as it was.
     QString earlier_state(bool linkedin) const;
-
-    std::unique_ptr<FakeService> fake_;
-    std::unique_ptr<QWidget> root_;
-    ZeduZorivuApp* app_ = nullptr;
-    std::vector<QUrl> opened_;
-    std::vector<Dialog> dialogs_;
 };
 
 void TestLinkedInXTabs::init() {
-    fake_ = std::make_unique<FakeService>();
-    setenv("QUINTARO_LINKEDIN_API", fake_->url().c_str(), 1);
-    setenv("QUINTARO_X_API", fake_->url().c_str(), 1);
+    open_window({"QUINTARO_LINKEDIN_API", "QUINTARO_X_API"});
     fake_->reply("GET", "/organizations/111", {200, R"({"localizedName":"Quin Media","vanityName":"quin"})"});
     fake_->reply("GET", "/organizations/222", {404, R"({"message":"Not found"})"});
-    root_ = std::make_unique<QWidget>();
-    root_->resize(1280, 900);
-    app_ = new ZeduZorivuApp(root_.get());
-    opened_.clear();
-    dialogs_.clear();
-    app_->open_url = [this](const QUrl& url) { opened_.push_back(url); };
-    app_->show_error = [this](const QString& title, const QString& text) { dialogs_.push_back({title, text}); };
 }
 
-void TestLinkedInXTabs::cleanup() {
-    root_.reset();
-    app_ = nullptr;
-    fake_.reset();
-    forget_all_secrets();
-    unsetenv("QUINTARO_LINKEDIN_API");
-    unsetenv("QUINTARO_X_API");
-}
-
-QWidget* TestLinkedInXTabs::tab(const QString& title) const { return app_->accounts_page()->tab(title); }
-
-QLineEdit* TestLinkedInXTabs::entry(const QString& tab_title, const QString& caption) const {
-    for (QLineEdit* field : tab(tab_title)->findChildren<QLineEdit*>()) {
-        if (field->accessibleName() == caption) return field;
-    }
-    return nullptr;
-}
-
-QLabel* TestLinkedInXTabs::label(const QString& tab_title, const QString& text) const {
-    for (QLabel* l : tab(tab_title)->findChildren<QLabel*>()) {
-        if (l->text() == text) return l;
-    }
-    return nullptr;
-}
-
-HoverButton* TestLinkedInXTabs::button(const QString& tab_title, const QString& text) const {
-    return qobject_cast<HoverButton*>(label(tab_title, text));
-}
-
-QComboBox* TestLinkedInXTabs::organizations() const {
-    const QList<QComboBox*> lists = tab(LINKEDIN)->findChildren<QComboBox*>();
-    return lists.size() == 1 ? lists.front() : nullptr;
-}
-
-QStringList TestLinkedInXTabs::organization_entries() const {
-    QStringList items;
-    for (int i = 0; i < organizations()->count(); ++i) items << organizations()->itemText(i);
-    return items;
-}
-
-QString TestLinkedInXTabs::log_text() const {
-    return app_->activity_page()->log_text ? app_->activity_page()->log_text->toPlainText() : QString();
-}
-
-void TestLinkedInXTabs::type(const QString& tab_title, const QString& caption, const QString& text) const {
-    QLineEdit* field = entry(tab_title, caption);
-    QVERIFY2(field != nullptr, qPrintable(caption));
-    field->setText(text);
-}
-
-void TestLinkedInXTabs::show_tab(const QString& title) {
-    app_->show_page("accounts");
-    app_->accounts_page()->notebook()->setCurrentWidget(tab(title));
-    root_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
-}
+void TestLinkedInXTabs::cleanup() { close_window(); }
 
 void TestLinkedInXTabs::fill_linkedin() { type(LINKEDIN, "LinkedIn Access Token", LI_TOKEN); }
 

@@ -21,6 +21,7 @@
 #include "engine/http.h"
 #include "platforms/meta/tab.h"
 #include "platforms/youtube/tab.h"
+#include "tests/support/account_tabs_window.h"
 #include "tests/support/fake_service.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
@@ -41,11 +42,6 @@ const QString BUSY_YOUTUBE = "Connecting (browser opens) ...";
 constexpr const char* USER_TOKEN = "EAAB-user-token-0123456789";
 constexpr const char* CLIENT_SECRET = "GOCSPX-tab-test-client-secret";
 constexpr const char* ACCESS = "ya29.tab-test-access-token";
-
-struct Dialog {
-    QString title;
-    QString text;
-};
 
 // How a widget of a row reads in a test table.
 QString describe(QWidget* w) {
@@ -69,7 +65,7 @@ std::string token_answer() {
 
 }  // namespace
 
-class TestMetaYouTubeTabs : public QObject {
+class TestMetaYouTubeTabs : public QObject, protected quintaro::testing::AccountTabsWindow {
     Q_OBJECT
 
 private slots:
@@ -100,18 +96,13 @@ private slots:
     void closing_the_window_ends_a_waiting_connect();
 
 private:
-    AccountTab* tab(const QString& title) const { return app_->accounts_page()->tab(title); }
     YouTubeTab* youtube() const { return qobject_cast<YouTubeTab*>(tab(YOUTUBE)); }
     QLabel* caption(const QString& tab_title, const QString& text) const;
-    QLineEdit* entry(const QString& tab_title, const QString& caption) const;
-    HoverButton* button(const QString& tab_title, const QString& text) const;
-    QString log_text() const { return app_->activity_page()->log_text->toPlainText(); }
     // A log entry "[HH:MM:SS] " + message.
     bool has_log_line(const QString& message) const {
         const QStringList lines = log_text().split('\n');
         return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.mid(11) == message; });
     }
-    void type(const QString& tab_title, const QString& caption, const QString& text) const;
     void graph_pages(const std::string& body);
     QString client_file(const QString& name, const QByteArray& json) const;
     QString good_client_file() const;
@@ -121,40 +112,23 @@ private:
     void agree(const QUrl& consent);
     static bool listener_closed(const QUrl& consent);
 
-    std::unique_ptr<FakeService> fake_;
     std::unique_ptr<QTemporaryDir> folder_;
-    std::unique_ptr<QWidget> root_;
-    ZeduZorivuApp* app_ = nullptr;
-    std::vector<QUrl> opened_;
     bool opened_off_ui_thread_ = false;
-    std::vector<Dialog> dialogs_;
 };
 
 void TestMetaYouTubeTabs::init() {
-    fake_ = std::make_unique<FakeService>();
+    open_window({"QUINTARO_GRAPH_API", "QUINTARO_GOOGLE_API"});
     folder_ = std::make_unique<QTemporaryDir>();
-    setenv("QUINTARO_GRAPH_API", fake_->url().c_str(), 1);
-    setenv("QUINTARO_GOOGLE_API", fake_->url().c_str(), 1);
-    root_ = std::make_unique<QWidget>();
-    root_->resize(1280, 900);
-    app_ = new ZeduZorivuApp(root_.get());
-    opened_.clear();
     opened_off_ui_thread_ = false;
-    dialogs_.clear();
     app_->open_url = [this](const QUrl& url) {
         opened_off_ui_thread_ |= QThread::currentThread() != qApp->thread();
         opened_.push_back(url);
     };
-    app_->show_error = [this](const QString& title, const QString& text) { dialogs_.push_back({title, text}); };
 }
 
 void TestMetaYouTubeTabs::cleanup() {
-    root_.reset();
-    app_ = nullptr;
-    fake_.reset();
+    close_window();
     folder_.reset();
-    unsetenv("QUINTARO_GRAPH_API");
-    unsetenv("QUINTARO_GOOGLE_API");
 }
 
 QLabel* TestMetaYouTubeTabs::caption(const QString& tab_title, const QString& text) const {
@@ -164,26 +138,6 @@ QLabel* TestMetaYouTubeTabs::caption(const QString& tab_title, const QString& te
         }
     }
     return nullptr;
-}
-
-QLineEdit* TestMetaYouTubeTabs::entry(const QString& tab_title, const QString& caption) const {
-    for (QLineEdit* field : tab(tab_title)->findChildren<QLineEdit*>()) {
-        if (field->accessibleName() == caption) return field;
-    }
-    return nullptr;
-}
-
-HoverButton* TestMetaYouTubeTabs::button(const QString& tab_title, const QString& text) const {
-    for (HoverButton* b : tab(tab_title)->findChildren<HoverButton*>()) {
-        if (b->text() == text) return b;
-    }
-    return nullptr;
-}
-
-void TestMetaYouTubeTabs::type(const QString& tab_title, const QString& caption, const QString& text) const {
-    QLineEdit* field = entry(tab_title, caption);
-    QVERIFY2(field != nullptr, qPrintable(caption));
-    field->setText(text);
 }
 
 // Two Pages with a token and one without; the first has a linked Instagram account, the

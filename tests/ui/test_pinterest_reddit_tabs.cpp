@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/scrub.h"
+#include "tests/support/account_tabs_window.h"
 #include "tests/support/fake_service.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
@@ -65,11 +66,6 @@ std::vector<Reply> board_pages() {
 }
 const QStringList BOARD_NAMES{"Holiday (11)", " (22)", "Recipes (33)"};
 
-struct Dialog {
-    QString title;
-    QString text;
-};
-
 // A discovery that first succeeds, then fails at one call.
 struct FailureCase {
     const char* label;
@@ -109,7 +105,7 @@ const std::vector<FailureCase>& failure_cases() {
 
 }  // namespace
 
-class TestPinterestRedditTabs : public QObject {
+class TestPinterestRedditTabs : public QObject, protected quintaro::testing::AccountTabsWindow {
     Q_OBJECT
 
 private slots:
@@ -133,98 +129,15 @@ private slots:
     void failure_is_cut_scrubbed_and_keeps_earlier_state();
 
 private:
-    AccountTab* tab(const QString& title) const;
-    QLineEdit* entry(const QString& tab_title, const QString& caption) const;
-    QLabel* label(const QString& tab_title, const QString& text) const;  // captions, buttons, status
-    HoverButton* button(const QString& tab_title, const QString& text) const;
-    QComboBox* chooser(const QString& tab_title) const;
-    QStringList choices(const QString& tab_title) const;
-    QString log_text() const;
-    void type(const QString& tab_title, const QString& caption, const QString& text) const;
-    void show_tab(const QString& title);
     void fill_pinterest();
     void fill_reddit();
     // What a failure must leave as it was.
     QString earlier_state(bool pinterest) const;
-
-    std::unique_ptr<FakeService> fake_;
-    std::unique_ptr<QWidget> root_;
-    ZeduZorivuApp* app_ = nullptr;
-    std::vector<QUrl> opened_;
-    std::vector<Dialog> dialogs_;
 };
 
-void TestPinterestRedditTabs::init() {
-    fake_ = std::make_unique<FakeService>();
-    for (const char* variable : {"QUINTARO_PINTEREST_API", "QUINTARO_REDDIT_AUTH_API", "QUINTARO_REDDIT_API"}) {
-        setenv(variable, fake_->url().c_str(), 1);
-    }
-    root_ = std::make_unique<QWidget>();
-    root_->resize(1280, 900);
-    app_ = new ZeduZorivuApp(root_.get());
-    opened_.clear();
-    dialogs_.clear();
-    app_->open_url = [this](const QUrl& url) { opened_.push_back(url); };
-    app_->show_error = [this](const QString& title, const QString& text) { dialogs_.push_back({title, text}); };
-}
+void TestPinterestRedditTabs::init() { open_window({"QUINTARO_PINTEREST_API", "QUINTARO_REDDIT_AUTH_API", "QUINTARO_REDDIT_API"}); }
 
-void TestPinterestRedditTabs::cleanup() {
-    root_.reset();
-    app_ = nullptr;
-    fake_.reset();
-    forget_all_secrets();
-    for (const char* variable : {"QUINTARO_PINTEREST_API", "QUINTARO_REDDIT_AUTH_API", "QUINTARO_REDDIT_API"}) {
-        unsetenv(variable);
-    }
-}
-
-AccountTab* TestPinterestRedditTabs::tab(const QString& title) const { return app_->accounts_page()->tab(title); }
-
-QLineEdit* TestPinterestRedditTabs::entry(const QString& tab_title, const QString& caption) const {
-    for (QLineEdit* field : tab(tab_title)->findChildren<QLineEdit*>()) {
-        if (field->accessibleName() == caption) return field;
-    }
-    return nullptr;
-}
-
-QLabel* TestPinterestRedditTabs::label(const QString& tab_title, const QString& text) const {
-    for (QLabel* l : tab(tab_title)->findChildren<QLabel*>()) {
-        if (l->text() == text) return l;
-    }
-    return nullptr;
-}
-
-HoverButton* TestPinterestRedditTabs::button(const QString& tab_title, const QString& text) const {
-    return qobject_cast<HoverButton*>(label(tab_title, text));
-}
-
-QComboBox* TestPinterestRedditTabs::chooser(const QString& tab_title) const {
-    const QList<QComboBox*> lists = tab(tab_title)->findChildren<QComboBox*>();
-    return lists.size() == 1 ? lists.front() : nullptr;
-}
-
-QStringList TestPinterestRedditTabs::choices(const QString& tab_title) const {
-    QStringList items;
-    for (int i = 0; i < chooser(tab_title)->count(); ++i) items << chooser(tab_title)->itemText(i);
-    return items;
-}
-
-QString TestPinterestRedditTabs::log_text() const {
-    return app_->activity_page()->log_text ? app_->activity_page()->log_text->toPlainText() : QString();
-}
-
-void TestPinterestRedditTabs::type(const QString& tab_title, const QString& caption, const QString& text) const {
-    QLineEdit* field = entry(tab_title, caption);
-    QVERIFY2(field != nullptr, qPrintable(caption));
-    field->setText(text);
-}
-
-void TestPinterestRedditTabs::show_tab(const QString& title) {
-    app_->show_page("accounts");
-    app_->accounts_page()->notebook()->setCurrentWidget(tab(title));
-    root_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
-}
+void TestPinterestRedditTabs::cleanup() { close_window(); }
 
 void TestPinterestRedditTabs::fill_pinterest() { type(PINTEREST, "Pinterest Access Token", PIN_TOKEN); }
 
