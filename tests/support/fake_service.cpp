@@ -91,6 +91,7 @@ struct FakeService::Impl {
         RecordedRequest r;
         r.method = req.method;
         r.path = req.path;
+        r.raw_target = req.target;
         const auto q = req.target.find('?');
         if (q != std::string::npos) r.raw_query = req.target.substr(q + 1);
         r.query = split_pairs(r.raw_query);

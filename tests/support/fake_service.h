@@ -29,7 +29,8 @@ struct RecordedPart {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;
+    std::string path;        // decoded
+    std::string raw_target;  // path and query exactly as sent, percent-encoding included
     std::string raw_query;   // as sent, still percent-encoded
     Pairs query;             // decoded, in the order sent
     Pairs headers;
