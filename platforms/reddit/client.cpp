@@ -155,16 +155,19 @@ std::string submission_id(const nlohmann::json& reply) {
 
 }  // namespace
 
+std::string reddit_user_agent(const std::string& client_id, const std::string& username) {
+    return "desktop:" + client_id + ":v2.0 (by /u/" + username + ")";
+}
+
 http::Pairs reddit_headers(const std::string& token, const std::string& client_id, const std::string& username) {
-    return {{"Authorization", "Bearer " + token},
-            {"User-Agent", "desktop:" + client_id + ":v2.0 (by /u/" + username + ")"}};
+    return {{"Authorization", "Bearer " + token}, {"User-Agent", reddit_user_agent(client_id, username)}};
 }
 
 std::string reddit_get_token(const std::string& client_id, const std::string& client_secret,
                              const std::string& username, const std::string& password) {
     http::Request request{.method = "POST", .url = endpoints::reddit_auth_api() + "/api/v1/access_token"};
     request.basic_auth = http::BasicAuth{client_id, client_secret};
-    request.headers = {{"User-Agent", REDDIT_TOKEN_USER_AGENT}};
+    request.headers = {{"User-Agent", reddit_user_agent(client_id, username)}};
     request.body = http::Form{{{"grant_type", "password"}, {"username", username}, {"password", password}}};
     request.timeout = HTTP_TIMEOUT;
     return json_text(accepted_json(http::send(request), "Reddit token request", {client_secret, password}),

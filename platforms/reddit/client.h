@@ -2,7 +2,7 @@
 // Reddit submissions through the Reddit API.
 //
 // The token request goes to the sign-in address with HTTP basic authentication; every other
-// API call carries "Authorization: Bearer <token>" and the User-Agent of reddit_headers. Form
+// API call carries "Authorization: Bearer <token>". Both carry reddit_user_agent. Form
 // uploads to the storage address named by a media lease carry neither. Failure texts built here
 // never hold the token, the client secret or the password, also when the service echoes them.
 #include <cstddef>
@@ -26,8 +26,6 @@ struct RedditSub {
 
 inline constexpr int REDDIT_SUBSCRIPTION_PAGES = 5;       // of 100 subscriptions each
 inline constexpr std::size_t REDDIT_TITLE_LIMIT = 300;    // code points
-// The User-Agent of the token request.
-inline constexpr const char* REDDIT_TOKEN_USER_AGENT = "bot:zeduzorivu:1.0";
 // The storage host answers an upload with a few hundred bytes of XML; a longer reply is not
 // read as one.
 inline constexpr std::size_t REDDIT_UPLOAD_REPLY_LIMIT = 64 * 1024;
@@ -42,7 +40,13 @@ std::string reddit_get_token(const std::string& client_id, const std::string& cl
 std::vector<RedditSub> discover_reddit_subreddits(const std::string& token, const std::string& username,
                                                   const std::string& client_id);
 
-// "Authorization: Bearer <token>" and "User-Agent: desktop:<client id>:v2.0 (by /u/<username>)".
+// "desktop:<client id>:v2.0 (by /u/<username>)", the User-Agent of every request to Reddit, the
+// token request included.
+// "Reddit Data API Wiki" — https://support.reddithelp.com/hc/en-us/articles/16160319875092-Reddit-Data-API-Wiki :
+// "<platform>:<app ID>:<version string> (by /u/<reddit username>)"; default agents are throttled.
+std::string reddit_user_agent(const std::string& client_id, const std::string& username);
+
+// "Authorization: Bearer <token>" and "User-Agent: " reddit_user_agent.
 http::Pairs reddit_headers(const std::string& token, const std::string& client_id, const std::string& username);
 
 // The storage address of a media lease as it is sent to: one without a scheme ("//host/...")

@@ -94,13 +94,13 @@ protected:
     Pairs submitted() const { return fake.requests("POST", "/api/submit").at(0).form(); }
 };
 
-TEST_F(RedditClient, TokenRequestUsesBasicAuthAndTheFixedUserAgent) {
+TEST_F(RedditClient, TokenRequestUsesBasicAuthAndTheAppsUserAgent) {
     fake.reply("POST", "/api/v1/access_token", {200, R"({"access_token":"T-1","token_type":"bearer"})"});
     EXPECT_EQ(reddit_get_token(CLIENT_ID, SECRET, USER, PASSWORD), "T-1");
 
     const auto sent = fake.requests("POST", "/api/v1/access_token").at(0);
     EXPECT_EQ(sent.header("Authorization"), "Basic " + base64(CLIENT_ID + ":" + SECRET));
-    EXPECT_EQ(sent.header("User-Agent"), "bot:zeduzorivu:1.0");
+    EXPECT_EQ(sent.header("User-Agent"), USER_AGENT) << "the same agent as every other call";
     EXPECT_EQ(sent.form(), (Pairs{{"grant_type", "password"}, {"username", USER}, {"password", PASSWORD}}));
 
     fake.reply("POST", "/api/v1/access_token", {200, R"({"error":"invalid_grant"})"});
