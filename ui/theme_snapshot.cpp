@@ -165,9 +165,12 @@ void ZeduZorivuApp::_apply_theme_snapshot(const Palette& pal, std::optional<std:
     });
     if (hero_frame) set_card_ring(hero_frame, pal.at("edge"));
     // The glow around "Start here" is a tint of the window background: it follows the root, or
-    // it would stand as a dark block on the light page.
+    // it would stand as a dark block on the light page. The button's cut-away corners show its
+    // own background, which is the glow's.
     if (overview_ && overview_->start_halo) {
-        fill_background(overview_->start_halo, mix(pal.at("root"), ORANGE_BRIGHT, 0.1));
+        const std::string glow = mix(pal.at("root"), ORANGE_BRIGHT, 0.1);
+        fill_background(overview_->start_halo, glow);
+        if (overview_->start_here) fill_background(overview_->start_here, glow);
     }
     // 17, 18.
     for_each_live(surface_labels, [&](QLabel& w) { fill_background(&w, pal.at("root")); });

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "style/button.h"
+#include "style/colouring.h"
+#include "style/gradient_button.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
 #include "ui/card_ring.h"
@@ -91,6 +93,12 @@ void TestTheme::snapshot_colours() {
     if (!frame) {  // the glow's tint of the root: #201721 on dark, #efe6e7 on light
         QCOMPARE(window_colour(app_->overview_page()->start_halo), std::string(theme == "dark" ? "#201721" : "#efe6e7"));
     }
+    // "Start here" sits on the glow: its rounded corners show the glow's colour, frames too.
+    const std::string glow = window_colour(app_->overview_page()->start_halo);
+    QCOMPARE(glow, mix(pal.at("root"), ORANGE_BRIGHT, 0.1));
+    const QImage plate = app_->overview_page()->start_here->grab().toImage();
+    QCOMPARE(from_qcolor(plate.pixelColor(0, 0)), glow);
+    QCOMPARE(from_qcolor(plate.pixelColor(plate.width() - 1, plate.height() - 1)), glow);
     QCOMPARE(window_colour(app_->root), pal.at("root"));
     for (const auto& frame_widget : app_->theme_frames) QCOMPARE(window_colour(frame_widget), pal.at("card"));
     for (const auto& label : app_->theme_labels) {
