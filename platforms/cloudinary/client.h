@@ -7,6 +7,7 @@
 //   ... hand staged.url and cloudinary_poster_url(staged.url) to the networks ...
 //   cloudinary_destroy_media(staged.public_id, "video", cloud, key, secret);
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,6 +23,22 @@ inline constexpr std::array<std::string_view, 5> CLOUDINARY_UNSIGNED = {
 // Request parameters by name; std::map keeps them in plain character order, as signing wants.
 using CloudinaryParams = std::map<std::string, std::string>;
 
+// Cloudinary counts these sizes in MiB: its own SDKs write "5 MB" as 5 * 1024 * 1024.
+// "Upload a large video" — https://raw.githubusercontent.com/cloudinary/cloudinary_npm/HEAD/docs/upload-large-video.md :
+// an upload over 100 MB goes in chunks; a single request above it is refused.
+inline constexpr std::uint64_t CLOUDINARY_MAX_SINGLE_UPLOAD = 100ULL * 1024 * 1024;
+// "defaultChunkSize constant" — https://cloudinary.com/documentation/sdks/dart/url-gen/config_api_config/defaultChunkSize-constant.html :
+// 20 * 1024 * 1024. "Guidelines for self implementing chunked upload to Cloudinary" —
+// https://support.cloudinary.com/hc/en-us/articles/208263735-Guidelines-for-self-implementing-chunked-upload-to-Cloudinary :
+// every chunk but the last is larger than 5 MB.
+inline constexpr std::uint64_t CLOUDINARY_CHUNK_SIZE = 20ULL * 1024 * 1024;
+
+// When an upload goes in chunks and how large they are. Tests shrink both to use small files.
+struct CloudinaryChunking {
+    std::uint64_t max_single_upload = CLOUDINARY_MAX_SINGLE_UPLOAD;  // larger files go in chunks
+    std::uint64_t chunk_size = CLOUDINARY_CHUNK_SIZE;                // the last chunk may be shorter
+};
+
 struct CloudinaryUpload {
     std::string url;        // the public address ("secure_url", else "url")
     std::string public_id;  // the staging host's identifier, needed to delete the copy
@@ -34,9 +51,17 @@ std::string cloudinary_signature(const CloudinaryParams& params, const std::stri
 // Uploads one file; `resource_type` "image" addresses the image endpoint, anything else the
 // video endpoint. Logs "  Cloudinary hosted: <first 90 characters of the address>" when `log`
 // is set. Throws AppError on a refused upload or a reply without address or identifier.
+//
+// A file larger than `chunking.max_single_upload` goes in chunks of `chunking.chunk_size`, one
+// after another, each a byte range of the file streamed from disk with the same parameters
+// (signed as it is sent), the same X-Unique-Upload-Id and its own Content-Range; the last
+// chunk's answer is the upload's. Each chunk logs "  Cloudinary upload: chunk <n> of <count> (<percent>%)". `stop`
+// is asked before every chunk; a stop throws AppError "Stopped during the Cloudinary upload."
+// and a refused chunk names itself: "Cloudinary upload (chunk <n> of <count>) failed (HTTP ...)".
 CloudinaryUpload cloudinary_upload_media(const std::string& media_path, const std::string& resource_type,
                                          const std::string& cloud_name, const std::string& api_key,
-                                         const std::string& api_secret, const LogCallback& log = {});
+                                         const std::string& api_secret, const LogCallback& log = {},
+                                         const StopPredicate& stop = {}, const CloudinaryChunking& chunking = {});
 
 // Asks the staging host to delete one upload. The reply is not examined: only a failure of the
 // HTTP client itself (HttpError) reaches the caller.
