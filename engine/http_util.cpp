@@ -52,18 +52,7 @@ nlohmann::json response_json(const http::Response& response, const std::string& 
 }
 
 std::string without_secrets(std::string_view text, const Secrets& secrets) {
-    std::vector<std::string> forms;
-    for (const std::string_view value : secrets.values()) {
-        if (value.size() < MIN_REMEMBERED_SECRET) continue;
-        forms.emplace_back(value);
-        if (std::string encoded = http::url_encode(value); encoded != value) {
-            forms.push_back(std::move(encoded));
-        }
-    }
-    std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    std::string hidden(text);
-    for (const std::string& form : forms) hidden = replace_all(hidden, form, "<hidden>");
-    return hidden;
+    return hide_values(text, secrets.values());
 }
 
 AppError refusal_error(const http::Response& response, const std::string& action, const Secrets& secrets) {

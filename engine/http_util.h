@@ -35,10 +35,10 @@ private:
     std::vector<std::string_view> values_;
 };
 
-// `text` with each credential value hidden as "<hidden>", also where it stands percent-encoded (a
-// service echoes the address or form it was sent). Values shorter than MIN_REMEMBERED_SECRET are
-// left alone, as they would blank out ordinary words; the longest go first, so that a value held
-// inside another is not left half visible.
+// `text` with each credential value hidden as "<hidden>" in every form a request carries it (a
+// service echoes the address or form it was sent): see hide_values. Values shorter than
+// MIN_REMEMBERED_SECRET are left alone, as they would blank out ordinary words; a value held
+// inside another, or overlapping it, is hidden with it as one stretch.
 std::string without_secrets(std::string_view text, const Secrets& secrets);
 // clean_api_error(response, action) with the credentials hidden.
 AppError refusal_error(const http::Response& response, const std::string& action, const Secrets& secrets = {});

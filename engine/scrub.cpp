@@ -33,13 +33,38 @@ bool starts_with_nocase(std::string_view text, size_t at, std::string_view word)
     return true;
 }
 
+constexpr bool is_hex_digit(char c) { return is_ascii_digit(c) || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f'); }
+constexpr int hex_value(char c) { return is_ascii_digit(c) ? c - '0' : ascii_lower(c) - 'a' + 10; }
+
+// The forms in which a value travels that the matcher looks for as they are. Percent-escapes are
+// not listed: the matcher decodes them in the text instead, whatever the case of their digits or
+// the set of characters an encoder chose to escape. A blank is "+" in a form body; a JSON text
+// escapes quotes and backslashes, and some services also "/".
+std::vector<std::string> literal_forms(std::string_view value) {
+    std::vector<std::string> forms{std::string(value)};
+    const auto add = [&forms](std::string form) {
+        if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+    };
+    add(replace_all(value, " ", "+"));
+    const std::string json = replace_all(replace_all(value, "\\", "\\\\"), "\"", "\\\"");
+    add(json);
+    add(replace_all(json, "/", "\\/"));
+    return forms;
+}
+
 // The typed credentials, found all at once by an Aho-Corasick automaton: one pass over the
-// text whatever the number of values, each step amortised constant.
+// text whatever the number of values, each step amortised constant. A second pass reads the
+// stretches around each "%" with the percent-escapes decoded, so that an encoded copy is found
+// as well.
 class SecretMatcher {
 public:
-    explicit SecretMatcher(const std::vector<std::string>& values) {
+    // Values shorter than MIN_REMEMBERED_SECRET are left out.
+    explicit SecretMatcher(const std::vector<std::string_view>& values) {
         nodes_.emplace_back();
-        for (const std::string& value : values) add(value);
+        for (const std::string_view value : values) {
+            if (value.size() < MIN_REMEMBERED_SECRET) continue;
+            for (const std::string& form : literal_forms(value)) add(form);
+        }
         link();
     }
 
@@ -47,18 +72,11 @@ public:
 
     // Every stretch of `in` covered by a remembered value becomes one "<hidden>".
     std::string hide(std::string_view in) const {
+        if (empty()) return std::string(in);
         // cover[i] > 0 when byte i lies inside some match: +1 at a match's start, -1 after its end.
         std::vector<int> cover(in.size() + 1, 0);
-        bool any = false;
-        int state = 0;
-        for (size_t i = 0; i < in.size(); ++i) {
-            state = step(state, in[i]);
-            if (const size_t length = nodes_[static_cast<size_t>(state)].longest) {
-                ++cover[i + 1 - length];
-                --cover[i + 1];
-                any = true;
-            }
-        }
+        bool any = mark_literal(in, cover);
+        any = mark_decoded(in, cover) || any;
         if (!any) return std::string(in);
         std::string out;
         out.reserve(in.size());
@@ -81,6 +99,64 @@ private:
         int fail = 0;
         size_t longest = 0;  // the longest value ending here, this node's or a suffix's
     };
+
+    bool mark_literal(std::string_view in, std::vector<int>& cover) const {
+        bool any = false;
+        int state = 0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            state = step(state, in[i]);
+            if (const size_t length = nodes_[static_cast<size_t>(state)].longest) {
+                ++cover[i + 1 - length];
+                --cover[i + 1];
+                any = true;
+            }
+        }
+        return any;
+    }
+
+    // The same walk over the text with each "%XX" read as the one byte it stands for; a match is
+    // marked over the escapes it was read from. Only matches that hold an escape are new here, and
+    // such a match lies within `reach` bytes of it: the walk visits those stretches alone, from a
+    // fresh state (a start inside an escape reads its two digits as they are, then keeps step).
+    // Where each of the last `longest_form_` decoded bytes began is kept in a ring, so the extra
+    // memory is bounded by the longest value.
+    bool mark_decoded(std::string_view in, std::vector<int>& cover) const {
+        const size_t reach = 3 * longest_form_ + 2;
+        std::vector<size_t> began(longest_form_);
+        bool any = false;
+        int state = 0;
+        size_t decoded = 0;  // bytes read so far
+        size_t i = 0;
+        size_t until = 0;  // the walk goes on up to here, `reach` past the last escape
+        while (i < in.size()) {
+            if (i >= until) {
+                const size_t escape = in.find('%', i);
+                if (escape == std::string_view::npos) break;
+                if (escape - i > reach) {
+                    i = escape - reach;
+                    state = 0;
+                }
+                until = escape + reach;
+            }
+            char c = in[i];
+            size_t width = 1;
+            if (c == '%' && in.size() - i > 2 && is_hex_digit(in[i + 1]) && is_hex_digit(in[i + 2])) {
+                c = static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+                width = 3;
+                until = std::max(until, i + reach);
+            }
+            began[decoded % longest_form_] = i;
+            ++decoded;
+            i += width;
+            state = step(state, c);
+            if (const size_t length = nodes_[static_cast<size_t>(state)].longest) {
+                ++cover[began[(decoded - length) % longest_form_]];
+                --cover[i];
+                any = true;
+            }
+        }
+        return any;
+    }
 
     int child(int node, char c) const {
         for (const auto& [key, target] : nodes_[static_cast<size_t>(node)].next) {
@@ -109,6 +185,7 @@ private:
             node = target;
         }
         nodes_[static_cast<size_t>(node)].longest = value.size();
+        longest_form_ = std::max(longest_form_, value.size());
     }
 
     // Failure links breadth first, so that a node's link is final before its children need it.
@@ -130,6 +207,7 @@ private:
     }
 
     std::vector<Node> nodes_;
+    size_t longest_form_ = 0;
 };
 
 class RememberedSecrets {
@@ -160,8 +238,8 @@ public:
 
 private:
     void rebuild() {
-        std::vector<std::string> values;
-        for (const auto& [field, value] : values_) values.push_back(value);
+        std::vector<std::string_view> values;
+        for (const auto& [field, value] : values_) values.emplace_back(value);
         matcher_ = values.empty() ? nullptr : std::make_shared<const SecretMatcher>(values);
     }
 
@@ -273,6 +351,10 @@ std::string scrub_secrets(std::string_view text) {
     const std::shared_ptr<const SecretMatcher> typed = remembered().matcher();
     const std::string unseen = typed ? typed->hide(text) : std::string(text);
     return hide_bearer_credentials(hide_credential_parameters(hide_bot_tokens(unseen)));
+}
+
+std::string hide_values(std::string_view text, const std::vector<std::string_view>& values) {
+    return SecretMatcher(values).hide(text);
 }
 
 void remember_secret(std::string_view field, std::string_view value) { remembered().set(field, value); }

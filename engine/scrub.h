@@ -4,16 +4,24 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quintaro {
 
-// First every credential the user typed (see remember_secret) wherever it appears, then three
-// passes in order: bot tokens ("bot123:abc" -> "bot<hidden>"), credential parameters
+// First every credential the user typed (see remember_secret) in every form hide_values finds,
+// then three passes in order: bot tokens ("bot123:abc" -> "bot<hidden>"), credential parameters
 // ("access_token=..." -> "access_token=<hidden>", key case kept, key case ignored when matching),
 // bearer credentials ("Bearer <12+ token chars>" -> "Bearer <hidden>"). Linear time in the input,
 // the same in every locale. Safe to call from any thread.
 std::string scrub_secrets(std::string_view text);
 std::string scrub_secrets(const std::exception& error);
+
+// `text` with every stretch that holds one of `values` replaced by one "<hidden>", in each form a
+// request can carry it: as it is, percent-encoded (either case of hex digits, whichever
+// characters the encoder escaped), form-encoded (a blank as "+"), or escaped in a JSON string.
+// Values shorter than MIN_REMEMBERED_SECRET are left alone. Linear time in the text. Both the
+// remembered values below and each client's own credentials (without_secrets) are hidden here.
+std::string hide_values(std::string_view text, const std::vector<std::string_view>& values);
 
 // Typed credentials: the patterns above cannot know every form in which a service echoes a
 // credential, so the values themselves are hidden too.

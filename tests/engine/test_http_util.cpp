@@ -27,6 +27,8 @@ TEST(WithoutSecrets, HidesEveryFormOfEachLongEnoughValue) {
         {"plain value", "token abcdef123 refused", {"abcdef123"}, "token <hidden> refused"},
         {"every occurrence", "x1y2z3w4-x1y2z3w4", {"x1y2z3w4"}, "<hidden>-<hidden>"},
         {"percent-encoded form", "GET /me?key=a%2Fb%2Bc%3D9 failed", {"a/b+c=9"}, "GET /me?key=<hidden> failed"},
+        {"lower-case escapes", "GET /me?key=a%2fb%2bc%3d9 failed", {"a/b+c=9"}, "GET /me?key=<hidden> failed"},
+        {"form blank as plus", "user=me&password=two+words", {"two words"}, "user=me&password=<hidden>"},
         {"both forms", "a/b+c=9 and a%2Fb%2Bc%3D9", {"a/b+c=9"}, "<hidden> and <hidden>"},
         {"value inside a longer one", "secret-long-value", {"secret", "secret-long-value"}, "<hidden>"},
         {"several values", "id=client-42x pw=hunter22", {"client-42x", "hunter22"}, "id=<hidden> pw=<hidden>"},

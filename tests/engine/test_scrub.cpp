@@ -121,6 +121,32 @@ TEST_F(TypedSecrets, OverlappingValuesBecomeOneHiddenStretch) {
     EXPECT_EQ(scrub_secrets(std::string_view("zzzzzzzabcdefgh!")), "z<hidden>!");
 }
 
+// Every form in which a request carries a typed value, as a service may echo it back.
+TEST_F(TypedSecrets, EncodedCopiesAreHiddenToo) {
+    remember_secret("x.api_secret", "ab+cd/ef==gh");
+    remember_secret("reddit.password", "pass word~1*");
+    struct Case {
+        const char* label;
+        std::string_view text;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"raw", "k=ab+cd/ef==gh&x", "k=<hidden>&x"},
+        {"upper-case hex", "k=ab%2Bcd%2Fef%3D%3Dgh&x", "k=<hidden>&x"},
+        {"lower-case hex", "k=ab%2bcd%2fef%3d%3dgh&x", "k=<hidden>&x"},
+        {"mixed hex, some characters left as they are", "k=ab%2bcd/ef%3D=gh&x", "k=<hidden>&x"},
+        {"every byte escaped", "%61%62%2B%63%64%2F%65%66%3D%3D%67%68!", "<hidden>!"},
+        {"JSON with escaped slash", R"({"s":"ab+cd\/ef==gh"})", R"({"s":"<hidden>"})"},
+        {"form blank as plus", "u=pass+word~1*&x", "u=<hidden>&x"},
+        {"form blank as plus, rest escaped", "u=pass+word%7E1%2A&x", "u=<hidden>&x"},
+        {"blank escaped", "u=pass%20word~1%2a&x", "u=<hidden>&x"},
+        {"preceded by a percent sign", "100%ab+cd/ef==gh", "100%<hidden>"},
+        {"broken escape", "ab%2Gcd/ef==gh ab%2", "ab%2Gcd/ef==gh ab%2"},
+        {"one byte short", "ab%2Bcd%2Fef%3D%3Dg", "ab%2Bcd%2Fef%3D%3Dg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scrub_secrets(c.text), c.expected) << c.label;
+}
+
 TEST_F(TypedSecrets, ManyValuesOnLongTextStayLinear) {
     for (int i = 0; i < 40; ++i) remember_secret("field" + std::to_string(i), "secret-" + std::to_string(i) + "-aaaaaaaa");
     std::string text;
@@ -129,6 +155,11 @@ TEST_F(TypedSecrets, ManyValuesOnLongTextStayLinear) {
     const std::string scrubbed = scrub_secrets(std::string_view(text));
     EXPECT_TRUE(scrubbed.ends_with("secret-<hidden>"));
     EXPECT_EQ(scrubbed.size(), text.size() - std::string("secret-7-aaaaaaaa").size() + std::string("<hidden>").size());
+    // The same text percent-encoded takes the decoding pass as well.
+    std::string encoded;
+    for (int i = 0; i < 20000; ++i) encoded += "secret%2D1-aaaaaaa secret-";
+    encoded += "secret%2d7%2Daaaaaaaa";
+    EXPECT_TRUE(scrub_secrets(std::string_view(encoded)).ends_with("secret-<hidden>"));
 }
 
 }  // namespace
