@@ -19,30 +19,39 @@ std::string first_text_member(const nlohmann::json& object, std::initializer_lis
     return {};
 }
 
-std::string error_detail(const std::string& body) {
+// The readable part of a refused response's body, not yet cut: the error text of a JSON object
+// whole, else the body itself with the number of code points it may keep.
+struct Detail {
+    std::string text;
+    std::size_t limit = std::string::npos;
+};
+
+constexpr std::size_t TEXT_BODY_LIMIT = 200;   // code points of a body that is not JSON
+constexpr std::size_t OTHER_BODY_LIMIT = 150;  // of a JSON body without an error text
+
+Detail error_detail(const std::string& body) {
     const auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return utf8_prefix(body, 200);
-    if (!parsed.is_object()) return {};
-    std::string detail = first_text_member(parsed, {"error", "message", "detail", "title"});
+    if (parsed.is_discarded()) return {body, TEXT_BODY_LIMIT};
+    if (!parsed.is_object()) return {body, OTHER_BODY_LIMIT};
+    std::string member = first_text_member(parsed, {"error", "message", "detail", "title"});
     // A nested error message is the most precise one the service gives.
     if (const auto it = parsed.find("error"); it != parsed.end() && it->is_object()) {
         for (const char* name : {"message", "detail"}) {
-            const auto member = it->find(name);
-            if (member != it->end() && member->is_string()) {
-                detail = member->get<std::string>();
+            const auto found = it->find(name);
+            if (found != it->end() && found->is_string()) {
+                member = found->get<std::string>();
                 break;
             }
         }
     }
-    return detail;
+    if (member.empty()) return {body, OTHER_BODY_LIMIT};
+    return {std::move(member)};
 }
 
 }  // namespace
 
 AppError clean_api_error(const http::Response& response, const std::string& action) {
-    std::string detail = error_detail(response.body);
-    if (detail.empty()) detail = utf8_prefix(response.body, 150);
-    return AppError(action + " failed (HTTP " + std::to_string(response.status) + "): " + detail);
+    return refusal_error(response, action);
 }
 
 nlohmann::json response_json(const http::Response& response, const std::string& action) {
@@ -56,7 +65,10 @@ std::string without_secrets(std::string_view text, const Secrets& secrets) {
 }
 
 AppError refusal_error(const http::Response& response, const std::string& action, const Secrets& secrets) {
-    return AppError(without_secrets(clean_api_error(response, action).what(), secrets));
+    const Detail detail = error_detail(response.body);
+    // Hidden before the cut: a credential cut in two is no longer found by any later scrub.
+    const std::string shown = utf8_prefix(scrub_secrets(without_secrets(detail.text, secrets)), detail.limit);
+    return AppError(action + " failed (HTTP " + std::to_string(response.status) + "): " + shown);
 }
 
 template <class Json>

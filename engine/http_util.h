@@ -18,7 +18,9 @@ inline constexpr double HTTP_TIMEOUT = 120.0;               // seconds, every re
 inline constexpr double MEDIA_PROCESSING_TIMEOUT = 600.0;   // seconds, any processing wait
 inline constexpr double WAIT_SLICE = 0.25;                  // seconds between checks of a plain predicate
 
-// "<action> failed (HTTP <status>): <detail>"; returned, not thrown.
+// "<action> failed (HTTP <status>): <detail>"; returned, not thrown. The detail is the error text
+// of a JSON object reply, else the body's first 200 code points (150 for JSON of another shape),
+// cut only after the credentials in it are hidden (scrub_secrets).
 AppError clean_api_error(const http::Response& response, const std::string& action);
 // The parsed JSON body; a body that is not JSON throws clean_api_error(response, action).
 nlohmann::json response_json(const http::Response& response, const std::string& action);
@@ -40,7 +42,7 @@ private:
 // MIN_REMEMBERED_SECRET are left alone, as they would blank out ordinary words; a value held
 // inside another, or overlapping it, is hidden with it as one stretch.
 std::string without_secrets(std::string_view text, const Secrets& secrets);
-// clean_api_error(response, action) with the credentials hidden.
+// clean_api_error(response, action) with the credentials hidden too, also before the cut.
 AppError refusal_error(const http::Response& response, const std::string& action, const Secrets& secrets = {});
 // The JSON answer of a call that must succeed: a status of 300 or more, or a body that is not
 // JSON, throws refusal_error(response, action, secrets).

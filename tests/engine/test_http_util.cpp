@@ -11,6 +11,7 @@
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/http_util.h"
+#include "engine/scrub.h"
 
 namespace quintaro {
 namespace {
@@ -71,6 +72,39 @@ TEST(AcceptedJson, RefusalsAreCleanedWithTheCredentialsHidden) {
             EXPECT_EQ(std::string(error.what()), c.expected) << c.label;
         }
     }
+}
+
+// A credential across the place where a long detail is cut must be hidden whole before the cut;
+// afterwards its first characters would no longer be recognised as part of it.
+TEST(AcceptedJson, CredentialsAcrossTheCutAreHiddenBeforeCutting) {
+    const std::string remembered = "hunter2-SuperSecretPassword-XYZ";
+    const std::string token = "tok-0123456789abcdef";
+    remember_secret("test.password", remembered);
+    struct Case {
+        const char* label;
+        std::string body;
+        std::string expected_detail;
+    };
+    const std::vector<Case> cases = {
+        {"remembered value in JSON that is no object (150)", "[\"" + std::string(140, 'x') + remembered + "\"]",
+         "[\"" + std::string(140, 'x') + "<hidden>"},
+        {"the call's token in a text body (200)", std::string(192, 'x') + token + " rest",
+         std::string(192, 'x') + "<hidden>"},
+        {"bearer credential in a text body (200)", std::string(185, 'x') + "Bearer abcdefghijklmnopqrstuvwxyz",
+         std::string(185, 'x') + "Bearer <hidden>"},
+        {"percent-encoded remembered value", std::string(190, 'x') + "hunter2-SuperSecret%50assword-XYZ",
+         std::string(190, 'x') + "<hidden>"},
+    };
+    for (const auto& c : cases) {
+        const http::Response response{.status = 401, .body = c.body};
+        EXPECT_EQ(std::string(refusal_error(response, "Upload", {token}).what()),
+                  "Upload failed (HTTP 401): " + c.expected_detail)
+            << c.label;
+    }
+    // Without the call's credentials the remembered ones and the patterns are still hidden.
+    EXPECT_EQ(std::string(clean_api_error({.status = 401, .body = cases[0].body}, "Upload").what()),
+              "Upload failed (HTTP 401): " + cases[0].expected_detail);
+    forget_all_secrets();
 }
 
 TEST(JsonText, ReadsStringsAndNumbersOnly) {
