@@ -71,6 +71,15 @@ AppError refusal_error(const http::Response& response, const std::string& action
     return AppError(action + " failed (HTTP " + std::to_string(response.status) + "): " + shown);
 }
 
+std::string decoded_address(std::string_view text, const std::string& source) {
+    std::string address = http::url_decode(text);
+    const bool controls = std::any_of(address.begin(), address.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (controls) throw AppError(source + " named an address with control characters; it was not used.");
+    return address;
+}
+
 template <class Json>
 Json accepted_json(const http::Response& response, const std::string& action, const Secrets& secrets) {
     if (response.status >= 300) throw refusal_error(response, action, secrets);

@@ -44,6 +44,10 @@ private:
 std::string without_secrets(std::string_view text, const Secrets& secrets);
 // clean_api_error(response, action) with the credentials hidden too, also before the cut.
 AppError refusal_error(const http::Response& response, const std::string& action, const Secrets& secrets = {});
+// An address a service names in its reply, its percent-escapes decoded. One that holds a control
+// character (a "%00" cuts an address short wherever it is read as C text) is an AppError naming
+// `source`: "<source> named an address with control characters; it was not used."
+std::string decoded_address(std::string_view text, const std::string& source);
 // The JSON answer of a call that must succeed: a status of 300 or more, or a body that is not
 // JSON, throws refusal_error(response, action, secrets).
 template <class Json = nlohmann::json>

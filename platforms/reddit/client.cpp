@@ -204,7 +204,7 @@ std::optional<std::string> reddit_location_of(const std::string& xml_reply) {
         if (child.type() != pugi::node_element || local_name(child.name()) != "Location") continue;
         const std::string location = trim(child.text().get());
         if (location.empty()) return std::nullopt;
-        return http::url_decode(location);
+        return decoded_address(location, "Reddit's storage host");
     }
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include "engine/http.h"
 #include "engine/http_util.h"
 #include "engine/scrub.h"
+#include "platforms/reddit/client.h"
 
 namespace quintaro {
 namespace {
@@ -105,6 +106,25 @@ TEST(AcceptedJson, CredentialsAcrossTheCutAreHiddenBeforeCutting) {
     EXPECT_EQ(std::string(clean_api_error({.status = 401, .body = cases[0].body}, "Upload").what()),
               "Upload failed (HTTP 401): " + cases[0].expected_detail);
     forget_all_secrets();
+}
+
+TEST(DecodedAddress, DecodesEscapesAndRefusesControlCharacters) {
+    EXPECT_EQ(decoded_address("https://host/rte%2Fa%20b.png?x=%7e", "Storage"), "https://host/rte/a b.png?x=~");
+    for (const char* address : {"https://host/a%00.png", "https://host/a.png%00https://other/", "https://host/a%0D%0Ab",
+                                "https://host/a%7f", "https://host/a\tb", "https://host/a%1Fb"}) {
+        try {
+            decoded_address(address, "The storage host");
+            ADD_FAILURE() << address << ": no error";
+        } catch (const AppError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "The storage host named an address with control characters; it was not used.");
+        }
+    }
+}
+
+TEST(DecodedAddress, TheStorageReplyReaderRefusesAControlCharacter) {
+    EXPECT_THROW(reddit_location_of("<PostResponse><Location>https://host/a.png%00.evil</Location></PostResponse>"),
+                 AppError);
 }
 
 TEST(JsonText, ReadsStringsAndNumbersOnly) {
