@@ -1,5 +1,5 @@
 // Throughput and memory of the two chunked video uploads: one file sent through X's media upload
-// (4 MiB APPEND segments) and through LinkedIn's parts (4 MiB byte ranges) to a fake service on
+// (4 MiB append segments) and through LinkedIn's parts (4 MiB byte ranges) to a fake service on
 // 127.0.0.1 that counts the bytes without keeping them, then the same bytes sent by the curl
 // command line to the same service. Memory must stay bounded by one chunk, whatever the file size.
 //
@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
     quintaro::timing::VirtualClock clock;
 
     FakeService fake;
-    fake.sink("POST", "/2/media/upload", {200, R"({"data":{"id":"m1"}})"});
+    fake.sink("POST", "/2/media/upload/initialize", {200, R"({"data":{"id":"m1"}})"});
+    fake.sink("POST", "/2/media/upload/m1/append", {200, R"({"data":{"expires_at":1}})"});
+    fake.sink("POST", "/2/media/upload/m1/finalize", {200, R"({"data":{"id":"m1"}})"});
     fake.sink("PUT", "/part", {200, "", "text/plain", {{"ETag", "\"e\""}}});
     fake.reply("GET", "/rest/videos/urn:li:video:B", {200, R"({"status":"AVAILABLE"})"});
     fake.sink("POST", "/curl-multipart");
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     try {
-        const double x = measure("X chunked upload (4 MiB APPENDs)", bytes, [&] {
+        const double x = measure("X chunked upload (4 MiB appends)", bytes, [&] {
             quintaro::x_upload_media("bench-consumer-key", "bench-consumer-secret", "bench-token", "bench-token-secret",
                                      media.string(), true);
         });
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
         });
 
         std::printf("received by the fake: X %llu, LinkedIn %llu, curl %llu / %llu of %llu bytes\n",
-                    static_cast<unsigned long long>(received(fake, "POST", "/2/media/upload")),
+                    static_cast<unsigned long long>(received(fake, "POST", "/2/media/upload/m1/append")),
                     static_cast<unsigned long long>(received(fake, "PUT", "/part")),
                     static_cast<unsigned long long>(received(fake, "POST", "/curl-multipart")),
                     static_cast<unsigned long long>(received(fake, "PUT", "/curl-put")),

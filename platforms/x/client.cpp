@@ -84,37 +84,48 @@ std::string base64(const unsigned char* data, std::size_t size) {
     return out;
 }
 
+// "/2/media/upload/{id}/append" and "/2/media/upload/{id}/finalize".
+std::string media_session_path(const std::string& media_id, std::string_view step) {
+    return std::string(X_MEDIA_SESSION_URL) + http::url_encode(media_id) + '/' + std::string(step);
+}
+
+// "Initialize Media upload" — https://docs.x.com/x-api/media/media-upload-initialize : a JSON body
+// (media_type, total_bytes, media_category); the answer names the upload in data.id.
 std::string init_upload(const Keys& keys, const std::string& media_path, std::uint64_t size, bool is_video) {
-    const XParams query = {{"command", "INIT"},
-                           {"media_type", _guess_mime(media_path)},
-                           {"total_bytes", decimal(size)},
-                           {"media_category", is_video ? "tweet_video" : "tweet_image"}};
-    const auto reply = accepted_json(
-        _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret, "POST", query),
-        "X media upload (init)", keys.secrets());
+    const nlohmann::ordered_json body = {{"media_type", _guess_mime(media_path)},
+                                         {"total_bytes", size},
+                                         {"media_category", is_video ? "tweet_video" : "tweet_image"}};
+    const auto reply = accepted_json(_x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret,
+                                             "POST", std::string(X_MEDIA_INITIALIZE_URL), {}, http::Json{body.dump()}),
+                                     "X media upload (init)", keys.secrets());
     const nlohmann::json& data = json_member(reply, "data");
     std::string media_id = json_text(data, "id");
+    // The name the retired command form used; harmless to accept.
     if (media_id.empty()) media_id = json_text(data, "media_id_string");
     if (media_id.empty()) throw AppError("X did not return a media id.");
     return media_id;
 }
 
-// One APPEND body: a multipart form whose one part "media" holds the chunk, read from disk as it
-// is sent.
-http::Multipart chunk_form(const std::string& media_path, std::uint64_t offset, std::uint64_t size) {
+// One append body. "Append Media upload" — https://docs.x.com/x-api/media/media-upload-append :
+// multipart, segment_index a form field from 0 to 999, the chunk as the file part "media". The
+// chunk is read from disk as it is sent.
+http::Multipart chunk_form(const std::string& media_path, std::uint64_t offset, std::uint64_t size,
+                           std::uint64_t index) {
     const std::uint64_t length = std::min(X_CHUNK_SIZE, size - offset);
-    return http::Multipart{{http::Part::file_range_part("media", media_path, offset, length, "chunk",
+    return http::Multipart{{http::Part::field("segment_index", decimal(index)),
+                            http::Part::file_range_part("media", media_path, offset, length, "chunk",
                                                         "application/octet-stream")}};
 }
 
 void append_chunks(const Keys& keys, const std::string& media_path, const std::string& media_id,
                    std::uint64_t size, const LogCallback& log, const StopPredicate& stop) {
+    const std::string path = media_session_path(media_id, "append");
     std::uint64_t index = 0;
     for (std::uint64_t offset = 0; offset < size; offset += X_CHUNK_SIZE, ++index) {
         if (stop && stop()) throw AppError("Stopped during the X upload.");
-        const XParams query = {{"command", "APPEND"}, {"media_id", media_id}, {"segment_index", decimal(index)}};
         const http::Response response = _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret,
-                                                "POST", query, chunk_form(media_path, offset, size), APPEND_TIMEOUT);
+                                                "POST", path, {}, chunk_form(media_path, offset, size, index),
+                                                APPEND_TIMEOUT);
         if (response.status >= 300) throw refusal_error(response, "X media upload (append)", keys.secrets());
         if (log && size > X_CHUNK_SIZE) {
             const std::uint64_t done = std::min<std::uint64_t>(100, (index + 1) * X_CHUNK_SIZE * 100 / size);
@@ -122,7 +133,7 @@ void append_chunks(const Keys& keys, const std::string& media_path, const std::s
         }
     }
     // Asked once more after the last chunk, so a stop pressed while it was on its way still ends
-    // the upload before FINALIZE.
+    // the upload before the finalize step.
     if (stop && stop()) throw AppError("Stopped during the X upload.");
 }
 
@@ -150,10 +161,11 @@ void wait_for_processing(const Keys& keys, const std::string& media_id, nlohmann
         if (left <= 0) throw AppError("X did not finish processing this video in time.");
         // A check_after_secs beyond the deadline is cut to it: the wait is bounded whatever X asks.
         if (!_wait_a_bit(std::min(check_after_of(info), left), stop)) throw AppError("Stopped while waiting for X.");
+        // "Get Media upload status" — https://docs.x.com/x-api/media/get-media-upload-status
         const XParams query = {{"command", "STATUS"}, {"media_id", media_id}};
-        info = processing_info_of(accepted_json(
-            _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret, "GET", query),
-            "X media status check", keys.secrets()));
+        info = processing_info_of(accepted_json(_x_call(keys.consumer_key, keys.consumer_secret, keys.token,
+                                                        keys.token_secret, "GET", std::string(X_MEDIA_UPLOAD_URL), query),
+                                                "X media status check", keys.secrets()));
         state = json_text(info, "state");
         if (!state.empty() && state != last_state) {
             if (log) log(without_secrets("  X media processing: " + state, keys.secrets()));
@@ -232,9 +244,12 @@ XUser discover_x_user(const std::string& consumer_key, const std::string& consum
 }
 
 http::Response _x_call(const std::string& consumer_key, const std::string& consumer_secret, const std::string& token,
-                       const std::string& token_secret, const std::string& method, const XParams& query,
-                       http::Body body, double timeout) {
-    const std::string url = endpoints::x_api() + std::string(X_MEDIA_UPLOAD_URL);
+                       const std::string& token_secret, const std::string& method, const std::string& path,
+                       const XParams& query, http::Body body, double timeout) {
+    // "Creating a signature" — https://docs.x.com/fundamentals/authentication/oauth-1-0a/creating-a-signature :
+    // the query and a form-encoded body are signed; a JSON or multipart body has no parameters to
+    // sign (OAuth 1.0a, RFC 5849 section 3.4.1.3.1), so only the query goes into the signature.
+    const std::string url = endpoints::x_api() + path;
     http::Request request{.method = method, .url = url};
     request.query.assign(query.begin(), query.end());
     request.headers = {{"Authorization", oauth1_authorization_header(consumer_key, consumer_secret, token,
@@ -253,10 +268,11 @@ std::string x_upload_media(const std::string& consumer_key, const std::string& c
 
     const std::string media_id = init_upload(keys, media_path, size, is_video);
     append_chunks(keys, media_path, media_id, size, log, stop);
-    const XParams finalize = {{"command", "FINALIZE"}, {"media_id", media_id}};
-    const auto reply = accepted_json(
-        _x_call(consumer_key, consumer_secret, token, token_secret, "POST", finalize), "X media upload (finalize)",
-        keys.secrets());
+    // "Finalize Media upload" — https://docs.x.com/x-api/media/media-upload-finalize : no body; the
+    // answer's data.processing_info, when present, asks for status checks until "succeeded".
+    const auto reply = accepted_json(_x_call(consumer_key, consumer_secret, token, token_secret, "POST",
+                                             media_session_path(media_id, "finalize"), {}),
+                                     "X media upload (finalize)", keys.secrets());
     wait_for_processing(keys, media_id, processing_info_of(reply), log, stop);
     return media_id;
 }

@@ -32,13 +32,22 @@ struct XUser {
     std::string display_name() const { return "@" + handle + " (" + display + ")"; }
 };
 
-// Paths under the X API base address (endpoints::x_api(), QUINTARO_X_API).
-inline constexpr std::string_view X_USERS_ME_URL = "/2/users/me";
+// Paths under the X API base address (endpoints::x_api(), QUINTARO_X_API). The chunked upload has
+// one endpoint per step; the `command` query parameter of POST /2/media/upload is retired.
+// "Initialize Media upload" — https://docs.x.com/x-api/media/media-upload-initialize
+inline constexpr std::string_view X_MEDIA_INITIALIZE_URL = "/2/media/upload/initialize";
+// "Append Media upload" — https://docs.x.com/x-api/media/media-upload-append : /2/media/upload/{id}/append
+// "Finalize Media upload" — https://docs.x.com/x-api/media/media-upload-finalize : /2/media/upload/{id}/finalize
+inline constexpr std::string_view X_MEDIA_SESSION_URL = "/2/media/upload/";
+// "Get Media upload status" — https://docs.x.com/x-api/media/get-media-upload-status :
+// GET /2/media/upload?command=STATUS&media_id={id}
 inline constexpr std::string_view X_MEDIA_UPLOAD_URL = "/2/media/upload";
+inline constexpr std::string_view X_USERS_ME_URL = "/2/users/me";
 inline constexpr std::string_view X_TWEET_URL = "/2/tweets";
 
-inline constexpr std::uint64_t X_CHUNK_SIZE = 4'194'304;    // bytes per APPEND
-inline constexpr double X_DEFAULT_CHECK_AFTER = 5.0;         // seconds between STATUS checks
+inline constexpr std::uint64_t X_CHUNK_SIZE = 4'194'304;    // bytes per append
+inline constexpr double X_DEFAULT_CHECK_AFTER = 5.0;         // seconds between status checks
+
 inline constexpr std::size_t X_POST_MAX_CHARS = 280;         // Unicode code points
 
 // Parameters by name; std::map keeps them in ascending order of the unencoded key, as signing
@@ -75,17 +84,20 @@ std::string _oauth1_header_with(const std::string& consumer_key, const std::stri
 XUser discover_x_user(const std::string& consumer_key, const std::string& consumer_secret,
                       const std::string& token, const std::string& token_secret);
 
-// One signed call to the media-upload endpoint with `query` as its (signed) query string and
-// `body` as its (unsigned) body; the response as it is, whatever its status.
+// One signed call under the X API base address: `path` (X_MEDIA_UPLOAD_URL and the like), `query`
+// as its query string, which is signed, and `body` (JSON or multipart), which never is. The
+// response as it is, whatever its status.
 http::Response _x_call(const std::string& consumer_key, const std::string& consumer_secret,
                        const std::string& token, const std::string& token_secret, const std::string& method,
-                       const XParams& query, http::Body body = {}, double timeout = HTTP_TIMEOUT);
+                       const std::string& path, const XParams& query, http::Body body = {},
+                       double timeout = HTTP_TIMEOUT);
 
-// INIT, one APPEND per 4 MiB chunk (read from disk as it is sent, the stop predicate asked
-// before each), FINALIZE, then STATUS checks while X processes the media (X's check_after_secs,
-// 5 s by default, within MEDIA_PROCESSING_TIMEOUT). Logs "  X upload: {n}%" after each chunk of
-// a file larger than one chunk and "  X media processing: {state}" on each new state. Returns
-// the media id.
+// Initialize (JSON: media type, size, tweet_image or tweet_video), one append per 4 MiB chunk
+// (multipart: segment_index from 0 and the chunk as "media", read from disk as it is sent, the
+// stop predicate asked before each), finalize, then status checks while X processes the media
+// (X's check_after_secs, 5 s by default, within MEDIA_PROCESSING_TIMEOUT). Logs
+// "  X upload: {n}%" after each chunk of a file larger than one chunk and
+// "  X media processing: {state}" on each new state. Returns the media id.
 std::string x_upload_media(const std::string& consumer_key, const std::string& consumer_secret,
                            const std::string& token, const std::string& token_secret, const std::string& media_path,
                            bool is_video, const LogCallback& log = {}, const StopPredicate& stop = {});

@@ -118,10 +118,9 @@ protected:
         fake.reply("POST", "/linkedin/posts", {201, "", "text/plain", {{"x-restli-id", "urn:li:share:1"}}});
     }
     void answer_x() {
-        fake.handle("POST", "/x/2/media/upload", [](const RecordedRequest& request) {
-            if (request.query_value("command") == "APPEND") return Reply{204, ""};
-            return Reply{200, R"({"data":{"id":"xm1"}})"};  // INIT and FINALIZE, no processing to wait for
-        });
+        fake.reply("POST", "/x/2/media/upload/initialize", {200, R"({"data":{"id":"xm1"}})"});
+        fake.reply("POST", "/x/2/media/upload/xm1/append", {200, R"({"data":{"expires_at":1}})"});
+        fake.reply("POST", "/x/2/media/upload/xm1/finalize", {200, R"({"data":{"id":"xm1"}})"});  // nothing to wait for
         fake.reply("POST", "/x/2/tweets", {201, R"({"data":{"id":"t1"}})"});
     }
     void answer_pinterest() {
@@ -225,11 +224,7 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
          }},
         {"x image", "x", "post", "pic.png", "  X published: t1", nullptr,
          [&] {
-             std::string appended;
-             for (const auto& sent : fake.requests("POST", "/x/2/media/upload")) {
-                 if (sent.query_value("command") == "APPEND") appended += part_of(sent, "media");
-             }
-             EXPECT_EQ(appended, "pic.png bytes");
+             EXPECT_EQ(part_of(only("POST", "/x/2/media/upload/xm1/append"), "media"), "pic.png bytes");
              EXPECT_EQ(json_of("POST", "/x/2/tweets"),
                        (nlohmann::json{{"text", CAPTION}, {"media", {{"media_ids", {"xm1"}}}}}));
          }},

@@ -11,6 +11,7 @@
 #include "engine/http.h"
 #include "engine/timing.h"
 #include "platforms/x/client.h"
+#include "publishing/publisher.h"
 #include "tests/engine/client_fixtures.h"
 
 namespace quintaro {
@@ -143,6 +144,15 @@ TEST(OAuth1Header, EveryHeaderDrawsAFreshNonceAndTheCurrentTime) {
     EXPECT_EQ(nonces.size(), 20u);
 }
 
+// The four credentials of one signer.
+struct Credentials {
+    std::string key, secret, token, token_secret;
+};
+const Credentials EXAMPLE{KEY, SECRET, TOKEN, TOKEN_SECRET};
+
+// Answers like X's media upload: one endpoint per step, the retired `command` form refused. The
+// initialize step wants its JSON body, an append wants segment_index as a form field counting up
+// from 0 beside the chunk as "media"; anything else is refused with a 400 that says why.
 class XClient : public ::testing::Test {
 protected:
     timing::VirtualClock clock;
@@ -151,38 +161,62 @@ protected:
     ScratchFolder folder;
     std::vector<std::string> lines;
     LogCallback log = [this](const std::string& line) { lines.push_back(line); };
-    // Replies of the media-upload commands sent with POST.
-    Reply init{200, R"({"data":{"id":"m1"}})"};
-    Reply append{204, ""};
-    Reply finalize{200, R"({"data":{"id":"m1"}})"};
+    // The answers of the upload steps, as documented.
+    Reply init{200, R"({"data":{"id":"m1","media_key":"7_m1","expires_after_secs":86399}})"};
+    Reply append{200, R"({"data":{"expires_at":1750000000}})"};
+    Reply finalize{200, R"({"data":{"id":"m1","media_key":"7_m1","size":11,"expires_after_secs":86399}})"};
     std::function<void(const RecordedRequest&)> on_append;
+    std::atomic<int> next_segment{0};
+
+    static Reply refused(const std::string& why) {
+        return Reply{400, nlohmann::json{{"title", "Invalid Request"}, {"detail", why}}.dump()};
+    }
 
     void SetUp() override {
-        fake.handle("POST", "/2/media/upload", [this](const RecordedRequest& request) {
-            const std::string command = request.query_value("command").value_or("");
-            if (command == "INIT") return init;
-            if (command == "APPEND") {
-                if (on_append) on_append(request);
-                return append;
+        fake.handle("POST", "/2/media/upload", [](const RecordedRequest&) {
+            return refused("The command parameter is retired; use the upload step endpoints.");
+        });
+        fake.handle("POST", "/2/media/upload/initialize", [this](const RecordedRequest& request) {
+            next_segment = 0;
+            const auto body = nlohmann::json::parse(request.body, nullptr, false);
+            if (!request.query.empty() || request.header("Content-Type") != "application/json" || !body.is_object() ||
+                !body.contains("media_type") || !body.contains("total_bytes") || !body.contains("media_category")) {
+                return refused("initialize wants a JSON body with media_type, total_bytes and media_category");
             }
+            return init;
+        });
+        answer_upload("m1");
+    }
+
+    void answer_upload(const std::string& id) {
+        fake.handle("POST", "/2/media/upload/" + id + "/append", [this](const RecordedRequest& request) {
+            const auto* index = request.part("segment_index");
+            if (!request.query.empty() || !index || index->content != std::to_string(next_segment) ||
+                !request.part("media")) {
+                return refused("append wants the form fields segment_index (from 0, in order) and media");
+            }
+            ++next_segment;
+            if (on_append) on_append(request);
+            return append;
+        });
+        fake.handle("POST", "/2/media/upload/" + id + "/finalize", [this](const RecordedRequest& request) {
+            if (!request.query.empty() || request.body_size != 0) return refused("finalize takes no parameters");
             return finalize;
         });
     }
 
-    std::vector<RecordedRequest> commands(const std::string& command) const {
-        std::vector<RecordedRequest> out;
-        for (const auto& request : fake.requests()) {
-            if (request.query_value("command") == command) out.push_back(request);
-        }
-        return out;
+    std::vector<RecordedRequest> step(const std::string& name, const std::string& id = "m1") const {
+        return fake.requests("POST", name == "initialize" ? "/2/media/upload/initialize"
+                                                          : "/2/media/upload/" + id + "/" + name);
     }
 
     std::string upload(const std::string& path, bool is_video = true, const StopPredicate& stop = {}) {
         return x_upload_media(KEY, SECRET, TOKEN, TOKEN_SECRET, path, is_video, log, stop);
     }
 
-    // The signature of the header checks out against the method, address and query the fake got.
-    void expect_signed(const RecordedRequest& request) const {
+    // The signature of the header checks out against the method, address and query the fake got,
+    // and nothing else: a JSON or multipart body is never signed.
+    void expect_signed(const RecordedRequest& request, const Credentials& by = EXAMPLE) const {
         const std::string header = request.header("Authorization").value_or("");
         XParams params(request.query.begin(), request.query.end());
         std::string signature;
@@ -190,10 +224,11 @@ protected:
             if (key == "oauth_signature") signature = value;
             else params[key] = value;
         }
-        EXPECT_EQ(_oauth1_signature(request.method, fake.url() + request.path, params, SECRET, TOKEN_SECRET), signature)
+        EXPECT_EQ(_oauth1_signature(request.method, fake.url() + request.path, params, by.secret, by.token_secret),
+                  signature)
             << request.method << " " << request.path << " " << request.raw_query;
-        EXPECT_EQ(header_param(header, "oauth_consumer_key"), KEY);
-        EXPECT_EQ(header_param(header, "oauth_token"), TOKEN);
+        EXPECT_EQ(header_param(header, "oauth_consumer_key"), by.key);
+        EXPECT_EQ(header_param(header, "oauth_token"), by.token);
     }
 };
 
@@ -263,17 +298,21 @@ TEST_F(XClient, ChunkedUploadSendsSegmentsFromTheFileAndReportsProgress) {
 
         EXPECT_EQ(upload(path, c.is_video), "m1");
 
-        const auto inits = commands("INIT");
+        const auto inits = step("initialize");
         ASSERT_EQ(inits.size(), 1u);
-        EXPECT_EQ(inits[0].query, (testing::Pairs{{"command", "INIT"}, {"media_category", c.category},
-                                                  {"media_type", c.media_type}, {"total_bytes", std::to_string(c.size)}}));
-        const auto appends = commands("APPEND");
+        EXPECT_TRUE(inits[0].query.empty());
+        EXPECT_EQ(inits[0].header("Content-Type"), "application/json");
+        EXPECT_EQ(inits[0].body, nlohmann::ordered_json({{"media_type", c.media_type},
+                                                         {"total_bytes", c.size},
+                                                         {"media_category", c.category}})
+                                     .dump());
+        const auto appends = step("append");
         ASSERT_EQ(appends.size(), c.segments.size());
         std::string received;
         for (std::size_t i = 0; i < appends.size(); ++i) {
-            EXPECT_EQ(appends[i].query, (testing::Pairs{{"command", "APPEND"}, {"media_id", "m1"},
-                                                        {"segment_index", std::to_string(i)}}));
-            ASSERT_EQ(testing::part_names(appends[i]), std::vector<std::string>{"media"});
+            EXPECT_TRUE(appends[i].query.empty()) << appends[i].raw_query;
+            ASSERT_EQ(testing::part_names(appends[i]), (std::vector<std::string>{"segment_index", "media"}));
+            EXPECT_EQ(appends[i].part("segment_index")->content, std::to_string(i));  // from 0
             const auto* part = appends[i].part("media");
             EXPECT_EQ(part->file_name, "chunk");
             EXPECT_EQ(part->content_type, "application/octet-stream");
@@ -281,11 +320,15 @@ TEST_F(XClient, ChunkedUploadSendsSegmentsFromTheFileAndReportsProgress) {
             received += part->content;
         }
         EXPECT_TRUE(received == content) << "the chunks are not the file";
-        EXPECT_EQ(commands("FINALIZE").at(0).query, (testing::Pairs{{"command", "FINALIZE"}, {"media_id", "m1"}}));
-        EXPECT_EQ(fake.count("GET", "/2/media/upload"), 0u);  // no processing information: no wait
+        const auto finals = step("finalize");
+        ASSERT_EQ(finals.size(), 1u);
+        EXPECT_TRUE(finals[0].query.empty());
+        EXPECT_EQ(finals[0].body_size, 0u);
+        EXPECT_EQ(fake.count("POST", "/2/media/upload"), 0u);  // the retired command form
+        EXPECT_EQ(fake.count("GET", "/2/media/upload"), 0u);   // no processing information: no wait
         EXPECT_EQ(lines, c.lines);
 
-        // Every request signed on its own: a fresh nonce each, no body in the signature.
+        // Every request signed on its own: a fresh nonce each, the query alone in the signature.
         std::set<std::string> nonces;
         for (const auto& request : fake.requests()) {
             expect_signed(request);
@@ -297,8 +340,10 @@ TEST_F(XClient, ChunkedUploadSendsSegmentsFromTheFileAndReportsProgress) {
 
 TEST_F(XClient, MediaIdMayComeAsMediaIdString) {
     init = {200, R"({"data":{"id":"","media_id_string":"77"}})"};
+    answer_upload("77");
     EXPECT_EQ(upload(folder.file("a.png"), false), "77");
-    EXPECT_EQ(commands("APPEND").at(0).query_value("media_id"), "77");
+    EXPECT_EQ(step("append", "77").size(), 1u);
+    EXPECT_EQ(step("finalize", "77").size(), 1u);
 }
 
 TEST_F(XClient, ProcessingIsAwaitedAsXAsks) {
@@ -376,7 +421,7 @@ TEST_F(XClient, FailuresOfEachStep) {
         std::size_t appends;
     };
     const Reply ok_init{200, R"({"data":{"id":"m1"}})"};
-    const Reply ok_append{204, ""};
+    const Reply ok_append{200, R"({"data":{"expires_at":1}})"};
     const Reply pending{200, R"({"data":{"processing_info":{"state":"pending"}}})"};
     const Reply ok{200, "{}"};
     const std::vector<Case> cases = {
@@ -403,7 +448,7 @@ TEST_F(XClient, FailuresOfEachStep) {
         finalize = c.finalize;
         fake.reply("GET", "/2/media/upload", c.status);
         EXPECT_EQ(failure_of([&] { upload(folder.file("v.mp4")); }), c.expected) << c.name;
-        EXPECT_EQ(commands("APPEND").size(), c.appends) << c.name;
+        EXPECT_EQ(step("append").size(), c.appends) << c.name;
     }
 }
 
@@ -421,12 +466,12 @@ TEST_F(XClient, StopBetweenChunksAndRightAfterTheLast) {
         fake.clear();
         std::atomic<bool> stop_asked{false};
         on_append = [&](const RecordedRequest& request) {
-            if (request.query_value("segment_index") == last) stop_asked = true;
+            if (request.part("segment_index")->content == last) stop_asked = true;
         };
         EXPECT_EQ(failure_of([&] { upload(path, true, [&] { return stop_asked.load(); }); }), "Stopped during the X upload.")
             << "stop after segment " << last;
-        EXPECT_EQ(commands("APPEND").size(), std::stoul(last) + 1);
-        EXPECT_TRUE(commands("FINALIZE").empty());
+        EXPECT_EQ(step("append").size(), std::stoul(last) + 1);
+        EXPECT_TRUE(step("finalize").empty());
     }
 }
 
@@ -469,6 +514,41 @@ TEST_F(XClient, PostCarriesTheTextCutTo280AndTheMedia) {
         EXPECT_EQ(sent.header("Content-Type"), "application/json") << c.name;
         EXPECT_TRUE(sent.query.empty()) << c.name;
         expect_signed(sent);
+    }
+}
+
+// The X row of the publisher: the file goes up and is posted with the account's own four
+// credentials, and a file without a caption is posted under its name without the extension.
+TEST_F(XClient, PublishingRowSignsWithTheGivenCredentialsAndNamesAnUncaptionedFile) {
+    fake.reply("POST", "/2/tweets", {201, R"({"data":{"id":"t9"}})"});
+    const Credentials account{"ck-ann-0001", "cs-ann secret/+", "99-tok-ann", "ts-ann&secret"};
+    RunSettings settings;
+    settings.platforms.tick("x");
+    settings.dry_run = false;
+    settings.x = {account.key, account.secret, account.token, account.token_secret};
+    struct Case {
+        const char* file;
+        const char* caption;
+        const char* text;
+        const char* category;
+    };
+    const std::vector<Case> cases = {
+        {"Summer trip.2024.jpg", "", "Summer trip.2024", "tweet_image"},
+        {"harbour.mp4", "Boats at dawn", "Boats at dawn", "tweet_video"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fake.clear();
+        lines.clear();
+        DoneSet done;
+        _publish_one(MediaJob{folder.file(c.file), c.caption}, settings, folder.path().string(), done, log);
+
+        EXPECT_EQ(done, (DoneSet{"x"}));
+        EXPECT_EQ(lines.back(), "  X published: t9");
+        EXPECT_EQ(nlohmann::json::parse(step("initialize").at(0).body)["media_category"], c.category);
+        EXPECT_EQ(nlohmann::json::parse(fake.requests("POST", "/2/tweets").at(0).body)["text"], c.text);
+        ASSERT_EQ(fake.requests().size(), 4u);  // initialize, append, finalize, post
+        for (const auto& request : fake.requests()) expect_signed(request, account);
     }
 }
 
