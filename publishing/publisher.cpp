@@ -81,9 +81,10 @@ std::string publish_x(const PublishContext& c) {
     const XCredentials& x = c.settings.x;
     const std::string media_id = x_upload_media(x.api_key, x.api_secret, x.token, x.token_secret, c.job.media_path,
                                                 c.job.is_video(), c.log, c.stop);
-    // post_x_tweet cuts the text to its first 280 code points.
+    // post_x_tweet cuts the text to X's weighted 280 characters and logs when it does.
     const std::string text = c.job.caption.empty() ? file_stem(c.job) : c.job.caption;
-    const std::string tweet_id = post_x_tweet(x.api_key, x.api_secret, x.token, x.token_secret, text, {media_id});
+    const std::string tweet_id =
+        post_x_tweet(x.api_key, x.api_secret, x.token, x.token_secret, text, {media_id}, c.log);
     return "  X published: " + tweet_id;
 }
 

@@ -3,6 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +21,7 @@
 #include "engine/http_util.h"
 #include "engine/media.h"
 #include "engine/text.h"
+#include "engine/unicode.h"
 
 namespace quintaro {
 namespace {
@@ -176,6 +181,179 @@ void wait_for_processing(const Keys& keys, const std::string& media_id, nlohmann
     if (final_state == "failed" || final_state == "canceled") throw AppError("X could not process this media.");
 }
 
+// The NFC form of `text`, as X measures it; bytes that are not UTF-8 become U+FFFD, as they would
+// when the post is sent. Text that is already NFC comes back byte for byte.
+std::string nfc_form(std::string_view text) {
+    constexpr std::size_t MOST = 1U << 28;  // far beyond any caption; ICU counts in int32_t
+    if (text.size() > MOST) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    int32_t units = 0;
+    int32_t substitutions = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &units, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, &substitutions,
+                         &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;
+    if (U_FAILURE(status)) return std::string(text);
+    std::u16string utf16(static_cast<std::size_t>(units), u'\0');
+    u_strFromUTF8WithSub(utf16.data(), units, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
+                         &substitutions, &status);
+    if (U_FAILURE(status)) return std::string(text);
+    if (substitutions == 0 && unorm2_isNormalized(nfc, utf16.data(), units, &status) && U_SUCCESS(status)) {
+        return std::string(text);
+    }
+    status = U_ZERO_ERROR;
+    const int32_t capacity = unorm2_normalize(nfc, utf16.data(), units, nullptr, 0, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    std::u16string normal(static_cast<std::size_t>(capacity), u'\0');
+    unorm2_normalize(nfc, utf16.data(), units, normal.data(), capacity, &status);
+    int32_t bytes = 0;
+    u_strToUTF8(nullptr, 0, &bytes, normal.data(), capacity, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    u_strToUTF8(out.data(), bytes, nullptr, normal.data(), capacity, &status);
+    return U_SUCCESS(status) ? out : std::string(text);
+}
+
+std::vector<UChar32> code_points(std::string_view text) {
+    std::vector<UChar32> out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        out.push_back(c < 0 ? 0xFFFD : c);
+    }
+    return out;
+}
+
+std::size_t code_point_weight(UChar32 c) {
+    for (const auto& range : X_LIGHT_RANGES) {
+        if (c >= static_cast<UChar32>(range.first) && c <= static_cast<UChar32>(range.last)) return X_RANGE_WEIGHT;
+    }
+    return X_DEFAULT_WEIGHT;
+}
+
+bool has(UChar32 c, UProperty property) { return u_hasBinaryProperty(c, property) != 0; }
+
+// An emoji in the sense of X's emoji parsing: a flag (two regional indicators), a keycap, or a
+// pictograph shown as emoji — by default, or through U+FE0F, a skin tone or a zero-width joiner.
+// A lone text-style pictograph ("©") is weighed as the code point it is.
+bool is_emoji_sequence(const std::vector<UChar32>& cps) {
+    if (cps.empty()) return false;
+    const UChar32 first = cps.front();
+    const UChar32 second = cps.size() > 1 ? cps[1] : 0;
+    if (has(first, UCHAR_REGIONAL_INDICATOR)) return has(second, UCHAR_REGIONAL_INDICATOR);
+    if ((first >= '0' && first <= '9') || first == '#' || first == '*') {
+        return std::find(cps.begin(), cps.end(), 0x20E3) != cps.end();
+    }
+    if (!has(first, UCHAR_EXTENDED_PICTOGRAPHIC)) return false;
+    return has(first, UCHAR_EMOJI_PRESENTATION) || second == 0xFE0F || has(second, UCHAR_EMOJI_MODIFIER) ||
+           std::find(cps.begin(), cps.end(), 0x200D) != cps.end();
+}
+
+std::size_t grapheme_weight(std::string_view grapheme) {
+    const std::vector<UChar32> cps = code_points(grapheme);
+    if (is_emoji_sequence(cps)) return X_EMOJI_WEIGHT;
+    std::size_t weight = 0;
+    for (const UChar32 c : cps) weight += code_point_weight(c);
+    return weight;
+}
+
+bool is_url_byte(char c) { return c > ' ' && c < 0x7F && c != '"' && c != '<' && c != '>'; }
+
+bool is_host_byte(char c) {
+    return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool is_dotted_host(std::string_view host) {
+    const std::size_t dot = host.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view tld = host.substr(dot + 1);
+    return tld.size() >= 2 && std::all_of(tld.begin(), tld.end(), is_ascii_alpha);
+}
+
+// The length of the URL that begins at `at` (its scheme), 0 when none does. A host of letters,
+// digits, hyphens and dots, with a dot inside and a last label of two or more letters; then, when
+// a port, path, query or fragment follows, printable ASCII up to a blank, a quotation mark, an
+// angle bracket or a non-ASCII character, less the punctuation that ends a sentence and closing
+// brackets the URL did not open. The host is read before anything else, so that scanning stays
+// linear in the text whatever it holds.
+std::size_t url_length_at(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    std::size_t scheme = 0;
+    if (lower(rest.substr(0, 8)) == "https://") scheme = 8;
+    else if (lower(rest.substr(0, 7)) == "http://") scheme = 7;
+    else return 0;
+    std::size_t host_end = scheme;
+    while (host_end < rest.size() && is_host_byte(rest[host_end])) ++host_end;
+    while (host_end > scheme && rest[host_end - 1] == '.') --host_end;  // a sentence's full stop
+    if (!is_dotted_host(rest.substr(scheme, host_end - scheme))) return 0;
+    if (host_end == rest.size() || std::string_view(":/?#").find(rest[host_end]) == std::string_view::npos) {
+        return host_end;
+    }
+    std::size_t end = host_end;
+    int parens = 0;
+    int brackets = 0;
+    while (end < rest.size() && is_url_byte(rest[end])) {
+        parens += rest[end] == '(' ? 1 : rest[end] == ')' ? -1 : 0;
+        brackets += rest[end] == '[' ? 1 : rest[end] == ']' ? -1 : 0;
+        ++end;
+    }
+    while (end > host_end) {
+        const char last = rest[end - 1];
+        if (std::string_view(".,;:!?'*").find(last) != std::string_view::npos) {
+            --end;
+        } else if (last == ')' && parens < 0) {
+            ++parens;
+            --end;
+        } else if (last == ']' && brackets < 0) {
+            ++brackets;
+            --end;
+        } else {
+            break;
+        }
+    }
+    return end;
+}
+
+// A URL starts where its scheme is not glued to a word, a mention, a cashtag or a hashtag.
+bool may_start_url(std::string_view text, std::size_t at) {
+    if (at == 0) return true;
+    const char before = text[at - 1];
+    return !(is_ascii_alpha(before) || (before >= '0' && before <= '9') || before == '@' || before == '$' ||
+             before == '#');
+}
+
+// What X weighs one by one: each URL whole, otherwise each grapheme, in order and covering the text.
+struct WeighedPiece {
+    std::string_view text;
+    std::size_t weight;
+};
+
+std::vector<WeighedPiece> weighed_pieces(std::string_view text) {
+    std::vector<WeighedPiece> pieces;
+    auto add_graphemes = [&](std::string_view stretch) {
+        for (const std::string_view g : graphemes(stretch)) pieces.push_back({g, grapheme_weight(g)});
+    };
+    std::size_t plain_from = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        const std::size_t url = (c == 'h' || c == 'H') && may_start_url(text, at) ? url_length_at(text, at) : 0;
+        if (url == 0) {
+            ++at;
+            continue;
+        }
+        add_graphemes(text.substr(plain_from, at - plain_from));
+        pieces.push_back({text.substr(at, url), X_URL_WEIGHT});
+        at += url;
+        plain_from = at;
+    }
+    add_graphemes(text.substr(plain_from));
+    return pieces;
+}
+
 }  // namespace
 
 std::string oauth1_encode(std::string_view text) {
@@ -279,9 +457,13 @@ std::string x_upload_media(const std::string& consumer_key, const std::string& c
 
 std::string post_x_tweet(const std::string& consumer_key, const std::string& consumer_secret, const std::string& token,
                          const std::string& token_secret, const std::string& text,
-                         const std::vector<std::string>& media_ids) {
+                         const std::vector<std::string>& media_ids, const LogCallback& log) {
     const Keys keys{consumer_key, consumer_secret, token, token_secret};
-    nlohmann::ordered_json post = {{"text", utf8_prefix(text, X_POST_MAX_CHARS)}};
+    const std::size_t weight = x_weighted_length(text);
+    if (weight > X_POST_MAX_WEIGHT && log) {
+        log("  X caption cut to fit " + decimal(X_POST_MAX_WEIGHT) + " characters (it weighed " + decimal(weight) + ").");
+    }
+    nlohmann::ordered_json post = {{"text", x_cut_post_text(text)}};
     if (!media_ids.empty()) post["media"] = {{"media_ids", media_ids}};
 
     const std::string url = endpoints::x_api() + std::string(X_TWEET_URL);
@@ -292,6 +474,27 @@ std::string post_x_tweet(const std::string& consumer_key, const std::string& con
     request.body = http::Json{post.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
     request.timeout = HTTP_TIMEOUT;
     return json_text(json_member(accepted_json(http::send(request), "X post creation", keys.secrets()), "data"), "id");
+}
+
+std::size_t x_weighted_length(std::string_view text) {
+    const std::string normal = nfc_form(text);
+    std::size_t total = 0;
+    for (const auto& piece : weighed_pieces(normal)) total += piece.weight;
+    return total / X_WEIGHT_SCALE;
+}
+
+std::string x_cut_post_text(std::string_view text) {
+    std::string normal = nfc_form(text);
+    constexpr std::size_t LIMIT = X_POST_MAX_WEIGHT * X_WEIGHT_SCALE;
+    std::size_t used = 0;
+    for (const auto& piece : weighed_pieces(normal)) {
+        used += piece.weight;
+        if (used > LIMIT) {
+            normal.resize(static_cast<std::size_t>(piece.text.data() - normal.data()));
+            break;
+        }
+    }
+    return normal;
 }
 
 }  // namespace quintaro

@@ -10,7 +10,7 @@
 //
 // Usage (one publishing step):
 //   const std::string media_id = x_upload_media(key, secret, token, token_secret, path, true, log, stop);
-//   const std::string tweet_id = post_x_tweet(key, secret, token, token_secret, caption, {media_id});
+//   const std::string tweet_id = post_x_tweet(key, secret, token, token_secret, caption, {media_id}, log);
 #include <cstdint>
 #include <map>
 #include <string>
@@ -48,7 +48,38 @@ inline constexpr std::string_view X_TWEET_URL = "/2/tweets";
 inline constexpr std::uint64_t X_CHUNK_SIZE = 4'194'304;    // bytes per append
 inline constexpr double X_DEFAULT_CHECK_AFTER = 5.0;         // seconds between status checks
 
-inline constexpr std::size_t X_POST_MAX_CHARS = 280;         // Unicode code points
+// How X weighs the text of a post (twitter-text configuration v3).
+// "Counting characters" — https://docs.x.com/fundamentals/counting-characters : 280 characters;
+// CJK and emoji count 2, Latin and punctuation 1; every URL counts 23; length taken on the NFC form.
+// Configuration file — https://raw.githubusercontent.com/twitter/twitter-text/master/config/v3.json :
+// scale 100, defaultWeight 200, ranges of weight 100, transformedURLLength 23, emojiParsingEnabled.
+inline constexpr std::size_t X_POST_MAX_WEIGHT = 280;        // weighted characters
+inline constexpr std::size_t X_WEIGHT_SCALE = 100;           // weights are in hundredths of a character
+inline constexpr std::size_t X_DEFAULT_WEIGHT = 200;         // a code point outside every range
+inline constexpr std::size_t X_RANGE_WEIGHT = 100;           // a code point inside one of X_LIGHT_RANGES
+inline constexpr std::size_t X_URL_WEIGHT = 23 * X_WEIGHT_SCALE;  // any URL: the t.co link replacing it
+inline constexpr std::size_t X_EMOJI_WEIGHT = X_DEFAULT_WEIGHT;   // a whole emoji sequence
+
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+// Latin-1 to Georgian, general punctuation up to and including the zero-width joiner, dashes and
+// quotation marks, primes.
+inline constexpr CodePointRange X_LIGHT_RANGES[] = {
+    {0x0000, 0x10FF}, {0x2000, 0x200D}, {0x2010, 0x201F}, {0x2032, 0x2037}};
+
+// The weighted length of `text` as X counts it against X_POST_MAX_WEIGHT, in characters: the NFC
+// form of the text, each http:// or https:// URL 23, each emoji sequence 2, every other code point
+// 1 or 2 by its range. Only URLs that begin with http:// or https:// (and name a dotted host) count
+// as URLs here: a bare domain ("example.com"), which X links too, is weighed letter by letter, so
+// one shorter than 23 characters counts less here than on X.
+std::size_t x_weighted_length(std::string_view text);
+
+// The longest start of the NFC form of `text` whose weighted length is at most
+// X_POST_MAX_WEIGHT, ending between graphemes and never inside a URL or an emoji sequence.
+// Returns the NFC form whole when it fits.
+std::string x_cut_post_text(std::string_view text);
 
 // Parameters by name; std::map keeps them in ascending order of the unencoded key, as signing
 // wants, and holds each name once.
@@ -102,10 +133,11 @@ std::string x_upload_media(const std::string& consumer_key, const std::string& c
                            const std::string& token, const std::string& token_secret, const std::string& media_path,
                            bool is_video, const LogCallback& log = {}, const StopPredicate& stop = {});
 
-// POST /2/tweets with the text cut to its first 280 code points and the media ids (left out
-// when there are none). Returns the new post's id, empty when the answer has none.
+// POST /2/tweets with the text cut by x_cut_post_text and the media ids (left out when there are
+// none). Logs "  X caption cut to fit 280 characters (it weighed {n})." when it had to cut.
+// Returns the new post's id, empty when the answer has none.
 std::string post_x_tweet(const std::string& consumer_key, const std::string& consumer_secret,
                          const std::string& token, const std::string& token_secret, const std::string& text,
-                         const std::vector<std::string>& media_ids);
+                         const std::vector<std::string>& media_ids, const LogCallback& log = {});
 
 }  // namespace quintaro

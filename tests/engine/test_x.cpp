@@ -144,6 +144,57 @@ TEST(OAuth1Header, EveryHeaderDrawsAFreshNonceAndTheCurrentTime) {
     EXPECT_EQ(nonces.size(), 20u);
 }
 
+// X's weighted length and the cut that keeps a post within 280 of it.
+TEST(XWeightedLength, CountsAsXDoesAndCutsBetweenWholeUnits) {
+    const auto times = [](const std::string& unit, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // thumbs up, medium skin tone
+    const std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
+    const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";    // DE
+    const std::string keycap = "1\xEF\xB8\x8F\xE2\x83\xA3";         // 1, VS16, combining keycap
+    const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F";           // red heart, VS16
+    const std::string url = "https://example.com/a/rather/long/path/to/something?with=query&and=more#frag";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t weight;
+        std::string cut;  // what is posted
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", 0, ""},
+        {"280 ASCII", times("a", 280), 280, times("a", 280)},
+        {"281 ASCII", times("a", 281), 281, times("a", 280)},
+        {"140 CJK", times("日", 140), 280, times("日", 140)},
+        {"141 CJK", times("日", 141), 282, times("日", 140)},
+        {"Hangul and kana", "한글かな", 8, "한글かな"},
+        {"skin tone", thumbs, 2, thumbs},
+        {"ZWJ family", family, 2, family},
+        {"flag, keycap, heart", flag + keycap + heart, 6, flag + keycap + heart},
+        {"text-style copyright sign", "\xC2\xA9", 1, "\xC2\xA9"},
+        {"emoji never split", times("a", 279) + thumbs, 281, times("a", 279)},
+        {"family never split", times("a", 278) + family + family, 282, times("a", 278) + family},
+        {"accent stays with its letter", times("a", 279) + "q\xCC\x88", 281, times("a", 279)},
+        {"weighted punctuation", "\xE2\x80\x94\xE2\x80\x9C\xE2\x80\xA6\xE2\x82\xAC", 6,
+         "\xE2\x80\x94\xE2\x80\x9C\xE2\x80\xA6\xE2\x82\xAC"},  // em dash 1, quote 1, ellipsis 2, euro 2
+        {"long URL", url, 23, url},
+        {"URL in a sentence", "See " + url + ". Then (http://example.org/x).", 4 + 23 + 8 + 23 + 2,
+         "See " + url + ". Then (http://example.org/x)."},
+        {"URL never cut", times("a", 270) + " " + url, 294, times("a", 270) + " "},
+        {"URL at the limit", times("a", 256) + " " + url, 280, times("a", 256) + " " + url},
+        {"not URLs", "http://localhost/x xhttps://example.com", 39, "http://localhost/x xhttps://example.com"},
+        {"mixed", "Hi 日本 " + thumbs + " https://t.co/abc", 34, "Hi 日本 " + thumbs + " https://t.co/abc"},
+        {"decomposed accent is one", "e\xCC\x81", 1, "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(x_weighted_length(c.text), c.weight) << c.name;
+        EXPECT_EQ(x_cut_post_text(c.text), c.cut) << c.name;
+    }
+}
+
 // The four credentials of one signer.
 struct Credentials {
     std::string key, secret, token, token_secret;
@@ -490,29 +541,37 @@ TEST_F(XClient, StopDuringTheProcessingWait) {
     EXPECT_LE(stopped_at - stop_at, 0.25);
 }
 
-TEST_F(XClient, PostCarriesTheTextCutTo280AndTheMedia) {
+TEST_F(XClient, PostCarriesTheTextCutByWeightAndTheMedia) {
     fake.reply("POST", "/2/tweets", {201, R"({"data":{"id":"1445880548472328192","text":"hi"}})"});
-    std::string long_text;
-    for (int i = 0; i < 300; ++i) long_text += "é";
+    std::string accents;
+    for (int i = 0; i < 300; ++i) accents += "é";
+    std::string kanji;
+    for (int i = 0; i < 150; ++i) kanji += "日";
     struct Case {
         const char* name;
         std::string text;
         std::vector<std::string> media;
         nlohmann::json body;
+        std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"with media", "Hello + world", {"m1"}, {{"text", "Hello + world"}, {"media", {{"media_ids", {"m1"}}}}}},
-        {"300 characters", long_text, {"m1", "m2"},
-         {{"text", long_text.substr(0, 560)}, {"media", {{"media_ids", {"m1", "m2"}}}}}},
-        {"no media", "", {}, {{"text", ""}}},
+        {"with media", "Hello + world", {"m1"}, {{"text", "Hello + world"}, {"media", {{"media_ids", {"m1"}}}}}, {}},
+        {"300 accented letters", accents, {"m1", "m2"},
+         {{"text", accents.substr(0, 560)}, {"media", {{"media_ids", {"m1", "m2"}}}}},
+         {"  X caption cut to fit 280 characters (it weighed 300)."}},
+        {"150 CJK characters", kanji, {"m1"}, {{"text", kanji.substr(0, 420)}, {"media", {{"media_ids", {"m1"}}}}},
+         {"  X caption cut to fit 280 characters (it weighed 300)."}},
+        {"no media", "", {}, {{"text", ""}}, {}},
     };
     for (const auto& c : cases) {
         fake.clear();
-        EXPECT_EQ(post_x_tweet(KEY, SECRET, TOKEN, TOKEN_SECRET, c.text, c.media), "1445880548472328192") << c.name;
+        lines.clear();
+        EXPECT_EQ(post_x_tweet(KEY, SECRET, TOKEN, TOKEN_SECRET, c.text, c.media, log), "1445880548472328192") << c.name;
         const auto sent = fake.requests("POST", "/2/tweets").at(0);
         EXPECT_EQ(nlohmann::json::parse(sent.body), c.body) << c.name;
         EXPECT_EQ(sent.header("Content-Type"), "application/json") << c.name;
         EXPECT_TRUE(sent.query.empty()) << c.name;
+        EXPECT_EQ(lines, c.lines) << c.name;
         expect_signed(sent);
     }
 }
