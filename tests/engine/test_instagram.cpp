@@ -374,12 +374,16 @@ TEST_F(InstagramClient, PageWithoutInstagramSendsNothing) {
 TEST_F(InstagramClient, StopEndsTheWaitWithinAQuarterSecond) {
     answer(CREATED, {status_code("IN_PROGRESS")});
     double stopped_at = 0;
-    const StopPredicate stop = [&] {
-        const bool asked = clock.now() - start >= 9.6;
-        if (asked && stopped_at == 0) stopped_at = clock.now() - start;
-        return asked;
-    };
-    EXPECT_EQ(failure_of([&] { post("x", false, stop); }), "Stopped while waiting for Instagram.");
+    const StopPredicate stop = [&] { return clock.now() - start >= 9.6; };
+    EXPECT_EQ(failure_of([&] {
+                  try {
+                      post("x", false, stop);
+                  } catch (...) {
+                      stopped_at = clock.now() - start;  // when the call gave up, not when it noticed
+                      throw;
+                  }
+              }),
+              "Stopped while waiting for Instagram.");
     EXPECT_EQ(poll_times, (std::vector<double>{8}));
     EXPECT_LE(stopped_at, 9.6 + 0.25);
     EXPECT_EQ(fake.count("POST", at("17841/media_publish")), 0u);
