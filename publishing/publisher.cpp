@@ -147,8 +147,9 @@ void say(const LogCallback& log, const std::string& line) {
 // The file handed to the staging host. An image that Instagram still wants goes up as its
 // upright JPEG copy, made in the temporary run folder, and every network of the attempt gets
 // that copy's address; otherwise the media file itself is staged.
-std::string file_to_stage(const MediaJob& job, const PlatformTicks& wanted, const std::string& temp_folder) {
-    if (job.is_image() && wanted.ticked("instagram")) return prepare_instagram_jpeg(job.media_path, temp_folder);
+std::string file_to_stage(const MediaJob& job, const PlatformTicks& wanted, const std::string& temp_folder,
+                          const LogCallback& log) {
+    if (job.is_image() && wanted.ticked("instagram")) return prepare_instagram_jpeg(job.media_path, temp_folder, log);
     return job.media_path;
 }
 
@@ -158,7 +159,7 @@ StagedMedia stage(const MediaJob& job, const RunSettings& settings, const Platfo
     StagedMedia staged;
     staged.resource_type = job.is_video() ? "video" : "image";
     const CloudinaryUpload upload =
-        cloudinary_upload_media(file_to_stage(job, wanted, temp_folder), staged.resource_type, cloud.cloud_name,
+        cloudinary_upload_media(file_to_stage(job, wanted, temp_folder, log), staged.resource_type, cloud.cloud_name,
                                 cloud.api_key, cloud.api_secret, log);
     staged.url = upload.url;
     staged.public_id = upload.public_id;

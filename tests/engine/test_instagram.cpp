@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "engine/errors.h"
 #include "engine/timing.h"
@@ -68,6 +70,8 @@ struct JpegLayout {
     int components = 0;
     bool exif = false;
     bool colour_profile = false;
+    std::vector<int> sampling;    // per component, horizontal factor * 16 + vertical, as coded
+    std::vector<int> luma_table;  // quantisation table 0 in the file's zigzag order
 };
 
 JpegLayout read_jpeg_layout(const std::string& path) {
@@ -87,10 +91,45 @@ JpegLayout read_jpeg_layout(const std::string& path) {
             layout.height = (bytes[at + 5] << 8) | bytes[at + 6];
             layout.width = (bytes[at + 7] << 8) | bytes[at + 8];
             layout.components = bytes[at + 9];
+            for (int c = 0; c < layout.components; ++c) layout.sampling.push_back(bytes[at + 10 + 3 * c + 1]);
+        }
+        if (marker == 0xDB) {
+            for (std::size_t table = at + 4; table < at + 2 + length;) {
+                const bool wide = (bytes[table] >> 4) != 0;
+                const bool first = (bytes[table] & 0x0F) == 0;
+                for (std::size_t i = 0; i < 64; ++i) {
+                    const int value = wide ? (bytes[table + 1 + 2 * i] << 8) | bytes[table + 2 + 2 * i]
+                                           : bytes[table + 1 + i];
+                    if (first) layout.luma_table.push_back(value);
+                }
+                table += 1 + (wide ? 128 : 64);
+            }
         }
         at += 2 + length;
     }
     return layout;
+}
+
+// The luminance table that quality 95 gives: the example table of the JPEG standard (Annex K.1),
+// scaled by 10% as the IJG encoder scales it for qualities of 50 and above, in zigzag order.
+std::vector<int> quality_95_luma_table() {
+    constexpr std::array<int, 64> annex_k = {
+        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    constexpr std::array<int, 64> zigzag = {
+        0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+        41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+        30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    std::vector<int> table;
+    for (const int natural : zigzag) table.push_back(std::clamp((annex_k[natural] * 10 + 50) / 100, 1, 255));
+    return table;
+}
+
+std::vector<int> sorted(std::vector<int> values) {
+    std::sort(values.begin(), values.end());
+    return values;
 }
 
 // The decoded pixels of a JPEG, and whether libvips finds an orientation in it.
@@ -107,10 +146,15 @@ struct Decoded {
     }
 };
 
-Decoded decode(const std::string& path) {
+// `upright` applies the EXIF orientation as the decoding path does: the reference for a copy.
+Decoded decode(const std::string& path, bool upright = false) {
     Decoded decoded;
     VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
     if (!image) return decoded;
+    if (VipsImage* turned = nullptr; upright && vips_autorot(image, &turned, nullptr) == 0) {
+        g_object_unref(image);
+        image = turned;
+    }
     decoded.width = vips_image_get_width(image);
     decoded.height = vips_image_get_height(image);
     decoded.bands = vips_image_get_bands(image);
@@ -122,6 +166,75 @@ Decoded decode(const std::string& path) {
     g_object_unref(image);
     return decoded;
 }
+
+// How far an RGB copy is from its reference, per channel value; a grey reference stands for
+// all three channels.
+struct Difference {
+    double mean = 0;
+    int max = 0;
+};
+
+Difference difference(const Decoded& copy, const Decoded& reference) {
+    if (copy.width != reference.width || copy.height != reference.height || copy.pixels.empty()) return {255, 255};
+    Difference d;
+    double total = 0;
+    for (int y = 0; y < copy.height; ++y) {
+        for (int x = 0; x < copy.width; ++x) {
+            const Rgb seen = copy.at(x, y);
+            const std::size_t at = (static_cast<std::size_t>(y) * reference.width + x) * reference.bands;
+            for (int c = 0; c < 3; ++c) {
+                const int gap = std::abs(seen[c] - reference.pixels[at + std::min(c, reference.bands - 1)]);
+                total += gap;
+                d.max = std::max(d.max, gap);
+            }
+        }
+    }
+    d.mean = total / (3.0 * copy.width * copy.height);
+    return d;
+}
+
+// A picture whose every turn and mirror looks different: red grows to the right, green downwards,
+// blue by quadrant; `noisy` adds noise that no encoder compresses well.
+void write_picture(const std::filesystem::path& folder, const std::string& name, int width, int height, int bands,
+                   int orientation, bool colour_profile, bool noisy = false) {
+    std::vector<unsigned char> pixels;
+    std::uint32_t state = 2463534242u;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int noise = noisy ? static_cast<int>(state % 96) - 48 : 0;
+            const int quadrant = (x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0);
+            const std::array<int, 3> rgb = {x * 255 / width, y * 255 / height, 40 + 60 * quadrant};
+            for (int b = 0; b < bands; ++b) pixels.push_back(static_cast<unsigned char>(std::clamp(rgb[b] + noise, 0, 255)));
+        }
+    }
+    ASSERT_EQ(vips_init("engine_tests"), 0);
+    VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands,
+                                                       VIPS_FORMAT_UCHAR);
+    ASSERT_NE(image, nullptr);
+    if (orientation) vips_image_set_int(image, "orientation", orientation);
+    if (colour_profile) {
+        VipsBlob* profile = nullptr;
+        ASSERT_EQ(vips_profile_load("sRGB", &profile, nullptr), 0) << vips_error_buffer();
+        vips_image_set_blob_copy(image, "icc-profile-data", VIPS_AREA(profile)->data, VIPS_AREA(profile)->length);
+        vips_area_unref(VIPS_AREA(profile));
+    }
+    const int written = vips_image_write_to_file(image, (folder / name).string().c_str(), nullptr);
+    g_object_unref(image);
+    ASSERT_EQ(written, 0) << vips_error_buffer();
+}
+
+std::vector<unsigned char> from_base64(const std::string& text) {
+    std::vector<unsigned char> bytes(text.size() / 4 * 3);
+    const int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                       static_cast<int>(text.size()));
+    bytes.resize(static_cast<std::size_t>(std::max(length, 0)) - static_cast<std::size_t>(std::count(text.begin(), text.end(), '=')));
+    return bytes;
+}
+
+const std::vector<int> CHROMA_420 = {0x22, 0x11, 0x11};
 
 bool near(const Rgb& seen, const Rgb& wanted) {
     for (int i = 0; i < 3; ++i) {
@@ -214,14 +327,169 @@ TEST(InstagramJpeg, UnreadableImageIsAnAppErrorNamingTheFile) {
         png.assign(std::istreambuf_iterator<char>(in), {});
     }
     const std::string cut = sources.file("cut.png", png.substr(0, png.size() / 2));
+    write_picture(sources.path(), "whole.jpg", 48, 32, 3, 6, false);
+    std::string jpeg;
+    {
+        std::ifstream in(sources.path() / "whole.jpg", std::ios::binary);
+        jpeg.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string cut_jpeg = sources.file("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
 
-    for (const std::string& path : {text, missing, cut}) {
+    for (const std::string& path : {text, missing, cut, cut_jpeg}) {
         const std::string message = failure_of([&] { prepare_instagram_jpeg(path, output.path().string()); });
         EXPECT_NE(message.find(path), std::string::npos) << message;
         EXPECT_TRUE(message.starts_with("Cannot open the image ") ||
                     message.starts_with("Could not make the Instagram JPEG copy of "))
             << message;
     }
+}
+
+TEST(InstagramJpeg, JpegIsTurnedWithoutDecodingWhenTheTurnIsPerfect) {
+    struct Case {
+        std::string label;
+        int width, height, bands, orientation;
+        bool lossless;
+    };
+    std::vector<Case> cases;
+    // 4:2:0 sources: MCUs of 16x16 pixels.
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        cases.push_back({"orientation " + std::to_string(orientation), 48, 32, 3, orientation, true});
+    }
+    cases.push_back({"transpose of partial MCUs", 40, 24, 3, 5, true});
+    cases.push_back({"quarter turn of partial MCUs", 40, 24, 3, 6, false});
+    cases.push_back({"mirror of partial MCUs", 40, 24, 3, 2, false});
+    cases.push_back({"grey JPEG", 48, 32, 1, 6, false});
+
+    const auto check = [](const Case& c) {
+        ScratchFolder sources, output;
+        write_picture(sources.path(), "photo.jpg[Q=80,subsample_mode=on]", c.width, c.height, c.bands, c.orientation,
+                      c.bands == 3);
+        const std::string source = (sources.path() / "photo.jpg").string();
+        const JpegLayout before = read_jpeg_layout(source);
+        ASSERT_TRUE(before.exif);
+        ASSERT_EQ(before.colour_profile, c.bands == 3);
+
+        const JpegLayout after = read_jpeg_layout(prepare_instagram_jpeg(source, output.path().string()));
+
+        EXPECT_EQ(after.components, 3);
+        EXPECT_FALSE(after.exif);
+        EXPECT_FALSE(after.colour_profile);
+        if (c.lossless) {
+            // The source's own coding, unchanged: the same quantisation (transposed with the image
+            // for orientations 5 to 8) and chroma subsampling.
+            EXPECT_EQ(sorted(after.luma_table), sorted(before.luma_table));
+            EXPECT_NE(after.luma_table, quality_95_luma_table());
+            EXPECT_EQ(after.sampling, before.sampling);
+        } else {
+            EXPECT_EQ(after.luma_table, quality_95_luma_table());
+            EXPECT_EQ(after.sampling, CHROMA_420);
+        }
+        const Decoded reference = decode(source, /*upright=*/true);
+        const Decoded copy = decode((output.path() / "ig_photo.jpg").string());
+        EXPECT_FALSE(copy.orientation_tag);
+        ASSERT_EQ(std::make_pair(copy.width, copy.height), std::make_pair(reference.width, reference.height));
+        const Difference gap = difference(copy, reference);
+        // The lossless turn only meets the rounding of the inverse DCT taken the other way round.
+        EXPECT_LE(gap.mean, c.lossless ? 0.5 : 3.0);
+        if (c.lossless) {
+            EXPECT_LE(gap.max, 4);
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        check(c);
+    }
+}
+
+TEST(InstagramJpeg, DecodedCopyIsQuality95With420ChromaAndNoMetadata) {
+    // Both sources carry a colour profile and the orientation 6; the image library applies the
+    // orientation of a WebP and not that of a PNG.
+    for (const auto& [name, width, height] : {std::tuple{"photo.png", 48, 32}, std::tuple{"photo.webp", 32, 48}}) {
+        SCOPED_TRACE(name);
+        ScratchFolder sources, output;
+        write_picture(sources.path(), name, 48, 32, 3, 6, true);
+        const std::string source = (sources.path() / name).string();
+
+        const JpegLayout layout = read_jpeg_layout(prepare_instagram_jpeg(source, output.path().string()));
+
+        EXPECT_EQ(layout.sampling, CHROMA_420);
+        EXPECT_EQ(layout.luma_table, quality_95_luma_table());
+        EXPECT_FALSE(layout.exif);
+        EXPECT_FALSE(layout.colour_profile);
+        EXPECT_EQ(std::make_pair(layout.width, layout.height), std::make_pair(width, height));
+    }
+}
+
+TEST(InstagramJpeg, CopyOverTheLimitIsScaledDownAndSaysSo) {
+    ScratchFolder sources, output;
+    write_picture(sources.path(), "noise.png", 96, 64, 3, 0, false, /*noisy=*/true);
+    const std::string source = (sources.path() / "noise.png").string();
+    const std::uintmax_t full = std::filesystem::file_size(prepare_instagram_jpeg(source, output.path().string()));
+    std::vector<std::string> lines;
+    const LogCallback log = [&](const std::string& line) { lines.push_back(line); };
+
+    const std::string copy = prepare_instagram_jpeg(source, output.path().string(), log, full / 2);
+
+    EXPECT_LE(std::filesystem::file_size(copy), full / 2);
+    const JpegLayout layout = read_jpeg_layout(copy);
+    EXPECT_LT(layout.width, 96);
+    EXPECT_NEAR(static_cast<double>(layout.width) / layout.height, 1.5, 0.1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("  Instagram copy scaled down to " + std::to_string(layout.width) + "×" +
+                                     std::to_string(layout.height) + " pixels to stay within "))
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" MB.")) << lines[0];
+}
+
+TEST(InstagramJpeg, LosslessTurnOverTheLimitIsDecodedInstead) {
+    ScratchFolder sources, output;
+    write_picture(sources.path(), "noise.jpg[Q=100]", 48, 32, 3, 6, false, /*noisy=*/true);
+    const std::string source = (sources.path() / "noise.jpg").string();
+    const std::string lossless = prepare_instagram_jpeg(source, output.path().string());
+    ASSERT_NE(read_jpeg_layout(lossless).luma_table, quality_95_luma_table());
+    const std::uintmax_t limit = std::filesystem::file_size(lossless) - 1;
+    std::vector<std::string> lines;
+
+    const std::string copy =
+        prepare_instagram_jpeg(source, output.path().string(), [&](const std::string& line) { lines.push_back(line); },
+                               limit);
+
+    EXPECT_LE(std::filesystem::file_size(copy), limit);
+    const JpegLayout layout = read_jpeg_layout(copy);
+    EXPECT_EQ(layout.luma_table, quality_95_luma_table());
+    EXPECT_EQ(std::make_pair(layout.width, layout.height), std::make_pair(32, 48));
+    EXPECT_TRUE(lines.empty());
+}
+
+// A GIF (named .jpg) whose 2x2 frame sits at 15917 x 12032 on its logical screen.
+const std::string GIF_BOMB = "R0lGODlhAgACAPAAAP8AAAAAACH5BAAAAAAALAAAAC0tPgACAAIAAAIChFEAOw==";
+
+// A GIF with one 12000 x 9000 frame (108 megapixels) and almost no image data, padded with a
+// comment to a size that could hold that many pixels.
+std::string large_frame_gif() {
+    std::string gif("GIF89a\x02\x00\x02\x00\xF0\x00\x00\xFF\x00\x00\x00\x00\x00", 19);
+    gif += "\x21\xFE";
+    for (int i = 0; i < 10; ++i) gif += '\xFF' + std::string(255, 'x');
+    gif += '\x00';
+    // The frame at 0,0 of 12000 x 9000 (little-endian), then two bytes of image data.
+    gif += std::string("\x2C\x00\x00\x00\x00\xE0\x2E\x28\x23\x00\x02\x02\x84\x51\x00\x3B", 16);
+    return gif;
+}
+
+TEST(InstagramJpeg, ImplausibleSizeIsRefusedBeforeDecoding) {
+    ScratchFolder sources, output;
+    const std::vector<unsigned char> bomb = from_base64(GIF_BOMB);
+    ASSERT_EQ(bomb.size(), 46u);
+    const std::string bomb_path = sources.file("bomb.jpg", std::string(bomb.begin(), bomb.end()));
+    const std::string large_path = sources.file("large.gif", large_frame_gif());
+
+    EXPECT_EQ(failure_of([&] { prepare_instagram_jpeg(bomb_path, output.path().string()); }),
+              "Cannot open the image " + bomb_path +
+                  ": it declares 15917×12032 pixels in a 46-byte file; refusing to decode it.");
+    EXPECT_EQ(failure_of([&] { prepare_instagram_jpeg(large_path, output.path().string()); }),
+              "Cannot open the image " + large_path +
+                  ": it declares 12000×9000 pixels, more than 100 megapixels; refusing to decode it.");
+    EXPECT_TRUE(std::filesystem::is_empty(output.path()));
 }
 
 // ---------------------------------------------------------------------------------------------
