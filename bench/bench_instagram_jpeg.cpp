@@ -1,8 +1,9 @@
 // Time and peak memory of the Instagram JPEG copy (prepare_instagram_jpeg) of two large images,
 // next to the same conversion by Pillow (open, EXIF transpose, convert to RGB, JPEG at quality
 // 95) in the same run:
-//   - a 6000x4000 RGBA PNG: streamed, no rotation;
-//   - a 6000x4000 JPEG with EXIF orientation 6: decoded whole and turned.
+//   - a 6000x4000 RGBA PNG: decoded, streamed to a quality-95 4:2:0 JPEG, no rotation;
+//   - a 6000x4000 JPEG (quality 90, so 4:4:4 as libvips writes it) with EXIF orientation 6:
+//     turned losslessly, its coefficients kept in a temporary file, nothing decoded.
 // The bench writes both images itself. Each conversion runs in a child process of its own, which
 // reports the conversion time without its start-up and its peak RSS (VmHWM: the rusage of a
 // spawned child would also count the pages of this parent, whose image buffers are large).
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
                 run_child({python, "-c", PILLOW_SCRIPT, input.path.string(), (folder / "pillow.jpg").string()}));
         }
         const Measure a = summary(ours), b = summary(pillow);
-        print(input.label, "libvips", a);
+        print(input.label, "ours", a);
         print(input.label, "Pillow", b);
         std::printf("%-26s %-8s %8.0f %% %8.0f %% %8.0f %% %11.0f %%\n", "", "ratio",
                     100 * a.convert_seconds / b.convert_seconds, 100 * a.wall_seconds / b.wall_seconds,
