@@ -22,6 +22,7 @@
 #include "engine/http.h"
 #include "engine/http_util.h"
 #include "engine/text.h"
+#include "engine/unicode.h"
 
 namespace quintaro {
 namespace {
@@ -254,16 +255,15 @@ void wait_for_answer(const SignInAnswer& answer, const StopPredicate& cancel) {
 // ---------------------------------------------------------------------------------------------
 // Upload
 
-// Logs each whole percentage of the bytes sent once, from 1 to 99: the final answer, not a
-// progress report, marks the end.
+// Logs the transfer in steps a person can follow (10 %, 20 %, ...), not every percent.
 class ProgressLog {
 public:
     ProgressLog(const LogCallback& log, std::uint64_t size) : log_(log), size_(size) {}
 
     void operator()(std::uint64_t sent, std::uint64_t /*total*/) {
-        if (!log_ || size_ == 0 || sent >= size_) return;
-        const auto pct = static_cast<int>(sent * 100 / size_);
-        if (pct == last_) return;
+        if (!log_) return;
+        const int pct = youtube_progress_step(sent, size_, last_);
+        if (pct == 0) return;
         last_ = pct;
         log_("  YouTube upload: " + std::to_string(pct) + "%");
     }
@@ -274,7 +274,32 @@ private:
     int last_ = 0;
 };
 
+// One field of the snippet made valid: angle brackets replaced, then cut to `limit`. Logs what
+// changed as "  YouTube {field} adjusted: ...".
+std::string valid_field(const std::string& text, const char* field, std::size_t limit, const GraphemeWeight& weight,
+                        const std::string& limit_words, const LogCallback& log) {
+    const std::string replaced = replace_all(replace_all(text, "<", "\u2039"), ">", "\u203A");
+    std::string fitted = cut_graphemes(replaced, limit, weight);
+    std::vector<std::string> changes;
+    if (replaced != text) changes.emplace_back("< and > replaced by \u2039 \u203A");
+    if (fitted.size() != replaced.size()) changes.push_back("cut to " + limit_words);
+    if (!changes.empty() && log) log("  YouTube " + std::string(field) + " adjusted: " + join(changes, "; ") + ".");
+    return fitted;
+}
+
 }  // namespace
+
+YouTubeSnippet youtube_snippet(const std::string& title, const std::string& description, const LogCallback& log) {
+    return {valid_field(title, "title", YOUTUBE_TITLE_LIMIT, weight_utf16, "100 characters", log),
+            valid_field(description, "description", YOUTUBE_DESCRIPTION_LIMIT, weight_bytes, "5,000 bytes", log)};
+}
+
+int youtube_progress_step(std::uint64_t sent, std::uint64_t size, int last) {
+    if (size == 0 || sent >= size) return 0;
+    const auto pct = static_cast<int>(sent * 100 / size);
+    const int step = pct / YOUTUBE_PROGRESS_STEP * YOUTUBE_PROGRESS_STEP;
+    return step > last ? step : 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The API client
@@ -407,7 +432,8 @@ std::string upload_youtube_video(const YouTubeServiceHandle& service, const std:
     start.query = {{"uploadType", "resumable"}, {"part", "snippet,status"}};
     start.headers.emplace_back("X-Upload-Content-Type", media_type);
     start.headers.emplace_back("X-Upload-Content-Length", std::to_string(size));
-    const nlohmann::json video = {{"snippet", {{"title", title}, {"description", description}}},
+    const YouTubeSnippet snippet = youtube_snippet(title, description, log);
+    const nlohmann::json video = {{"snippet", {{"title", snippet.title}, {"description", snippet.description}}},
                                   {"status", {{"privacyStatus", privacy}}}};
     start.body = http::Json{video.dump()};
     const http::Response session = http::send(start);

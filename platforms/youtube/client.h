@@ -17,6 +17,8 @@
 // No message this client builds carries the client secret, a code, the PKCE verifier or a token,
 // even where a service echoes one back.
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +40,14 @@ inline constexpr std::array<std::string_view, 2> YOUTUBE_UPLOAD_SCOPE = {
     "https://www.googleapis.com/auth/youtube.upload",
     "https://www.googleapis.com/auth/youtube.readonly",
 };
+
+// "Videos" resource — https://developers.google.com/youtube/v3/docs/videos : snippet.title has "a
+// maximum length of 100 characters", snippet.description "a maximum length of 5000 bytes", and both
+// "can contain all valid UTF-8 characters except < and >".
+inline constexpr std::size_t YOUTUBE_TITLE_LIMIT = 100;         // UTF-16 code units: the stricter reading for emoji
+inline constexpr std::size_t YOUTUBE_DESCRIPTION_LIMIT = 5000;  // UTF-8 bytes
+// Upload progress is logged at each multiple of this percentage.
+inline constexpr int YOUTUBE_PROGRESS_STEP = 10;
 
 // How long a connect waits for the answer from the browser.
 inline constexpr double GOOGLE_SIGN_IN_TIMEOUT = 300.0;
@@ -90,17 +100,33 @@ std::string youtube_channel_title(const YouTubeServiceHandle& service);
 YouTubeConnection connect_youtube(const std::string& client_file, const OpenBrowser& open_browser,
                                   const StopPredicate& cancel = {});
 
+// The title and description a video is sent with: each '<' becomes '‹' and each '>' becomes '›'
+// (U+2039, U+203A, which YouTube takes), then the title is cut to YOUTUBE_TITLE_LIMIT and the
+// description to YOUTUBE_DESCRIPTION_LIMIT bytes, counted after the replacement (a look-alike is 3
+// bytes), both between two graphemes. A changed field is logged once, e.g.
+// "  YouTube title adjusted: < and > replaced by ‹ ›; cut to 100 characters."
+struct YouTubeSnippet {
+    std::string title;
+    std::string description;
+};
+YouTubeSnippet youtube_snippet(const std::string& title, const std::string& description, const LogCallback& log = {});
+
+// The percentage to log once `sent` of `size` bytes are out, when `last` was the last one logged:
+// the highest multiple of YOUTUBE_PROGRESS_STEP reached beyond `last`, else 0. Never 100: the final
+// answer, not a progress line, marks the end.
+int youtube_progress_step(std::uint64_t sent, std::uint64_t size, int last);
+
 // Uploads the whole file in one resumable session, streamed from disk in one request, with the
-// title, description and privacy ("private", "unlisted" or "public") as given. Progress of the
-// transfer is logged as "  YouTube upload: {pct}%", each whole percentage once, never 0 or 100.
-// Returns the new video's id. A refused request is an AppError; a broken connection is the HTTP
+// title and description of youtube_snippet and the privacy ("private", "unlisted" or "public") as
+// given. Progress of the transfer is logged as "  YouTube upload: {pct}%" at 10, 20, ... 90
+// (youtube_progress_step). Returns the new video's id. A refused request is an AppError; a broken connection is the HTTP
 // layer's HttpError, and a new call starts a new session.
 std::string upload_youtube_video(const YouTubeServiceHandle& service, const std::string& media_path,
                                  const std::string& title, const std::string& description,
                                  const std::string& privacy, const LogCallback& log = {});
 
 // The publishing step of one video file: the file name without its last extension is the
-// title and the caption the description. Returns the success line
+// title and the caption the description (both made valid by youtube_snippet). Returns the success line
 // "  YouTube {Short|video} uploaded: {id}" ("Short" in mode "reel"); the upload is the same in
 // both modes.
 std::string publish_youtube_video(const YouTubeServiceHandle& service, const std::string& media_path,

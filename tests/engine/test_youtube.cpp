@@ -469,18 +469,20 @@ TEST_F(YouTubeUpload, OneSessionCarriesTheWholeFileWithTitleDescriptionAndPrivac
     EXPECT_TRUE(token_forms.empty());
 }
 
-TEST_F(YouTubeUpload, ProgressIsLoggedOncePerPercentWithoutZeroOrHundred) {
+TEST_F(YouTubeUpload, ProgressIsLoggedEveryTenPercentWithoutZeroOrHundred) {
     const std::string big = folder.file("big.mov", std::string(16u << 20, 'b'));
     google.sink("PUT", "/upload/youtube/v3/videos", {200, R"({"id":"vid-big"})"});
     EXPECT_EQ(upload_youtube_video(service_expiring_in(3599), big, "t", "", "public", log), "vid-big");
 
     ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 9u);
     int previous = 0;
     const std::regex line_form(R"(  YouTube upload: (\d+)%)");
     for (const auto& line : lines) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(line, match, line_form)) << line;
         const int pct = std::stoi(match[1]);
+        EXPECT_EQ(pct % 10, 0) << line;
         EXPECT_GT(pct, previous) << line;
         EXPECT_LT(pct, 100) << line;
         previous = pct;
@@ -495,6 +497,79 @@ TEST_F(YouTubeUpload, ProgressIsLoggedOncePerPercentWithoutZeroOrHundred) {
     // A failing log ends the transfer with its own error; it never unwinds through libcurl.
     const LogCallback broken = [](const std::string&) { throw std::runtime_error("log is gone"); };
     EXPECT_THROW(upload_youtube_video(service_expiring_in(3599), big, "t", "", "public", broken), std::runtime_error);
+}
+
+TEST(YouTubeProgress, OneLinePerTenPercentReached) {
+    struct Case {
+        std::uint64_t sent, size;
+        int last;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {9, 100, 0, 0},      {10, 100, 0, 10},  {19, 100, 10, 0},  {20, 100, 10, 20},
+        {57, 100, 20, 50},   // a jump logs only where the transfer now stands
+        {99, 100, 90, 0},    {100, 100, 90, 0},  // the end is the answer's to tell
+        {0, 0, 0, 0},        {(16ull << 30) / 100 * 31, 16ull << 30, 20, 30},  // no overflow past 4 GiB
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(youtube_progress_step(c.sent, c.size, c.last), c.expected)
+            << c.sent << " of " << c.size << " after " << c.last;
+    }
+}
+
+TEST(YouTubeSnippet, TitleAndDescriptionAreMadeValidAndTheChangeIsLogged) {
+    auto repeat = [](const std::string& text, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    const std::string smile = "\xF0\x9F\x98\x80";  // two UTF-16 code units, four bytes
+    const std::string open = "\u2039", close = "\u203A";
+    const std::string title_log = "  YouTube title adjusted: ";
+    const std::string description_log = "  YouTube description adjusted: ";
+    const std::string replaced = "< and > replaced by \u2039 \u203A";
+    struct Case {
+        const char* name;
+        std::string title, description;
+        std::string sent_title, sent_description;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"valid as it is", "My clip", "Line one\nLine two #tag", "My clip", "Line one\nLine two #tag", {}},
+        {"angle brackets", "<b>clip</b>", "if a > b then <done>", open + "b" + close + "clip" + open + "/b" + close,
+         "if a " + close + " b then " + open + "done" + close,
+         {title_log + replaced + ".", description_log + replaced + "."}},
+        {"long title", std::string(150, 'a'), "", std::string(100, 'a'), "", {title_log + "cut to 100 characters."}},
+        {"emoji count twice in a title", repeat(smile, 60), "", repeat(smile, 50), "",
+         {title_log + "cut to 100 characters."}},
+        {"a look-alike is one character of a title", std::string(99, 'a') + "<", "", std::string(99, 'a') + open, "",
+         {title_log + replaced + "."}},
+        {"both changes", std::string(100, 'a') + "<x", "", std::string(100, 'a'), "",
+         {title_log + replaced + "; cut to 100 characters."}},
+        {"5,000 bytes fit", "t", std::string(5000, 'd'), "t", std::string(5000, 'd'), {}},
+        {"5,001 bytes do not", "t", std::string(5001, 'd'), "t", std::string(5000, 'd'),
+         {description_log + "cut to 5,000 bytes."}},
+        {"a look-alike costs three bytes", "t", std::string(4998, 'd') + "<e", "t", std::string(4998, 'd'),
+         {description_log + replaced + "; cut to 5,000 bytes."}},
+        {"never half a letter", "t", repeat("\xC3\xA9", 2501), "t", repeat("\xC3\xA9", 2500),
+         {description_log + "cut to 5,000 bytes."}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        const YouTubeSnippet snippet =
+            youtube_snippet(c.title, c.description, [&](const std::string& line) { lines.push_back(line); });
+        EXPECT_EQ(snippet.title, c.sent_title) << c.name;
+        EXPECT_EQ(snippet.description, c.sent_description) << c.name;
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
+}
+
+TEST_F(YouTubeUpload, TheUploadSendsTheValidSnippet) {
+    EXPECT_EQ(upload_youtube_video(service_expiring_in(3599), video, "<clip>", "a > b", "public", log), "vid123");
+    const auto body = nlohmann::json::parse(google.requests("POST", "/upload/youtube/v3/videos").at(0).body);
+    EXPECT_EQ(body["snippet"]["title"], "\u2039clip\u203A");
+    EXPECT_EQ(body["snippet"]["description"], "a \u203A b");
+    EXPECT_EQ(lines.at(0), "  YouTube title adjusted: < and > replaced by \u2039 \u203A.");
 }
 
 TEST_F(YouTubeUpload, AnExpiringTokenIsRefreshedDuringTheUpload) {
