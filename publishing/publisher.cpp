@@ -73,7 +73,8 @@ std::string publish_linkedin(const PublishContext& c) {
                                           s.linkedin_org.value_or(""), c.log);
     }
     const std::string post_id =
-        linkedin_create_post(s.linkedin_token, s.linkedin_version, s.linkedin_org, c.job.caption, image_urn, video_urn);
+        linkedin_create_post(s.linkedin_token, s.linkedin_version, s.linkedin_org, c.job.caption, image_urn, video_urn,
+                             std::nullopt, c.log);
     return "  LinkedIn published: " + post_id;
 }
 
@@ -116,7 +117,7 @@ std::string publish_reddit(const PublishContext& c) {
 
 std::string publish_telegram(const PublishContext& c) {
     const std::string message_id = post_telegram_media(c.settings.telegram.token, c.settings.telegram.chat_id,
-                                                       c.job.media_path, c.job.caption, c.job.is_video());
+                                                       c.job.media_path, c.job.caption, c.job.is_video(), c.log);
     return "  Telegram sent (message " + message_id + ")";
 }
 
