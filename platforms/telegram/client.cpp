@@ -1,12 +1,14 @@
 #include "platforms/telegram/client.h"
 
 #include <filesystem>
+#include <string_view>
 
 #include "engine/endpoints.h"
 #include "engine/errors.h"
 #include "engine/http_util.h"
 #include "engine/scrub.h"
 #include "engine/text.h"
+#include "engine/unicode.h"
 
 namespace quintaro {
 namespace {
@@ -23,9 +25,26 @@ bool reply_ok(const nlohmann::json& reply) {
     return it != reply.end() && it->is_boolean() && it->get<bool>();
 }
 
-}  // namespace
+bool mentions(const std::string& text, std::string_view words) { return lower(text).find(words) != std::string::npos; }
 
-nlohmann::json _telegram_call(const std::string& token, const std::string& method, http::Body arguments) {
+// Telegram refuses an upload over its size limit with HTTP 413 ("Request Entity Too Large"), as
+// JSON with error_code 413 or as a bare page; a description that says the file is too big means
+// the same.
+bool refused_for_size(const http::Response& response, const nlohmann::json& reply) {
+    if (response.status == 413) return true;
+    if (!reply.is_object()) return false;
+    if (const auto code = reply.find("error_code"); code != reply.end() && *code == 413) return true;
+    const std::string description = json_text(reply, "description");
+    return mentions(description, "too large") || mentions(description, "too big");
+}
+
+std::string size_limit_text(int megabytes) {
+    return "file too large for a Telegram bot upload (" + std::to_string(megabytes) + " MB)";
+}
+
+// _telegram_call; a refusal for the size of the request fails with `too_large` as its detail.
+nlohmann::json telegram_call(const std::string& token, const std::string& method, http::Body arguments,
+                             const std::string& too_large) {
     http::Request request{.method = "POST", .url = endpoints::telegram_api() + "/bot" + token + "/" + method};
     request.timeout = HTTP_TIMEOUT;
     request.body = std::move(arguments);
@@ -40,6 +59,9 @@ nlohmann::json _telegram_call(const std::string& token, const std::string& metho
     }
 
     const auto reply = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (!too_large.empty() && (response.status >= 300 || !reply_ok(reply)) && refused_for_size(response, reply)) {
+        throw AppError("Telegram " + method + " failed (HTTP " + std::to_string(response.status) + "): " + too_large);
+    }
     if (reply.is_discarded()) {
         throw AppError("Telegram " + method + " returned an unreadable reply (HTTP " +
                        std::to_string(response.status) + ").");
@@ -55,17 +77,28 @@ nlohmann::json _telegram_call(const std::string& token, const std::string& metho
     return *result;
 }
 
+}  // namespace
+
+nlohmann::json _telegram_call(const std::string& token, const std::string& method, http::Body arguments) {
+    return telegram_call(token, method, std::move(arguments), {});
+}
+
 std::string post_telegram_media(const std::string& bot_token, const std::string& chat_id,
-                                const std::string& media_path, const std::string& caption, bool is_video) {
+                                const std::string& media_path, const std::string& caption, bool is_video,
+                                const LogCallback& log) {
     const char* method = is_video ? "sendVideo" : "sendPhoto";
     const char* part = is_video ? "video" : "photo";
+    // A caption too long for Telegram must not cost the file: it goes out with the caption's start.
+    std::string fitted = cut_graphemes(caption, TELEGRAM_CAPTION_LIMIT, weight_utf16);
+    if (fitted.size() != caption.size() && log) log("  Telegram caption cut to 1,024 characters.");
     http::Multipart form{{
         http::Part::field("chat_id", chat_id),
-        http::Part::field("caption", caption),
+        http::Part::field("caption", std::move(fitted)),
         http::Part::file_part(part, media_path, std::filesystem::path(media_path).filename().string(),
                               _guess_mime(media_path)),
     }};
-    return json_text(_telegram_call(bot_token, method, std::move(form)), "message_id");
+    const std::string too_large = size_limit_text(is_video ? TELEGRAM_FILE_UPLOAD_MB : TELEGRAM_PHOTO_UPLOAD_MB);
+    return json_text(telegram_call(bot_token, method, std::move(form), too_large), "message_id");
 }
 
 std::string validate_telegram_bot(const std::string& token, const std::string& chat_id) {

@@ -3,12 +3,25 @@
 //
 // The bot token travels in the request path, so every failure text of this client is scrubbed
 // (and the literal token masked) before it leaves here.
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "engine/http.h"
+#include "engine/timing.h"
 
 namespace quintaro {
+
+// "sendPhoto", "sendVideo" — https://core.telegram.org/bots/api#sendphoto : a caption holds
+// "0-1024 characters after entities parsing". No parse_mode is sent, so nothing is parsed away and
+// the caption counts as sent, in UTF-16 code units: the unit of Telegram's text lengths ("Styled text
+// with message entities" — https://core.telegram.org/api/entities#entity-length), and the stricter
+// reading for emoji.
+inline constexpr std::size_t TELEGRAM_CAPTION_LIMIT = 1024;
+// "Sending files" — https://core.telegram.org/bots/api#sending-files : a file posted with
+// multipart/form-data is at most 10 MB for a photo, 50 MB for any other file, on the public Bot API.
+inline constexpr int TELEGRAM_PHOTO_UPLOAD_MB = 10;
+inline constexpr int TELEGRAM_FILE_UPLOAD_MB = 50;
 
 // POSTs one Bot API method ("<base>/bot<token>/<method>") with `arguments` as the body and
 // returns the reply's "result" mapping (empty where it is missing, empty or not a mapping).
@@ -18,10 +31,15 @@ namespace quintaro {
 //   "Telegram {method} failed (HTTP {status}): <description | no detail>"
 nlohmann::json _telegram_call(const std::string& token, const std::string& method, http::Body arguments = {});
 
-// Sends a photo ("sendPhoto"/"photo") or a video ("sendVideo"/"video") with the caption whole,
-// an empty caption included. Returns the message id as text, empty where the reply has none.
+// Sends a photo ("sendPhoto"/"photo") or a video ("sendVideo"/"video") with the caption, an empty
+// caption included. A caption over TELEGRAM_CAPTION_LIMIT is cut to it between two graphemes and
+// "  Telegram caption cut to 1,024 characters." is logged: the file still goes out. A refusal for
+// the file's size (HTTP 413, "Request Entity Too Large", "file is too big") fails with
+// "Telegram {method} failed (HTTP {status}): file too large for a Telegram bot upload (50 MB)"
+// (10 MB for a photo). Returns the message id as text, empty where the reply has none.
 std::string post_telegram_media(const std::string& bot_token, const std::string& chat_id,
-                                const std::string& media_path, const std::string& caption, bool is_video);
+                                const std::string& media_path, const std::string& caption, bool is_video,
+                                const LogCallback& log = {});
 
 // getMe then getChat: "@<bot username | ?> → <chat title | first name | nothing>".
 std::string validate_telegram_bot(const std::string& token, const std::string& chat_id);

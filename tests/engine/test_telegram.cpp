@@ -93,6 +93,70 @@ TEST_F(TelegramClient, MediaGoesOutAsPhotoOrVideoWithItsCaption) {
     }
 }
 
+TEST_F(TelegramClient, ALongCaptionIsCutBetweenGraphemesAndTheFileStillGoesOut) {
+    const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600: two UTF-16 code units
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 8 units
+    auto repeat = [](const std::string& text, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string caption;
+        std::string sent;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"short", "Hello ✓", "Hello ✓", false},
+        {"exactly 1024 letters", std::string(1024, 'a'), std::string(1024, 'a'), false},
+        {"1025 letters", std::string(1025, 'a'), std::string(1024, 'a'), true},
+        {"512 emoji are 1024 units", repeat(smile, 512), repeat(smile, 512), false},
+        {"an emoji across the limit is left out whole", "a" + repeat(smile, 512), "a" + repeat(smile, 511), true},
+        {"a family is never split", std::string(1020, 'b') + family, std::string(1020, 'b'), true},
+    };
+    fake.reply("POST", BOT + "/sendPhoto", {200, R"({"ok":true,"result":{"message_id":7}})"});
+    for (const auto& c : cases) {
+        fake.clear();
+        std::vector<std::string> lines;
+        const LogCallback log = [&](const std::string& line) { lines.push_back(line); };
+        EXPECT_EQ(post_telegram_media(TOKEN, "1", folder.file("a.png"), c.caption, false, log), "7") << c.name;
+        EXPECT_EQ(fake.requests("POST", BOT + "/sendPhoto").at(0).part("caption")->content, c.sent) << c.name;
+        EXPECT_EQ(lines, c.logged ? std::vector<std::string>{"  Telegram caption cut to 1,024 characters."}
+                                  : std::vector<std::string>{})
+            << c.name;
+    }
+}
+
+TEST_F(TelegramClient, ARefusalForTheFileSizeSaysSoInWords) {
+    struct Case {
+        const char* name;
+        bool is_video;
+        Reply reply;
+        std::string expected;
+    };
+    const std::string video_limit = "file too large for a Telegram bot upload (50 MB)";
+    const std::string photo_limit = "file too large for a Telegram bot upload (10 MB)";
+    const std::vector<Case> cases = {
+        {"Bot API 413", true, {413, R"({"ok":false,"error_code":413,"description":"Request Entity Too Large"})"},
+         "Telegram sendVideo failed (HTTP 413): " + video_limit},
+        {"photo", false, {413, R"({"ok":false,"error_code":413,"description":"Request Entity Too Large"})"},
+         "Telegram sendPhoto failed (HTTP 413): " + photo_limit},
+        {"a bare page", true, {413, "<html><center><h1>413 Request Entity Too Large</h1></center></html>", "text/html"},
+         "Telegram sendVideo failed (HTTP 413): " + video_limit},
+        {"too big in words", false, {400, R"({"ok":false,"error_code":400,"description":"Bad Request: file is too big"})"},
+         "Telegram sendPhoto failed (HTTP 400): " + photo_limit},
+        {"another refusal stays as it is", true, {400, R"({"ok":false,"description":"Bad Request: chat not found"})"},
+         "Telegram sendVideo failed (HTTP 400): Bad Request: chat not found"},
+    };
+    for (const auto& c : cases) {
+        const char* method = c.is_video ? "sendVideo" : "sendPhoto";
+        fake.reply("POST", BOT + "/" + method, c.reply);
+        const std::string file = folder.file(c.is_video ? "clip.mp4" : "pic.jpg");
+        EXPECT_EQ(failure_of([&] { post_telegram_media(TOKEN, "1", file, "c", c.is_video); }), c.expected) << c.name;
+    }
+}
+
 TEST_F(TelegramClient, MissingMessageIdStillCountsAsSent) {
     fake.reply("POST", BOT + "/sendPhoto", {200, R"({"ok":true,"result":{"chat":{"id":1}}})"});
     EXPECT_EQ(post_telegram_media(TOKEN, "1", folder.file("a.png"), "c", false), "");
