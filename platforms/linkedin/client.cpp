@@ -1,5 +1,8 @@
 #include "platforms/linkedin/client.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include "engine/http_util.h"
 #include "engine/media.h"
 #include "engine/text.h"
+#include "engine/unicode.h"
 
 namespace quintaro {
 namespace {
@@ -128,7 +132,64 @@ std::string media_title(const std::string& text) {
     return utf8_prefix(trim(replace_all(text, "\n", " ")), LINKEDIN_TITLE_MAX_CHARS);
 }
 
+// The code point at `at` (negative for a byte that starts none) and where the next one starts.
+std::pair<UChar32, std::size_t> code_point_at(std::string_view text, std::size_t at) {
+    auto i = static_cast<int32_t>(at);
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+    return {c, static_cast<std::size_t>(i)};
+}
+
+// A character that may stand in a hashtag's word.
+bool word_character(UChar32 c) {
+    return c == '_' || (c >= 0 && (u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0));
+}
+
+bool reserved(UChar32 c) { return c >= 0 && c < 0x80 && LINKEDIN_RESERVED.find(static_cast<char>(c)) != std::string_view::npos; }
+
+void append_escaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        if (reserved(static_cast<unsigned char>(c))) out += '\\';
+        out += c;
+    }
+}
+
+// Where the word of a hashtag whose '#' ends at `from` ends; `from` when there is none.
+std::size_t hashtag_word_end(std::string_view text, std::size_t from) {
+    std::size_t end = from;
+    while (end < text.size()) {
+        const auto [c, next] = code_point_at(text, end);
+        if (!word_character(c)) break;
+        end = next;
+    }
+    return end;
+}
+
 }  // namespace
+
+std::string linkedin_little_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    bool after_word = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [c, next] = code_point_at(text, at);
+        if (c == '#' && !after_word) {
+            if (const std::size_t end = hashtag_word_end(text, next); end > next) {
+                out += "{hashtag|\\#|";
+                append_escaped(out, text.substr(next, end - next));
+                out += '}';
+                at = end;
+                after_word = true;
+                continue;
+            }
+        }
+        if (reserved(c)) out += '\\';
+        out.append(text.substr(at, next - at));
+        after_word = word_character(c);
+        at = next;
+    }
+    return out;
+}
 
 http::Pairs linkedin_headers(const std::string& token, const std::string& version,
                              const std::optional<std::string>& content_type) {
@@ -262,14 +323,16 @@ std::string linkedin_create_post(const std::string& token, const std::string& ve
                                  const std::optional<std::string>& organization_urn, const std::string& text,
                                  const std::optional<std::string>& image_urn,
                                  const std::optional<std::string>& video_urn,
-                                 const std::optional<std::string>& description) {
+                                 const std::optional<std::string>& description, const LogCallback& log) {
     if (!organization_urn || organization_urn->empty()) {
         throw AppError("No LinkedIn Page selected. Press 'Find My Pages' and choose one first.");
     }
     const std::string title = media_title(description.value_or(text));
+    const std::string shown = cut_graphemes(text, LINKEDIN_COMMENTARY_LIMIT, weight_utf16);
+    if (shown.size() != text.size() && log) log("  LinkedIn text cut to 3,000 characters.");
     nlohmann::ordered_json post = {
         {"author", author_urn(*organization_urn)},
-        {"commentary", text},
+        {"commentary", linkedin_little_text(shown)},
         {"visibility", "PUBLIC"},
         {"distribution",
          {{"feedDistribution", "MAIN_FEED"},

@@ -9,8 +9,10 @@
 // Usage (one publishing step):
 //   const std::string video = linkedin_upload_video(token, version, path, org_urn, log, stop);
 //   const std::string post = linkedin_create_post(token, version, org_urn, caption, std::nullopt, video);
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/http.h"
@@ -31,6 +33,27 @@ struct LinkedInOrganization {
 
 inline constexpr double LINKEDIN_POLL_INTERVAL = 6.0;       // seconds between video status checks
 inline constexpr std::size_t LINKEDIN_TITLE_MAX_CHARS = 200;  // Unicode code points
+
+// "Post Schema" — https://learn.microsoft.com/en-us/linkedin/marketing/community-management/shares/post-api-schema :
+// `commentary` is "little text". "little Text Format" —
+// https://learn.microsoft.com/en-us/linkedin/marketing/community-management/shares/little-text-format :
+// its reserved characters "must be escaped to be treated as plaintext", with a backslash, "even if those
+// characters are not used in one of the supported elements or templates". LinkedIn takes a post with
+// one unescaped and shows its commentary cut there, without an error. Only `commentary` is little
+// text: the media title and alt text are plain strings and go out as written.
+inline constexpr std::string_view LINKEDIN_RESERVED = "\\|{}@[]()<>#*_~";
+// The longest commentary a member can publish, counted in what the reader sees, that is before
+// escaping: an escape only marks a character as plain text and is not shown (same page). Counted
+// in UTF-16 code units, the stricter reading for emoji; the API pages give no figure of their own.
+inline constexpr std::size_t LINKEDIN_COMMENTARY_LIMIT = 3000;
+
+// `text` in little text format, so that LinkedIn shows exactly `text`: every reserved character is
+// preceded by a backslash, except that a hashtag ('#' at the start or after a character that is no
+// letter, digit, mark or '_', followed by such characters) becomes the HashtagTemplate
+// "{hashtag|\#|word}" (reserved characters of the word escaped): the little text page's way to
+// "represent a hashtag, including the hashtag sign", so the user's #word stays a hashtag, where an
+// escaped '#' would make it plain text.
+std::string linkedin_little_text(std::string_view text);
 
 // Authorization, LinkedIn-Version (DEFAULT_LINKEDIN_VERSION when `version` is empty),
 // X-Restli-Protocol-Version and, unless `content_type` is nullopt, Content-Type; in this order.
@@ -66,12 +89,15 @@ void linkedin_wait_video(const std::string& token, const std::string& version, c
                          const LogCallback& log = {}, const StopPredicate& stop = {});
 
 // Creates a public post of the organization with the video (which wins) or the image attached,
-// or none. The media title comes from `description`, else `text`: on one line, trimmed, at most
-// 200 code points. Returns the post URN (x-restli-id, else the answer's id), or empty text.
+// or none. The commentary is `text` cut to LINKEDIN_COMMENTARY_LIMIT between two graphemes (logged
+// as "  LinkedIn text cut to 3,000 characters."), then written as linkedin_little_text. The media
+// title comes from `description`, else `text`: on one line, trimmed, at most 200 code points.
+// Returns the post URN (x-restli-id, else the answer's id), or empty text.
 std::string linkedin_create_post(const std::string& token, const std::string& version,
                                  const std::optional<std::string>& organization_urn, const std::string& text,
                                  const std::optional<std::string>& image_urn,
                                  const std::optional<std::string>& video_urn,
-                                 const std::optional<std::string>& description = std::nullopt);
+                                 const std::optional<std::string>& description = std::nullopt,
+                                 const LogCallback& log = {});
 
 }  // namespace quintaro

@@ -22,6 +22,39 @@ const std::string ORG = "urn:li:organization:9";
 const std::string VIDEO = "urn:li:video:V1";
 const std::string CONTENT = "0123456789abcdefghijKLMNO";  // 25 bytes
 
+// What LinkedIn shows of a little-text commentary: escapes resolved, a hashtag template as "#word".
+// At the first reserved character that is neither escaped nor part of a hashtag template LinkedIn
+// still takes the post but shows it cut there; `cut` says so.
+struct Shown {
+    std::string text;
+    bool cut = false;
+};
+Shown as_linkedin_shows(const std::string& little) {
+    static const std::string reserved = "\\|{}@[]()<>#*_~";
+    static const std::string hashtag = "{hashtag|\\#|";
+    Shown shown;
+    bool in_hashtag = false;
+    for (std::size_t i = 0; i < little.size(); ++i) {
+        const char c = little[i];
+        if (c == '\\' && i + 1 < little.size() && reserved.find(little[i + 1]) != std::string::npos) {
+            shown.text += little[++i];
+        } else if (!in_hashtag && little.compare(i, hashtag.size(), hashtag) == 0) {
+            shown.text += '#';
+            i += hashtag.size() - 1;
+            in_hashtag = true;
+        } else if (in_hashtag && c == '}') {
+            in_hashtag = false;
+        } else if (reserved.find(c) != std::string::npos) {
+            shown.cut = true;
+            return shown;
+        } else {
+            shown.text += c;
+        }
+    }
+    shown.cut = in_hashtag;
+    return shown;
+}
+
 std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : object.items()) keys.push_back(key);
@@ -450,6 +483,66 @@ TEST_F(LinkedInClient, PostObjectKeepsItsKeyOrderAndMediaTitle) {
             EXPECT_EQ(post["content"]["media"].dump(), c.media->dump()) << c.name;
         }
     }
+}
+
+TEST_F(LinkedInClient, CommentaryShowsExactlyWhatTheUserWrote) {
+    std::vector<Shown> published;
+    fake.handle("POST", "/rest/posts", [&](const RecordedRequest& request) {
+        published.push_back(as_linkedin_shows(nlohmann::json::parse(request.body)["commentary"]));
+        return Reply{201, "", "text/plain", {{"x-restli-id", "urn:li:share:1"}}};
+    });
+    const std::string smile = "\xF0\x9F\x98\x80";  // two UTF-16 code units
+    const std::string cut_line = "  LinkedIn text cut to 3,000 characters.";
+    struct Case {
+        const char* name;
+        std::string caption;
+        std::string shown;                   // what the post shows
+        std::optional<std::string> on_wire;  // the commentary sent, where it matters
+        bool logged = false;
+    };
+    const std::vector<Case> cases = {
+        {"plain words", "Plain words, nothing more.", "Plain words, nothing more.", "Plain words, nothing more."},
+        {"every reserved character", R"(\ | { } @ [ ] ( ) < > * _ ~)", R"(\ | { } @ [ ] ( ) < > * _ ~)",
+         R"(\\ \| \{ \} \@ \[ \] \( \) \< \> \* \_ \~)"},
+        {"a sentence that used to end at its bracket", "Launch (beta) today, mail me@example.com :-)",
+         "Launch (beta) today, mail me@example.com :-)", std::nullopt},
+        {"hashtags stay hashtags", "#launch day", "#launch day", "{hashtag|\\#|launch} day"},
+        {"a hashtag's word is escaped inside", "#my_tag", "#my_tag", "{hashtag|\\#|my\\_tag}"},
+        {"hashtags in any script", "#café #日本 #2026", "#café #日本 #2026",
+         "{hashtag|\\#|café} {hashtag|\\#|日本} {hashtag|\\#|2026}"},
+        {"a # that starts no hashtag is plain", "C# issue#5 # ## (#)", "C# issue#5 # ## (#)",
+         R"(C\# issue\#5 \# \#\# \(\#\))"},
+        {"a backslash the user typed", R"(a\#b \)", R"(a\#b \)", R"(a\\{hashtag|\#|b} \\)"},
+        {"3,000 reserved characters fit: escapes are not counted", std::string(3000, '('), std::string(3000, '('),
+         std::nullopt},
+        {"3,001 characters are cut and logged", std::string(2999, 'x') + "()", std::string(2999, 'x') + "(",
+         std::string(2999, 'x') + "\\(", true},
+        {"an emoji across the limit is left out whole", std::string(2999, 'x') + smile, std::string(2999, 'x'),
+         std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        published.clear();
+        lines.clear();
+        EXPECT_EQ(linkedin_create_post(TOKEN, "202608", ORG, c.caption, std::nullopt, std::nullopt, std::nullopt, log),
+                  "urn:li:share:1")
+            << c.name;
+        ASSERT_EQ(published.size(), 1u) << c.name;
+        EXPECT_FALSE(published[0].cut) << c.name << ": LinkedIn would show only \"" << published[0].text << "\"";
+        EXPECT_EQ(published[0].text, c.shown) << c.name;
+        if (c.on_wire) {
+            const auto sent = nlohmann::json::parse(fake.requests("POST", "/rest/posts").back().body);
+            EXPECT_EQ(sent["commentary"], *c.on_wire) << c.name;
+        }
+        EXPECT_EQ(lines, c.logged ? std::vector<std::string>{cut_line} : std::vector<std::string>{}) << c.name;
+    }
+}
+
+TEST_F(LinkedInClient, TheMediaTitleIsPlainTextAsWritten) {
+    fake.reply("POST", "/rest/posts", {201, "", "text/plain", {{"x-restli-id", "urn:li:share:1"}}});
+    linkedin_create_post(TOKEN, "202608", ORG, "Launch (beta) #now", std::nullopt, VIDEO);
+    const auto post = nlohmann::json::parse(fake.requests("POST", "/rest/posts").at(0).body);
+    EXPECT_EQ(post["content"]["media"]["title"], "Launch (beta) #now");
+    EXPECT_EQ(post["commentary"], "Launch \\(beta\\) {hashtag|\\#|now}");
 }
 
 TEST_F(LinkedInClient, PostIdComesFromTheHeaderInAnyCaseElseTheBody) {
