@@ -172,6 +172,17 @@ void print(const char* what, const char* by, const Measure& m) {
                 m.cpu_seconds, m.peak_rss_mib);
 }
 
+// "5.31 MB, 4000x6000": what a conversion wrote, so that a copy scaled to fit 8 MB shows.
+std::string describe_output(const fs::path& path) {
+    VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+    if (!image) return "unreadable";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f MB, %dx%d", static_cast<double>(fs::file_size(path)) / 1e6,
+                  vips_image_get_width(image), vips_image_get_height(image));
+    g_object_unref(image);
+    return text;
+}
+
 // Child mode: one conversion, its time on stdout.
 int convert(const std::string& source, const std::string& folder) {
     const auto start = std::chrono::steady_clock::now();
@@ -192,6 +203,7 @@ int main(int argc, char** argv) {
     const fs::path folder = fs::temp_directory_path() / ("bench_instagram_jpeg_" + std::to_string(getpid()));
     fs::create_directories(folder);
     if (vips_init(argv[0]) != 0) return 1;
+    vips_cache_set_max(0);  // pillow.jpg is read again after it was rewritten
     struct Input {
         const char* label;
         fs::path path;
@@ -215,6 +227,9 @@ int main(int argc, char** argv) {
         std::printf("%-26s %-8s %8.0f %% %8.0f %% %8.0f %% %11.0f %%\n", "", "ratio",
                     100 * a.convert_seconds / b.convert_seconds, 100 * a.wall_seconds / b.wall_seconds,
                     100 * a.cpu_seconds / b.cpu_seconds, 100 * a.peak_rss_mib / b.peak_rss_mib);
+        const fs::path ours_copy = folder / ("ig_" + input.path.stem().string() + ".jpg");
+        std::printf("%-26s copies: ours %s; Pillow %s\n", "", describe_output(ours_copy).c_str(),
+                    describe_output(folder / "pillow.jpg").c_str());
     }
     const Measure idle =
         run_child({python, "-c",
