@@ -115,7 +115,7 @@ void refuse_implausible_size(const std::string& path, const VImage& image) {
 // its quantised coefficients are read, moved block by block (a transpose and sign changes within
 // each 8x8 block) and entropy-coded again, so no pixel is decoded and the copy loses nothing.
 // libjpeg's own transform (tjTransform) keeps the whole source's coefficients and a whole turned
-// copy of them in memory, two bytes per sample twice: about 290 MB for a 24-megapixel 4:4:4
+// copy of them in memory, two bytes per sample twice: about 300 MB for a 24-megapixel 4:4:4
 // photo, more than decoding it. Here the source's coefficients go to a temporary file as they are
 // decoded, and the turned image is read back from it a strip at a time while the encoder writes
 // it, so memory stays near one strip whatever the image size. The temporary file is unlinked at
@@ -372,7 +372,7 @@ struct LosslessTurn {
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
     int fd = -1;
-    off_t file_size = 0;
+    off_t stored_bytes = 0;  // in the temporary file so far
     std::vector<std::unique_ptr<StoredBlocks>> stored;
     std::vector<std::unique_ptr<RightedBlocks>> righted;
     std::vector<jvirt_barray_ptr> righted_handles;
@@ -395,7 +395,7 @@ struct LosslessTurn {
         try {
             auto blocks = std::make_unique<StoredBlocks>();
             blocks->fd = fd;
-            blocks->base = file_size;
+            blocks->base = stored_bytes;
             blocks->blocks_per_row = blocks_per_row;
             blocks->rows = rows;
             blocks->window_rows = std::max<JDIMENSION>(window_rows, 1);
@@ -403,7 +403,7 @@ struct LosslessTurn {
             for (JDIMENSION r = 0; r < blocks->window_rows; ++r) {
                 blocks->pointers.push_back(blocks->window.data() + static_cast<std::size_t>(r) * blocks_per_row);
             }
-            file_size += static_cast<off_t>(static_cast<std::size_t>(rows) * blocks_per_row * BLOCK_BYTES);
+            stored_bytes += static_cast<off_t>(static_cast<std::size_t>(rows) * blocks_per_row * BLOCK_BYTES);
             stored.push_back(std::move(blocks));
             return stored.back().get();
         } catch (...) {

@@ -24,12 +24,12 @@ inline constexpr double INSTAGRAM_POLL_INTERVAL = 8.0;
 // subcode 2207004, "It should be less than 8 MiB". 8,000,000 bytes is under both readings.
 inline constexpr std::uintmax_t INSTAGRAM_MAX_IMAGE_BYTES = 8'000'000;
 // The widest image Instagram shows; wider ones it scales down itself, so a copy that must shrink
-// loses nothing visible down to this width. "IG User Media" (address above): "Maximum width:
-// 1440 (will be scaled down to the maximum if necessary)".
+// loses nothing visible down to this width. "IG User Media" (address above), image
+// specifications: maximum width 1440, a wider image is scaled down to it.
 inline constexpr int INSTAGRAM_MAX_IMAGE_WIDTH = 1440;
-// Sources beyond this are refused before anything is decoded: the largest camera frames are near
-// 100 megapixels, and decoding more costs hundreds of megabytes for an image that Instagram
-// shrinks to 1440 pixels wide anyway.
+// Sources beyond this are refused before anything is decoded: few cameras make larger frames,
+// and decoding more costs hundreds of megabytes and seconds for an image that Instagram shows
+// 1440 pixels wide.
 inline constexpr std::uint64_t MAX_SOURCE_PIXELS = 100'000'000;
 // A source whose header declares more pixels than this many per byte of its file is refused too:
 // it is a near-empty canvas (or a crafted one, such as a GIF frame that stretches the screen

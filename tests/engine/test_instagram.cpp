@@ -349,21 +349,22 @@ TEST(InstagramJpeg, JpegIsTurnedWithoutDecodingWhenTheTurnIsPerfect) {
         std::string label;
         int width, height, bands, orientation;
         bool lossless;
+        std::string saved_as = "photo.jpg[Q=80,subsample_mode=on]";  // 4:2:0: MCUs of 16x16 pixels
     };
     std::vector<Case> cases;
-    // 4:2:0 sources: MCUs of 16x16 pixels.
     for (int orientation = 1; orientation <= 8; ++orientation) {
         cases.push_back({"orientation " + std::to_string(orientation), 48, 32, 3, orientation, true});
     }
     cases.push_back({"transpose of partial MCUs", 40, 24, 3, 5, true});
     cases.push_back({"quarter turn of partial MCUs", 40, 24, 3, 6, false});
     cases.push_back({"mirror of partial MCUs", 40, 24, 3, 2, false});
+    cases.push_back({"4:4:4, MCUs of 8x8", 40, 24, 3, 7, true, "photo.jpg[Q=95]"});
+    cases.push_back({"progressive", 48, 32, 3, 8, true, "photo.jpg[Q=80,subsample_mode=on,interlace]"});
     cases.push_back({"grey JPEG", 48, 32, 1, 6, false});
 
     const auto check = [](const Case& c) {
         ScratchFolder sources, output;
-        write_picture(sources.path(), "photo.jpg[Q=80,subsample_mode=on]", c.width, c.height, c.bands, c.orientation,
-                      c.bands == 3);
+        write_picture(sources.path(), c.saved_as, c.width, c.height, c.bands, c.orientation, c.bands == 3);
         const std::string source = (sources.path() / "photo.jpg").string();
         const JpegLayout before = read_jpeg_layout(source);
         ASSERT_TRUE(before.exif);
