@@ -39,6 +39,15 @@ std::uint64_t received(const FakeService& fake, const std::string& method, const
     return total;
 }
 
+// The bytes of X's "media" parts alone, without the segment_index fields beside them.
+std::uint64_t x_media_received(const FakeService& fake) {
+    std::uint64_t total = 0;
+    for (const auto& request : fake.requests("POST", "/2/media/upload/m1/append")) {
+        if (const auto* media = request.part("media")) total += media->size;
+    }
+    return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,7 +89,7 @@ int main(int argc, char** argv) {
         });
 
         std::printf("received by the fake: X %llu, LinkedIn %llu, curl %llu / %llu of %llu bytes\n",
-                    static_cast<unsigned long long>(received(fake, "POST", "/2/media/upload/m1/append")),
+                    static_cast<unsigned long long>(x_media_received(fake)),
                     static_cast<unsigned long long>(received(fake, "PUT", "/part")),
                     static_cast<unsigned long long>(received(fake, "POST", "/curl-multipart")),
                     static_cast<unsigned long long>(received(fake, "PUT", "/curl-put")),
