@@ -155,13 +155,13 @@ std::string file_to_stage(const MediaJob& job, const PlatformTicks& wanted, cons
 }
 
 StagedMedia stage(const MediaJob& job, const RunSettings& settings, const PlatformTicks& wanted,
-                  const std::string& temp_folder, const LogCallback& log) {
+                  const std::string& temp_folder, const LogCallback& log, const StopPredicate& stop) {
     const CloudCredentials& cloud = settings.cloud;
     StagedMedia staged;
     staged.resource_type = job.is_video() ? "video" : "image";
     const CloudinaryUpload upload =
         cloudinary_upload_media(file_to_stage(job, wanted, temp_folder, log), staged.resource_type, cloud.cloud_name,
-                                cloud.api_key, cloud.api_secret, log);
+                                cloud.api_key, cloud.api_secret, log, stop);
     staged.url = upload.url;
     staged.public_id = upload.public_id;
     say(log, "  Temporary public media uploaded.");
@@ -223,7 +223,7 @@ void publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job,
     const PlatformTicks wanted = wanted_platforms(settings, done);
     StagedMedia staged;
     if (!staging_reasons(wanted, settings.mode, job.is_video()).empty()) {
-        staged = stage(job, settings, wanted, temp_folder, log);  // a failure here leaves no copy behind
+        staged = stage(job, settings, wanted, temp_folder, log, stop);  // a failure here leaves no copy behind
     }
 
     std::exception_ptr failure;

@@ -23,10 +23,12 @@ inline constexpr std::array<std::string_view, 5> CLOUDINARY_UNSIGNED = {
 // Request parameters by name; std::map keeps them in plain character order, as signing wants.
 using CloudinaryParams = std::map<std::string, std::string>;
 
-// Cloudinary counts these sizes in MiB: its own SDKs write "5 MB" as 5 * 1024 * 1024.
 // "Upload a large video" — https://raw.githubusercontent.com/cloudinary/cloudinary_npm/HEAD/docs/upload-large-video.md :
-// an upload over 100 MB goes in chunks; a single request above it is refused.
-inline constexpr std::uint64_t CLOUDINARY_MAX_SINGLE_UPLOAD = 100ULL * 1024 * 1024;
+// an upload over 100 MB goes in chunks; a single request above it is refused. Cloudinary's SDKs
+// write their MB as 1024 * 1024, but no page fixes the unit of this limit: chunks start at the
+// smaller reading (100,000,000 bytes), since a chunked upload of a file the service would have
+// taken whole costs nothing, while a whole upload it refuses fails the file.
+inline constexpr std::uint64_t CLOUDINARY_MAX_SINGLE_UPLOAD = 100'000'000;
 // "defaultChunkSize constant" — https://cloudinary.com/documentation/sdks/dart/url-gen/config_api_config/defaultChunkSize-constant.html :
 // 20 * 1024 * 1024. "Guidelines for self implementing chunked upload to Cloudinary" —
 // https://support.cloudinary.com/hc/en-us/articles/208263735-Guidelines-for-self-implementing-chunked-upload-to-Cloudinary :
