@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/http.h"
 #include "engine/text.h"
 
 namespace quintaro {
@@ -36,16 +37,34 @@ bool starts_with_nocase(std::string_view text, size_t at, std::string_view word)
 constexpr bool is_hex_digit(char c) { return is_ascii_digit(c) || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f'); }
 constexpr int hex_value(char c) { return is_ascii_digit(c) ? c - '0' : ascii_lower(c) - 'a' + 10; }
 
-// The forms in which a value travels that the matcher looks for as they are. Percent-escapes are
-// not listed: the matcher decodes them in the text instead, whatever the case of their digits or
-// the set of characters an encoder chose to escape. A blank is "+" in a form body; a JSON text
-// escapes quotes and backslashes, and some services also "/".
+// The same text with the two digits after each "%" in lower case.
+std::string lower_case_escapes(std::string_view encoded) {
+    std::string out(encoded);
+    for (size_t i = 0; i + 2 < out.size(); ++i) {
+        if (out[i] != '%') continue;
+        out[i + 1] = ascii_lower(out[i + 1]);
+        out[i + 2] = ascii_lower(out[i + 2]);
+        i += 2;
+    }
+    return out;
+}
+
+// The forms in which a request carries a value, found as they stand: as typed, with a blank as
+// "+" (form bodies), percent-encoded as every encoder of ours writes it (RFC 3986 unreserved
+// characters kept) with upper- or lower-case digits and either blank, and escaped in a JSON
+// string (quotes and backslashes, and "/" as some services write it). Copies that some other
+// encoder escaped otherwise are found by the matcher's decoding pass.
 std::vector<std::string> literal_forms(std::string_view value) {
     std::vector<std::string> forms{std::string(value)};
     const auto add = [&forms](std::string form) {
         if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
     };
     add(replace_all(value, " ", "+"));
+    const std::string encoded = http::url_encode(value);
+    for (const std::string& escaped : {encoded, lower_case_escapes(encoded)}) {
+        add(escaped);
+        add(replace_all(escaped, "%20", "+"));
+    }
     const std::string json = replace_all(replace_all(value, "\\", "\\\\"), "\"", "\\\"");
     add(json);
     add(replace_all(json, "/", "\\/"));

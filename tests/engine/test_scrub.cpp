@@ -141,6 +141,7 @@ TEST_F(TypedSecrets, EncodedCopiesAreHiddenToo) {
         {"form blank as plus, rest escaped", "u=pass+word%7E1%2A&x", "u=<hidden>&x"},
         {"blank escaped", "u=pass%20word~1%2a&x", "u=<hidden>&x"},
         {"preceded by a percent sign", "100%ab+cd/ef==gh", "100%<hidden>"},
+        {"encoded, preceded by a percent sign", "100%ab%2Bcd%2Fef%3D%3Dgh", "100%<hidden>"},
         {"broken escape", "ab%2Gcd/ef==gh ab%2", "ab%2Gcd/ef==gh ab%2"},
         {"one byte short", "ab%2Bcd%2Fef%3D%3Dg", "ab%2Bcd%2Fef%3D%3Dg"},
     };
