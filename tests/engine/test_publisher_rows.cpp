@@ -31,6 +31,7 @@ using testing::ScratchFolder;
 const std::string CAPTION = "Fresh bread ✓";
 const ManagedMetaAccount PAGE{"111", "Bakery", "EAAB-page-token-rows-1234", "17841", "bakery.ig"};
 const Reply OK{200, R"({"success":true})"};
+const std::string LINKEDIN_VIDEO = "urn:li:video:V1";
 
 std::string value_of(const Pairs& pairs, const std::string& name) {
     for (const auto& [key, value] : pairs) {
@@ -78,7 +79,10 @@ protected:
     }
     std::string poster_url() const { return fake.url() + "/res/staged-video.jpg"; }
 
-    void SetUp() override {
+    void SetUp() override { answer_everything(); }
+
+    // Every service answers as on a good day; a test then breaks what it needs broken.
+    void answer_everything() {
         for (const std::string type : {"image", "video"}) {
             fake.reply("POST", "/cloudinary/demo/" + type + "/upload",
                        {200, R"({"secure_url":")" + staged_url(type) + R"(","public_id":"staged-)" + type + "\"}"});
@@ -115,6 +119,24 @@ protected:
         fake.reply("POST", "/linkedin/images",
                    {200, R"({"value":{"uploadUrl":")" + fake.url() + R"(/linkedin-storage/img","image":"urn:li:image:I1"}})"});
         fake.reply("PUT", "/linkedin-storage/img", {201, ""});
+        // A video goes up in two parts, split at half the size it was registered with.
+        fake.handle("POST", "/linkedin/videos", [this](const RecordedRequest& request) {
+            if (request.query_value("action") != "initializeUpload") return Reply{200, ""};
+            const auto size = nlohmann::json::parse(request.body)["initializeUploadRequest"]["fileSizeBytes"].get<int>();
+            const auto part = [&](int n, int first, int last) {
+                return nlohmann::json{{"firstByte", first},
+                                      {"lastByte", last},
+                                      {"uploadUrl", fake.url() + "/linkedin-storage/video/" + std::to_string(n)}};
+            };
+            const nlohmann::json value = {{"video", LINKEDIN_VIDEO},
+                                          {"uploadToken", "ut"},
+                                          {"uploadInstructions", {part(1, 0, size / 2 - 1), part(2, size / 2, size - 1)}}};
+            return Reply{200, nlohmann::json{{"value", value}}.dump()};
+        });
+        for (const std::string n : {"1", "2"}) {
+            fake.reply("PUT", "/linkedin-storage/video/" + n, {200, "", "text/plain", {{"ETag", "\"e" + n + "\""}}});
+        }
+        fake.reply("GET", "/linkedin/videos/" + LINKEDIN_VIDEO, {200, R"({"status":"AVAILABLE"})"});
         fake.reply("POST", "/linkedin/posts", {201, "", "text/plain", {{"x-restli-id", "urn:li:share:1"}}});
     }
     void answer_x() {
@@ -171,6 +193,19 @@ protected:
     nlohmann::json json_of(const std::string& method, const std::string& path) const {
         return nlohmann::json::parse(only(method, path).body, nullptr, false);
     }
+    std::vector<RecordedRequest> linkedin_video_requests(const std::string& action) const {
+        std::vector<RecordedRequest> sent;
+        for (const auto& request : fake.requests("POST", "/linkedin/videos")) {
+            if (request.query_value("action") == action) sent.push_back(request);
+        }
+        return sent;
+    }
+    std::size_t staging_uploads() const {
+        return fake.count("POST", "/cloudinary/demo/image/upload") + fake.count("POST", "/cloudinary/demo/video/upload");
+    }
+    std::size_t staging_deletions() const {
+        return fake.count("POST", "/cloudinary/demo/image/destroy") + fake.count("POST", "/cloudinary/demo/video/destroy");
+    }
 };
 
 TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
@@ -182,6 +217,8 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
         const char* success_line;
         const char* staged_as;        // resource type of the staged copy; nullptr when nothing is staged
         std::function<void()> check;  // what this row sent
+        std::string caption = CAPTION;
+        std::function<void(RunSettings&)> adjust = [](RunSettings&) {};
     };
     const std::vector<Case> cases = {
         {"facebook photo", "facebook", "post", "loaf.jpg", "  Facebook published: 111_p1", nullptr,
@@ -199,6 +236,13 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
              EXPECT_EQ(value_of(fake.requests("POST", "/graph/v26.0/111/video_reels").back().form(), "description"),
                        CAPTION);
          }},
+        {"facebook reel with an empty caption described by its file name", "facebook", "reel", "clip.mp4",
+         "  Facebook published: reel-7", "video",
+         [&] {
+             EXPECT_EQ(value_of(fake.requests("POST", "/graph/v26.0/111/video_reels").back().form(), "description"),
+                       "clip");
+         },
+         ""},
         {"instagram video from the staged copy", "instagram", "post", "clip.mp4", "  Instagram published: m1", "video",
          [&] {
              const Pairs container = only("POST", "/graph/v26.0/17841/media").form();
@@ -213,6 +257,12 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
              EXPECT_EQ(body["snippet"]["description"], CAPTION);
              EXPECT_EQ(only("PUT", "/google/upload/youtube/v3/videos").body, "clip.mp4 bytes");
          }},
+        {"youtube video with the privacy chosen", "youtube", "post", "clip.mp4", "  YouTube video uploaded: vid123",
+         nullptr,
+         [&] {
+             EXPECT_EQ(json_of("POST", "/google/upload/youtube/v3/videos")["status"]["privacyStatus"], "unlisted");
+         },
+         CAPTION, [](RunSettings& s) { s.youtube_privacy = "unlisted"; }},
         {"youtube short in reel mode", "youtube", "reel", "clip.mp4", "  YouTube Short uploaded: vid123", nullptr,
          [&] { EXPECT_EQ(json_of("POST", "/google/upload/youtube/v3/videos")["snippet"]["title"], "clip"); }},
         {"linkedin image", "linkedin", "post", "pic.png", "  LinkedIn published: urn:li:share:1", nullptr,
@@ -221,6 +271,22 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
              const auto post = json_of("POST", "/linkedin/posts");
              EXPECT_EQ(post["commentary"], CAPTION);
              EXPECT_EQ(post["content"]["media"]["id"], "urn:li:image:I1");
+         }},
+        {"linkedin video sent from disk in parts", "linkedin", "post", "clip.mp4", "  LinkedIn published: urn:li:share:1",
+         nullptr,
+         [&] {
+             EXPECT_EQ(only("PUT", "/linkedin-storage/video/1").body, "clip.mp");
+             EXPECT_EQ(only("PUT", "/linkedin-storage/video/2").body, "4 bytes");
+             const auto finalized = linkedin_video_requests("finalizeUpload");
+             ASSERT_EQ(finalized.size(), 1u);
+             EXPECT_EQ(nlohmann::json::parse(finalized[0].body)["finalizeUploadRequest"]["uploadedPartIds"],
+                       (nlohmann::json{"e1", "e2"}));
+             // "Videos API" — https://learn.microsoft.com/en-us/linkedin/marketing/community-management/shares/videos-api :
+             // a video is read at /rest/videos/{encoded video URN}; the colons of the URN travel as %3A.
+             EXPECT_EQ(only("GET", "/linkedin/videos/" + LINKEDIN_VIDEO).raw_target,
+                       "/linkedin/videos/urn%3Ali%3Avideo%3AV1");
+             EXPECT_EQ(json_of("POST", "/linkedin/posts")["content"]["media"]["id"], LINKEDIN_VIDEO);
+             EXPECT_EQ(fake.count("POST", "/linkedin/images"), 0u);
          }},
         {"x image", "x", "post", "pic.png", "  X published: t1", nullptr,
          [&] {
@@ -252,6 +318,17 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
              EXPECT_EQ(value_of(submitted, "title"), CAPTION);
              EXPECT_EQ(value_of(submitted, "video_poster_url"), fake.url() + "/reddit-storage/rte/poster_clip.jpg");
          }},
+        {"reddit image with an empty caption titled by its file name", "reddit", "post", "pic.png",
+         "  Reddit submitted: t3_abc", nullptr,
+         [&] {
+             EXPECT_EQ(part_of(only("POST", "/reddit-storage/"), "file"), "pic.png bytes");
+             const Pairs submitted = only("POST", "/reddit/api/submit").form();
+             EXPECT_EQ(value_of(submitted, "kind"), "image");
+             EXPECT_EQ(value_of(submitted, "title"), "pic");
+             EXPECT_EQ(value_of(submitted, "url"), fake.url() + "/reddit-storage/rte/pic.png");
+             EXPECT_EQ(value_of(submitted, "video_poster_url"), "(missing)");
+         },
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -261,7 +338,10 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
         done.clear();
         const std::string path = media.file(c.file, std::string(c.file) + " bytes");
 
-        _publish_one(MediaJob{path, CAPTION}, settings_for(c.key, c.mode), temp.path().string(), done, log);
+        RunSettings settings = settings_for(c.key, c.mode);
+        c.adjust(settings);
+
+        _publish_one(MediaJob{path, c.caption}, settings, temp.path().string(), done, log);
 
         EXPECT_EQ(done, (DoneSet{c.key}));
         ASSERT_FALSE(lines.empty());
@@ -280,6 +360,76 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
             EXPECT_EQ(staging_requests, 2u);
         } else {
             EXPECT_EQ(staging_requests, 0u);
+        }
+        c.check();
+    }
+}
+
+// Validation keeps images out of a YouTube run; should one get through, the row passes it by.
+TEST_F(PublisherRows, YouTubeRowLeavesAnImageAlone) {
+    _publish_one(MediaJob{media.file("pic.png"), CAPTION}, settings_for("youtube", "post"), temp.path().string(), done,
+                 log);
+    EXPECT_TRUE(done.empty());
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+// A failing row leaves its network out of the done set, sends nothing past the failure, and the
+// staged copy (where one was made) is still deleted.
+TEST_F(PublisherRows, FailingRowsEndTheAttemptWithTheirMessage) {
+    struct Case {
+        const char* label;
+        const char* key;
+        const char* file;
+        std::function<void()> break_it;
+        std::string expected;
+        std::function<void()> check;  // nothing was sent past the failure
+        StopPredicate stop = {};
+    };
+    const std::vector<Case> cases = {
+        {"reddit video whose still frame cannot be downloaded", "reddit", "clip.mp4",
+         [&] { fake.reply("GET", "/res/staged-video.jpg", {404, R"({"error":{"message":"Resource not found"}})"}); },
+         "Download cover image failed (HTTP 404): Resource not found",
+         [&] {
+             for (const auto& sent : fake.requests()) EXPECT_FALSE(sent.path.starts_with("/reddit")) << sent.path;
+         }},
+        {"linkedin video stopped after part 1 of 2", "linkedin", "clip.mp4", [] {},
+         "Stopped during the LinkedIn upload.",
+         [&] {
+             EXPECT_EQ(fake.count("PUT", "/linkedin-storage/video/1"), 1u);
+             EXPECT_EQ(fake.count("PUT", "/linkedin-storage/video/2"), 0u);
+             EXPECT_TRUE(linkedin_video_requests("finalizeUpload").empty());
+             EXPECT_EQ(fake.count("POST", "/linkedin/posts"), 0u);
+         },
+         [&] { return fake.count("PUT", "/linkedin-storage/video/1") > 0; }},
+        {"pinterest pin refused", "pinterest", "pic.png",
+         [&] { fake.reply("POST", "/pinterest/pins", {400, R"({"code":2,"message":"Board not found."})"}); },
+         "Pinterest Pin creation failed (HTTP 400): Board not found.",
+         [&] { EXPECT_EQ(fake.count("POST", "/pinterest/pins"), 1u); }},
+        {"pinterest pin answered with something other than JSON", "pinterest", "pic.png",
+         [&] { fake.reply("POST", "/pinterest/pins", {201, "<html>Pin saved</html>", "text/html"}); },
+         "Pinterest Pin creation failed (HTTP 201): <html>Pin saved</html>",
+         [&] { EXPECT_EQ(fake.count("POST", "/pinterest/pins"), 1u); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        answer_everything();
+        c.break_it();
+        fake.clear();
+        lines.clear();
+        done.clear();
+        const std::string path = media.file(c.file, std::string(c.file) + " bytes");
+
+        EXPECT_EQ(testing::failure_of([&] {
+                      _publish_one(MediaJob{path, CAPTION}, settings_for(c.key, "post"), temp.path().string(), done,
+                                   log, c.stop);
+                  }),
+                  c.expected);
+
+        EXPECT_TRUE(done.empty());
+        EXPECT_EQ(staging_deletions(), staging_uploads());
+        if (staging_uploads() > 0) {
+            EXPECT_TRUE(fake.requests().back().path.ends_with("/destroy"));
         }
         c.check();
     }
