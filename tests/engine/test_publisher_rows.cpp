@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -433,6 +434,66 @@ TEST_F(PublisherRows, FailingRowsEndTheAttemptWithTheirMessage) {
         }
         c.check();
     }
+}
+
+// A small RGB PNG, written by libvips.
+void write_png(const std::string& path) {
+    constexpr int width = 8, height = 4, bands = 3;
+    const std::vector<unsigned char> pixels(width * height * bands, 180);
+    ASSERT_EQ(vips_init("engine_tests"), 0);
+    VipsImage* image =
+        vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands, VIPS_FORMAT_UCHAR);
+    ASSERT_NE(image, nullptr);
+    const int written = vips_image_write_to_file(image, path.c_str(), nullptr);
+    g_object_unref(image);
+    ASSERT_EQ(written, 0) << vips_error_buffer();
+}
+
+// While Instagram still wants an image, its JPEG copy is what gets staged, once, and Pinterest
+// points at that same copy. Once Instagram has the file, a retry stages the original and makes no
+// copy.
+TEST_F(PublisherRows, ImageIsStagedOnceAsTheInstagramCopyWhileInstagramWantsIt) {
+    // The staged address names the file that went up, so that each network shows which one it got.
+    fake.handle("POST", "/cloudinary/demo/image/upload", [this](const RecordedRequest& request) {
+        const std::string name = request.part("file") ? request.part("file")->file_name : "(no file)";
+        return Reply{200, nlohmann::json{{"secure_url", fake.url() + "/res/" + name}, {"public_id", name}}.dump()};
+    });
+    const std::string png = (media.path() / "pic.png").string();
+    write_png(png);
+    const auto ig_copy = temp.path() / "ig_pic.jpg";
+    RunSettings settings = settings_for("instagram", "post");
+    settings.platforms.tick("pinterest");
+    const auto staged_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& sent : fake.requests("POST", "/cloudinary/demo/image/upload")) {
+            names.push_back(sent.part("file") ? sent.part("file")->file_name : "(no file)");
+        }
+        return names;
+    };
+    const auto pinned_address = [&] { return json_of("POST", "/pinterest/pins")["media_source"]["url"]; };
+
+    _publish_one(MediaJob{png, CAPTION}, settings, temp.path().string(), done, log);
+
+    EXPECT_EQ(done, (DoneSet{"instagram", "pinterest"}));
+    EXPECT_EQ(staged_files(), (std::vector<std::string>{"ig_pic.jpg"}));
+    EXPECT_EQ(read_file(ig_copy).substr(0, 2), "\xFF\xD8");  // a JPEG
+    EXPECT_EQ(value_of(only("POST", "/graph/v26.0/17841/media").form(), "image_url"), fake.url() + "/res/ig_pic.jpg");
+    EXPECT_EQ(pinned_address(), fake.url() + "/res/ig_pic.jpg");
+    EXPECT_EQ(value_of(only("POST", "/cloudinary/demo/image/destroy").form(), "public_id"), "ig_pic.jpg");
+
+    // The retry after a Pinterest failure: Instagram is done.
+    std::filesystem::remove(ig_copy);
+    fake.clear();
+    done = {"instagram"};
+
+    _publish_one(MediaJob{png, CAPTION}, settings, temp.path().string(), done, log);
+
+    EXPECT_EQ(done, (DoneSet{"instagram", "pinterest"}));
+    EXPECT_EQ(staged_files(), (std::vector<std::string>{"pic.png"}));
+    EXPECT_FALSE(std::filesystem::exists(ig_copy));
+    EXPECT_EQ(pinned_address(), fake.url() + "/res/pic.png");
+    EXPECT_EQ(value_of(only("POST", "/cloudinary/demo/image/destroy").form(), "public_id"), "pic.png");
+    for (const auto& sent : fake.requests()) EXPECT_FALSE(sent.path.starts_with("/graph")) << sent.path;
 }
 
 }  // namespace
