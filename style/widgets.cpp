@@ -160,6 +160,7 @@ KitEntry::KitEntry(QWidget* parent, const Palette& pal, const FontSpec& font, in
     QPalette colours = palette();
     colours.setColor(QPalette::Base, to_qcolor(pal.at("entry")));
     colours.setColor(QPalette::Text, to_qcolor(pal.at("text")));
+    colours.setColor(QPalette::Link, to_qcolor(pal.at("accent")));  // the caret, where the style draws it
     colours.setColor(QPalette::Disabled, QPalette::Base, to_qcolor(pal.at("card_alt")));
     colours.setColor(QPalette::Disabled, QPalette::Text, to_qcolor(pal.at("muted")));
     setPalette(colours);

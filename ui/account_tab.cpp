@@ -111,7 +111,7 @@ QLineEdit* AccountTab::entry(QWidget* row, QString& field) {
     made->setMinimumWidth(QFontMetrics(made->font()).horizontalAdvance(QLatin1Char('0')) * ENTRY_MIN_CHARS);
     QPalette pal = made->palette();
     pal.setColor(QPalette::Base, to_qcolor(ui::ENTRY_BG));
-    pal.setColor(QPalette::Text, to_qcolor(ui::TEXT_MAIN));  // text and caret
+    pal.setColor(QPalette::Text, to_qcolor(ui::TEXT_MAIN));
     pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));   // ring without focus
     pal.setColor(QPalette::Dark, to_qcolor(ui::GOLD));       // ring with focus
     made->setPalette(pal);

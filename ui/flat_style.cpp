@@ -2,16 +2,19 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 
 #include "style/fonts.h"
-#include "ui/themes.h"
 
 namespace quintaro {
 
@@ -21,8 +24,11 @@ constexpr int SCROLLBAR_EXTENT = 14;
 constexpr int SCROLLBAR_SLIDER_MIN = 24;
 constexpr int TAB_PAD_X = 16;
 constexpr int TAB_PAD_Y = 9;
-constexpr int TAB_ROW_TOP_MARGIN = 4;
-constexpr FontSpec TAB_FONT{ui::F_FAMILY, 11, true};
+constexpr int CARET_WIDTH = 2;
+// A line edit reports its cursor rectangle from 5 pixels left of the caret
+// (QWidgetLineControl::rectForPos), one pixel taller than the caret.
+constexpr int LINE_EDIT_CARET_OFFSET = 5;
+constexpr int MIN_BLINK_MS = 100;
 
 void draw_ring(QPainter* painter, const QRect& rect, const QColor& colour) {
     painter->save();
@@ -68,7 +74,7 @@ void draw_tab_shape(const QStyleOptionTab* tab, QPainter* painter) {
     QPalette::ColorRole role = QPalette::Button;
     if (tab->state & QStyle::State_Selected) role = QPalette::Highlight;
     else if (tab->state & QStyle::State_MouseOver) role = QPalette::Midlight;
-    painter->fillRect(tab->rect.adjusted(0, TAB_ROW_TOP_MARGIN, 0, 0), tab->palette.brush(role));
+    painter->fillRect(tab->rect.adjusted(0, NOTEBOOK_TAB_GAP, 0, 0), tab->palette.brush(role));
 }
 
 void draw_tab_label(const QStyleOptionTab* tab, QPainter* painter) {
@@ -77,7 +83,7 @@ void draw_tab_label(const QStyleOptionTab* tab, QPainter* painter) {
     else if (tab->state & QStyle::State_MouseOver) role = QPalette::Text;
     painter->save();
     painter->setPen(tab->palette.color(role));
-    painter->drawText(tab->rect.adjusted(0, TAB_ROW_TOP_MARGIN, 0, 0), Qt::AlignCenter | Qt::TextShowMnemonic,
+    painter->drawText(tab->rect.adjusted(0, NOTEBOOK_TAB_GAP, 0, 0), Qt::AlignCenter | Qt::TextShowMnemonic,
                       tab->text);
     painter->restore();
 }
@@ -96,10 +102,70 @@ void draw_progress_contents(const QStyleOptionProgressBar* bar, QPainter* painte
     painter->fillRect(QRect(chunk.x(), chunk.bottom(), chunk.width(), 1), bar->palette.brush(QPalette::Dark));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Carets: Qt draws one by inverting the pixels under it, which gives a pale bar on a dark field
+// and a dark one on a light field whatever the palette says. Every entry and text box gets a
+// caret of width 0 from Qt and this style's own, in its palette's Link colour, instead.
+
+bool is_text_box(const QObject* object) {
+    return qobject_cast<const QPlainTextEdit*>(object) != nullptr || qobject_cast<const QTextEdit*>(object) != nullptr;
+}
+
+bool draws_caret(const QObject* object) { return qobject_cast<const QLineEdit*>(object) != nullptr || is_text_box(object); }
+
+// The field a watched object belongs to: the field itself, or the text box of a viewport.
+QWidget* field_of(QObject* watched) {
+    if (draws_caret(watched)) return static_cast<QWidget*>(watched);
+    auto* surface = qobject_cast<QWidget*>(watched);
+    QWidget* parent = surface ? surface->parentWidget() : nullptr;
+    if (is_text_box(parent) && static_cast<QAbstractScrollArea*>(parent)->viewport() == surface) return parent;
+    return nullptr;
+}
+
+// Where the field paints its text: the line edit itself, a text box's viewport.
+QWidget* caret_surface(QWidget* field) {
+    if (is_text_box(field)) return static_cast<QAbstractScrollArea*>(field)->viewport();
+    return field;
+}
+
+// Qt shows a caret in a focused field that takes typing, or in a read-only text box that
+// can be walked with the keyboard.
+bool shows_caret(const QWidget* field) {
+    if (!field->hasFocus()) return false;
+    if (const auto* line = qobject_cast<const QLineEdit*>(field)) return !line->isReadOnly() && line->inputMask().isEmpty();
+    Qt::TextInteractionFlags flags;
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field)) flags = plain->textInteractionFlags();
+    if (const auto* rich = qobject_cast<const QTextEdit*>(field)) flags = rich->textInteractionFlags();
+    return (flags & (Qt::TextEditable | Qt::TextSelectableByKeyboard)) != 0;
+}
+
+// The caret in the coordinates of the field's surface.
+QRect caret_rect(const QWidget* field) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
+        const QRect around = line->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        return {around.x() + LINE_EDIT_CARET_OFFSET, around.y(), CARET_WIDTH, around.height() - 1};
+    }
+    QRect at;
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field)) at = plain->cursorRect();
+    if (const auto* rich = qobject_cast<const QTextEdit*>(field)) at = rich->cursorRect();
+    return {at.x(), at.y(), CARET_WIDTH, at.height()};
+}
+
+void set_qt_caret_width(QWidget* field, int width) {
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) plain->setCursorWidth(width);
+    if (auto* rich = qobject_cast<QTextEdit*>(field)) rich->setCursorWidth(width);
+}
+
 }  // namespace
 
 // Without Fusion the factory returns null and the proxy draws over the platform's default.
-FlatStyle::FlatStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+FlatStyle::FlatStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), blink_(new QTimer(this)) {
+    blink_->setInterval(std::max(MIN_BLINK_MS, QApplication::cursorFlashTime() / 2));
+    connect(blink_, &QTimer::timeout, this, [this] {
+        caret_on_ = !caret_on_;
+        update_caret();
+    });
+}
 
 FlatStyle* FlatStyle::current() {
     return qobject_cast<FlatStyle*>(QApplication::style());
@@ -109,9 +175,75 @@ void FlatStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     if (auto* notebook = qobject_cast<QTabWidget*>(widget)) {
         if (notebook_palette_) notebook->setPalette(*notebook_palette_);
-        notebook->tabBar()->setFont(to_qfont(TAB_FONT));
+        notebook->tabBar()->setFont(to_qfont(NOTEBOOK_TAB_FONT));
     }
     if (qobject_cast<QTabBar*>(widget) != nullptr) widget->setAttribute(Qt::WA_Hover, true);
+    if (draws_caret(widget)) {
+        set_qt_caret_width(widget, 0);  // a line edit asks pixelMetric for its width
+        widget->installEventFilter(this);
+        if (QWidget* surface = caret_surface(widget); surface != widget) surface->installEventFilter(this);
+    }
+}
+
+void FlatStyle::unpolish(QWidget* widget) {
+    if (draws_caret(widget)) {
+        widget->removeEventFilter(this);
+        caret_surface(widget)->removeEventFilter(this);
+        set_qt_caret_width(widget, QProxyStyle::pixelMetric(PM_TextCursorWidth, nullptr, widget));
+        if (caret_field_ == widget) {
+            blink_->stop();
+            caret_field_ = nullptr;
+        }
+    }
+    QProxyStyle::unpolish(widget);
+}
+
+void FlatStyle::light_caret(QWidget* field) {
+    if (caret_field_ && caret_field_ != field) caret_surface(caret_field_)->update();
+    caret_field_ = field;
+    caret_on_ = true;
+    if (QApplication::cursorFlashTime() > 0) blink_->start();  // restarts: the caret stays lit while in use
+    update_caret();
+}
+
+void FlatStyle::update_caret() {
+    if (caret_field_) caret_surface(caret_field_)->update(caret_rect(caret_field_));
+}
+
+bool FlatStyle::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* field = field_of(watched);
+    if (field == nullptr) return QProxyStyle::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Paint:
+        if (watched != painting_ && field == caret_field_ && caret_on_ && shows_caret(field)) {
+            // The field paints itself first (this filter lets the nested event through), then
+            // the caret goes on top.
+            painting_ = watched;
+            QCoreApplication::sendEvent(watched, event);
+            painting_ = nullptr;
+            QPainter painter(static_cast<QWidget*>(watched));
+            painter.fillRect(caret_rect(field), field->palette().color(QPalette::Link));
+            return true;
+        }
+        break;
+    case QEvent::FocusIn:
+        if (watched == field) light_caret(field);
+        break;
+    case QEvent::FocusOut:
+        if (watched == field && field == caret_field_) {
+            blink_->stop();
+            caret_on_ = false;
+            caret_surface(field)->update();
+        }
+        break;
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+        if (field == caret_field_) light_caret(field);
+        break;
+    default: break;
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 int FlatStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
@@ -124,8 +256,13 @@ int FlatStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const
     case PM_TabBarTabOverlap:
     case PM_TabBarBaseOverlap:
     case PM_TabBarBaseHeight: return 0;
-    default: return QProxyStyle::pixelMetric(metric, option, widget);
+    // This style draws a line edit's caret itself (eventFilter).
+    case PM_TextCursorWidth:
+        if (qobject_cast<const QLineEdit*>(widget) != nullptr) return 0;
+        break;
+    default: break;
     }
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 QSize FlatStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
@@ -134,7 +271,7 @@ QSize FlatStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
         if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) {
             const QFontMetrics& metrics = tab->fontMetrics;
             return {metrics.horizontalAdvance(tab->text) + 2 * TAB_PAD_X,
-                    metrics.height() + 2 * TAB_PAD_Y + TAB_ROW_TOP_MARGIN};
+                    metrics.height() + 2 * TAB_PAD_Y + NOTEBOOK_TAB_GAP};
         }
     }
     return QProxyStyle::sizeFromContents(type, option, size, widget);

@@ -1,10 +1,6 @@
 // The activity page.
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QPainter>
-#include <QTimer>
-#include <algorithm>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -23,7 +19,6 @@ namespace quintaro {
 
 namespace {
 
-
 // "Consolas" where the system has it, else the system's fixed-width face.
 QFont log_font() {
     QFont font(QStringLiteral("Consolas"), 12);
@@ -31,52 +26,8 @@ QFont log_font() {
     return font;
 }
 
-// The log's text box, with its caret drawn in the text colour. Qt draws a text caret by
-// inverting the pixels under it, which on LOG_BG gives a cream bar; this one blinks at the
-// platform's rate in LOG_FG instead.
-class LogView : public QPlainTextEdit {
-public:
-    explicit LogView(QWidget* parent) : QPlainTextEdit(parent), blink_(new QTimer(this)) {
-        setCursorWidth(0);  // Qt's own caret: none
-        blink_->setInterval(std::max(100, QApplication::cursorFlashTime() / 2));
-        connect(blink_, &QTimer::timeout, this, [this] {
-            caret_on_ = !caret_on_;
-            viewport()->update(caret_rect());
-        });
-    }
-
-protected:
-    void focusInEvent(QFocusEvent* event) override {
-        caret_on_ = true;
-        if (QApplication::cursorFlashTime() > 0) blink_->start();
-        QPlainTextEdit::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        blink_->stop();
-        caret_on_ = false;
-        viewport()->update(caret_rect());
-        QPlainTextEdit::focusOutEvent(event);
-    }
-    void paintEvent(QPaintEvent* event) override {
-        QPlainTextEdit::paintEvent(event);
-        if (!hasFocus() || !caret_on_) return;
-        QPainter painter(viewport());
-        painter.fillRect(caret_rect(), palette().color(QPalette::Text));
-    }
-
-private:
-    QRect caret_rect() const {
-        const QRect at = cursorRect();
-        return {at.x(), at.y(), CARET_WIDTH, at.height()};
-    }
-
-    static constexpr int CARET_WIDTH = 2;
-    QTimer* blink_;
-    bool caret_on_ = false;
-};
-
 QPlainTextEdit* log_view(QWidget* parent) {
-    auto* log = new LogView(parent);
+    auto* log = new QPlainTextEdit(parent);
     log->setReadOnly(true);
     log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     log->setFrameShape(QFrame::NoFrame);
@@ -88,6 +39,7 @@ QPlainTextEdit* log_view(QWidget* parent) {
     pal.setColor(QPalette::Base, to_qcolor(ui::LOG_BG));
     pal.setColor(QPalette::Window, to_qcolor(ui::LOG_BG));
     pal.setColor(QPalette::Text, to_qcolor(ui::LOG_FG));
+    pal.setColor(QPalette::Link, to_qcolor(ui::LOG_FG));  // the caret (ui/flat_style.h)
     pal.setColor(QPalette::Highlight, to_qcolor(ui::NAVY_DEEP));
     pal.setColor(QPalette::HighlightedText, QColor(Qt::white));
     log->setPalette(pal);

@@ -16,6 +16,7 @@
 
 #include "style/button.h"
 #include "style/colouring.h"
+#include "style/gradient_button.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
 #include "ui/card_ring.h"
@@ -56,11 +57,12 @@ void set_foreground(QWidget* widget, const QColor& colour) {
     widget->setPalette(p);
 }
 
-// A field's colours: background, text, and the one-pixel ring without and with focus.
+// A field's colours: background, text, caret, and the one-pixel ring without and with focus.
 void colour_field(QWidget* widget, const Palette& pal, std::string_view selection) {
     QPalette p = widget->palette();
     p.setColor(QPalette::Base, c(pal, "entry"));
     p.setColor(QPalette::Text, c(pal, "text"));
+    p.setColor(QPalette::Link, c(pal, "accent"));  // the caret (ui/flat_style.h)
     p.setColor(QPalette::Mid, c(pal, "entry_edge"));
     p.setColor(QPalette::Dark, c(pal, "accent_deep"));
     p.setColor(QPalette::Highlight, c(pal, selection));

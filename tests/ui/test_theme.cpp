@@ -1,10 +1,12 @@
 // The theme snapshot and the animated switch: the colours each registry list gets in the dark
 // and light themes and half-way between, the switch's texts, a second press while animating,
-// destroyed widgets skipped, and hover buttons that stay readable in both themes.
+// destroyed widgets skipped, hover buttons that stay readable in both themes, and the caret of
+// the fields.
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QtTest>
@@ -14,6 +16,7 @@
 #include "style/colouring.h"
 #include "style/gradient_button.h"
 #include "style/qt_bridge.h"
+#include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/card_ring.h"
 #include "ui/hover_button.h"
@@ -51,6 +54,8 @@ private slots:
     void switch_animates_and_ignores_a_second_press();
     void destroyed_registered_widget_is_skipped();
     void hover_buttons_after_a_switch_stay_readable();
+    void fields_draw_their_caret_in_accent_data();
+    void fields_draw_their_caret_in_accent();
 
 private:
     std::unique_ptr<QWidget> root_;
@@ -181,6 +186,54 @@ void TestTheme::hover_buttons_after_a_switch_stay_readable() {
     QCoreApplication::sendEvent(start, &enter);
     QCOMPARE(start->shown_bg(), std::string("#4da3ff"));
     QVERIFY(contrast_ratio(start->shown_fg(), start->shown_bg()) >= 4.5);
+}
+
+void TestTheme::fields_draw_their_caret_in_accent_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("field");  // "entry", "entry on a tab" or "text box"
+    for (const char* theme : {"dark", "light"}) {
+        for (const char* field : {"entry", "entry on a tab", "text box"}) QTest::addRow("%s, %s", theme, field) << theme << field;
+    }
+}
+
+// Qt would draw the caret by inverting the pixels under it: a pale bar on the dark fields.
+void TestTheme::fields_draw_their_caret_in_accent() {
+    QFETCH(QString, theme);
+    QFETCH(QString, field);
+    app_->_apply_theme_snapshot(theme.toStdString());
+    QWidget* target = app_->media_page()->folder_var;
+    QWidget* surface = target;
+    app_->show_page(QStringLiteral("media"));
+    if (field == "entry on a tab") {
+        app_->show_page(QStringLiteral("accounts"));
+        AccountTab* telegram = app_->accounts_page()->tab(QStringLiteral("Telegram"));
+        app_->accounts_page()->notebook()->setCurrentWidget(telegram);
+        target = surface = telegram->findChildren<QLineEdit*>().front();
+    } else if (field == "text box") {
+        target = app_->media_page()->common_caption;
+        surface = app_->media_page()->common_caption->viewport();
+    }
+    root_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
+    root_->activateWindow();
+    target->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QVERIFY(target->hasFocus());
+
+    const QColor accent = to_qcolor(theme_palette(theme.toStdString()).at("accent"));
+    const QColor base = target->palette().color(QPalette::Base);
+    const QColor inverted(255 - base.red(), 255 - base.green(), 255 - base.blue());
+    const QImage image = surface->grab().toImage();
+    int caret = 0;
+    int inverted_pixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            caret += image.pixelColor(x, y) == accent;
+            inverted_pixels += image.pixelColor(x, y) == inverted;
+        }
+    }
+    QVERIFY(caret > 0);
+    QCOMPARE(inverted_pixels, 0);
 }
 
 QTEST_MAIN(TestTheme)
