@@ -1,16 +1,19 @@
 // The theme snapshot and the animated switch: the colours each registry list gets in the dark
-// and light themes and half-way between, the switch's texts, a second press while animating,
-// destroyed widgets skipped, hover buttons that stay readable in both themes, and the caret of
-// the fields.
+// and light themes and half-way between, the window background of every frame of a switch,
+// the switch's texts, a second press while animating, destroyed widgets skipped, hover buttons
+// that stay readable in both themes, and the caret of the fields.
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QtTest>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "style/button.h"
 #include "style/colouring.h"
@@ -23,6 +26,7 @@
 #include "ui/nav_entry.h"
 #include "ui/overview_page.h"
 #include "ui/scroll_page.h"
+#include "ui/styles.h"
 #include "ui/themes.h"
 #include "ui/work_pages.h"
 
@@ -32,6 +36,41 @@ namespace {
 
 std::string window_colour(const QWidget* w) { return from_qcolor(w->palette().color(QPalette::Window)); }
 std::string text_colour(const QWidget* w) { return from_qcolor(w->palette().color(QPalette::WindowText)); }
+
+// Records the window background of every snapshot, through a frame registered with the
+// surfaces (which take `root`): after each record the frame is given a colour no snapshot uses,
+// so that two equal frames in a row are both seen.
+class RootRecorder : public QObject {
+public:
+    explicit RootRecorder(QWidget* probe) { probe->installEventFilter(this); }
+    std::vector<std::string> roots;
+    std::function<void()> after_record;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::PaletteChange || resetting_) return false;
+        auto* probe = static_cast<QWidget*>(watched);
+        roots.push_back(from_qcolor(probe->palette().color(QPalette::Window)));
+        resetting_ = true;
+        QPalette unused = probe->palette();
+        unused.setColor(QPalette::Window, QColor(1, 2, 3));
+        probe->setPalette(unused);
+        resetting_ = false;
+        if (after_record) after_record();
+        return false;
+    }
+
+private:
+    bool resetting_ = false;
+};
+
+// The roots of a switch: fifteen mixes (t = 0, 1/14, ..., 1), then the new theme by name.
+std::vector<std::string> switch_roots(const std::string& from, const std::string& to) {
+    std::vector<std::string> roots;
+    for (int i = 0; i <= 14; ++i) roots.push_back(_lerp_hex(theme_palette(from).at("root"), theme_palette(to).at("root"), i / 14.0));
+    roots.push_back(theme_palette(to).at("root"));
+    return roots;
+}
 
 Palette frame_palette(double t) {
     Palette frame;
@@ -52,6 +91,7 @@ private slots:
     void snapshot_colours_data();
     void snapshot_colours();
     void switch_animates_and_ignores_a_second_press();
+    void switch_applies_fifteen_mixes_then_the_theme();
     void destroyed_registered_widget_is_skipped();
     void hover_buttons_after_a_switch_stay_readable();
     void fields_draw_their_caret_in_accent_data();
@@ -134,6 +174,18 @@ void TestTheme::snapshot_colours() {
     QScrollBar* bar = app_->page_holders().at("media")->scrollbar();
     QCOMPARE(from_qcolor(bar->palette().color(QPalette::Button)), std::string(light ? "#d9e2f2" : "#16234a"));
     QCOMPARE(app_->theme_button()->text(), light ? QStringLiteral("\u263D  Dark Mode") : QStringLiteral("\u263E  Light Mode"));
+
+    // The progress bar: the light look in the light theme, the gold one in the dark theme and
+    // every frame.
+    const ProgressStyle look = *progress_style(light ? LIGHT_PROGRESS : GOLD_PROGRESS);
+    QProgressBar* progress = app_->publish_page()->progress;
+    const QPalette bar_colours = progress->palette();
+    QCOMPARE(from_qcolor(bar_colours.color(QPalette::Highlight)), std::string(look.bar));
+    QCOMPARE(from_qcolor(bar_colours.color(QPalette::Base)), std::string(look.trough));
+    QCOMPARE(from_qcolor(bar_colours.color(QPalette::Mid)), std::string(look.border));
+    QCOMPARE(from_qcolor(bar_colours.color(QPalette::Light)), std::string(look.light_shade));
+    QCOMPARE(from_qcolor(bar_colours.color(QPalette::Dark)), std::string(look.dark_shade));
+    QCOMPARE(std::string(look.bar), std::string(light ? SKY_DEEP : SKY));
 }
 
 void TestTheme::switch_animates_and_ignores_a_second_press() {
@@ -159,6 +211,26 @@ void TestTheme::switch_animates_and_ignores_a_second_press() {
     QCOMPARE(app_->theme_button()->text(), QStringLiteral("\u263E  Light Mode"));  // at the first frame
     QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
     QCOMPARE(app_->theme_name, std::string("dark"));
+}
+
+void TestTheme::switch_applies_fifteen_mixes_then_the_theme() {
+    auto* probe = new QFrame(root_.get());
+    app_->surface_frames.emplace_back(probe);
+    RootRecorder recorder(probe);
+    // A second press half-way changes nothing.
+    recorder.after_record = [&] {
+        if (recorder.roots.size() == 8) app_->_toggle_theme();
+    };
+    app_->_toggle_theme();
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
+    QCOMPARE(recorder.roots, switch_roots("dark", "light"));
+    QCOMPARE(recorder.roots[7], std::string("#7b7f8c"));
+
+    recorder.roots.clear();
+    recorder.after_record = nullptr;
+    app_->_toggle_theme();
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
+    QCOMPARE(recorder.roots, switch_roots("light", "dark"));
 }
 
 void TestTheme::destroyed_registered_widget_is_skipped() {
