@@ -167,9 +167,10 @@ void write_preparing(GuideWriter& w) {
     w.heading("5. WRITE CAPTIONS (step 5)");
     w.para("\"One caption for all\" gives every file the same text. \"Different caption per file\" "
            "lets you select a file in the queue and type its own caption. The caption is the text "
-           "of each post; where a network also wants a title (YouTube videos, Pinterest Pins, "
-           "Facebook Reels) the file name without its extension is used, with the caption as the "
-           "description, so give your files readable names.");
+           "of each post; where a network also wants a title (YouTube videos, Pinterest Pins) the "
+           "file name without its extension is used, with the caption as the description, so give "
+           "your files readable names. A Facebook Reel has no title: its description is the "
+           "caption, or the file name when the caption is empty.");
 
     w.heading("6. DRY RUN FIRST");
     w.para("The dry-run box is ticked when the program starts. START then goes through every file "

@@ -30,8 +30,8 @@ CloudinaryTab::CloudinaryTab(TabHost& host) : AccountTab(host, QStringLiteral("C
     _navy_btn(secret_row, QStringLiteral("Open Cloudinary"), [this] { this->host().tab_open_url(CLOUDINARY_HOME); },
               PadX{BUTTON_PADX, BUTTON_PADX});
 
-    note(QStringLiteral("Cloudinary hosts media for Instagram, Facebook Reels and Pinterest video Pins "
-                        "(temporary, deleted after each post)."),
+    note(QStringLiteral("Cloudinary hosts media for Instagram, Facebook Reels, Pinterest Pins and Reddit "
+                        "video covers (deleted after each post)."),
          NOTE_ABOVE, NOTE_BELOW);
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QtTest>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "engine/posting_run.h"
+#include "publishing/validation.h"
 #include "style/window_helpers.h"
+#include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/guide.h"
 #include "ui/hover_button.h"
@@ -131,6 +134,8 @@ private slots:
     void delay_table_rows_data();
     void delay_table_rows();
     void network_figures_in_order();
+    void titles_come_from_file_names_where_the_publisher_takes_them();
+    void staging_uses_match_the_publisher();
 
     void pdf_is_opened_with_every_popup();
     void viewer_failure_still_opens_the_popup();
@@ -271,6 +276,49 @@ void TestGuide::network_figures_in_order() {
                                        "- Telegram: about one message a second", "20 a minute to a group",
                                        "- Mastodon: 300 API calls per 5 minutes", "30 media uploads per 30 minutes",
                                    }));
+}
+
+// YouTube and Pinterest take the file name as a title; a Reel has none: the file name is its
+// description only when the caption is empty.
+void TestGuide::titles_come_from_file_names_where_the_publisher_takes_them() {
+    const QString captions = section_prose(QStringLiteral("5. WRITE CAPTIONS (step 5)"));
+    const QRegularExpressionMatch takers = QRegularExpression(QStringLiteral("wants a title \\(([^)]*)\\)")).match(captions);
+    QVERIFY(takers.hasMatch());
+    QCOMPARE(takers.captured(1), QStringLiteral("YouTube videos, Pinterest Pins"));
+    QVERIFY(captions.contains(QStringLiteral("A Facebook Reel has no title: its description is the caption, or the "
+                                             "file name when the caption is empty.")));
+}
+
+// Every use of the staged copy the validation asks Cloudinary for is named by the guide (its
+// Cloudinary paragraph and the troubleshooting line) and by the Cloudinary tab's note.
+void TestGuide::staging_uses_match_the_publisher() {
+    const std::vector<std::pair<std::string, QString>> uses{
+        {"Instagram posts", "Instagram"},
+        {"Facebook Reels", "Facebook Reels"},
+        {"Pinterest Pins", "Pinterest Pins"},
+        {"Reddit video posts (they need a cover image)", "Reddit video"},
+    };
+    PlatformTicks all;
+    for (std::string_view key : PLATFORM_KEYS) all.tick(std::string(key));
+    std::vector<std::string> reasons;
+    for (const auto& [reason, name] : uses) reasons.push_back(reason);
+    QCOMPARE(staging_reasons(all, "reel", true), reasons);
+
+    QString note;
+    for (QLabel* label : app_->accounts_page()->tab(QStringLiteral("Cloudinary (helper)"))->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Cloudinary hosts"))) note = label->text();
+    }
+    const QString accounts = section_prose(QStringLiteral("3. CONNECT YOUR ACCOUNTS (step 2, one tab per platform)"));
+    const QString cloudinary = accounts.mid(accounts.indexOf(QStringLiteral("CLOUDINARY (helper)")));
+    const QString troubleshooting = section_prose(QStringLiteral("TROUBLESHOOTING"));
+    QString refused = troubleshooting.mid(troubleshooting.indexOf(QStringLiteral("A run is refused for Cloudinary")));
+    refused.truncate(refused.indexOf(QStringLiteral("API secret")));
+    for (const auto& [reason, name] : uses) {
+        QVERIFY2(note.contains(name), qPrintable(name));
+        QVERIFY2(cloudinary.contains(name), qPrintable(name));
+        QVERIFY2(refused.contains(name), qPrintable(name));
+    }
+    QVERIFY(!note.contains(QStringLiteral("video Pins")));
 }
 
 void TestGuide::pdf_is_opened_with_every_popup() {
