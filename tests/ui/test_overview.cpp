@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -13,6 +15,8 @@
 
 #include "style/button.h"
 #include "style/gradient_button.h"
+#include "style/kit_colours.h"
+#include "style/qt_bridge.h"
 #include "ui/app.h"
 #include "ui/overview_page.h"
 #include "ui/radio_choice.h"
@@ -65,6 +69,7 @@ private slots:
     void summary_lines();
     void connected_counts_each_account_once();
 
+    void tiles_and_steps_as_laid_out();
     void tiles_and_summary_follow_the_window();
     void connections_show_at_the_next_refresh();
 
@@ -159,6 +164,61 @@ void TestOverview::connected_counts_each_account_once() {
     QCOMPARE(connected_accounts(a), 7);
     a.mastodon_account = MastodonAccount{};
     QCOMPARE(connected_accounts(a), 8);
+}
+
+// The four tiles left to right (key, caption, accent strip) and the steps of a run top to
+// bottom (title, line, the page a press opens).
+void TestOverview::tiles_and_steps_as_laid_out() {
+    struct TileRow {
+        const char* key;
+        QString caption;
+        std::string_view accent;
+    };
+    const std::vector<TileRow> tiles{
+        {"platforms", "Platforms selected", BLUE_BRIGHT},
+        {"connected", "Accounts connected", CYAN},
+        {"files", "Files in the queue", PURPLE_BRIGHT},
+        {"mode", "Mode", ORANGE},
+    };
+    for (std::size_t column = 0; column < tiles.size(); ++column) {
+        const TileRow& row = tiles[column];
+        QLabel* value = app_->overview_page()->stat_values.at(row.key);
+        QWidget* body = value->parentWidget();
+        const QList<QLabel*> labels = body->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(labels.size(), 2);
+        QCOMPARE(labels.at(1)->text(), row.caption);
+        QWidget* card = body->parentWidget();
+        QWidget* strip = card->layout()->itemAt(0)->widget();
+        QCOMPARE(strip->maximumHeight(), 3);
+        QCOMPARE(from_qcolor(strip->palette().color(QPalette::Window)), std::string(row.accent));
+        auto* grid = qobject_cast<QGridLayout*>(card->parentWidget()->layout());
+        QVERIFY(grid != nullptr);
+        int at_row = -1, at_column = -1, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(card), &at_row, &at_column, &rows, &columns);
+        QCOMPARE(at_column, static_cast<int>(column));
+    }
+
+    struct StepRow {
+        QString title;
+        QString line;
+        QString page;
+    };
+    const std::vector<StepRow> steps{
+        {"Pick your platforms", "Tick the networks and choose Post or Reel/Short.", "platforms"},
+        {"Connect the accounts", "One tab per platform, each with its own credentials.", "accounts"},
+        {"Point at your media", "Choose the folder, then write one caption or one per file.", "media"},
+        {"Dry run, then publish", "Simulate the whole run first. Nothing goes out until you say so.", "publish"},
+    };
+    const auto& rows = app_->overview_page()->step_rows;
+    QCOMPARE(rows.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        QCOMPARE(rows[i]->number_label()->text(), QString::number(i + 1));
+        QCOMPARE(rows[i]->title_label()->text(), steps[i].title);
+        QCOMPARE(rows[i]->line_label()->text(), steps[i].line);
+        app_->show_page(QStringLiteral("overview"));
+        rows[i]->press();
+        QCOMPARE(app_->current_page, steps[i].page);
+    }
 }
 
 void TestOverview::tiles_and_summary_follow_the_window() {
