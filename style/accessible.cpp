@@ -9,7 +9,13 @@
 namespace quintaro {
 
 PressableAccessible::PressableAccessible(QWidget* widget, Pressable* pressable)
-    : QAccessibleWidget(widget, QAccessible::Button), pressable_(pressable) {}
+    : QAccessibleWidget(widget, pressable->accessible_role()), pressable_(pressable) {}
+
+QAccessible::State PressableAccessible::state() const {
+    QAccessible::State state = QAccessibleWidget::state();
+    pressable_->accessible_state(state);
+    return state;
+}
 
 QString PressableAccessible::text(QAccessible::Text kind) const {
     if (kind == QAccessible::Name) {

@@ -4,8 +4,9 @@
 //
 // Usage: derive the widget from Pressable as well as from its Qt class, implement the two
 // functions, and call install_accessibility() once before the widget is queried (the kit's
-// own buttons call it in their constructors). The widget then reports the Button role, its
-// visible text as name and a Press action that runs the same command as a click.
+// own buttons call it in their constructors). The widget then reports the Button role (or the
+// one it names), its visible text as name and a Press action that runs the same command as a
+// click.
 //
 // A label subclass must not pass its text to the QLabel constructor: QLabel announces the
 // new text while the object is still only a QLabel, which makes Qt create and cache the
@@ -24,6 +25,9 @@ public:
     virtual QString accessible_text() const = 0;
     // What a click does; does nothing while the control is disabled.
     virtual void press() = 0;
+    // What assistive technology calls the control, and what it says of its state.
+    virtual QAccessible::Role accessible_role() const { return QAccessible::Button; }
+    virtual void accessible_state(QAccessible::State&) const {}
 };
 
 class PressableAccessible : public QAccessibleWidget {
@@ -31,6 +35,7 @@ public:
     PressableAccessible(QWidget* widget, Pressable* pressable);
 
     QString text(QAccessible::Text kind) const override;
+    QAccessible::State state() const override;
     QStringList actionNames() const override;
     void doAction(const QString& action_name) override;
     QStringList keyBindingsForAction(const QString& action_name) const override;

@@ -55,16 +55,19 @@ AccountsPage::AccountsPage(QWidget* page, TabHost& host) : QObject(page) {
     auto* card_column = new QVBoxLayout(card_);
     card_column->setContentsMargins(NOTEBOOK_SIDES, 0, NOTEBOOK_SIDES, NOTEBOOK_BELOW);
     card_column->setSpacing(0);
-    notebook_ = new QTabWidget(card_);
+    // The notebook joins the card after the strip of its tab titles, so that the keyboard
+    // reaches the titles before the fields of a page.
+    notebook_ = new QTabWidget;
     notebook_->setAccessibleName(QStringLiteral("Account connections"));
-    card_column->addWidget(notebook_);
-    registry._track({.notebook = notebook_});
-
     for (const MakeTab make_tab : ACCOUNT_TABS) {
         AccountTab* tab = make_tab(host);
         notebook_->addTab(tab, tab->title());
         tabs_.emplace_back(tab);
     }
+    titles_ = new NotebookTabs(notebook_, card_);
+    card_column->addWidget(titles_);
+    card_column->addWidget(notebook_);
+    registry._track({.notebook = notebook_});
 }
 
 AccountTab* AccountsPage::tab(const QString& title) const {

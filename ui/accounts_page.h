@@ -1,12 +1,14 @@
 #pragma once
 // The accounts page: one card holding the notebook of the services' settings tabs, in their
-// fixed order (ui/accounts_page.cpp lists them).
+// fixed order (ui/accounts_page.cpp lists them), under their titles in as many rows as the
+// width needs (ui/notebook_tabs.h).
 #include <QFrame>
 #include <QPointer>
 #include <QTabWidget>
 #include <vector>
 
 #include "ui/account_tab.h"
+#include "ui/notebook_tabs.h"
 
 namespace quintaro {
 
@@ -18,6 +20,8 @@ public:
     AccountsPage(QWidget* page, TabHost& host);
 
     QTabWidget* notebook() const { return notebook_; }
+    // The tab titles above the notebook, which stand in for its own tab bar.
+    NotebookTabs* titles() const { return titles_; }
     QWidget* card() const { return card_; }
     // The tab titled `title`, or null.
     AccountTab* tab(const QString& title) const;
@@ -27,6 +31,7 @@ public:
 private:
     QPointer<QFrame> card_;
     QPointer<QTabWidget> notebook_;
+    QPointer<NotebookTabs> titles_;
     std::vector<QPointer<AccountTab>> tabs_;
 };
 

@@ -1,24 +1,30 @@
-// The accounts page: the notebook, the tab builders, and the Telegram and Mastodon connection
-// flows end to end against fake services on 127.0.0.1.
+// The accounts page: the notebook and its tab titles (every one on show at narrow widths, by
+// keyboard, pointer and assistive technology), the tab builders, and the Telegram and Mastodon
+// connection flows end to end against fake services on 127.0.0.1.
 
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "engine/endpoints.h"
 #include "tests/support/account_tabs_window.h"
 #include "tests/support/fake_service.h"
+#include "style/qt_bridge.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/work_pages.h"
 #include "ui/hover_button.h"
+#include "ui/notebook_tabs.h"
 #include "ui/themes.h"
 
 using namespace quintaro;
@@ -42,6 +48,9 @@ private slots:
     void cleanup();
 
     void notebook_order_titles_and_registration();
+    void every_tab_title_shows_data();
+    void every_tab_title_shows();
+    void tab_titles_by_keyboard_pointer_and_assistive_technology();
     void tab_label_width_buddy_and_name();
     void entries_bind_fields_and_mask_secrets_data();
     void entries_bind_fields_and_mask_secrets();
@@ -90,6 +99,92 @@ void TestAccounts::notebook_order_titles_and_registration() {
     QCOMPARE(notebook()->parentWidget(), app_->accounts_page()->card());
     QCOMPARE(app_->accounts_page()->card()->parentWidget(), app_->pages().at("accounts").data());
     for (QLineEdit* field : notebook()->findChildren<QLineEdit*>()) QVERIFY(registered(app_->theme_entries, field));
+}
+
+void TestAccounts::every_tab_title_shows_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<int>("width");
+    for (const char* theme : {"dark", "light"}) {
+        for (int width : {1180, 1366}) QTest::addRow("%s, %d", theme, width) << theme << width;
+    }
+}
+
+// Qt's own tab bar kept one row: at 1180 px Telegram was cut and Mastodon hidden behind scroll
+// arrows. Every title shows whole, inside the part of the window on show, in either theme.
+void TestAccounts::every_tab_title_shows() {
+    QFETCH(QString, theme);
+    QFETCH(int, width);
+    root_->resize(width, 900);
+    app_->_apply_theme_snapshot(theme.toStdString());
+    show_tab(QStringLiteral("Telegram"));
+    QApplication::processEvents();
+
+    NotebookTabs* titles = app_->accounts_page()->titles();
+    QVERIFY(!notebook()->tabBar()->isVisible());
+    QCOMPARE(titles->count(), notebook()->count());
+    const QRect shown = titles->visibleRegion().boundingRect();
+    for (int i = 0; i < titles->count(); ++i) {
+        NotebookTab* tab = titles->tab(i);
+        QCOMPARE(tab->text(), notebook()->tabText(i));
+        QVERIFY2(tab->isVisible() && shown.contains(tab->geometry()), qPrintable(tab->text()));
+        QVERIFY(tab->width() > tab->fontMetrics().horizontalAdvance(tab->text()));
+    }
+    QVERIFY(titles->rows() >= 1 && titles->rows() <= 2);
+
+    // Drawn in the notebook's look of the theme: the chosen tab in accent_deep, the others in
+    // card_alt.
+    const Palette& pal = theme_palette(theme.toStdString());
+    auto plate = [](NotebookTab* tab) { return from_qcolor(tab->grab().toImage().pixelColor(1, tab->height() - 2)); };
+    QCOMPARE(plate(titles->tab(notebook()->currentIndex())), pal.at("accent_deep"));
+    QCOMPARE(plate(titles->tab(0)), pal.at("card_alt"));
+}
+
+void TestAccounts::tab_titles_by_keyboard_pointer_and_assistive_technology() {
+    show_tab(QStringLiteral("Meta (FB + IG)"));
+    root_->activateWindow();
+    NotebookTabs* titles = app_->accounts_page()->titles();
+    auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), modifiers);
+    };
+
+    // The chosen tab is the one Tab stop; the arrows choose and take the focus along.
+    titles->tab(0)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(titles->tab(0)->focusPolicy(), Qt::TabFocus);
+    QCOMPARE(titles->tab(1)->focusPolicy(), Qt::NoFocus);
+    const std::vector<std::tuple<int, Qt::KeyboardModifiers, int>> keys{
+        {Qt::Key_Right, Qt::NoModifier, 1},     {Qt::Key_End, Qt::NoModifier, 8},
+        {Qt::Key_Right, Qt::NoModifier, 8},     {Qt::Key_Tab, Qt::ControlModifier, 0},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 8},
+        {Qt::Key_Left, Qt::NoModifier, 7},      {Qt::Key_Home, Qt::NoModifier, 0},
+        {Qt::Key_PageDown, Qt::ControlModifier, 1}, {Qt::Key_PageUp, Qt::ControlModifier, 0},
+    };
+    for (const auto& [key, modifiers, expected] : keys) {
+        press(key, modifiers);
+        QCOMPARE(notebook()->currentIndex(), expected);
+        QVERIFY(titles->tab(expected)->hasFocus());
+        QCOMPARE(titles->tab(expected)->focusPolicy(), Qt::TabFocus);
+    }
+    // Tab goes on into the page on show, Shift+Tab back to its title.
+    press(Qt::Key_Tab);
+    QVERIFY(notebook()->currentWidget()->isAncestorOf(QApplication::focusWidget()));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(titles->tab(0)->hasFocus());
+
+    // The pointer chooses without taking the focus.
+    press(Qt::Key_Tab);
+    QTest::mouseClick(titles->tab(3), Qt::LeftButton);
+    QCOMPARE(notebook()->currentIndex(), 3);
+    QVERIFY(!titles->tab(3)->hasFocus());
+
+    // A page tab named by its title, selected while its page shows, with a Press action.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(titles->tab(7));
+    QCOMPARE(face->role(), QAccessible::PageTab);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Telegram"));
+    QVERIFY(!face->state().selected);
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    QCOMPARE(notebook()->currentIndex(), 7);
+    QVERIFY(face->state().selected);
 }
 
 void TestAccounts::tab_label_width_buddy_and_name() {
