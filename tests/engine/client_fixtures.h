@@ -1,18 +1,24 @@
 #pragma once
 // Shared pieces of the network-client tests: a scratch folder with small media files, an
-// environment override that is undone after the test, and an address where nobody listens.
+// environment override that is undone after the test, a fake service reached through the
+// service's endpoint variables, the fixture every client test starts from, and an address where
+// nobody listens.
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/timing.h"
 #include "tests/support/fake_service.h"
 
 namespace quintaro::testing {
@@ -59,6 +65,46 @@ public:
 private:
     std::string name_;
     std::optional<std::string> old_;
+};
+
+// An endpoint variable of a service and the path on the fake that stands for its base address.
+struct Endpoint {
+    const char* variable;
+    std::string path = {};
+};
+
+// A FakeService that the client under test reaches through the service's endpoint variables: each
+// points at the fake's address followed by its path for the life of the object, then gets its old
+// value back.
+//   ServiceFake fake{{"QUINTARO_LINKEDIN_API", "/rest"}};
+class ServiceFake : public FakeService {
+public:
+    ServiceFake(std::initializer_list<Endpoint> endpoints) {
+        for (const Endpoint& endpoint : endpoints) overrides_.emplace_back(endpoint.variable, url() + endpoint.path);
+    }
+    ~ServiceFake() {
+        while (!overrides_.empty()) overrides_.pop_back();  // last set, first restored
+    }
+
+private:
+    std::deque<EnvOverride> overrides_;
+};
+
+// What every client test starts from: the fake of the service, reached through its endpoint
+// variables (none for a service whose address the user types in), a scratch folder for media
+// files, and the lines the client logged.
+//   class LinkedInClient : public ClientTest {
+//   protected:
+//       LinkedInClient() : ClientTest({{"QUINTARO_LINKEDIN_API", "/rest"}}) {}
+//   };
+class ClientTest : public ::testing::Test {
+protected:
+    explicit ClientTest(std::initializer_list<Endpoint> endpoints = {}) : fake(endpoints) {}
+
+    ServiceFake fake;
+    ScratchFolder folder;
+    std::vector<std::string> lines;
+    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
 };
 
 // An address on 127.0.0.1 whose port was just closed: connections to it are refused.

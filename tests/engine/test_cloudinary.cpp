@@ -14,11 +14,10 @@
 namespace quintaro {
 namespace {
 
+using testing::ClientTest;
 using testing::closed_address;
 using testing::EnvOverride;
-using testing::FakeService;
 using testing::Reply;
-using testing::ScratchFolder;
 using testing::sha1_hex;
 
 TEST(CloudinarySignature, MatchesSha1OfSortedParametersAndSecret) {
@@ -36,13 +35,9 @@ TEST(CloudinarySignature, LeavesOutUnsignedNamesAndEmptyValues) {
     EXPECT_EQ(signature.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
-class CloudinaryClient : public ::testing::Test {
+class CloudinaryClient : public ClientTest {
 protected:
-    FakeService fake;
-    EnvOverride api{"QUINTARO_CLOUDINARY_API", fake.url() + "/v1_1"};
-    ScratchFolder folder;
-    std::vector<std::string> lines;
-    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
+    CloudinaryClient() : ClientTest({{"QUINTARO_CLOUDINARY_API", "/v1_1"}}) {}
 };
 
 TEST_F(CloudinaryClient, UploadSendsSignedMultipartAndLogsTheAddress) {

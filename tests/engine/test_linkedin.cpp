@@ -10,12 +10,11 @@
 namespace quintaro {
 namespace {
 
+using testing::ClientTest;
 using testing::EnvOverride;
-using testing::FakeService;
 using testing::failure_of;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::ScratchFolder;
 
 const std::string TOKEN = "AQV-linkedin-token-123456";
 const std::string ORG = "urn:li:organization:9";
@@ -86,15 +85,12 @@ TEST(LinkedInHeaders, CarryTokenVersionProtocolAndContentType) {
     }
 }
 
-class LinkedInClient : public ::testing::Test {
+class LinkedInClient : public ClientTest {
 protected:
+    LinkedInClient() : ClientTest({{"QUINTARO_LINKEDIN_API", "/rest"}}) {}
+
     timing::VirtualClock clock;
-    FakeService fake;
-    EnvOverride api{"QUINTARO_LINKEDIN_API", fake.url() + "/rest"};
-    ScratchFolder folder;
     std::string video = folder.file("clip.mp4", CONTENT);
-    std::vector<std::string> lines;
-    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
     // Replies of POST /rest/videos by action.
     Reply registration;
     Reply finalized{200, ""};

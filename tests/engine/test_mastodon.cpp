@@ -8,10 +8,9 @@
 namespace quintaro {
 namespace {
 
-using testing::FakeService;
+using testing::ClientTest;
 using testing::failure_of;
 using testing::Reply;
-using testing::ScratchFolder;
 
 const std::string TOKEN = "tok-abcdefghijklmnop";
 
@@ -20,14 +19,11 @@ bool is_key(const std::string& key) {
     return key.size() == 32 && key.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-class MastodonClient : public ::testing::Test {
+// The user types the instance's address: no endpoint variable to point at the fake.
+class MastodonClient : public ClientTest {
 protected:
     timing::VirtualClock clock;
-    FakeService fake;
-    ScratchFolder folder;
     std::string video = folder.file("clip.mp4");
-    std::vector<std::string> lines;
-    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
 
     void media_reply(int status) { fake.reply("POST", "/api/v2/media", {status, R"({"id":"m1"})"}); }
     void status_reply() { fake.reply("POST", "/api/v1/statuses", {200, R"({"id":"s1"})"}); }

@@ -11,14 +11,13 @@
 namespace quintaro {
 namespace {
 
+using testing::ClientTest;
 using testing::closed_address;
 using testing::EnvOverride;
-using testing::FakeService;
 using testing::failure_of;
 using testing::Pairs;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::ScratchFolder;
 
 const std::string USER_TOKEN = "EAAB-user-token-0123456789";
 const std::string PAGE_TOKEN = "EAAB-page-token-9876543210";
@@ -35,14 +34,11 @@ std::string any_failure_of(const std::function<void()>& call) {
     return "(nothing thrown)";
 }
 
-class MetaClient : public ::testing::Test {
+class MetaClient : public ClientTest {
 protected:
+    MetaClient() : ClientTest({{"QUINTARO_GRAPH_API"}}) {}
+
     timing::VirtualClock clock;
-    FakeService fake;
-    EnvOverride graph{"QUINTARO_GRAPH_API", fake.url()};
-    ScratchFolder folder;
-    std::vector<std::string> lines;
-    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
 
     static std::string at(const std::string& object_path) { return "/" + VERSION + "/" + object_path; }
 };

@@ -11,12 +11,10 @@
 namespace quintaro {
 namespace {
 
-using testing::EnvOverride;
-using testing::FakeService;
+using testing::ClientTest;
 using testing::failure_of;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::ScratchFolder;
 
 const std::string TOKEN = "pina-0123456789abcdef";
 const std::string COVER = "https://res.example/poster.jpg";
@@ -34,15 +32,12 @@ nlohmann::json boards_page(int first, int count, const std::optional<nlohmann::j
 
 nlohmann::json json_of(const RecordedRequest& request) { return nlohmann::json::parse(request.body); }
 
-class PinterestClient : public ::testing::Test {
+class PinterestClient : public ClientTest {
 protected:
+    PinterestClient() : ClientTest({{"QUINTARO_PINTEREST_API"}}) {}
+
     timing::VirtualClock clock;
-    FakeService fake;
-    EnvOverride api{"QUINTARO_PINTEREST_API", fake.url()};
-    ScratchFolder folder;
     std::string video = folder.file("clip.mp4");
-    std::vector<std::string> lines;
-    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
 
     // A registration whose upload parameters are deliberately not in alphabetical order.
     void session_reply() {

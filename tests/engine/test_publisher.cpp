@@ -13,11 +13,10 @@ namespace quintaro {
 namespace {
 
 using testing::closed_address;
-using testing::EnvOverride;
-using testing::FakeService;
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::ScratchFolder;
+using testing::ServiceFake;
 
 const std::string TOKEN = "123456:AAE-secret_x";
 const std::string BOT = "/bot" + TOKEN;
@@ -47,9 +46,7 @@ std::vector<PublishStep> telegram_mastodon_and_stand_ins() {
 class Publisher : public ::testing::Test {
 protected:
     timing::VirtualClock clock;
-    FakeService fake;
-    EnvOverride cloudinary_api{"QUINTARO_CLOUDINARY_API", fake.url() + "/v1_1"};
-    EnvOverride telegram_api{"QUINTARO_TELEGRAM_API", fake.url()};
+    ServiceFake fake{{"QUINTARO_CLOUDINARY_API", "/v1_1"}, {"QUINTARO_TELEGRAM_API"}};
     ScratchFolder folder;
     std::vector<std::string> lines;
     LogCallback log = [this](const std::string& line) { lines.push_back(line); };

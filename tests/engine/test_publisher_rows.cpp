@@ -22,12 +22,11 @@
 namespace quintaro {
 namespace {
 
-using testing::EnvOverride;
-using testing::FakeService;
 using testing::Pairs;
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::ScratchFolder;
+using testing::ServiceFake;
 
 const std::string CAPTION = "Fresh bread ✓";
 const ManagedMetaAccount PAGE{"111", "Bakery", "EAAB-page-token-rows-1234", "17841", "bakery.ig"};
@@ -57,14 +56,10 @@ std::string read_file(const std::filesystem::path& path) {
 class PublisherRows : public ::testing::Test {
 protected:
     timing::VirtualClock clock;
-    FakeService fake;
-    EnvOverride cloudinary_api{"QUINTARO_CLOUDINARY_API", fake.url() + "/cloudinary"};
-    EnvOverride graph_api{"QUINTARO_GRAPH_API", fake.url() + "/graph"};
-    EnvOverride google_api{"QUINTARO_GOOGLE_API", fake.url() + "/google"};
-    EnvOverride linkedin_api{"QUINTARO_LINKEDIN_API", fake.url() + "/linkedin"};
-    EnvOverride x_api{"QUINTARO_X_API", fake.url() + "/x"};
-    EnvOverride pinterest_api{"QUINTARO_PINTEREST_API", fake.url() + "/pinterest"};
-    EnvOverride reddit_api{"QUINTARO_REDDIT_API", fake.url() + "/reddit"};
+    ServiceFake fake{{"QUINTARO_CLOUDINARY_API", "/cloudinary"}, {"QUINTARO_GRAPH_API", "/graph"},
+                     {"QUINTARO_GOOGLE_API", "/google"},         {"QUINTARO_LINKEDIN_API", "/linkedin"},
+                     {"QUINTARO_X_API", "/x"},                   {"QUINTARO_PINTEREST_API", "/pinterest"},
+                     {"QUINTARO_REDDIT_API", "/reddit"}};
     ScratchFolder media;
     ScratchFolder temp;
     DoneSet done;

@@ -14,13 +14,11 @@
 namespace quintaro {
 namespace {
 
-using testing::EnvOverride;
-using testing::FakeService;
+using testing::ClientTest;
 using testing::failure_of;
 using testing::Pairs;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::ScratchFolder;
 
 const std::string TOKEN = "rtok-0123456789abcdef";
 const std::string CLIENT_ID = "app-id-42";
@@ -56,17 +54,14 @@ std::string listing(const std::vector<std::pair<std::string, std::string>>& subs
     return nlohmann::json{{"kind", "Listing"}, {"data", data}}.dump();
 }
 
-class RedditClient : public ::testing::Test {
+// The sign-in and the API on one fake.
+class RedditClient : public ClientTest {
 protected:
-    FakeService fake;
-    EnvOverride auth_api{"QUINTARO_REDDIT_AUTH_API", fake.url()};
-    EnvOverride api{"QUINTARO_REDDIT_API", fake.url()};
-    ScratchFolder folder;
+    RedditClient() : ClientTest({{"QUINTARO_REDDIT_AUTH_API"}, {"QUINTARO_REDDIT_API"}}) {}
+
     std::string image = folder.file("photo.png", "png bytes");
     std::string video = folder.file("clip.MP4", "video bytes");
     std::string poster = folder.file("poster_clip.jpg", "jpeg bytes");
-    std::vector<std::string> lines;
-    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
 
     // Leases name the fake's "/storage/" with a key per file; the storage answers `storage_reply`.
     void lease_per_file(const Reply& storage_reply = {201, ""}) {

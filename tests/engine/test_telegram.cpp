@@ -7,22 +7,19 @@
 namespace quintaro {
 namespace {
 
+using testing::ClientTest;
 using testing::closed_address;
 using testing::EnvOverride;
-using testing::FakeService;
 using testing::failure_of;
 using testing::Reply;
-using testing::ScratchFolder;
 
 const std::string TOKEN = "123456:AAE-secret_x";
 const std::string BOT = "/bot" + TOKEN;
 
 
-class TelegramClient : public ::testing::Test {
+class TelegramClient : public ClientTest {
 protected:
-    FakeService fake;
-    EnvOverride api{"QUINTARO_TELEGRAM_API", fake.url()};
-    ScratchFolder folder;
+    TelegramClient() : ClientTest({{"QUINTARO_TELEGRAM_API"}}) {}
 };
 
 TEST_F(TelegramClient, ReplyFailuresNameMethodStatusAndScrubbedDescription) {

@@ -17,12 +17,10 @@
 namespace quintaro {
 namespace {
 
-using testing::EnvOverride;
-using testing::FakeService;
+using testing::ClientTest;
 using testing::failure_of;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::ScratchFolder;
 
 // The credentials of the OAuth 1.0a example in X's developer documentation.
 const std::string KEY = "xvz1evFS4wEEPTGEFPHBog";
@@ -204,14 +202,11 @@ const Credentials EXAMPLE{KEY, SECRET, TOKEN, TOKEN_SECRET};
 // Answers like X's media upload: one endpoint per step, the retired `command` form refused. The
 // initialize step wants its JSON body, an append wants segment_index as a form field counting up
 // from 0 beside the chunk as "media"; anything else is refused with a 400 that says why.
-class XClient : public ::testing::Test {
+class XClient : public ClientTest {
 protected:
+    XClient() : ClientTest({{"QUINTARO_X_API"}}) {}
+
     timing::VirtualClock clock;
-    FakeService fake;
-    EnvOverride api{"QUINTARO_X_API", fake.url()};
-    ScratchFolder folder;
-    std::vector<std::string> lines;
-    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
     // The answers of the upload steps, as documented.
     Reply init{200, R"({"data":{"id":"m1","media_key":"7_m1","expires_after_secs":86399}})"};
     Reply append{200, R"({"data":{"expires_at":1750000000}})"};

@@ -20,13 +20,12 @@
 namespace quintaro {
 namespace {
 
-using testing::EnvOverride;
+using testing::ClientTest;
 using testing::FakeService;
 using testing::failure_of;
 using testing::Pairs;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::ScratchFolder;
 
 const std::string CLIENT_ID = "1234-test.apps.googleusercontent.com";
 const std::string CLIENT_SECRET = "GOCSPX-test-client-secret";
@@ -91,11 +90,11 @@ std::string client_json(const std::string& kind, const std::string& base) {
 // Google's side of the sign-in on one fake: the consent page sends the browser back to the
 // listener as Google does, the token address checks the code, the PKCE verifier and the client,
 // and the API answers the channels list and the upload.
-class YouTubeSignIn : public ::testing::Test {
+class YouTubeSignIn : public ClientTest {
 protected:
-    FakeService google;
-    EnvOverride api{"QUINTARO_GOOGLE_API", google.url()};
-    ScratchFolder folder;
+    YouTubeSignIn() : ClientTest({{"QUINTARO_GOOGLE_API"}}) {}
+
+    FakeService& google = fake;  // Google's side, by its name
     std::string client_file = folder.file("client_secret.json", client_json("installed", google.url()));
 
     std::mutex mutex;
@@ -415,8 +414,6 @@ private:
 class YouTubeUpload : public YouTubeSignIn {
 protected:
     timing::VirtualClock clock;
-    std::vector<std::string> lines;
-    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
     std::string video = folder.file("clip.mp4", std::string(100 * 1024, 'v') + "end");
     int sessions = 0;
     std::function<void()> on_session_start = [] {};
