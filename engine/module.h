@@ -1,0 +1,14 @@
+#pragma once
+// Parts of the program that bring many libraries of their own (image conversion) are built as
+// modules and opened only when first needed, so that starting the window does not load them.
+#include <string_view>
+
+namespace quintaro {
+
+// The address of `symbol` in the module file `file_name`, opened once and kept open. The module is
+// looked for beside the running program (a build tree, a test), then in ../lib/quintaro from the
+// program's folder (an installed program, whatever the prefix), then by the system's own search.
+// A missing module or symbol is an AppError naming `what` the module is for.
+void* module_symbol(std::string_view file_name, const char* symbol, std::string_view what);
+
+}  // namespace quintaro
