@@ -13,6 +13,11 @@
 #include "fuzz/fuzz_support.h"
 #include "platforms/instagram/client.h"
 
+// The image library starts and ends worker threads while LeakSanitizer stops every thread to look
+// for leaks, which now and then crashes its tracer (seen once in a run of a few hundred inputs):
+// this harness looks for memory errors and broken promises only, not for leaks.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static constexpr const char* EXTENSIONS[] = {".jpg", ".png", ".webp", ".jpeg", ".gif"};
     quintaro::fuzz::Input input(data, size);
