@@ -10,6 +10,7 @@ PACKAGES=(
   libjpeg62-turbo-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core curl time ca-certificates locales
+  python3-pil
 )
 
 missing=()
