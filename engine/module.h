@@ -1,5 +1,5 @@
 #pragma once
-// Parts of the program that bring many libraries of their own (image conversion) are built as
+// Pieces of the program that bring many libraries of their own (image conversion) are built as
 // modules and opened only when first needed, so that starting the window does not load them.
 #include <string_view>
 
