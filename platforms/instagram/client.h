@@ -25,7 +25,7 @@ inline constexpr double INSTAGRAM_POLL_INTERVAL = 8.0;
 inline constexpr std::uintmax_t INSTAGRAM_MAX_IMAGE_BYTES = 8'000'000;
 // The widest image Instagram shows; wider ones it scales down itself, so a copy that must shrink
 // loses nothing visible down to this width. "IG User Media" (address above), image
-// specifications: maximum width 1440, a wider image is scaled down to it.
+// requirements: maximum width 1440, a wider image is scaled down to it.
 inline constexpr int INSTAGRAM_MAX_IMAGE_WIDTH = 1440;
 // Sources beyond this are refused before anything is decoded: few cameras make larger frames,
 // and decoding more costs hundreds of megabytes and seconds for an image that Instagram shows
