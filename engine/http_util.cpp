@@ -50,6 +50,29 @@ Detail error_detail(const std::string& body) {
 
 }  // namespace
 
+// What a refusal says about the credentials: HTTP 401, Graph error 190 (an expired, revoked or
+// wrong access token: "Handle Errors" -- https://developers.facebook.com/docs/graph-api/guides/error-handling)
+// and OAuth 2.0's invalid_grant / invalid_token (RFC 6749 section 5.2, RFC 6750 section 3.1) mean
+// the service will not take these credentials again; anything else refused this request only.
+FailureKind refusal_kind(const http::Response& response) {
+    if (response.status == 401) return FailureKind::CredentialsRefused;
+    const auto parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_object()) {
+        const auto error = parsed.find("error");
+        if (error != parsed.end() && error->is_object()) {
+            const auto code = error->find("code");
+            if (code != error->end() && code->is_number_integer() && code->get<long long>() == 190) {
+                return FailureKind::CredentialsRefused;
+            }
+        }
+        if (error != parsed.end() && error->is_string() &&
+            (*error == "invalid_grant" || *error == "invalid_token")) {
+            return FailureKind::CredentialsRefused;
+        }
+    }
+    return response.status >= 300 ? FailureKind::RequestRefused : FailureKind::UnreadableReply;
+}
+
 AppError clean_api_error(const http::Response& response, const std::string& action) {
     return refusal_error(response, action);
 }
@@ -68,7 +91,7 @@ AppError refusal_error(const http::Response& response, const std::string& action
     const Detail detail = error_detail(response.body);
     // Hidden before the cut: a credential cut in two is no longer found by any later scrub.
     const std::string shown = utf8_prefix(scrub_secrets(without_secrets(detail.text, secrets)), detail.limit);
-    return AppError(action + " failed (HTTP " + std::to_string(response.status) + "): " + shown);
+    return AppError(action + " failed (HTTP " + std::to_string(response.status) + "): " + shown, refusal_kind(response));
 }
 
 std::string decoded_address(std::string_view text, const std::string& source) {
@@ -96,7 +119,9 @@ std::uint64_t media_file_size(const std::string& path) {
     std::error_code ec;
     const bool regular = std::filesystem::is_regular_file(path, ec);
     const std::uint64_t size = regular ? std::filesystem::file_size(path, ec) : 0;
-    if (!regular || ec) throw AppError("Cannot read the media file " + path + " (it is missing or not a file).");
+    if (!regular || ec) {
+        throw AppError("Cannot read the media file " + path + " (it is missing or not a file).", FailureKind::LocalFile);
+    }
     return size;
 }
 

@@ -4,6 +4,8 @@
 #include <stdlib.h>  // mkdtemp
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
@@ -72,29 +74,94 @@ std::string caption_preview(const std::string& caption) {
     return preview.empty() ? "[empty]" : preview;
 }
 
-// "<name> (posted to <keys in alphabetical order>)"; a DoneSet is already in that order.
-std::string partial_entry(const std::string& name, const DoneSet& done) {
-    return name + " (posted to " + join(std::vector<std::string>(done.begin(), done.end()), ", ") + ")";
+// "<name> (posted to <keys in alphabetical order>)".
+std::string partial_entry(const FileOutcome& file) {
+    std::vector<std::string> keys;
+    for (const Network network : file.done_networks()) keys.emplace_back(network_key(network));
+    std::sort(keys.begin(), keys.end());
+    return file_name_of(file.media_path) + " (posted to " + join(keys, ", ") + ")";
 }
+
+bool has_state(const FileOutcome& file, ResultState state) {
+    return std::any_of(file.results.begin(), file.results.end(),
+                       [state](const NetworkResult& result) { return result.state == state; });
+}
+
+// What one file's attempts learnt, network by network, while they run.
+class FileRecord {
+public:
+    explicit FileRecord(const MediaJob& job) { outcome_.media_path = job.media_path; }
+
+    // Keeps what an attempt reported; returns its failures, in order.
+    std::vector<const NetworkResult*> take(const AttemptReport& report) {
+        std::vector<const NetworkResult*> failures;
+        for (const NetworkResult& result : report.results) {
+            const NetworkResult& kept = latest_[network_index(result.network)].emplace(result);
+            if (result.state == ResultState::Failed) failures.push_back(&kept);
+        }
+        // The networks this attempt never reached wait behind its first failure.
+        if (!failures.empty()) fail_all(failures.front()->kind, failures.front()->reason);
+        return failures;
+    }
+    // A failure that belongs to no network: the last word for every network still waiting.
+    void fail_all(FailureKind kind, std::string message) { general_ = NetworkResult{.state = ResultState::Failed,
+                                                                                     .reason = std::move(message),
+                                                                                     .kind = kind}; }
+
+    FileOutcome& outcome() { return outcome_; }
+
+    // The outcome with one result per planned network, in the fixed order. `succeeded`: the last
+    // attempt failed nowhere, so a network it left alone had nothing to be sent.
+    FileOutcome finish(const std::vector<Network>& planned, const DoneSet& done, bool dry_run, bool succeeded) {
+        for (const Network network : planned) outcome_.results.push_back(result_for(network, done, dry_run, succeeded));
+        return std::move(outcome_);
+    }
+
+private:
+    NetworkResult result_for(Network network, const DoneSet& done, bool dry_run, bool succeeded) const {
+        const std::optional<NetworkResult>& latest = latest_[network_index(network)];
+        if (done.contains(network)) {
+            NetworkResult result{.network = network, .state = ResultState::Done};
+            if (latest && latest->state == ResultState::Done) result.post = latest->post;
+            return result;
+        }
+        if (dry_run) return {.network = network, .state = ResultState::Skipped, .reason = "dry run"};
+        if (latest && latest->state != ResultState::Done) return *latest;
+        if (succeeded) return {.network = network, .state = ResultState::Skipped, .reason = "nothing to send"};
+        NetworkResult result = general_.value_or(NetworkResult{.state = ResultState::Failed,
+                                                               .reason = "Stopped before it was sent.",
+                                                               .kind = FailureKind::Stopped});
+        result.network = network;
+        return result;
+    }
+
+    FileOutcome outcome_;
+    std::array<std::optional<NetworkResult>, NETWORK_COUNT> latest_{};
+    std::optional<NetworkResult> general_;
+};
 
 class PostingRun {
 public:
     PostingRun(const std::vector<MediaJob>& jobs, const RunPlan& plan, const RunHooks& hooks)
-        : jobs_(jobs), plan_(plan), hooks_(hooks) {}
+        : jobs_(jobs), plan_(plan), hooks_(hooks) {
+        outcome_.dry_run = plan.dry_run;
+    }
 
-    void run() {
+    RunOutcome run() {
         const TempRunFolder folder;
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             if (stop_requested()) {
                 say("Stopped before the next file.");
                 break;
             }
-            post_file(i + 1, jobs_[i], folder.path());
+            outcome_.files.push_back(post_file(i + 1, jobs_[i], folder.path()));
             if (stop_requested()) break;
             if (hooks_.progress) hooks_.progress(static_cast<int>(i + 1));
             if (i + 1 < jobs_.size() && !stop_requested()) pause_between_files();
         }
-        write_summary();
+        outcome_.stopped = stop_requested();
+        for (const std::string& line : summary_lines(outcome_)) say(line);
+        return std::move(outcome_);
     }
 
 private:
@@ -104,54 +171,64 @@ private:
         if (hooks_.log) hooks_.log(line);
     }
 
-    void post_file(std::size_t number, const MediaJob& job, const std::string& folder) {
+    FileOutcome post_file(std::size_t number, const MediaJob& job, const std::string& folder) {
         const std::string name = file_name_of(job.media_path);
+        FileRecord record(job);
+        FileOutcome& file = record.outcome();
         DoneSet done;
-        bool had_failure = false;
         for (int attempt = 0; attempt <= RUN_RETRIES; ++attempt) {
             if (stop_requested()) {
                 say("Stopped before the next file.");
+                file.stopped = true;
                 break;
             }
-            if (attempt > 0 && !wait_before_retry(attempt, done)) break;
-            say("[" + std::to_string(number) + "/" + std::to_string(jobs_.size()) + "] " + name);
-            try {
-                say("  Caption: " + caption_preview(job.caption));
-                if (plan_.dry_run) {
-                    say("  DRY RUN OK - no API calls made.");
-                } else {
-                    hooks_.publish_one(job, folder, done);
-                }
-                say("  ALL SELECTED PLATFORMS DONE.");
-                if (had_failure) late_successes_.push_back(name);
-                return;
-            } catch (const std::exception& error) {
-                had_failure = true;
-                say("  FAILED: " + scrub_secrets(error));
-                if (!dynamic_cast<const AppError*>(&error)) {
-                    report_unforeseen(hooks_, "Unforeseen error while posting " + name, error);
-                }
+            if (attempt > 0 && !wait_before_retry(attempt, done)) {
+                file.stopped = true;
+                break;
             }
+            say("[" + std::to_string(number) + "/" + std::to_string(jobs_.size()) + "] " + name);
+            ++file.attempts;
+            if (attempt_succeeds(job, folder, done, record)) {
+                say("  ALL SELECTED PLATFORMS DONE.");
+                return record.finish(plan_.platforms, done, plan_.dry_run, true);
+            }
+            file.failed_before = true;
             if (attempt == RUN_RETRIES) {
-                if (done.empty()) {
-                    failed_files_.push_back(name);
-                } else {
-                    partial_files_.push_back(partial_entry(name, done));
-                }
                 say("  (No more retries for this file)");
-                return;
+                break;
             }
         }
-        // A stop request cut the attempts short. Networks that already took the file must not
-        // go unmentioned, or a re-run would post it to them twice.
-        if (!done.empty()) partial_files_.push_back(partial_entry(name, done));
+        return record.finish(plan_.platforms, done, plan_.dry_run, false);
+    }
+
+    // One attempt: true when no network failed. Each failure is logged; one of no FailureKind is
+    // a fault of the program and goes to the error stream too.
+    bool attempt_succeeds(const MediaJob& job, const std::string& folder, DoneSet& done, FileRecord& record) {
+        const std::string name = file_name_of(job.media_path);
+        try {
+            say("  Caption: " + caption_preview(job.caption));
+            if (plan_.dry_run) {
+                say("  DRY RUN OK - no API calls made.");
+                return true;
+            }
+            const std::vector<const NetworkResult*> failures = record.take(hooks_.publish_one(job, folder, done));
+            for (const NetworkResult* failure : failures) say("  FAILED: " + failure->reason);
+            return failures.empty();
+        } catch (const std::exception& error) {
+            const std::string message = scrub_secrets(error);
+            say("  FAILED: " + message);
+            const std::optional<FailureKind> kind = failure_kind(error);
+            if (!kind) report_unforeseen(hooks_, "Unforeseen error while posting " + name, error);
+            record.fail_all(kind.value_or(FailureKind::RequestRefused), message);
+            return false;
+        }
     }
 
     // Logs the retry and waits its backoff; false when a stop request cut the wait short.
     bool wait_before_retry(int attempt, const DoneSet& done) {
         std::vector<std::string> remaining;
-        for (const std::string& key : plan_.platforms) {
-            if (!done.contains(key)) remaining.push_back(key);
+        for (const Network network : plan_.platforms) {
+            if (!done.contains(network)) remaining.emplace_back(network_key(network));
         }
         say("  RETRY " + std::to_string(attempt) + "/" + std::to_string(RUN_RETRIES) +
             " for: " + (remaining.empty() ? std::string("nothing left") : join(remaining, ", ")) +
@@ -171,25 +248,10 @@ private:
         _wait_a_bit(wait, hooks_.stop);  // a stop ends the wait; the next file then ends the run
     }
 
-    void write_summary() {
-        if (!late_successes_.empty()) say("Posted on a later attempt: " + join(late_successes_, ", "));
-        if (!partial_files_.empty()) {
-            say("PARTLY POSTED \u2014 some platforms worked, some did not: " + join(partial_files_, "; "));
-            say("Do not simply re-run these files: the platforms listed already have the post.");
-        }
-        if (!failed_files_.empty()) say("NOT POSTED ANYWHERE: " + join(failed_files_, ", "));
-        if (failed_files_.empty() && partial_files_.empty() && !stop_requested()) {
-            say(plan_.dry_run ? "Dry run complete \u2014 every file passed every check, and nothing went out."
-                                  : "Every file went out to every selected platform.");
-        }
-    }
-
     const std::vector<MediaJob>& jobs_;
     const RunPlan& plan_;
     const RunHooks& hooks_;
-    std::vector<std::string> late_successes_;
-    std::vector<std::string> partial_files_;
-    std::vector<std::string> failed_files_;
+    RunOutcome outcome_;
 };
 
 }  // namespace
@@ -202,22 +264,66 @@ double _natural_delay(double base) {
     return std::max(MIN_NATURAL_DELAY, base + jitter(random_source) + extra(random_source));
 }
 
-void _posting_worker(const std::vector<MediaJob>& jobs, const RunPlan& plan, const RunHooks& hooks) {
+bool FileOutcome::complete() const {
+    return std::all_of(results.begin(), results.end(), [](const NetworkResult& result) {
+        return result.state == ResultState::Done || result.state == ResultState::Skipped;
+    });
+}
+
+std::vector<Network> FileOutcome::done_networks() const {
+    std::vector<Network> done;
+    for (const NetworkResult& result : results) {
+        if (result.state == ResultState::Done) done.push_back(result.network);
+    }
+    return done;
+}
+
+std::vector<std::string> summary_lines(const RunOutcome& outcome) {
+    std::vector<std::string> late;
+    std::vector<std::string> partial;
+    std::vector<std::string> failed;
+    for (const FileOutcome& file : outcome.files) {
+        if (file.complete()) {
+            if (file.failed_before) late.push_back(file_name_of(file.media_path));
+        } else if (has_state(file, ResultState::Done)) {
+            partial.push_back(partial_entry(file));
+        } else if (!file.stopped) {
+            failed.push_back(file_name_of(file.media_path));
+        }
+    }
+    std::vector<std::string> lines;
+    if (!late.empty()) lines.push_back("Posted on a later attempt: " + join(late, ", "));
+    if (!partial.empty()) {
+        lines.push_back("PARTLY POSTED \u2014 some platforms worked, some did not: " + join(partial, "; "));
+        lines.emplace_back("Do not simply re-run these files: the platforms listed already have the post.");
+    }
+    if (!failed.empty()) lines.push_back("NOT POSTED ANYWHERE: " + join(failed, ", "));
+    if (failed.empty() && partial.empty() && !outcome.stopped) {
+        lines.emplace_back(outcome.dry_run ? "Dry run complete \u2014 every file passed every check, and nothing went out."
+                                           : "Every file went out to every selected platform.");
+    }
+    return lines;
+}
+
+RunOutcome _posting_worker(const std::vector<MediaJob>& jobs, const RunPlan& plan, const RunHooks& hooks) {
+    RunOutcome outcome;
+    outcome.dry_run = plan.dry_run;
     // Nothing may escape a worker thread: it would end the program.
     try {
-        PostingRun(jobs, plan, hooks).run();
+        outcome = PostingRun(jobs, plan, hooks).run();
     } catch (const std::exception& error) {
         report_unforeseen(hooks, "Unforeseen error in the posting run", error);
     } catch (...) {
         error_stream(hooks) << "Unforeseen error in the posting run: unknown exception" << std::endl;
     }
     try {
-        if (hooks.finished) hooks.finished();
+        if (hooks.finished) hooks.finished(outcome);
     } catch (const std::exception& error) {
         report_unforeseen(hooks, "Unforeseen error at the end of the posting run", error);
     } catch (...) {
         error_stream(hooks) << "Unforeseen error at the end of the posting run: unknown exception" << std::endl;
     }
+    return outcome;
 }
 
 }  // namespace quintaro

@@ -7,14 +7,20 @@
 // Usage (the window, after validation and confirmation):
 //   std::thread(_posting_worker, jobs, plan, RunHooks{.log = thread_log, .stop = stop_test,
 //               .progress = ..., .finished = ..., .publish_one = publisher}).detach();
-// The run knows networks only by key; what a network needs travels inside `publish_one`.
+// The run knows networks only by name; what a network needs travels inside `publish_one`. What
+// the run produced is one value, RunOutcome, handed to the finished hook; the summary lines are
+// drawn from it.
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
 #include "engine/media.h"
+#include "engine/network.h"
 #include "engine/timing.h"
 
 namespace quintaro {
@@ -23,25 +29,79 @@ inline constexpr int RUN_RETRIES = 2;                 // at most three attempts 
 inline constexpr double RETRY_BACKOFF_STEP = 20.0;   // seconds: 20 before the first retry, 40 before the second
 inline constexpr double MIN_NATURAL_DELAY = 20.0;    // seconds
 
-// The platform keys that have taken one file; lives across the file's attempts.
-using DoneSet = std::set<std::string>;
+// The networks that have taken one file; lives across the file's attempts.
+using DoneSet = std::set<Network>;
 
 // What the run itself decides with: the ticked networks, the base delay and the dry-run switch.
 struct RunPlan {
-    std::vector<std::string> platforms;  // ticked keys, in the fixed publishing order
-    double delay = 30.0;                 // base delay between files, seconds; may be negative
+    std::vector<Network> platforms;  // ticked, in the fixed publishing order
+    double delay = 30.0;             // base delay between files, seconds; may be negative
     bool dry_run = true;
 };
 
-// Publishes one file to every ticked network not in `done`, adding each network as it succeeds
-// (also when a later one fails); throws the first failure.
-using PublishOne = std::function<void(const MediaJob& job, const std::string& temp_folder, DoneSet& done)>;
+// Where a post went: the service's id and, when known, its public address.
+struct PostRef {
+    std::string id;
+    std::string address;
+};
+
+// What one network made of one file.
+enum class ResultState : std::uint8_t {
+    Done,     // the network took the file
+    Skipped,  // it was not sent there, on purpose (`reason`)
+    Failed,   // every attempt failed; `kind` and `reason` are the last failure's
+    Paused,   // the network was paused for the run: the service refused the credentials
+};
+
+struct NetworkResult {
+    Network network = Network::Facebook;
+    ResultState state = ResultState::Done;
+    PostRef post;                                // Done
+    std::string reason;                          // Skipped: why; Failed and Paused: the message, scrubbed
+    FailureKind kind = FailureKind::RequestRefused;  // Failed and Paused
+};
+
+// What one attempt at one file gave: a result for every network that was tried, in the fixed
+// order. A failure that belongs to no network (the staging host, a fault of the program) is
+// thrown instead.
+struct AttemptReport {
+    std::vector<NetworkResult> results;
+};
+
+// Publishes one file to every ticked network not in `done`, adding each network to `done` the
+// moment it has taken the file, so that nothing is sent twice whatever happens next.
+using PublishOne = std::function<AttemptReport(const MediaJob& job, const std::string& temp_folder, DoneSet& done)>;
+
+// What became of one file: one result per ticked network, in the fixed order.
+struct FileOutcome {
+    std::string media_path;
+    std::vector<NetworkResult> results;
+    int attempts = 0;            // attempts begun
+    bool failed_before = false;  // some attempt failed
+    bool stopped = false;        // a stop request cut its attempts short
+
+    // Every network took the file or skipped it on purpose.
+    bool complete() const;
+    // The networks that took it, in the fixed order.
+    std::vector<Network> done_networks() const;
+};
+
+// What a run produced: the files it began, in order.
+struct RunOutcome {
+    std::vector<FileOutcome> files;
+    bool dry_run = true;
+    bool stopped = false;  // the stop flag was set when the run ended
+};
+
+// The summary that ends the log: files posted on a later attempt, files posted to some networks
+// only (with a warning not to re-run them), files posted nowhere, or the all-clear line.
+std::vector<std::string> summary_lines(const RunOutcome& outcome);
 
 struct RunHooks {
     LogCallback log;                      // one activity-log line per call, thread-safe
     StopPredicate stop;                   // the stop flag's is-set test
     std::function<void(int)> progress;    // number of files whose attempts ended without a stop
-    std::function<void()> finished;       // called last, in every case
+    std::function<void(const RunOutcome&)> finished;  // called last, in every case
     PublishOne publish_one;               // not called in a dry run
     std::ostream* errors = nullptr;       // unforeseen failures; nullptr means std::cerr
 };
@@ -53,9 +113,9 @@ double _natural_delay(double base);
 
 // The body of the run's worker thread. Creates the temporary run folder ("quintaro_..." in the
 // system's temporary directory), posts the jobs, writes the summary, removes the folder with
-// everything in it and calls hooks.finished, also after a stop or an unforeseen error (which is
-// written, scrubbed, with its type to the error stream). Lets nothing escape: a worker thread
-// that throws would end the program.
-void _posting_worker(const std::vector<MediaJob>& jobs, const RunPlan& plan, const RunHooks& hooks);
+// everything in it and calls hooks.finished with the outcome, also after a stop or an unforeseen
+// error (a failure of no FailureKind, written, scrubbed, with its type to the error stream). Lets
+// nothing escape: a worker thread that throws would end the program. Returns the outcome too.
+RunOutcome _posting_worker(const std::vector<MediaJob>& jobs, const RunPlan& plan, const RunHooks& hooks);
 
 }  // namespace quintaro

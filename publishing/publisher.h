@@ -37,33 +37,41 @@ struct PublishContext {
     const StopPredicate& stop;
 };
 
-// One row of the fixed publishing order. The row runs when its network is wanted (ticked and not
-// done) and `runs` (when set) agrees; `publish` calls the network's client and returns the
-// success line, which is logged after the key has entered the done set.
-struct PublishStep {
-    std::string_view key;
-    bool (*runs)(const PublishContext&);
-    std::string (*publish)(const PublishContext&);
+// What a network's step gives back: the success line and where the post went.
+struct Published {
+    std::string line;
+    PostRef post;
 };
 
-// The rows, in the fixed platform order.
+// One row of the fixed publishing order. The row runs when its network is wanted (ticked and not
+// done) and `runs` (when set) agrees, else the network is skipped for the file; `publish` calls
+// the network's client, and its success line is logged after the network has entered the done set.
+struct PublishStep {
+    Network network;
+    bool (*runs)(const PublishContext&);
+    Published (*publish)(const PublishContext&);
+};
+
+// The rows, in the fixed platform order (the network table's steps).
 std::span<const PublishStep> publishing_steps();
 
 // The networks still to serve for this file: ticked and not in `done`.
 PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done);
 
-// Publishes one attempt of one file. Adds each network to `done` as soon as its client call has
-// returned, so the caller sees every success even when a later network fails. The first
-// failure (of the staging or of a network) ends the attempt and is thrown after the clean-up.
-// Only a deletion request that itself fails is logged; a refusal of the deletion is silent.
-void _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
-                  DoneSet& done, const LogCallback& log = {}, const StopPredicate& stop = {});
+// Publishes one attempt of one file and reports what each network tried gave. Adds each network
+// to `done` as soon as its client call has returned, so the caller sees every success even when
+// a later network fails. The first network that fails (with a foreseen kind) ends the attempt and
+// is reported as Failed; a staging failure, or a fault of the program, is thrown after the
+// clean-up. Only a deletion request that itself fails is logged; a refusal of the deletion is
+// silent.
+AttemptReport _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
+                           DoneSet& done, const LogCallback& log = {}, const StopPredicate& stop = {});
 
 // _publish_one's frame (staging, order, done set, clean-up) around another table of rows, for
 // tests that stand in for the networks. A wanted network without a row fails the attempt.
-void publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job, const RunSettings& settings,
-                        const std::string& temp_folder, DoneSet& done, const LogCallback& log = {},
-                        const StopPredicate& stop = {});
+AttemptReport publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job,
+                                 const RunSettings& settings, const std::string& temp_folder, DoneSet& done,
+                                 const LogCallback& log = {}, const StopPredicate& stop = {});
 
 // The run's publisher, bound to the run's settings, log and stop predicate.
 PublishOne make_live_publisher(RunSettings settings, LogCallback log, StopPredicate stop);

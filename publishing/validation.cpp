@@ -7,6 +7,7 @@
 
 #include "engine/errors.h"
 #include "engine/text.h"
+#include "publishing/networks.h"
 
 namespace quintaro {
 namespace {
@@ -79,7 +80,7 @@ bool is_beyond_largest(const DecimalText& number) {
 std::vector<MediaJob> build_jobs(const ValidationInput& input) {
     std::vector<MediaJob> jobs;
     jobs.reserve(input.media_files.size());
-    const bool per_file = input.caption_mode == "perfile";
+    const bool per_file = input.caption_mode == CaptionMode::PerFile;
     const std::string common = trim(input.common_caption);
     for (const std::string& path : input.media_files) {
         std::string caption = common;
@@ -115,18 +116,18 @@ std::optional<std::string> check_per_file_captions(const std::vector<MediaJob>& 
 
 void check_content_kinds(const std::vector<MediaJob>& jobs, const ValidationInput& input) {
     const auto any = [&jobs](auto&& predicate) { return std::any_of(jobs.begin(), jobs.end(), predicate); };
-    if (input.content_mode == "reel" && any([](const MediaJob& job) { return !job.is_video(); })) {
+    if (input.content_mode == ContentMode::Reel && any([](const MediaJob& job) { return !job.is_video(); })) {
         throw AppError("Reel / Short mode only supports MP4/MOV/M4V video files.");
     }
-    if (input.platforms.ticked("youtube") && any([](const MediaJob& job) { return job.is_image(); })) {
+    if (input.platforms.ticked(Network::YouTube) && any([](const MediaJob& job) { return job.is_image(); })) {
         throw AppError("YouTube cannot publish images. Remove image files or disable YouTube.");
     }
 }
 
 // The chosen Page, or nullopt when neither Facebook nor Instagram is ticked.
 std::optional<ManagedMetaAccount> check_meta_page(const ValidationInput& input) {
-    const bool facebook = input.platforms.ticked("facebook");
-    const bool instagram = input.platforms.ticked("instagram");
+    const bool facebook = input.platforms.ticked(Network::Facebook);
+    const bool instagram = input.platforms.ticked(Network::Instagram);
     if (!facebook && !instagram) return std::nullopt;
     if (trim(input.meta_choice).empty()) throw AppError("Connect a Facebook Page first (Meta tab).");
     const auto page = std::find_if(input.meta_accounts.begin(), input.meta_accounts.end(),
@@ -141,22 +142,10 @@ std::optional<ManagedMetaAccount> check_meta_page(const ValidationInput& input) 
 }
 
 void check_connections(const ValidationInput& input) {
-    struct Check {
-        const char* key;
-        bool connected;
-        const char* message;
-    };
-    const Check checks[] = {
-        {"youtube", input.youtube_service != nullptr, "Connect YouTube first (OAuth client JSON + Connect YouTube)."},
-        {"linkedin", !input.linkedin_orgs.empty(), "Connect LinkedIn first (token + Find My Pages)."},
-        {"x", input.x_user.has_value(), "Connect X first (all four credentials + Connect X Account)."},
-        {"pinterest", !input.pinterest_boards.empty(), "Connect Pinterest first (token + Find My Boards)."},
-        {"reddit", !input.reddit_subreddits.empty(), "Connect Reddit first (credentials + Find My Subreddits)."},
-        {"telegram", input.telegram_validated, "Test the Telegram connection first."},
-        {"mastodon", input.mastodon_account.has_value(), "Connect Mastodon first."},
-    };
-    for (const Check& check : checks) {
-        if (input.platforms.ticked(check.key) && !check.connected) throw AppError(check.message);
+    for (const NetworkEntry& entry : network_table()) {
+        if (entry.connected && input.platforms.ticked(entry.network) && !entry.connected(input)) {
+            throw AppError(std::string(entry.not_connected));
+        }
     }
 }
 
@@ -175,7 +164,7 @@ void check_staging_host(const std::vector<MediaJob>& jobs, const ValidationInput
 }
 
 std::optional<std::string> chosen_linkedin_org(const ValidationInput& input) {
-    if (!input.platforms.ticked("linkedin")) return std::nullopt;
+    if (!input.platforms.ticked(Network::LinkedIn)) return std::nullopt;
     for (const LinkedInOrganization& org : input.linkedin_orgs) {
         if (org.display_name() == input.linkedin_choice) return org.urn;
     }
@@ -228,12 +217,14 @@ RunSettings build_settings(const ValidationInput& input, std::optional<ManagedMe
 
 }  // namespace
 
-std::vector<std::string> staging_reasons(const PlatformTicks& wanted, std::string_view mode, bool any_video) {
+std::vector<std::string> staging_reasons(const PlatformTicks& wanted, ContentMode mode, bool any_video) {
     std::vector<std::string> reasons;
-    if (wanted.ticked("instagram")) reasons.emplace_back("Instagram posts");
-    if (wanted.ticked("facebook") && mode == "reel") reasons.emplace_back("Facebook Reels");
-    if (wanted.ticked("pinterest")) reasons.emplace_back("Pinterest Pins");
-    if (wanted.ticked("reddit") && any_video) reasons.emplace_back("Reddit video posts (they need a cover image)");
+    for (const Network network : STAGING_NEED_ORDER) {
+        const NetworkEntry& entry = network_entry(network);
+        if (wanted.ticked(network) && entry.needs_staging && entry.needs_staging(mode, any_video)) {
+            reasons.emplace_back(entry.staging_need);
+        }
+    }
     return reasons;
 }
 
@@ -267,7 +258,7 @@ ValidationResult validate_and_build(const ValidationInput& input, const LogCallb
 
     ValidationResult result;
     result.jobs = build_jobs(input);
-    if (input.caption_mode == "perfile") {
+    if (input.caption_mode == CaptionMode::PerFile) {
         result.caption_note = check_per_file_captions(result.jobs);
         if (result.caption_note && log) log(*result.caption_note);
     }
@@ -284,7 +275,7 @@ std::string confirmation_text(const std::vector<MediaJob>& jobs, const RunSettin
     return join(
         {
             "Publish to: " + join(settings.platforms.ticked_keys(), ", "),
-            "Mode: " + settings.mode,
+            "Mode: " + std::string(mode_word(settings.mode)),
             "Files: " + std::to_string(jobs.size()),
             "Delay: " + format_general(settings.delay) + "s per job",
             "",

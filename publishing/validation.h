@@ -29,8 +29,8 @@ namespace quintaro {
 // drop-down lists' texts.
 struct ValidationInput {
     PlatformTicks platforms;
-    std::string content_mode = "post";   // "post" or "reel"
-    std::string caption_mode = "single";  // "single" or "perfile"
+    ContentMode content_mode = ContentMode::Post;
+    CaptionMode caption_mode = CaptionMode::Single;
     std::vector<std::string> media_files;
     std::string common_caption;
     std::map<std::string, std::string> per_media_captions;
@@ -66,7 +66,7 @@ struct ValidationInput {
     std::string mastodon_token;
 
     YouTubeServiceHandle youtube_service;
-    std::string youtube_privacy = "public";
+    Privacy youtube_privacy = Privacy::Public;
 
     CloudCredentials cloud;
     std::string delay_text = "30";
@@ -89,7 +89,7 @@ ValidationResult validate_and_build(const ValidationInput& input, const LogCallb
 // Why a run or a file needs the staging host, in order: "Instagram posts", "Facebook Reels",
 // "Pinterest Pins", "Reddit video posts (they need a cover image)". `wanted` holds the networks
 // still to serve; `any_video` whether the queue (or the file) holds a video.
-std::vector<std::string> staging_reasons(const PlatformTicks& wanted, std::string_view mode, bool any_video);
+std::vector<std::string> staging_reasons(const PlatformTicks& wanted, ContentMode mode, bool any_video);
 
 // The delay field, trimmed: blank is 0; a finite decimal number (sign, fraction, exponent and
 // digit-group underscores allowed) is its value; anything else, "inf" and "nan" included,

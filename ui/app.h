@@ -177,7 +177,7 @@ public:
     // The posting run.
     void _start_posting();
     void _stop_posting();
-    void _posting_finished();
+    void _posting_finished(const RunOutcome& outcome);
     bool _run_active() const { return run_active_; }
 
     // The work pages; each owns its widgets.
@@ -191,6 +191,7 @@ public:
     // The run's stop flag; the worker holds its own reference to it.
     std::shared_ptr<StopEvent> stop_event = std::make_shared<StopEvent>();
     std::optional<std::thread::id> worker;  // the thread of the current or last run
+    std::optional<RunOutcome> last_outcome;  // what the last finished run produced
 
     // Seams that tests replace: the yes/no question and the error dialog (title, text), the
     // folder picker (title; empty when cancelled) and the live publisher of a run.

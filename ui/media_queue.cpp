@@ -65,8 +65,10 @@ ValidationInput ZeduZorivuApp::_validation_input() const {
     const AccountState& a = accounts;
     ValidationInput in;
     in.platforms = _selected_platforms();
-    in.content_mode = platforms_ ? platforms_->mode() : "post";
-    in.caption_mode = media_->caption_mode ? media_->caption_mode->value_std() : "single";
+    in.content_mode = platforms_ ? platforms_->mode() : ContentMode::Post;
+    in.caption_mode = media_->caption_mode
+                          ? caption_mode_from(media_->caption_mode->value_std()).value_or(CaptionMode::Single)
+                          : CaptionMode::Single;
     in.media_files = media_queue.files();
     in.common_caption = media_->common_caption ? to_std(media_->common_caption->toPlainText()) : std::string();
     in.per_media_captions = media_queue.captions();
@@ -95,7 +97,7 @@ ValidationInput ZeduZorivuApp::_validation_input() const {
     in.mastodon_instance = to_std(a.mastodon_instance);
     in.mastodon_token = to_std(a.mastodon_token);
     in.youtube_service = a.youtube_service;
-    in.youtube_privacy = to_std(a.youtube_privacy);
+    in.youtube_privacy = privacy_from(to_std(a.youtube_privacy)).value_or(Privacy::Public);
     in.cloud = {to_std(a.cloud_name), to_std(a.cloud_api_key), to_std(a.cloud_api_secret)};
     in.delay_text = media_->delay_var ? to_std(media_->delay_var->text()) : std::string();
     in.dry_run = publish_->dry_run_ticked();

@@ -76,7 +76,7 @@ constexpr std::array<Step, 4> STEPS{{
 }};
 
 // The networks as the summary names them, in the fixed key order.
-constexpr std::array<std::string_view, PLATFORM_KEYS.size()> DISPLAY_NAMES{
+constexpr std::array<std::string_view, NETWORK_COUNT> DISPLAY_NAMES{
     "Facebook Page", "Instagram", "YouTube", "LinkedIn", "X / Twitter",
     "Pinterest", "Reddit", "Telegram", "Mastodon"};
 
@@ -132,7 +132,7 @@ int connected_accounts(const AccountState& accounts) {
 
 std::vector<std::string> run_summary_lines(const RunOutline& outline) {
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < PLATFORM_KEYS.size(); ++i) {
+    for (std::size_t i = 0; i < NETWORK_COUNT; ++i) {
         if (outline.platforms.ticks[i]) names.emplace_back(DISPLAY_NAMES[i]);
     }
     const std::size_t networks = names.size();
@@ -145,7 +145,7 @@ std::vector<std::string> run_summary_lines(const RunOutline& outline) {
                         " platform(s) ready, but the media queue is empty. Open Media & captions and pick a folder.");
     } else {
         const std::size_t posts = outline.files * networks;
-        const std::string mode = outline.content_mode == "reel" ? "Reel / Short" : "Post";
+        const std::string mode = outline.content_mode == ContentMode::Reel ? "Reel / Short" : "Post";
         lines.push_back(count_text(outline.files) + " file(s)  ×  " + count_text(networks) + " platform(s)  =  " +
                         count_text(posts) + " post(s), as " + mode + ".");
         lines.push_back("Going to:  " + join(names, ", ") + ".");

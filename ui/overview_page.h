@@ -37,7 +37,7 @@ class GradientButton;
 // What the tiles and the run summary are made of, read from the widgets as they stand.
 struct RunOutline {
     PlatformTicks platforms;
-    std::string content_mode = "post";  // "post" or "reel"
+    ContentMode content_mode = ContentMode::Post;
     std::size_t files = 0;
     std::string delay_text;             // the delay field, untouched
     bool dry_run = true;

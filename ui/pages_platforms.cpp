@@ -18,22 +18,22 @@ namespace quintaro {
 namespace {
 
 struct NetworkTick {
-    std::string_view key;
+    Network network;
     const char* label;
     std::string_view colour;
 };
 
 // In the fixed key order; the first five fill the first column.
-constexpr std::array<NetworkTick, PLATFORM_KEYS.size()> NETWORK_TICKS{{
-    {"facebook", "Facebook Page", ui::GOLD},
-    {"instagram", "Instagram", "#c13584"},
-    {"youtube", "YouTube", "#ff0000"},
-    {"linkedin", "LinkedIn Page", "#0a66c2"},
-    {"x", "X / Twitter", "#f0f0f0"},
-    {"pinterest", "Pinterest", "#e60023"},
-    {"reddit", "Reddit", "#ff4500"},
-    {"telegram", "Telegram", "#229ED9"},
-    {"mastodon", "Mastodon", "#6364FF"},
+constexpr std::array<NetworkTick, NETWORK_COUNT> NETWORK_TICKS{{
+    {Network::Facebook, "Facebook Page", ui::GOLD},
+    {Network::Instagram, "Instagram", "#c13584"},
+    {Network::YouTube, "YouTube", "#ff0000"},
+    {Network::LinkedIn, "LinkedIn Page", "#0a66c2"},
+    {Network::X, "X / Twitter", "#f0f0f0"},
+    {Network::Pinterest, "Pinterest", "#e60023"},
+    {Network::Reddit, "Reddit", "#ff4500"},
+    {Network::Telegram, "Telegram", "#229ED9"},
+    {Network::Mastodon, "Mastodon", "#6364FF"},
 }};
 constexpr std::size_t FIRST_COLUMN_SIZE = 5;
 constexpr int COLUMN_GAP = 16;
@@ -93,7 +93,7 @@ PlatformsPage::PlatformsPage(QWidget* page, WidgetRegistry& registry) : QObject(
         QFrame* column_frame = column_frames[i < FIRST_COLUMN_SIZE ? 0 : 1];
         QCheckBox* check = network_check(column_frame, NETWORK_TICKS[i]);
         registry_._track({.check = check});
-        use_platforms[platform_index(NETWORK_TICKS[i].key)] = check;
+        use_platforms[network_index(NETWORK_TICKS[i].network)] = check;
         add_padded(static_cast<QBoxLayout*>(column_frame->layout()), check, {0, 1, 0, 1}, 0, Qt::AlignLeft);
     }
     group_row->addWidget(networks, 0, Qt::AlignTop);
@@ -129,6 +129,8 @@ PlatformTicks PlatformsPage::selected() const {
     return ticks;
 }
 
-std::string PlatformsPage::mode() const { return content_mode ? content_mode->value_std() : "post"; }
+ContentMode PlatformsPage::mode() const {
+    return content_mode ? content_mode_from(content_mode->value_std()).value_or(ContentMode::Post) : ContentMode::Post;
+}
 
 }  // namespace quintaro

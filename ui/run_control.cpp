@@ -44,7 +44,9 @@ void ZeduZorivuApp::_start_posting() {
                 self->publish_->show_progress(done);
             });
         },
-        .finished = [handoff, self = this] { handoff->post([self] { self->_posting_finished(); }); },
+        .finished = [handoff, self = this](const RunOutcome& outcome) {
+            handoff->post([self, outcome] { self->_posting_finished(outcome); });
+        },
         .publish_one = make_publisher(run.settings, log, stop),
     };
     std::thread thread([jobs = std::move(run.jobs), plan = run_plan(run.settings), hooks = std::move(hooks)] {
@@ -59,8 +61,9 @@ void ZeduZorivuApp::_stop_posting() {
     _log(QStringLiteral("Stop requested — finishing current file ..."));
 }
 
-void ZeduZorivuApp::_posting_finished() {
+void ZeduZorivuApp::_posting_finished(const RunOutcome& outcome) {
     run_active_ = false;
+    last_outcome = outcome;
     publish_->show_run_ended();
     _log(QStringLiteral("All jobs finished."));
 }

@@ -40,10 +40,10 @@ public:
     PlatformsPage(QWidget* page, WidgetRegistry& registry);
 
     PlatformTicks selected() const;
-    std::string mode() const;  // "post" or "reel"
+    ContentMode mode() const;
     const SectionCards& cards() const { return cards_; }
 
-    std::array<QPointer<QCheckBox>, PLATFORM_KEYS.size()> use_platforms;  // fixed key order
+    std::array<QPointer<QCheckBox>, NETWORK_COUNT> use_platforms;  // fixed key order
     RadioChoice* content_mode = nullptr;                                    // "post" or "reel"
 
 private:

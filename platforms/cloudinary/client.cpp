@@ -127,7 +127,7 @@ nlohmann::json upload_in_chunks(const SignedUpload& upload, std::uint64_t size, 
     const std::string upload_id = unique_upload_id();
     nlohmann::json answer;
     for (std::uint64_t index = 0; index < count; ++index) {
-        if (stop && stop()) throw AppError(STOPPED);
+        if (stop && stop()) throw AppError(STOPPED, FailureKind::Stopped);
         const std::uint64_t offset = index * chunk_size;
         const std::uint64_t length = std::min(chunk_size, size - offset);
         http::Request request = upload.chunk(offset, length);

@@ -85,7 +85,7 @@ std::string wait_for_instagram_container(const std::string& /*ig_id*/, const std
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     std::string last_status;
     while (timing::now() < deadline) {
-        if (!_wait_a_bit(INSTAGRAM_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for Instagram.");
+        if (!_wait_a_bit(INSTAGRAM_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for Instagram.", FailureKind::Stopped);
         const std::string status = container_status(container_id, page_token, version);
         if (status != last_status) {
             last_status = status;

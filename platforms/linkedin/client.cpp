@@ -279,7 +279,7 @@ std::string linkedin_upload_video(const std::string& token, const std::string& v
 
     nlohmann::ordered_json etags = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (stop && stop()) throw AppError("Stopped during the LinkedIn upload.");
+        if (stop && stop()) throw AppError("Stopped during the LinkedIn upload.", FailureKind::Stopped);
         etags.push_back(send_part(media_path, parts[i], token));
         if (log) {
             log("  LinkedIn video: part " + std::to_string(i + 1) + " of " + std::to_string(parts.size()) + " sent");
@@ -303,7 +303,7 @@ void linkedin_wait_video(const std::string& token, const std::string& version, c
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     std::string last_status;
     while (timing::now() < deadline) {
-        if (!_wait_a_bit(LINKEDIN_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for LinkedIn.");
+        if (!_wait_a_bit(LINKEDIN_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for LinkedIn.", FailureKind::Stopped);
         const http::Response response =
             http::send(rest_request("GET", "/videos/" + http::url_encode(video_urn), token, version, std::nullopt));
         // An unreadable status is no reason to hold the post back: it goes out now.

@@ -46,7 +46,7 @@ void wait_for_media(const std::string& base, const std::string& token, const std
     if (log) log("  Mastodon is processing the video ...");
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     while (timing::now() < deadline) {
-        if (!_wait_a_bit(MASTODON_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for Mastodon.");
+        if (!_wait_a_bit(MASTODON_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for Mastodon.", FailureKind::Stopped);
         const http::Response response = http::send(authorised("GET", base + "/api/v1/media/" + media_id, token));
         if (response.status == 200) return;
         if (response.status == 206 || response.status == 202) continue;

@@ -109,7 +109,7 @@ std::string wait_for_reel(const std::string& video_id, const ManagedMetaAccount&
     std::string last_state;
     while (timing::now() < deadline) {
         if (!_wait_a_bit(FACEBOOK_REEL_POLL_INTERVAL, stop)) {
-            throw AppError("Stopped while waiting for the Facebook Reel.");
+            throw AppError("Stopped while waiting for the Facebook Reel.", FailureKind::Stopped);
         }
         const std::string state = reel_state(video_id, page, version);
         if (!state.empty() && state != last_state) {
@@ -144,7 +144,7 @@ http::Response graph_send(const http::Request& request, const std::string& token
     } catch (const HttpError& error) {
         throw HttpError(without_graph_token(error.what(), token));
     } catch (const AppError& error) {
-        throw AppError(without_graph_token(error.what(), token));
+        throw AppError(without_graph_token(error.what(), token), error.kind());
     }
 }
 

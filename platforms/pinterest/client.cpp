@@ -77,7 +77,7 @@ void send_video(const UploadSession& session, const std::string& media_path, con
 void wait_until_processed(const std::string& token, const std::string& media_id, const StopPredicate& stop) {
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     while (timing::now() < deadline) {
-        if (!_wait_a_bit(PINTEREST_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for Pinterest.");
+        if (!_wait_a_bit(PINTEREST_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for Pinterest.", FailureKind::Stopped);
         const auto reply = accepted_json(http::send(authorised("GET", "/media/" + http::url_encode(media_id), token)),
                                          "Pinterest media status", {token});
         const std::string status = json_text(reply, "status");

@@ -53,9 +53,9 @@ nlohmann::json telegram_call(const std::string& token, const std::string& method
     try {
         response = http::send(request);
     } catch (const HttpError& error) {
-        throw AppError("Telegram " + method + " failed: " + without_token(error.what(), token));
+        throw AppError("Telegram " + method + " failed: " + without_token(error.what(), token), HttpError::kind());
     } catch (const AppError& error) {  // e.g. the media file cannot be read
-        throw AppError("Telegram " + method + " failed: " + without_token(error.what(), token));
+        throw AppError("Telegram " + method + " failed: " + without_token(error.what(), token), error.kind());
     }
 
     const auto reply = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
@@ -64,13 +64,15 @@ nlohmann::json telegram_call(const std::string& token, const std::string& method
     }
     if (reply.is_discarded()) {
         throw AppError("Telegram " + method + " returned an unreadable reply (HTTP " +
-                       std::to_string(response.status) + ").");
+                       std::to_string(response.status) + ").",
+                       response.status >= 300 ? refusal_kind(response) : FailureKind::UnreadableReply);
     }
     if (response.status >= 300 || !reply_ok(reply)) {
         const auto it = reply.is_object() ? reply.find("description") : reply.end();
         const std::string detail = (it != reply.end() && it->is_string()) ? it->get<std::string>() : "no detail";
         throw AppError("Telegram " + method + " failed (HTTP " + std::to_string(response.status) +
-                       "): " + without_token(detail, token));
+                       "): " + without_token(detail, token),
+                       response.status >= 300 ? refusal_kind(response) : FailureKind::RequestRefused);
     }
     const auto result = reply.find("result");
     if (result == reply.end() || !result->is_object()) return nlohmann::json::object();

@@ -127,7 +127,7 @@ void append_chunks(const Keys& keys, const std::string& media_path, const std::s
     const std::string path = media_session_path(media_id, "append");
     std::uint64_t index = 0;
     for (std::uint64_t offset = 0; offset < size; offset += X_CHUNK_SIZE, ++index) {
-        if (stop && stop()) throw AppError("Stopped during the X upload.");
+        if (stop && stop()) throw AppError("Stopped during the X upload.", FailureKind::Stopped);
         const http::Response response = _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret,
                                                 "POST", path, {}, chunk_form(media_path, offset, size, index),
                                                 APPEND_TIMEOUT);
@@ -139,7 +139,7 @@ void append_chunks(const Keys& keys, const std::string& media_path, const std::s
     }
     // Asked once more after the last chunk, so a stop pressed while it was on its way still ends
     // the upload before the finalize step.
-    if (stop && stop()) throw AppError("Stopped during the X upload.");
+    if (stop && stop()) throw AppError("Stopped during the X upload.", FailureKind::Stopped);
 }
 
 nlohmann::json processing_info_of(const nlohmann::json& reply) {
@@ -165,7 +165,7 @@ void wait_for_processing(const Keys& keys, const std::string& media_id, nlohmann
         const double left = deadline - timing::now();
         if (left <= 0) throw AppError("X did not finish processing this video in time.");
         // A check_after_secs beyond the deadline is cut to it: the wait is bounded whatever X asks.
-        if (!_wait_a_bit(std::min(check_after_of(info), left), stop)) throw AppError("Stopped while waiting for X.");
+        if (!_wait_a_bit(std::min(check_after_of(info), left), stop)) throw AppError("Stopped while waiting for X.", FailureKind::Stopped);
         // "Get Media upload status" — https://docs.x.com/x-api/media/get-media-upload-status
         const XParams query = {{"command", "STATUS"}, {"media_id", media_id}};
         info = processing_info_of(accepted_json(_x_call(keys.consumer_key, keys.consumer_secret, keys.token,

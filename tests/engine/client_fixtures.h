@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/posting_run.h"
 #include "engine/timing.h"
 #include "tests/support/fake_service.h"
 
@@ -142,6 +143,19 @@ inline std::vector<std::string> form_names(const RecordedRequest& request) {
 inline std::string failure_of(const std::function<void()>& call) {
     try {
         call();
+    } catch (const AppError& error) {
+        return error.what();
+    }
+    return "(no AppError)";
+}
+
+// The message of the network that failed in the attempt `call` makes, or of the AppError it
+// throws; "(no AppError)" when nothing failed.
+inline std::string attempt_failure_of(const std::function<AttemptReport()>& call) {
+    try {
+        for (const NetworkResult& result : call().results) {
+            if (result.state == ResultState::Failed) return result.reason;
+        }
     } catch (const AppError& error) {
         return error.what();
     }

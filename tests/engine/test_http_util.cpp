@@ -162,3 +162,42 @@ TEST(MediaFileSize, SizeOfARegularFileElseTheUnreadableFileMessage) {
 
 }  // namespace
 }  // namespace quintaro
+
+namespace quintaro {
+namespace {
+
+// What a refusal means for the credentials is decided from the answer alone.
+TEST(RefusalKind, CredentialsAreRefusedOnlyByTheAnswersThatSaySo) {
+    struct Case {
+        long status;
+        const char* body;
+        FailureKind kind;
+    };
+    const Case cases[] = {
+        {401, "Unauthorized", FailureKind::CredentialsRefused},
+        {400, R"({"error":{"message":"Error validating access token","type":"OAuthException","code":190}})",
+         FailureKind::CredentialsRefused},
+        {400, R"({"error":"invalid_grant"})", FailureKind::CredentialsRefused},
+        {400, R"({"error":{"message":"Invalid parameter","code":100}})", FailureKind::RequestRefused},
+        {403, R"({"detail":"You are not permitted to perform this action."})", FailureKind::RequestRefused},
+        {500, "<html>busy</html>", FailureKind::RequestRefused},
+        {200, "<html>not json</html>", FailureKind::UnreadableReply},
+    };
+    for (const Case& c : cases) {
+        const http::Response response{.status = c.status, .body = c.body};
+        EXPECT_EQ(refusal_kind(response), c.kind) << c.status << " " << c.body;
+        EXPECT_EQ(clean_api_error(response, "Call").kind(), c.kind) << c.body;
+    }
+    EXPECT_EQ(failure_kind(HttpError("Connection refused")), FailureKind::NoConnection);
+    EXPECT_EQ(failure_kind(AppError("Stopped.", FailureKind::Stopped)), FailureKind::Stopped);
+    EXPECT_EQ(failure_kind(std::runtime_error("bug")), std::nullopt);
+    try {
+        media_file_size("/no/such/file.mp4");
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.kind(), FailureKind::LocalFile);
+    }
+}
+
+}  // namespace
+}  // namespace quintaro

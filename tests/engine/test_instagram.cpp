@@ -22,6 +22,7 @@ namespace {
 
 using testing::EnvOverride;
 using testing::FakeService;
+using testing::attempt_failure_of;
 using testing::failure_of;
 using testing::Pairs;
 using testing::RecordedRequest;
@@ -675,7 +676,7 @@ protected:
 
     void SetUp() override {
         const auto& steps = publishing_steps();
-        if (std::none_of(steps.begin(), steps.end(), [](const PublishStep& step) { return step.key == "instagram"; })) {
+        if (std::none_of(steps.begin(), steps.end(), [](const PublishStep& step) { return step.network == Network::Instagram; })) {
             GTEST_SKIP() << "the publisher has no instagram row";
         }
         fake.handle("POST", "/v1_1/demo/image/upload", [this](const RecordedRequest&) {
@@ -691,8 +692,8 @@ protected:
 
     RunSettings settings() const {
         RunSettings settings;
-        settings.platforms.tick("facebook");
-        settings.platforms.tick("instagram");
+        settings.platforms.tick(Network::Facebook);
+        settings.platforms.tick(Network::Instagram);
         settings.meta_account = PAGE;
         settings.graph_version = VERSION;
         settings.cloud = {"demo", "key1", "secret1"};
@@ -720,7 +721,7 @@ TEST_F(InstagramRun, EachImageIsStagedOnceAsItsUprightJpegCopyAndDeleted) {
     for (const char* file : {"logo.png", "portrait.jpg"}) {
         DoneSet done;
         _publish_one(MediaJob{(media.path() / file).string(), "Caption"}, settings(), temp.path().string(), done, log);
-        EXPECT_EQ(done, (DoneSet{"facebook", "instagram"})) << file;
+        EXPECT_EQ(done, (DoneSet{Network::Facebook, Network::Instagram})) << file;
     }
 
     EXPECT_EQ(values_of("POST", "/v1_1/demo/image/upload", "file"),
@@ -756,13 +757,13 @@ TEST_F(InstagramRun, FailedContainerOrStopLeavesFacebookDoneAndDeletesTheCopy) {
         fake.clear();
         fake.reply("GET", "/" + VERSION + "/c1", c.status);
         DoneSet done;
-        EXPECT_EQ(failure_of([&] {
-                      _publish_one(MediaJob{(media.path() / "logo.png").string(), "Caption"}, settings(),
+        EXPECT_EQ(attempt_failure_of([&] {
+                      return _publish_one(MediaJob{(media.path() / "logo.png").string(), "Caption"}, settings(),
                                    temp.path().string(), done, log, c.stop);
                   }),
                   c.expected)
             << c.label;
-        EXPECT_EQ(done, (DoneSet{"facebook"})) << c.label;
+        EXPECT_EQ(done, (DoneSet{Network::Facebook})) << c.label;
         EXPECT_EQ(fake.count("POST", "/v1_1/demo/image/destroy"), 1u) << c.label;
         EXPECT_EQ(fake.count("POST", "/" + VERSION + "/17841/media_publish"), 0u) << c.label;
     }

@@ -19,22 +19,28 @@ namespace fs = std::filesystem;
 struct ScriptedPublisher {
     std::map<int, std::string> fail_at;
     std::function<void(const std::string& key)> before_failing;
-    std::vector<std::string> platforms;  // the run's ticked keys
+    std::vector<Network> platforms;  // the run's ticked networks
     std::vector<std::string> sent;  // "<file>:<key>" for every network that took a file
     int calls = 0;
 
     PublishOne hook() {
         return [this](const MediaJob& job, const std::string&, DoneSet& done) {
             const int call = calls++;
-            for (const std::string& key : platforms) {
-                if (done.contains(key)) continue;
+            AttemptReport report;
+            for (const Network network : platforms) {
+                if (done.contains(network)) continue;
+                const std::string key(network_key(network));
                 if (const auto it = fail_at.find(call); it != fail_at.end() && it->second == key) {
                     if (before_failing) before_failing(key);
-                    throw AppError(key + " refused the file");
+                    report.results.push_back(
+                        {.network = network, .state = ResultState::Failed, .reason = key + " refused the file"});
+                    return report;
                 }
                 sent.push_back(fs::path(job.media_path).filename().string() + ":" + key);
-                done.insert(key);
+                done.insert(network);
+                report.results.push_back({.network = network, .post = {key + "-" + std::to_string(call), {}}});
             }
+            return report;
         };
     }
 };
@@ -58,8 +64,10 @@ protected:
         fs::remove_all(temp_);
     }
 
-    RunPlan settings(std::initializer_list<std::string> keys, bool dry_run = false, double delay = 0) {
-        return RunPlan{.platforms = keys, .delay = delay, .dry_run = dry_run};
+    RunPlan settings(std::initializer_list<std::string_view> keys, bool dry_run = false, double delay = 0) {
+        RunPlan plan{.delay = delay, .dry_run = dry_run};
+        for (const std::string_view key : keys) plan.platforms.push_back(*network_from_key(key));
+        return plan;
     }
 
     void run(const std::vector<MediaJob>& jobs, const RunPlan& s, PublishOne publish_one = {}) {
@@ -70,7 +78,10 @@ protected:
         };
         hooks.stop = [this] { return stop_ && stop_(); };
         hooks.progress = [this](int done) { progress_.push_back(done); };
-        hooks.finished = [this] { ++finished_; };
+        hooks.finished = [this](const RunOutcome& outcome) {
+            ++finished_;
+            outcome_ = outcome;
+        };
         hooks.publish_one = std::move(publish_one);
         hooks.errors = &errors_;
         _posting_worker(jobs, s, hooks);
@@ -103,6 +114,7 @@ protected:
     std::vector<double> log_times_;
     std::vector<int> progress_;
     int finished_ = 0;
+    RunOutcome outcome_;
     std::ostringstream errors_;
 };
 
@@ -137,6 +149,22 @@ TEST_F(PostingRun, RetriesOnlyWhatIsNotDoneAfterBackoffs) {
     EXPECT_EQ(progress_, std::vector<int>{1});
     EXPECT_EQ(finished_, 1);
     EXPECT_TRUE(errors_.str().empty());
+
+    // The finished hook's outcome holds the same story as the log.
+    ASSERT_EQ(outcome_.files.size(), 1u);
+    const FileOutcome& file = outcome_.files[0];
+    EXPECT_EQ(file.media_path, "/m/a.mp4");
+    EXPECT_EQ(file.attempts, 3);
+    EXPECT_TRUE(file.failed_before);
+    EXPECT_TRUE(file.complete());
+    ASSERT_EQ(file.results.size(), 3u);
+    const std::vector<std::string> ids = {"facebook-0", "instagram-1", "x-2"};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(file.results[i].state, ResultState::Done);
+        EXPECT_EQ(file.results[i].post.id, ids[i]) << "the id of the attempt that took the file";
+    }
+    EXPECT_EQ(file.results[2].network, Network::X);
+    EXPECT_EQ(summary_lines(outcome_), summary());
 }
 
 struct SummaryCase {
@@ -151,11 +179,20 @@ class PostingRunSummary : public PostingRun, public ::testing::WithParamInterfac
 
 TEST_P(PostingRunSummary, SeparatesLatePartialAndFailedFiles) {
     RunPlan s{.dry_run = false};
-    for (const auto key : GetParam().ticks) s.platforms.emplace_back(key);
+    for (const auto key : GetParam().ticks) s.platforms.push_back(*network_from_key(key));
     ScriptedPublisher publisher{.fail_at = GetParam().fail_at};
     run(TWO_FILES, s, publisher);
     EXPECT_EQ(summary(), GetParam().summary);
+    EXPECT_EQ(summary_lines(outcome_), GetParam().summary) << "the summary is drawn from the outcome";
     EXPECT_EQ(progress_, (std::vector<int>{1, 2}));
+    // A network still refusing after the last attempt is failed with the last message.
+    for (const FileOutcome& file : outcome_.files) {
+        for (const NetworkResult& result : file.results) {
+            if (result.state != ResultState::Failed) continue;
+            EXPECT_TRUE(result.reason.ends_with(" refused the file")) << result.reason;
+            EXPECT_EQ(result.kind, FailureKind::RequestRefused);
+        }
+    }
 }
 
 const char* const WARNING = "Do not simply re-run these files: the platforms listed already have the post.";
@@ -207,6 +244,11 @@ TEST_P(PostingRunStopMidFile, NetworksThatTookTheFileAreStillReported) {
     EXPECT_EQ(count_starting("[2/2]"), 0u);
     EXPECT_TRUE(progress_.empty());
     EXPECT_EQ(finished_, 1);
+    EXPECT_TRUE(outcome_.stopped);
+    ASSERT_EQ(outcome_.files.size(), 1u) << "the file never begun is not in the outcome";
+    EXPECT_TRUE(outcome_.files[0].stopped);
+    EXPECT_FALSE(outcome_.files[0].complete());
+    EXPECT_EQ(summary_lines(outcome_), GetParam().summary);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,8 +284,9 @@ TEST_F(PostingRun, DryRunOfThreeFiles) {
         }
         return false;
     };
-    run(jobs, s, [](const MediaJob&, const std::string&, DoneSet&) {
+    run(jobs, s, [](const MediaJob&, const std::string&, DoneSet&) -> AttemptReport {
         ADD_FAILURE() << "a dry run publishes nothing";
+        return {};
     });
 
     const std::string preview = "line one line two " + std::string(102, 'w');
@@ -268,6 +311,15 @@ TEST_F(PostingRun, DryRunOfThreeFiles) {
     EXPECT_EQ(progress_, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(folder_seen);
     EXPECT_TRUE(temp_is_empty());
+    ASSERT_EQ(outcome_.files.size(), 3u);
+    EXPECT_TRUE(outcome_.dry_run);
+    for (const FileOutcome& file : outcome_.files) {
+        ASSERT_EQ(file.results.size(), 2u);
+        for (const NetworkResult& result : file.results) {
+            EXPECT_EQ(result.state, ResultState::Skipped);
+            EXPECT_EQ(result.reason, "dry run");
+        }
+    }
 }
 
 TEST_F(PostingRun, LiveNaturalDelaysBetweenFilesOnly) {
@@ -294,8 +346,9 @@ TEST_F(PostingRun, StopDuringANaturalDelayEndsTheRunWithinAQuarterSecond) {
     stop_ = [&] { return stop_time && clock_.now() >= *stop_time; };
     run(TWO_FILES, settings({"telegram"}, false, 30), [&](const MediaJob&, const std::string&,
                                                           DoneSet& done) {
-        done.insert("telegram");
+        done.insert(Network::Telegram);
         stop_time = clock_.now() + 5;  // STOP pressed 5 s into the following wait
+        return AttemptReport{};
     });
 
     ASSERT_GE(log_.size(), 2u);
@@ -311,7 +364,7 @@ TEST_F(PostingRun, StopDuringANaturalDelayEndsTheRunWithinAQuarterSecond) {
 TEST_F(PostingRun, UnforeseenErrorsGoScrubbedToTheErrorStreamAndTheFolderIsRemoved) {
     std::vector<std::string> folders;
     run(ONE_FILE, settings({"telegram"}), [&](const MediaJob&, const std::string& folder,
-                                              DoneSet&) {
+                                              DoneSet&) -> AttemptReport {
         EXPECT_TRUE(fs::is_directory(folder));
         EXPECT_TRUE(fs::path(folder).filename().string().starts_with("quintaro_"));
         std::ofstream(fs::path(folder) / "converted.jpg") << "data";
@@ -336,9 +389,29 @@ TEST_F(PostingRun, AppErrorsStayOutOfTheErrorStream) {
     EXPECT_TRUE(errors_.str().empty());
 }
 
+// A dropped connection is a failure of a known kind, not a fault of the program.
+TEST_F(PostingRun, FailuresOfAKnownKindStayOutOfTheErrorStream) {
+    int calls = 0;
+    run(ONE_FILE, settings({"telegram"}), [&](const MediaJob&, const std::string&, DoneSet&) -> AttemptReport {
+        if (calls++ == 0) throw HttpError("Connection reset by peer");
+        return {{{.network = Network::Telegram, .state = ResultState::Failed, .reason = "Telegram said no",
+                  .kind = FailureKind::CredentialsRefused}}};
+    });
+    EXPECT_TRUE(errors_.str().empty()) << errors_.str();
+    EXPECT_EQ(count_starting("  FAILED: Connection reset by peer"), 1u);
+    EXPECT_EQ(count_starting("  FAILED: Telegram said no"), 2u);
+    ASSERT_EQ(outcome_.files.size(), 1u);
+    ASSERT_EQ(outcome_.files[0].results.size(), 1u);
+    const NetworkResult& result = outcome_.files[0].results[0];
+    EXPECT_EQ(result.state, ResultState::Failed);
+    EXPECT_EQ(result.kind, FailureKind::CredentialsRefused);
+    EXPECT_EQ(result.reason, "Telegram said no");
+    EXPECT_EQ(summary(), std::vector<std::string>{"NOT POSTED ANYWHERE: a.mp4"});
+}
+
 TEST_F(PostingRun, ErrorsOutsideTheAttemptsEndTheRunButStillFinish) {
     // A non-standard exception is no ordinary failure: it ends the run.
-    run(TWO_FILES, settings({"telegram"}), [](const MediaJob&, const std::string&, DoneSet&) {
+    run(TWO_FILES, settings({"telegram"}), [](const MediaJob&, const std::string&, DoneSet&) -> AttemptReport {
         throw 42;
     });
     EXPECT_EQ(log_, (std::vector<std::string>{"[1/2] a.mp4", "  Caption: Hi"}));
@@ -359,7 +432,7 @@ TEST_F(PostingRun, ErrorsOutsideTheAttemptsEndTheRunButStillFinish) {
 
 TEST_F(PostingRun, AFailingFinishHookDoesNotEscapeTheWorker) {
     RunHooks hooks;
-    hooks.finished = [] { throw std::runtime_error("window gone token=abc"); };
+    hooks.finished = [](const RunOutcome&) { throw std::runtime_error("window gone token=abc"); };
     hooks.errors = &errors_;
     EXPECT_NO_THROW(_posting_worker(ONE_FILE, settings({"telegram"}, true), hooks));
     EXPECT_NE(errors_.str().find("end of the posting run: std::runtime_error: window gone token=<hidden>"),

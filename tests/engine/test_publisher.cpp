@@ -23,20 +23,30 @@ const std::string BOT = "/bot" + TOKEN;
 const char* NOT_REMOVED =
     "  (Could not remove the temporary Cloudinary copy — delete it from your Cloudinary media library if it stays.)";
 
-std::string stand_in(const PublishContext& c) { return "  stand-in took " + c.job.media_path; }
+Published stand_in(const PublishContext& c) { return {"  stand-in took " + c.job.media_path, {"stand-in", {}}}; }
 constexpr PublishStep STAND_INS[] = {
-    {"facebook", nullptr, stand_in}, {"instagram", nullptr, stand_in}, {"youtube", nullptr, stand_in},
-    {"linkedin", nullptr, stand_in}, {"x", nullptr, stand_in},         {"pinterest", nullptr, stand_in},
-    {"reddit", nullptr, stand_in},   {"telegram", nullptr, stand_in},  {"mastodon", nullptr, stand_in},
+    {Network::Facebook, nullptr, stand_in}, {Network::Instagram, nullptr, stand_in},
+    {Network::YouTube, nullptr, stand_in},  {Network::LinkedIn, nullptr, stand_in},
+    {Network::X, nullptr, stand_in},        {Network::Pinterest, nullptr, stand_in},
+    {Network::Reddit, nullptr, stand_in},   {Network::Telegram, nullptr, stand_in},
+    {Network::Mastodon, nullptr, stand_in},
 };
+
+// The message of the network that failed in an attempt; empty when none did.
+std::string failure_in(const AttemptReport& report) {
+    for (const NetworkResult& result : report.results) {
+        if (result.state == ResultState::Failed) return result.reason;
+    }
+    return {};
+}
 
 // The real rows of the networks this fixture fakes, stand-ins for the others.
 std::vector<PublishStep> telegram_mastodon_and_stand_ins() {
     std::vector<PublishStep> steps;
     for (const PublishStep& stand : STAND_INS) {
-        const bool faked = stand.key == "telegram" || stand.key == "mastodon";
+        const bool faked = stand.network == Network::Telegram || stand.network == Network::Mastodon;
         const auto real = std::find_if(publishing_steps().begin(), publishing_steps().end(),
-                                       [&](const PublishStep& step) { return step.key == stand.key; });
+                                       [&](const PublishStep& step) { return step.network == stand.network; });
         steps.push_back(faked ? *real : stand);
     }
     return steps;
@@ -71,8 +81,8 @@ protected:
 
     RunSettings settings_for(const std::vector<std::string>& keys, const char* mode = "post") const {
         RunSettings settings;
-        for (const std::string& key : keys) settings.platforms.tick(key);
-        settings.mode = mode;
+        for (const std::string& key : keys) settings.platforms.tick(*network_from_key(key));
+        settings.mode = *content_mode_from(mode);
         settings.telegram = {TOKEN, "-100777"};
         settings.mastodon = {fake.url(), "mastodon-token-123456"};
         settings.cloud = {"demo", "key1", "secret1"};
@@ -80,13 +90,14 @@ protected:
         return settings;
     }
 
-    void publish(const std::string& file, const RunSettings& settings, const StopPredicate& stop = {}) {
-        publish_with_steps(telegram_mastodon_and_stand_ins(), MediaJob{folder.file(file), "Caption"}, settings,
+    AttemptReport publish(const std::string& file, const RunSettings& settings, const StopPredicate& stop = {}) {
+        return publish_with_steps(telegram_mastodon_and_stand_ins(), MediaJob{folder.file(file), "Caption"}, settings,
                            folder.path().string(), done, log, stop);
     }
     // The publisher's frame with stand-ins for the networks' clients.
-    void publish_with(std::span<const PublishStep> steps, const std::string& file, const RunSettings& settings) {
-        publish_with_steps(steps, MediaJob{folder.file(file), "Caption"}, settings, folder.path().string(), done, log);
+    AttemptReport publish_with(std::span<const PublishStep> steps, const std::string& file,
+                               const RunSettings& settings) {
+        return publish_with_steps(steps, MediaJob{folder.file(file), "Caption"}, settings, folder.path().string(), done, log);
     }
 
     std::vector<std::string> sent() const {
@@ -109,9 +120,9 @@ protected:
 };
 
 TEST(PublishingSteps, EveryNetworkHasExactlyOneRowInTheFixedOrder) {
-    std::vector<std::string_view> keys;
-    for (const PublishStep& step : publishing_steps()) keys.push_back(step.key);
-    EXPECT_EQ(keys, std::vector<std::string_view>(PLATFORM_KEYS.begin(), PLATFORM_KEYS.end()));
+    std::vector<Network> networks;
+    for (const PublishStep& step : publishing_steps()) networks.push_back(step.network);
+    EXPECT_EQ(networks, std::vector<Network>(ALL_NETWORKS.begin(), ALL_NETWORKS.end()));
 }
 
 TEST_F(Publisher, StagingFollowsTheNetworksStillToServe) {
@@ -130,7 +141,7 @@ TEST_F(Publisher, StagingFollowsTheNetworksStillToServe) {
         {{"instagram"}, "post", "b.mp4", {}, "video"},  // images go up as JPEG copies: see the Instagram run tests
         {{"facebook"}, "post", "a.jpg", {}, nullptr},
         {{"facebook"}, "reel", "b.mp4", {}, "video"},
-        {{"pinterest", "telegram"}, "post", "a.jpg", {"pinterest"}, nullptr},
+        {{"pinterest", "telegram"}, "post", "a.jpg", {Network::Pinterest}, nullptr},
     };
     for (const auto& c : cases) {
         fake.clear();
@@ -151,17 +162,19 @@ TEST_F(Publisher, StagingFollowsTheNetworksStillToServe) {
 TEST_F(Publisher, WantedNetworkWithoutARowFailsTheAttempt) {
     std::vector<PublishStep> without_linkedin;
     for (const PublishStep& step : STAND_INS) {
-        if (step.key != "linkedin") without_linkedin.push_back(step);
+        if (step.network != Network::LinkedIn) without_linkedin.push_back(step);
     }
-    const std::string failure = testing::failure_of(
-        [&] { publish_with(without_linkedin, "a.jpg", settings_for({"facebook", "linkedin", "x", "pinterest"})); });
-    EXPECT_EQ(failure, "Publishing to linkedin is not available in this version.");
-    EXPECT_EQ(done, (DoneSet{"facebook"}));
+    const AttemptReport report =
+        publish_with(without_linkedin, "a.jpg", settings_for({"facebook", "linkedin", "x", "pinterest"}));
+    EXPECT_EQ(failure_in(report), "Publishing to linkedin is not available in this version.");
+    ASSERT_EQ(report.results.size(), 2u) << "the networks after it are not tried in this attempt";
+    EXPECT_EQ(report.results[1].network, Network::LinkedIn);
+    EXPECT_EQ(done, (DoneSet{Network::Facebook}));
     EXPECT_EQ(destroyed_ids(), (std::vector<std::string>{"staged-1"}));
 }
 
 TEST_F(Publisher, StagedVideoIsDeletedAfterTheLastNetwork) {
-    publish("clip.mp4", settings_for({"reddit", "telegram", "mastodon"}));
+    const AttemptReport report = publish("clip.mp4", settings_for({"reddit", "telegram", "mastodon"}));
 
     EXPECT_EQ(sent(), (std::vector<std::string>{"/v1_1/demo/video/upload", BOT + "/sendVideo", "/api/v2/media",
                                                 "/api/v1/statuses", "/v1_1/demo/video/destroy"}));
@@ -169,14 +182,20 @@ TEST_F(Publisher, StagedVideoIsDeletedAfterTheLastNetwork) {
                                                "  Temporary public media uploaded.",
                                                "  stand-in took " + (folder.path() / "clip.mp4").string(),
                                                "  Telegram sent (message 7)", "  Mastodon posted: s1"}));
-    EXPECT_EQ(done, (DoneSet{"mastodon", "reddit", "telegram"}));
+    EXPECT_EQ(done, (DoneSet{Network::Mastodon, Network::Reddit, Network::Telegram}));
+    ASSERT_EQ(report.results.size(), 3u);
+    const std::vector<std::string> ids = {"stand-in", "7", "s1"};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(report.results[i].state, ResultState::Done);
+        EXPECT_EQ(report.results[i].post.id, ids[i]);
+    }
 }
 
 TEST_F(Publisher, OnlyTelegramNeedsNoStaging) {
     publish("a.webp", settings_for({"telegram"}));
     EXPECT_EQ(sent(), (std::vector<std::string>{BOT + "/sendPhoto"}));
     EXPECT_EQ(lines, (std::vector<std::string>{"  Telegram sent (message 7)"}));
-    EXPECT_EQ(done, (DoneSet{"telegram"}));
+    EXPECT_EQ(done, (DoneSet{Network::Telegram}));
 }
 
 TEST_F(Publisher, FailingNetworkKeepsEarlierSuccessesAndTheCopyIsStillDeleted) {
@@ -185,22 +204,25 @@ TEST_F(Publisher, FailingNetworkKeepsEarlierSuccessesAndTheCopyIsStillDeleted) {
         Reply media;
         StopPredicate stop;
         const char* error;
+        FailureKind kind;
     };
     const std::vector<Case> cases = {
-        {"refused", {422, R"({"error":"Unsupported"})"}, {}, "Mastodon media upload failed (HTTP 422): Unsupported"},
-        {"stopped", {202, R"({"id":"m1"})"}, [] { return true; }, "Stopped while waiting for Mastodon."},
+        {"refused", {422, R"({"error":"Unsupported"})"}, {}, "Mastodon media upload failed (HTTP 422): Unsupported",
+         FailureKind::RequestRefused},
+        {"stopped", {202, R"({"id":"m1"})"}, [] { return true; }, "Stopped while waiting for Mastodon.",
+         FailureKind::Stopped},
+        {"token refused", {401, R"({"error":"The access token is invalid"})"}, {},
+         "Mastodon media upload failed (HTTP 401): The access token is invalid", FailureKind::CredentialsRefused},
     };
     for (const auto& c : cases) {
         fake.clear();
         done.clear();
         fake.reply("POST", "/api/v2/media", c.media);
-        try {
-            publish("clip.mp4", settings_for({"pinterest", "telegram", "mastodon"}), c.stop);
-            ADD_FAILURE() << c.name << ": no error";
-        } catch (const AppError& error) {
-            EXPECT_EQ(std::string(error.what()), c.error) << c.name;
-        }
-        EXPECT_EQ(done, (DoneSet{"pinterest", "telegram"})) << c.name;
+        const AttemptReport report = publish("clip.mp4", settings_for({"pinterest", "telegram", "mastodon"}), c.stop);
+        EXPECT_EQ(failure_in(report), c.error) << c.name;
+        ASSERT_EQ(report.results.size(), 3u) << c.name;
+        EXPECT_EQ(report.results[2].kind, c.kind) << c.name;
+        EXPECT_EQ(done, (DoneSet{Network::Pinterest, Network::Telegram})) << c.name;
         EXPECT_EQ(sent().back(), "/v1_1/demo/video/destroy") << c.name;
         EXPECT_EQ(fake.count("POST", "/api/v1/statuses"), 0u) << c.name;
     }
@@ -215,7 +237,7 @@ TEST_F(Publisher, FailedDeletionRequestIsOnlyLogged) {
     });
     EXPECT_NO_THROW(publish("a.jpg", settings_for({"pinterest", "telegram"})));
     EXPECT_EQ(lines.back(), NOT_REMOVED);
-    EXPECT_EQ(done, (DoneSet{"pinterest", "telegram"}));
+    EXPECT_EQ(done, (DoneSet{Network::Pinterest, Network::Telegram}));
 }
 
 TEST_F(Publisher, RefusedDeletionIsSilent) {
@@ -233,11 +255,11 @@ TEST_F(Publisher, StagingFailureEndsTheAttemptWithNothingToDelete) {
 }
 
 TEST_F(Publisher, NetworksInTheDoneSetAreNotServedAgain) {
-    done = {"telegram"};
+    done = {Network::Telegram};
     publish("a.jpg", settings_for({"telegram", "mastodon"}));
     EXPECT_EQ(sent(), (std::vector<std::string>{"/api/v2/media", "/api/v1/statuses"}));
 
-    done = {"telegram", "mastodon", "pinterest"};
+    done = {Network::Telegram, Network::Mastodon, Network::Pinterest};
     fake.clear();
     lines.clear();
     publish("a.jpg", settings_for({"pinterest", "telegram", "mastodon"}));

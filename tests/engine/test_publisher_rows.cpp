@@ -161,8 +161,8 @@ protected:
 
     RunSettings settings_for(const std::string& key, const std::string& mode) const {
         RunSettings settings;
-        settings.platforms.tick(key);
-        settings.mode = mode;
+        settings.platforms.tick(*network_from_key(key));
+        settings.mode = *content_mode_from(mode);
         settings.meta_account = PAGE;
         settings.linkedin_token = "li-token-0123456789";
         settings.linkedin_org = "urn:li:organization:1";
@@ -258,7 +258,7 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
          [&] {
              EXPECT_EQ(json_of("POST", "/google/upload/youtube/v3/videos")["status"]["privacyStatus"], "unlisted");
          },
-         CAPTION, [](RunSettings& s) { s.youtube_privacy = "unlisted"; }},
+         CAPTION, [](RunSettings& s) { s.youtube_privacy = Privacy::Unlisted; }},
         {"youtube short in reel mode", "youtube", "reel", "clip.mp4", "  YouTube Short uploaded: vid123", nullptr,
          [&] { EXPECT_EQ(json_of("POST", "/google/upload/youtube/v3/videos")["snippet"]["title"], "clip"); }},
         {"linkedin image", "linkedin", "post", "pic.png", "  LinkedIn published: urn:li:share:1", nullptr,
@@ -337,12 +337,20 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
         RunSettings settings = settings_for(c.key, c.mode);
         c.adjust(settings);
 
-        _publish_one(MediaJob{path, c.caption}, settings, temp.path().string(), done, log);
+        const AttemptReport report = _publish_one(MediaJob{path, c.caption}, settings, temp.path().string(), done, log);
 
-        EXPECT_EQ(done, (DoneSet{c.key}));
+        const Network network = *network_from_key(c.key);
+        EXPECT_EQ(done, (DoneSet{network}));
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), c.success_line);
-        EXPECT_EQ(done_when_logged.back(), (DoneSet{c.key})) << "the line came before the done set took the network";
+        EXPECT_EQ(done_when_logged.back(), (DoneSet{network})) << "the line came before the done set took the network";
+        ASSERT_EQ(report.results.size(), 1u);
+        EXPECT_EQ(report.results[0].network, network);
+        EXPECT_EQ(report.results[0].state, ResultState::Done);
+        // The post's id is the one the success line names.
+        if (!report.results[0].post.id.empty()) {
+            EXPECT_NE(std::string(c.success_line).find(report.results[0].post.id), std::string::npos) << report.results[0].post.id;
+        }
         EXPECT_EQ(std::count(lines.begin(), lines.end(), c.success_line), 1);
         std::size_t staging_requests = 0;
         for (const auto& sent : fake.requests()) staging_requests += sent.path.starts_with("/cloudinary/");
@@ -416,8 +424,8 @@ TEST_F(PublisherRows, FailingRowsEndTheAttemptWithTheirMessage) {
         done.clear();
         const std::string path = media.file(c.file, std::string(c.file) + " bytes");
 
-        EXPECT_EQ(testing::failure_of([&] {
-                      _publish_one(MediaJob{path, CAPTION}, settings_for(c.key, "post"), temp.path().string(), done,
+        EXPECT_EQ(testing::attempt_failure_of([&] {
+                      return _publish_one(MediaJob{path, CAPTION}, settings_for(c.key, "post"), temp.path().string(), done,
                                    log, c.stop);
                   }),
                   c.expected);
@@ -457,7 +465,7 @@ TEST_F(PublisherRows, ImageIsStagedOnceAsTheInstagramCopyWhileInstagramWantsIt) 
     write_png(png);
     const auto ig_copy = temp.path() / "ig_pic.jpg";
     RunSettings settings = settings_for("instagram", "post");
-    settings.platforms.tick("pinterest");
+    settings.platforms.tick(Network::Pinterest);
     const auto staged_files = [&] {
         std::vector<std::string> names;
         for (const auto& sent : fake.requests("POST", "/cloudinary/demo/image/upload")) {
@@ -469,7 +477,7 @@ TEST_F(PublisherRows, ImageIsStagedOnceAsTheInstagramCopyWhileInstagramWantsIt) 
 
     _publish_one(MediaJob{png, CAPTION}, settings, temp.path().string(), done, log);
 
-    EXPECT_EQ(done, (DoneSet{"instagram", "pinterest"}));
+    EXPECT_EQ(done, (DoneSet{Network::Instagram, Network::Pinterest}));
     EXPECT_EQ(staged_files(), (std::vector<std::string>{"ig_pic.jpg"}));
     EXPECT_EQ(read_file(ig_copy).substr(0, 2), "\xFF\xD8");  // a JPEG
     EXPECT_EQ(value_of(only("POST", "/graph/v26.0/17841/media").form(), "image_url"), fake.url() + "/res/ig_pic.jpg");
@@ -479,11 +487,11 @@ TEST_F(PublisherRows, ImageIsStagedOnceAsTheInstagramCopyWhileInstagramWantsIt) 
     // The retry after a Pinterest failure: Instagram is done.
     std::filesystem::remove(ig_copy);
     fake.clear();
-    done = {"instagram"};
+    done = {Network::Instagram};
 
     _publish_one(MediaJob{png, CAPTION}, settings, temp.path().string(), done, log);
 
-    EXPECT_EQ(done, (DoneSet{"instagram", "pinterest"}));
+    EXPECT_EQ(done, (DoneSet{Network::Instagram, Network::Pinterest}));
     EXPECT_EQ(staged_files(), (std::vector<std::string>{"pic.png"}));
     EXPECT_FALSE(std::filesystem::exists(ig_copy));
     EXPECT_EQ(pinned_address(), fake.url() + "/res/pic.png");

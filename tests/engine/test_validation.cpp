@@ -19,7 +19,7 @@ YouTubeServiceHandle connected_youtube() {
 // Every network ticked and connected, two videos, Cloudinary filled in: passes every check.
 ValidationInput ready_input() {
     ValidationInput in;
-    for (const std::string_view key : PLATFORM_KEYS) in.platforms.tick(key);
+    for (const Network network : ALL_NETWORKS) in.platforms.tick(network);
     in.media_files = {"/m/a.mp4", "/m/b.mov"};
     in.common_caption = "  Hello\n";
     const ManagedMetaAccount page{"11", "Shop", "page-token", "ig1", "shop_ig"};
@@ -41,7 +41,7 @@ ValidationInput ready_input() {
 
 void only(ValidationInput& in, std::initializer_list<std::string_view> keys) {
     in.platforms = {};
-    for (const std::string_view key : keys) in.platforms.tick(key);
+    for (const std::string_view key : keys) in.platforms.tick(*network_from_key(key));
 }
 
 std::string failure_of(const ValidationInput& in) {
@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Choose a media folder and reload first."},
         FailureCase{"PerFileAllEmpty",
                     [](ValidationInput& in) {
-                        in.caption_mode = "perfile";
-                        in.content_mode = "reel";
+                        in.caption_mode = CaptionMode::PerFile;
+                        in.content_mode = ContentMode::Reel;
                         in.media_files.push_back("/m/c.jpg");
                     },
                     "You chose a different caption per file, but none of them have a caption yet.\n\n"
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ReelWithImageEvenForTelegram",
                     [](ValidationInput& in) {
                         only(in, {"telegram"});
-                        in.content_mode = "reel";
+                        in.content_mode = ContentMode::Reel;
                         in.media_files.push_back("/m/c.jpg");
                         in.telegram_validated = false;
                     },
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UntickedNetworksNeedNoConnection",
                     [](ValidationInput& in) {
                         in = ValidationInput{};
-                        in.platforms.tick("facebook");
+                        in.platforms.tick(Network::Facebook);
                         in.media_files = {"/m/a.jpg"};
                         in.meta_accounts = {ManagedMetaAccount{"1", "", "t", "", ""}};
                         in.meta_choice = " (1) | No linked Instagram";
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CloudinaryReasons",
                     [](ValidationInput& in) {
                         in.cloud.api_secret = "   ";
-                        in.content_mode = "reel";
+                        in.content_mode = ContentMode::Reel;
                         in.delay_text = "abc";
                     },
                     "Instagram posts, Facebook Reels, Pinterest Pins, Reddit video posts (they need a cover image)"
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FacebookReelNeedsCloudinary",
                     [](ValidationInput& in) {
                         only(in, {"facebook"});
-                        in.content_mode = "reel";
+                        in.content_mode = ContentMode::Reel;
                         in.cloud.cloud_name.clear();
                     },
                     "Facebook Reels need a Cloudinary account.\n\nFill in the cloud name, API key and API secret "
@@ -207,7 +207,7 @@ TEST(Validation, BuildsTheSettingsSnapshot) {
     in.telegram_chat_id = " -100 ";
     in.mastodon_instance = " https://m.example ";
     in.mastodon_token = " mt ";
-    in.youtube_privacy = "unlisted";
+    in.youtube_privacy = Privacy::Unlisted;
     in.cloud = {" demo ", " key ", " secret "};
     in.delay_text = " 12.5 ";
     in.dry_run = false;
@@ -220,7 +220,7 @@ TEST(Validation, BuildsTheSettingsSnapshot) {
 
     const RunSettings& s = result.settings;
     EXPECT_EQ(s.platforms.ticked_keys().size(), 9u);
-    EXPECT_EQ(s.mode, "post");
+    EXPECT_EQ(s.mode, ContentMode::Post);
     ASSERT_TRUE(s.meta_account.has_value());
     EXPECT_EQ(s.meta_account->page_id, "11");
     EXPECT_EQ(s.graph_version, "v26.0");
@@ -240,7 +240,7 @@ TEST(Validation, BuildsTheSettingsSnapshot) {
     EXPECT_EQ(s.mastodon.instance, "https://m.example");
     EXPECT_EQ(s.mastodon.token, "mt");
     EXPECT_EQ(s.youtube_service, in.youtube_service);
-    EXPECT_EQ(s.youtube_privacy, "unlisted");
+    EXPECT_EQ(s.youtube_privacy, Privacy::Unlisted);
     EXPECT_EQ(s.cloud.cloud_name, "demo");
     EXPECT_EQ(s.cloud.api_secret, "secret");
     EXPECT_EQ(s.delay, 12.5);
@@ -270,7 +270,7 @@ TEST(Validation, AccountsOnlyForTickedOrMatchedChoices) {
 TEST(Validation, PerFileCaptionsWithANoteForTheEmptyOnes) {
     ValidationInput in = ready_input();
     only(in, {"telegram"});
-    in.caption_mode = "perfile";
+    in.caption_mode = CaptionMode::PerFile;
     in.media_files = {"/m/a.jpg", "/m/b.jpg", "/m/c.jpg", "/m/d.jpg", "/m/e.jpg", "/m/f.jpg", "/m/g.jpg"};
     in.per_media_captions = {{"/m/c.jpg", "Only me"}};
     std::vector<std::string> logged;
@@ -312,8 +312,8 @@ TEST(StagingReasons, InOrderForWhatIsStillWanted) {
     };
     for (const Case& c : cases) {
         PlatformTicks wanted;
-        for (const auto key : c.wanted) wanted.tick(key);
-        EXPECT_EQ(staging_reasons(wanted, c.mode, c.any_video), c.reasons);
+        for (const auto key : c.wanted) wanted.tick(*network_from_key(key));
+        EXPECT_EQ(staging_reasons(wanted, *content_mode_from(c.mode), c.any_video), c.reasons);
     }
 }
 
@@ -339,7 +339,7 @@ TEST(DelayParsing, FullStopIsTheDecimalMarkInEveryLocale) {
         EXPECT_EQ(parse_delay("12.5"), 12.5);
         EXPECT_THROW(parse_delay("12,5"), AppError);
         RunSettings settings;
-        settings.platforms.tick("x");
+        settings.platforms.tick(Network::X);
         settings.delay = 12.5;
         EXPECT_NE(confirmation_text({{"/m/a.mp4", ""}}, settings).find("Delay: 12.5s per job"), std::string::npos);
     }
@@ -347,13 +347,13 @@ TEST(DelayParsing, FullStopIsTheDecimalMarkInEveryLocale) {
 
 TEST(Confirmation, ListsNetworksModeFilesDelayAndKind) {
     RunSettings settings;
-    for (const auto key : {"x", "facebook", "instagram"}) settings.platforms.tick(key);
+    for (const auto network : {Network::X, Network::Facebook, Network::Instagram}) settings.platforms.tick(network);
     settings.delay = 12.5;
     const std::vector<MediaJob> jobs(3);
     EXPECT_EQ(confirmation_text(jobs, settings),
               "Publish to: facebook, instagram, x\nMode: post\nFiles: 3\nDelay: 12.5s per job\n\n"
               "DRY RUN \u2014 nothing will be published.");
-    settings.mode = "reel";
+    settings.mode = ContentMode::Reel;
     settings.delay = 30;
     settings.dry_run = false;
     EXPECT_EQ(confirmation_text(jobs, settings),

@@ -577,7 +577,7 @@ TEST_F(XClient, PublishingRowSignsWithTheGivenCredentialsAndNamesAnUncaptionedFi
     fake.reply("POST", "/2/tweets", {201, R"({"data":{"id":"t9"}})"});
     const Credentials account{"ck-ann-0001", "cs-ann secret/+", "99-tok-ann", "ts-ann&secret"};
     RunSettings settings;
-    settings.platforms.tick("x");
+    settings.platforms.tick(Network::X);
     settings.dry_run = false;
     settings.x = {account.key, account.secret, account.token, account.token_secret};
     struct Case {
@@ -597,7 +597,7 @@ TEST_F(XClient, PublishingRowSignsWithTheGivenCredentialsAndNamesAnUncaptionedFi
         DoneSet done;
         _publish_one(MediaJob{folder.file(c.file), c.caption}, settings, folder.path().string(), done, log);
 
-        EXPECT_EQ(done, (DoneSet{"x"}));
+        EXPECT_EQ(done, (DoneSet{Network::X}));
         EXPECT_EQ(lines.back(), "  X published: t9");
         EXPECT_EQ(nlohmann::json::parse(step("initialize").at(0).body)["media_category"], c.category);
         EXPECT_EQ(nlohmann::json::parse(fake.requests("POST", "/2/tweets").at(0).body)["text"], c.text);

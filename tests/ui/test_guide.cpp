@@ -299,10 +299,10 @@ void TestGuide::staging_uses_match_the_publisher() {
         {"Reddit video posts (they need a cover image)", "Reddit video"},
     };
     PlatformTicks all;
-    for (std::string_view key : PLATFORM_KEYS) all.tick(std::string(key));
+    for (const Network network : ALL_NETWORKS) all.tick(network);
     std::vector<std::string> reasons;
     for (const auto& [reason, name] : uses) reasons.push_back(reason);
-    QCOMPARE(staging_reasons(all, "reel", true), reasons);
+    QCOMPARE(staging_reasons(all, ContentMode::Reel, true), reasons);
 
     QString note;
     for (QLabel* label : app_->accounts_page()->tab(QStringLiteral("Cloudinary (helper)"))->findChildren<QLabel*>()) {

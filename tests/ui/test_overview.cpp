@@ -32,7 +32,7 @@ const QString DRY_OFF = QStringLiteral("Dry run is OFF — this will publish for
 
 PlatformTicks ticks(const QStringList& keys) {
     PlatformTicks made;
-    for (const QString& key : keys) made.tick(key.toStdString());
+    for (const QString& key : keys) made.tick(*network_from_key(key.toStdString()));
     return made;
 }
 
@@ -143,7 +143,7 @@ void TestOverview::summary_lines() {
     QFETCH(bool, dry_run);
     QFETCH(QStringList, expected);
     const RunOutline outline{.platforms = ticks(platforms),
-                             .content_mode = mode.toStdString(),
+                             .content_mode = *content_mode_from(mode.toStdString()),
                              .files = static_cast<std::size_t>(files),
                              .delay_text = delay.toStdString(),
                              .dry_run = dry_run};
@@ -228,8 +228,8 @@ void TestOverview::tiles_and_summary_follow_the_window() {
     QCOMPARE(tile(*app_, "mode"), QStringLiteral("Dry run"));
 
     PlatformsPage* platforms = app_->platforms_page();
-    platforms->use_platforms[platform_index("facebook")]->setChecked(true);
-    platforms->use_platforms[platform_index("instagram")]->setChecked(true);
+    platforms->use_platforms[network_index(Network::Facebook)]->setChecked(true);
+    platforms->use_platforms[network_index(Network::Instagram)]->setChecked(true);
     QCOMPARE(tile(*app_, "platforms"), QStringLiteral("2"));
     QCOMPARE(tile(*app_, "connected"), QStringLiteral("0"));  // ticking Instagram connects nothing
     QCOMPARE(summary_label(*app_),

@@ -115,7 +115,12 @@ struct FakePublisher {
             *last_run = token;
             return [calls, token, settings](const MediaJob&, const std::string&, DoneSet& done) {
                 ++*calls;
-                for (const std::string& key : settings.platforms.ticked_keys()) done.insert(key);
+                AttemptReport report;
+                for (const Network network : settings.platforms.ticked_networks()) {
+                    done.insert(network);
+                    report.results.push_back({.network = network});
+                }
+                return report;
             };
         };
     }
@@ -152,10 +157,10 @@ private:
     void fresh_window();
     // A folder with `names`, loaded into the queue.
     void load(const QStringList& names);
-    void tick(std::string_view key) { app_->platforms_page()->use_platforms[platform_index(key)]->setChecked(true); }
+    void tick(std::string_view key) { app_->platforms_page()->use_platforms[network_index(*network_from_key(key))]->setChecked(true); }
     // Ticks Telegram with a successful check behind it: the smallest valid run.
     void ready_telegram() {
-        tick("telegram");
+        tick(Network::Telegram);
         app_->accounts.telegram_validated = true;
     }
 
@@ -214,7 +219,7 @@ void TestPages::initial_state() {
     QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Ready"));
     QCOMPARE(app_->media_page()->file_count->text(), QStringLiteral("0 files"));
     for (const QPointer<QCheckBox>& tick : app_->platforms_page()->use_platforms) QVERIFY(tick && !tick->isChecked());
-    QCOMPARE(app_->platforms_page()->use_platforms[platform_index("x")]->text(), QStringLiteral("X / Twitter"));
+    QCOMPARE(app_->platforms_page()->use_platforms[network_index(Network::X)]->text(), QStringLiteral("X / Twitter"));
     QCOMPARE(app_->theme_status_label.data(), app_->publish_page()->status_label.data());
     QCOMPARE(app_->theme_log_bg_frames.size(), std::size_t{1});
 
@@ -382,32 +387,32 @@ void TestPages::validation_messages_in_order() {
         {"YouTube with an image",
          [](TestPages& t) {
              t.load({"a.jpg"});
-             t.tick("youtube");
+             t.tick(Network::YouTube);
          },
          "YouTube cannot publish images. Remove image files or disable YouTube."},
         {"Instagram without a Page",
          [](TestPages& t) {
              t.load({"a.mp4"});
-             t.tick("instagram");
+             t.tick(Network::Instagram);
          },
          "Connect a Facebook Page first (Meta tab)."},
         {"YouTube before Reddit",
          [](TestPages& t) {
              t.load({"a.mp4"});
-             t.tick("youtube");
-             t.tick("reddit");
+             t.tick(Network::YouTube);
+             t.tick(Network::Reddit);
          },
          "Connect YouTube first (OAuth client JSON + Connect YouTube)."},
         {"Telegram unchecked",
          [](TestPages& t) {
              t.load({"a.mp4"});
-             t.tick("telegram");
+             t.tick(Network::Telegram);
          },
          "Test the Telegram connection first."},
         {"Mastodon not connected",
          [](TestPages& t) {
              t.load({"a.mp4"});
-             t.tick("mastodon");
+             t.tick(Network::Mastodon);
          },
          "Connect Mastodon first."},
         {"delay not a number",
@@ -436,7 +441,7 @@ void TestPages::validation_messages_in_order() {
 void TestPages::confirmation_text_and_declining() {
     load({"a.mp4", "b.mp4", "c.mp4"});
     ready_telegram();
-    tick("mastodon");
+    tick(Network::Mastodon);
     app_->accounts.mastodon_account = MastodonAccount{"me", "social.example"};
     app_->media_page()->delay_var->setText(QStringLiteral("12.5"));
     answer_ = false;

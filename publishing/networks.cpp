@@ -1,0 +1,193 @@
+#include "publishing/networks.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/errors.h"
+#include "engine/http_util.h"
+#include "engine/text.h"
+#include "platforms/instagram/client.h"
+#include "platforms/linkedin/client.h"
+#include "platforms/mastodon/client.h"
+#include "platforms/meta/client.h"
+#include "platforms/pinterest/client.h"
+#include "platforms/reddit/client.h"
+#include "platforms/telegram/client.h"
+#include "platforms/x/client.h"
+#include "platforms/youtube/client.h"
+
+namespace quintaro {
+namespace {
+
+// The chosen Page. Validation refuses a run that publishes to Facebook or Instagram without one.
+const ManagedMetaAccount& meta_page(const PublishContext& c) {
+    if (!c.settings.meta_account) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.");
+    return *c.settings.meta_account;
+}
+
+std::string file_stem(const MediaJob& job) { return std::filesystem::path(job.media_path).stem().string(); }
+
+Published published(std::string line, std::string id) { return {std::move(line), {std::move(id), {}}}; }
+
+Published publish_facebook(const PublishContext& c) {
+    const ManagedMetaAccount& page = meta_page(c);
+    const std::string& version = c.settings.graph_version;
+    std::string fb_id;
+    if (c.settings.mode == ContentMode::Reel) {
+        fb_id = post_facebook_reel(c.staged.url, file_stem(c.job), c.job.caption, page, version, c.log, c.stop);
+    } else if (c.job.is_video()) {
+        fb_id = post_facebook_video(c.job.media_path, c.job.caption, page, version);
+    } else {
+        fb_id = post_facebook_photo(c.job.media_path, c.job.caption, page, version);
+    }
+    return published("  Facebook published: " + fb_id, fb_id);
+}
+
+Published publish_instagram(const PublishContext& c) {
+    const std::string ig_id = post_instagram_media(c.staged.url, c.job.caption, c.job.is_video(), meta_page(c),
+                                                   c.settings.graph_version, c.log, c.stop);
+    return published("  Instagram published: " + ig_id, ig_id);
+}
+
+bool youtube_runs(const PublishContext& c) { return !c.job.is_image(); }
+
+Published publish_youtube(const PublishContext& c) {
+    return {publish_youtube_video(c.settings.youtube_service, c.job.media_path, c.job.caption,
+                                  std::string(privacy_word(c.settings.youtube_privacy)),
+                                  std::string(mode_word(c.settings.mode)), c.log),
+            {}};
+}
+
+// The file itself goes up, never a staged copy; the media title comes from the caption.
+Published publish_linkedin(const PublishContext& c) {
+    const RunSettings& s = c.settings;
+    std::optional<std::string> image_urn;
+    std::optional<std::string> video_urn;
+    if (c.job.is_video()) {
+        video_urn = linkedin_upload_video(s.linkedin_token, s.linkedin_version, c.job.media_path,
+                                          s.linkedin_org.value_or(""), c.log, c.stop);
+    } else {
+        image_urn = linkedin_upload_image(s.linkedin_token, s.linkedin_version, c.job.media_path,
+                                          s.linkedin_org.value_or(""), c.log);
+    }
+    const std::string post_id =
+        linkedin_create_post(s.linkedin_token, s.linkedin_version, s.linkedin_org, c.job.caption, image_urn, video_urn,
+                             std::nullopt, c.log);
+    return published("  LinkedIn published: " + post_id, post_id);
+}
+
+Published publish_x(const PublishContext& c) {
+    const XCredentials& x = c.settings.x;
+    const std::string media_id = x_upload_media(x.api_key, x.api_secret, x.token, x.token_secret, c.job.media_path,
+                                                c.job.is_video(), c.log, c.stop);
+    // post_x_tweet cuts the text to X's weighted 280 characters and logs when it does.
+    const std::string text = c.job.caption.empty() ? file_stem(c.job) : c.job.caption;
+    const std::string tweet_id =
+        post_x_tweet(x.api_key, x.api_secret, x.token, x.token_secret, text, {media_id}, c.log);
+    return published("  X published: " + tweet_id, tweet_id);
+}
+
+// An image Pin points at the staged copy; a video is uploaded to Pinterest itself with the
+// staged video's still frame as its cover.
+Published publish_pinterest(const PublishContext& c) {
+    const std::string title = utf8_prefix(file_stem(c.job), PINTEREST_TITLE_LIMIT);
+    std::optional<std::string> cover;
+    if (c.job.is_video() && !c.staged.poster_url.empty()) cover = c.staged.poster_url;
+    const std::string pin_id =
+        post_pinterest_pin(c.settings.pinterest_token, c.settings.pinterest_board_id, title, c.job.caption,
+                           std::nullopt, c.staged.url, c.job.is_video(), c.job.media_path, cover, c.log, c.stop);
+    return published("  Pinterest Pin created: " + pin_id, pin_id);
+}
+
+// A Reddit video needs a cover image: the staged video's still frame, fetched into the run's
+// temporary folder first.
+Published publish_reddit(const PublishContext& c) {
+    std::optional<std::string> poster;
+    if (c.job.is_video() && !c.staged.poster_url.empty()) {
+        poster = download_to(c.staged.poster_url, reddit_poster_path(c.temp_folder, c.job.media_path));
+    }
+    const std::string title = utf8_prefix(c.job.caption.empty() ? file_stem(c.job) : c.job.caption, REDDIT_TITLE_LIMIT);
+    const std::string reddit_id =
+        post_reddit_media(c.settings.reddit_token, c.settings.reddit_client_id, c.settings.reddit_username,
+                          c.settings.reddit_subreddit, title, c.job.media_path, c.log, poster);
+    return published("  Reddit submitted: " + reddit_id, reddit_id);
+}
+
+Published publish_telegram(const PublishContext& c) {
+    const std::string message_id = post_telegram_media(c.settings.telegram.token, c.settings.telegram.chat_id,
+                                                       c.job.media_path, c.job.caption, c.job.is_video(), c.log);
+    return published("  Telegram sent (message " + message_id + ")", message_id);
+}
+
+Published publish_mastodon(const PublishContext& c) {
+    const std::string status_id = post_mastodon_status(c.settings.mastodon.instance, c.settings.mastodon.token,
+                                                       c.job.caption, c.job.media_path, c.log, c.stop);
+    return published("  Mastodon posted: " + status_id, status_id);
+}
+
+bool always(ContentMode, bool) { return true; }
+bool for_reels(ContentMode mode, bool) { return mode == ContentMode::Reel; }
+bool for_videos(ContentMode, bool is_video) { return is_video; }
+
+constexpr std::array<NetworkEntry, NETWORK_COUNT> TABLE = {{
+    {Network::Facebook, for_reels, "Facebook Reels", nullptr, {}, {Network::Facebook, nullptr, publish_facebook}},
+    {Network::Instagram, always, "Instagram posts", nullptr, {}, {Network::Instagram, nullptr, publish_instagram}},
+    {Network::YouTube, nullptr, {},
+     [](const ValidationInput& in) { return in.youtube_service != nullptr; },
+     "Connect YouTube first (OAuth client JSON + Connect YouTube).",
+     {Network::YouTube, youtube_runs, publish_youtube}},
+    {Network::LinkedIn, nullptr, {},
+     [](const ValidationInput& in) { return !in.linkedin_orgs.empty(); },
+     "Connect LinkedIn first (token + Find My Pages).",
+     {Network::LinkedIn, nullptr, publish_linkedin}},
+    {Network::X, nullptr, {},
+     [](const ValidationInput& in) { return in.x_user.has_value(); },
+     "Connect X first (all four credentials + Connect X Account).",
+     {Network::X, nullptr, publish_x}},
+    {Network::Pinterest, always, "Pinterest Pins",
+     [](const ValidationInput& in) { return !in.pinterest_boards.empty(); },
+     "Connect Pinterest first (token + Find My Boards).",
+     {Network::Pinterest, nullptr, publish_pinterest}},
+    {Network::Reddit, for_videos, "Reddit video posts (they need a cover image)",
+     [](const ValidationInput& in) { return !in.reddit_subreddits.empty(); },
+     "Connect Reddit first (credentials + Find My Subreddits).",
+     {Network::Reddit, nullptr, publish_reddit}},
+    {Network::Telegram, nullptr, {},
+     [](const ValidationInput& in) { return in.telegram_validated; },
+     "Test the Telegram connection first.",
+     {Network::Telegram, nullptr, publish_telegram}},
+    {Network::Mastodon, nullptr, {},
+     [](const ValidationInput& in) { return in.mastodon_account.has_value(); },
+     "Connect Mastodon first.",
+     {Network::Mastodon, nullptr, publish_mastodon}},
+}};
+
+// The table is indexed by network.
+constexpr bool table_in_network_order() {
+    for (const Network network : ALL_NETWORKS) {
+        if (TABLE[network_index(network)].network != network || TABLE[network_index(network)].step.network != network) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(table_in_network_order());
+
+constexpr std::array<PublishStep, NETWORK_COUNT> steps_of_table() {
+    std::array<PublishStep, NETWORK_COUNT> steps{};
+    for (std::size_t i = 0; i < TABLE.size(); ++i) steps[i] = TABLE[i].step;
+    return steps;
+}
+constexpr std::array<PublishStep, NETWORK_COUNT> STEPS = steps_of_table();
+
+}  // namespace
+
+std::span<const NetworkEntry> network_table() { return TABLE; }
+
+const NetworkEntry& network_entry(Network network) { return TABLE[network_index(network)]; }
+
+std::span<const PublishStep> publishing_steps() { return STEPS; }
+
+}  // namespace quintaro
