@@ -37,7 +37,7 @@ private:
 // Usage:
 //   auto event = std::make_shared<StopEvent>();
 //   StopPredicate stop = event;                // or: StopPredicate stop = [&] { return asked; };
-//   if (!_wait_a_bit(10, stop)) throw AppError("Stopped ...");
+//   if (!_wait_a_bit(10, stop)) throw AppError("Stopped ...", FailureKind::Stopped);
 class StopPredicate {
 public:
     StopPredicate() = default;
