@@ -273,6 +273,8 @@ MimePtr build_mime(CURL* curl, const Multipart& form) {
 // open from one request to the next. Every lease starts and ends with no options set, so what
 // one request left behind (an exception half-way included) never reaches the next, and the
 // handle keeps no pointer to a finished request's buffers.
+// "curl_easy_reset" — https://www.curl.se/libcurl/c/curl_easy_reset.html : a reset keeps the live
+// connections and the TLS session cache.
 class HandleLease {
 public:
     explicit HandleLease(bool fresh) {
