@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     sink.sink("PUT", "/curl-put");
 
     const double t_multipart = measure("multipart file part (engine)", size, [&] {
-        quintaro::http::Request req{.method = "POST", .url = sink.url() + "/multipart"};
+        quintaro::http::Request req{.method = quintaro::http::Method::Post, .url = sink.url() + "/multipart"};
         req.body = quintaro::http::Multipart{{quintaro::http::Part::field("chat_id", "1"),
                                               quintaro::http::Part::file_part("video", file.string(), "clip.mp4", "video/mp4")}};
         quintaro::http::send(req);
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     constexpr std::uint64_t chunk = 8ull << 20;
     const double t_ranges = measure("8 MiB byte ranges (engine)", size, [&] {
         for (std::uint64_t offset = 0; offset < size; offset += chunk) {
-            quintaro::http::Request req{.method = "PUT", .url = sink.url() + "/range"};
+            quintaro::http::Request req{.method = quintaro::http::Method::Put, .url = sink.url() + "/range"};
             req.body = quintaro::http::FileRange{file.string(), offset, std::min(chunk, size - offset), "video/mp4"};
             quintaro::http::send(req);
         }

@@ -50,16 +50,65 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Everything one transfer's callbacks share.
+// `length` bytes of an open file from `offset`: the one reader of byte ranges, for a FileRange
+// body (libcurl's read callback) and for range parts of a form (a part's data callback).
+struct FileSlice {
+    FilePtr file;
+    curl_off_t offset = 0;    // of the range in the file
+    curl_off_t length = 0;
+    curl_off_t position = 0;  // within the range
+};
+
+std::unique_ptr<FileSlice> open_slice(const std::string& path, std::uint64_t offset, std::uint64_t length) {
+    auto slice = std::make_unique<FileSlice>();
+    slice->file.reset(std::fopen(path.c_str(), "rb"));
+    slice->offset = static_cast<curl_off_t>(offset);
+    slice->length = static_cast<curl_off_t>(length);
+    if (!slice->file || fseeko(slice->file.get(), static_cast<off_t>(slice->offset), SEEK_SET) != 0) {
+        throw AppError("Cannot read the media file " + path + ".", FailureKind::LocalFile);
+    }
+    return slice;
+}
+
+size_t read_slice(char* buffer, size_t size, size_t count, void* arg) {
+    auto* slice = static_cast<FileSlice*>(arg);
+    const auto left = static_cast<std::uint64_t>(slice->length - slice->position);
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(size * count, left));
+    if (want == 0) return 0;
+    const size_t got = std::fread(buffer, 1, want, slice->file.get());
+    if (got == 0) return CURL_READFUNC_ABORT;  // the file shrank under us
+    slice->position += static_cast<curl_off_t>(got);
+    return got;
+}
+
+// libcurl rewinds a part when it must send the form again (a redirect, an authentication
+// round); positions are relative to the start of the range.
+int seek_slice(void* arg, curl_off_t offset, int origin) {
+    auto* slice = static_cast<FileSlice*>(arg);
+    const curl_off_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? slice->position : slice->length;
+    const curl_off_t target = base + offset;
+    if (target < 0 || target > slice->length) return CURL_SEEKFUNC_FAIL;
+    if (fseeko(slice->file.get(), static_cast<off_t>(slice->offset + target), SEEK_SET) != 0) {
+        return CURL_SEEKFUNC_FAIL;
+    }
+    slice->position = target;
+    return CURL_SEEKFUNC_OK;
+}
+
+void free_slice(void* arg) { delete static_cast<FileSlice*>(arg); }
+
+// Everything one transfer's callbacks share, and what libcurl reads until the transfer ends.
 struct Transfer {
     CURL* curl = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    SlistPtr headers;
+    std::string inline_body;
+    MimePtr mime;
+    std::unique_ptr<FileSlice> upload;  // a FileRange body
     Response response;
     std::string download_path;
     FilePtr download_file;
     bool download_failed = false;
-    // Upload of a byte range.
-    FilePtr range_file;
-    std::uint64_t range_left = 0;
     // Idle time-out: no byte moved in either direction for this long.
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
     curl_off_t last_down = 0, last_up = 0;
@@ -103,16 +152,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         t->response.body.append(data, n);
     }
     return n;
-}
-
-size_t on_read_range(char* buffer, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(size * count, t->range_left));
-    if (want == 0) return 0;
-    const size_t got = std::fread(buffer, 1, want, t->range_file.get());
-    if (got == 0) return CURL_READFUNC_ABORT;  // the file shrank under us
-    t->range_left -= got;
-    return got;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t up_total, curl_off_t up) {
@@ -171,7 +210,7 @@ void check_address(const std::string& url) {
 void check_readable(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        throw AppError("Cannot read the media file " + path + " (it is missing or not a file).");
+        throw AppError("Cannot read the media file " + path + " (it is missing or not a file).", FailureKind::LocalFile);
     }
 }
 
@@ -180,63 +219,45 @@ void check_readable(const std::string& path) {
 void check_range(const std::string& path, std::uint64_t offset, std::uint64_t length) {
     std::error_code ec;
     const std::uint64_t size = std::filesystem::file_size(path, ec);
-    if (ec) throw AppError("Cannot read the media file " + path + ".");
+    if (ec) throw AppError("Cannot read the media file " + path + ".", FailureKind::LocalFile);
     if (offset > size || length > size - offset) {
         throw AppError("Cannot read " + std::to_string(length) + " bytes from byte " + std::to_string(offset) +
-                       " of the media file " + path + ": it holds only " + std::to_string(size) + " bytes.");
+                       " of the media file " + path + ": it holds only " + std::to_string(size) + " bytes.",
+                       FailureKind::LocalFile);
     }
 }
 
-// The content of a byte-range part. Once attached to a part, libcurl owns it and frees it (which
-// closes the file) together with the form.
-struct RangeSource {
-    FilePtr file;
-    curl_off_t offset = 0;    // of the range in the file
-    curl_off_t length = 0;
-    curl_off_t position = 0;  // within the range
-};
-
-size_t read_range_part(char* buffer, size_t size, size_t count, void* arg) {
-    auto* source = static_cast<RangeSource*>(arg);
-    const auto left = static_cast<std::uint64_t>(source->length - source->position);
-    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(size * count, left));
-    if (want == 0) return 0;
-    const size_t got = std::fread(buffer, 1, want, source->file.get());
-    if (got == 0) return CURL_READFUNC_ABORT;  // the file shrank under us
-    source->position += static_cast<curl_off_t>(got);
-    return got;
+void check_files(const Multipart& form) {
+    for (const auto& part : form.parts) {
+        const auto* file = std::get_if<FileSource>(&part.content);
+        if (!file) continue;
+        check_readable(file->path);
+        if (file->length) check_range(file->path, file->offset, *file->length);
+    }
 }
 
-// libcurl rewinds a part when it must send the form again (a redirect, an authentication
-// round); positions are relative to the start of the range.
-int seek_range_part(void* arg, curl_off_t offset, int origin) {
-    auto* source = static_cast<RangeSource*>(arg);
-    const curl_off_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? source->position : source->length;
-    const curl_off_t target = base + offset;
-    if (target < 0 || target > source->length) return CURL_SEEKFUNC_FAIL;
-    if (fseeko(source->file.get(), static_cast<off_t>(source->offset + target), SEEK_SET) != 0) {
-        return CURL_SEEKFUNC_FAIL;
-    }
-    source->position = target;
-    return CURL_SEEKFUNC_OK;
-}
-
-void free_range_part(void* arg) { delete static_cast<RangeSource*>(arg); }
-
-void attach_range(curl_mimepart* part, const Part& p) {
-    auto source = std::make_unique<RangeSource>();
-    source->file.reset(std::fopen(p.file_path.c_str(), "rb"));
-    source->offset = static_cast<curl_off_t>(p.range_offset);
-    source->length = static_cast<curl_off_t>(*p.range_length);
-    if (!source->file || fseeko(source->file.get(), static_cast<off_t>(source->offset), SEEK_SET) != 0) {
-        throw AppError("Cannot read the media file " + p.file_path + ".");
-    }
-    const curl_off_t length = source->length;
-    RangeSource* owned_by_curl = source.release();
-    if (curl_mime_data_cb(part, length, read_range_part, seek_range_part, free_range_part, owned_by_curl) != CURLE_OK) {
-        free_range_part(owned_by_curl);
+// Once attached to a part, the slice belongs to libcurl, which frees it (closing the file)
+// together with the form.
+void attach_range(curl_mimepart* part, const FileSource& file) {
+    std::unique_ptr<FileSlice> slice = open_slice(file.path, file.offset, *file.length);
+    const curl_off_t length = slice->length;
+    FileSlice* owned_by_curl = slice.release();
+    if (curl_mime_data_cb(part, length, read_slice, seek_slice, free_slice, owned_by_curl) != CURLE_OK) {
+        free_slice(owned_by_curl);
         throw HttpError("Could not prepare the multipart form");
     }
+}
+
+void fill_part(curl_mimepart* part, const std::string& value) { curl_mime_data(part, value.data(), value.size()); }
+
+void fill_part(curl_mimepart* part, const FileSource& file) {
+    if (file.length) {
+        attach_range(part, file);
+    } else {
+        curl_mime_filedata(part, file.path.c_str());  // streamed while sending
+    }
+    curl_mime_filename(part, file.file_name.c_str());
+    if (!file.content_type.empty()) curl_mime_type(part, file.content_type.c_str());
 }
 
 MimePtr build_mime(CURL* curl, const Multipart& form) {
@@ -244,46 +265,205 @@ MimePtr build_mime(CURL* curl, const Multipart& form) {
     for (const auto& p : form.parts) {
         curl_mimepart* part = curl_mime_addpart(mime.get());
         curl_mime_name(part, p.name.c_str());
-        if (p.file_path.empty()) {
-            curl_mime_data(part, p.value.data(), p.value.size());
-            continue;
-        }
-        if (p.range_length) {
-            attach_range(part, p);
-        } else {
-            curl_mime_filedata(part, p.file_path.c_str());  // streamed while sending
-        }
-        curl_mime_filename(part, p.file_name.c_str());
-        if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
+        std::visit([part](const auto& content) { fill_part(part, content); }, p.content);
     }
     return mime;
 }
 
+// The easy handle of this thread: its connection cache keeps connections (and TLS sessions)
+// open from one request to the next. Every lease starts and ends with no options set, so what
+// one request left behind (an exception half-way included) never reaches the next, and the
+// handle keeps no pointer to a finished request's buffers.
+// "curl_easy_reset" — https://www.curl.se/libcurl/c/curl_easy_reset.html : a reset keeps the live
+// connections and the TLS session cache.
+class HandleLease {
+public:
+    explicit HandleLease(bool fresh) {
+        if (fresh) {
+            own_.reset(curl_easy_init());
+            handle_ = own_.get();
+        } else {
+            thread_local CurlPtr reused(curl_easy_init());
+            handle_ = reused.get();
+            if (handle_) curl_easy_reset(handle_);
+        }
+        if (!handle_) throw HttpError("Could not start an HTTP transfer");
+    }
+    ~HandleLease() {
+        if (!own_ && handle_) curl_easy_reset(handle_);
+    }
+    HandleLease(const HandleLease&) = delete;
+    HandleLease& operator=(const HandleLease&) = delete;
+    CURL* get() const { return handle_; }
+
+private:
+    CurlPtr own_;
+    CURL* handle_ = nullptr;
+};
+
+void set_up_handle(Transfer& t, const Request& request, const std::string& url) {
+    CURL* c = t.curl;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);  // no credentials to another host
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout * 1000));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Quintaro/0.1");
+    if (request.basic_auth) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(c, CURLOPT_USERNAME, request.basic_auth->user.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
+    }
+
+    curl_slist* raw_headers = nullptr;
+    for (const auto& [k, v] : request.headers) {
+        raw_headers = curl_slist_append(raw_headers, (k + ": " + v).c_str());
+    }
+    // Without this libcurl waits for a "100 Continue" before large bodies.
+    raw_headers = curl_slist_append(raw_headers, "Expect:");
+    // Owned from here on, so that a refused file later does not leak the list. Appending to a
+    // non-empty list keeps its head.
+    t.headers.reset(raw_headers);
+}
+
+// Puts one kind of body on the handle, with the verb it goes out under.
+class BodyApplier {
+public:
+    BodyApplier(Transfer& t, const Request& request) : t_(t), request_(request) {}
+
+    void operator()(const std::monostate&) {
+        if (request_.method != Method::Get) send_inline({});  // an empty body, "Content-Length: 0"
+    }
+    void operator()(const Form& form) {
+        add_content_type("application/x-www-form-urlencoded");
+        send_inline(encode_form(form.fields));
+    }
+    void operator()(const Json& json) {
+        add_content_type("application/json");
+        send_inline(json.text);
+    }
+    void operator()(const Raw& raw) {
+        add_content_type(raw.content_type.empty() ? "application/octet-stream" : raw.content_type);
+        send_inline(raw.data);
+    }
+    void operator()(const Multipart& form) {
+        check_files(form);
+        t_.mime = build_mime(t_.curl, form);
+        curl_easy_setopt(t_.curl, CURLOPT_MIMEPOST, t_.mime.get());
+        name_verb_unless_post();
+    }
+    void operator()(const FileRange& range) {
+        check_readable(range.path);
+        t_.upload = open_slice(range.path, range.offset, range.length);
+        add_content_type(range.content_type);
+        CURL* c = t_.curl;
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, read_slice);
+        curl_easy_setopt(c, CURLOPT_READDATA, t_.upload.get());
+        const auto length = static_cast<curl_off_t>(range.length);
+        if (request_.method == Method::Put) {
+            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, length);
+        } else {
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, length);
+            name_verb_unless_post();
+        }
+    }
+
+private:
+    void add_content_type(const std::string& type) {
+        const bool given = std::any_of(request_.headers.begin(), request_.headers.end(),
+                                       [](const auto& h) { return iequals(h.first, "Content-Type"); });
+        if (!given) curl_slist_append(t_.headers.get(), ("Content-Type: " + type).c_str());
+    }
+    void send_inline(std::string body) {
+        t_.inline_body = std::move(body);
+        curl_easy_setopt(t_.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t_.inline_body.size()));
+        curl_easy_setopt(t_.curl, CURLOPT_POSTFIELDS, t_.inline_body.c_str());
+        name_verb_unless_post();
+    }
+    // A body makes libcurl send POST; any other verb is named.
+    void name_verb_unless_post() {
+        if (request_.method != Method::Post) {
+            curl_easy_setopt(t_.curl, CURLOPT_CUSTOMREQUEST, method_name(request_.method));
+        }
+    }
+
+    Transfer& t_;
+    const Request& request_;
+};
+
+// Runs the transfer and turns every way it can fail into the error callers see.
+void perform(Transfer& t, const Request& request) {
+    curl_easy_setopt(t.curl, CURLOPT_HTTPHEADER, t.headers.get());
+    const CURLcode rc = curl_easy_perform(t.curl);
+    const bool download_written = t.download_file != nullptr;
+    t.download_file.reset();  // flush and close before reporting
+    if (t.progress_failure) std::rethrow_exception(t.progress_failure);
+    if (t.idle_timed_out) {
+        throw HttpError("Request timed out (no data for " + std::to_string(static_cast<int>(request.timeout)) + " s)");
+    }
+    if (t.download_failed) {
+        throw AppError("Cannot write the download to " + request.download_path + ".", FailureKind::LocalFile);
+    }
+    if (rc != CURLE_OK) {
+        const std::string detail = t.errbuf[0] ? t.errbuf : curl_easy_strerror(rc);
+        throw HttpError("HTTP request failed: " + detail);
+    }
+    // A successful download with an empty body still replaces the target with an empty file.
+    long status = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!request.download_path.empty() && status < 300 && !download_written) {
+        std::ofstream replace(request.download_path, std::ios::binary | std::ios::trunc);
+    }
+}
+
+Response collect_response(Transfer& t) {
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.response.status);
+    char* effective = nullptr;
+    curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective) t.response.url = effective;
+    return std::move(t.response);
+}
+
 }  // namespace
 
+const char* method_name(Method method) {
+    switch (method) {
+        case Method::Get: return "GET";
+        case Method::Post: return "POST";
+        case Method::Put: return "PUT";
+    }
+    return "GET";
+}
+
 Part Part::field(std::string name, std::string value) {
-    Part p;
-    p.name = std::move(name);
-    p.value = std::move(value);
-    return p;
+    return Part{std::move(name), std::move(value)};
 }
 
 Part Part::file_part(std::string name, std::string path, std::string file_name,
                      std::string content_type) {
-    Part p;
-    p.name = std::move(name);
-    p.file_path = std::move(path);
-    p.file_name = std::move(file_name);
-    p.content_type = std::move(content_type);
-    return p;
+    return Part{std::move(name), FileSource{std::move(path), std::move(file_name), std::move(content_type)}};
 }
 
 Part Part::file_range_part(std::string name, std::string path, std::uint64_t offset, std::uint64_t length,
                            std::string file_name, std::string content_type) {
-    Part p = file_part(std::move(name), std::move(path), std::move(file_name), std::move(content_type));
-    p.range_offset = offset;
-    p.range_length = length;
-    return p;
+    return Part{std::move(name),
+                FileSource{std::move(path), std::move(file_name), std::move(content_type), offset, length}};
 }
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -315,146 +495,17 @@ std::string url_decode(std::string_view text) {
 Response send(const Request& request) {
     global_init();
     check_address(request.url);
-    if (request.method != "GET" && request.method != "POST" && request.method != "PUT") {
-        throw HttpError("Unsupported HTTP method " + request.method);
-    }
-
-    CurlPtr curl(curl_easy_init());
-    if (!curl) throw HttpError("Could not start an HTTP transfer");
-    CURL* c = curl.get();
+    const HandleLease handle(request.fresh_connection);
     Transfer t;
-    t.curl = c;
+    t.curl = handle.get();
     t.download_path = request.download_path;
     t.idle_limit = request.timeout;
     t.upload_progress = &request.upload_progress;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-
     const std::string url = build_url(request);
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);  // no credentials to another host
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout * 1000));
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Quintaro/0.1");
-    if (request.basic_auth) {
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-        curl_easy_setopt(c, CURLOPT_USERNAME, request.basic_auth->user.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
-    }
-
-    curl_slist* raw_headers = nullptr;
-    for (const auto& [k, v] : request.headers) {
-        raw_headers = curl_slist_append(raw_headers, (k + ": " + v).c_str());
-    }
-    // Without this libcurl waits for a "100 Continue" before large bodies.
-    raw_headers = curl_slist_append(raw_headers, "Expect:");
-    // Owned from here on, so that a refused file below does not leak the list. Appending to a
-    // non-empty list keeps its head.
-    SlistPtr header_list(raw_headers);
-
-    MimePtr mime;
-    std::string inline_body;
-    const bool has_body = !std::holds_alternative<std::monostate>(request.body);
-    auto add_content_type = [&](const std::string& type) {
-        const bool given = std::any_of(request.headers.begin(), request.headers.end(),
-                                       [](const auto& h) { return iequals(h.first, "Content-Type"); });
-        if (!given) curl_slist_append(header_list.get(), ("Content-Type: " + type).c_str());
-    };
-
-    if (const auto* form = std::get_if<Form>(&request.body)) {
-        inline_body = encode_form(form->fields);
-        add_content_type("application/x-www-form-urlencoded");
-    } else if (const auto* json = std::get_if<Json>(&request.body)) {
-        inline_body = json->text;
-        add_content_type("application/json");
-    } else if (const auto* raw = std::get_if<Raw>(&request.body)) {
-        inline_body = raw->data;
-        add_content_type(raw->content_type.empty() ? "application/octet-stream" : raw->content_type);
-    } else if (const auto* multipart = std::get_if<Multipart>(&request.body)) {
-        for (const auto& p : multipart->parts) {
-            if (p.file_path.empty()) continue;
-            check_readable(p.file_path);
-            if (p.range_length) check_range(p.file_path, p.range_offset, *p.range_length);
-        }
-        mime = build_mime(c, *multipart);
-        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
-    } else if (const auto* range = std::get_if<FileRange>(&request.body)) {
-        check_readable(range->path);
-        t.range_file.reset(std::fopen(range->path.c_str(), "rb"));
-        if (!t.range_file ||
-            fseeko(t.range_file.get(), static_cast<off_t>(range->offset), SEEK_SET) != 0) {
-            throw AppError("Cannot read the media file " + range->path + ".");
-        }
-        t.range_left = range->length;
-        add_content_type(range->content_type);
-        curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read_range);
-        curl_easy_setopt(c, CURLOPT_READDATA, &t);
-        if (request.method == "PUT") {
-            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(range->length));
-        } else {
-            curl_easy_setopt(c, CURLOPT_POST, 1L);
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(range->length));
-        }
-    }
-
-    const bool inline_kind = std::holds_alternative<Form>(request.body) ||
-                             std::holds_alternative<Json>(request.body) ||
-                             std::holds_alternative<Raw>(request.body);
-    if (inline_kind) {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(inline_body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, inline_body.data());
-    }
-    if (request.method == "PUT" && !std::holds_alternative<FileRange>(request.body)) {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
-        if (!has_body) {
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
-        }
-    } else if (request.method == "POST" && !has_body) {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
-    } else if (request.method == "GET" && has_body) {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "GET");
-    }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
-
-    const CURLcode rc = curl_easy_perform(c);
-    const bool download_written = t.download_file != nullptr;
-    t.download_file.reset();  // flush and close before reporting
-    if (t.progress_failure) std::rethrow_exception(t.progress_failure);
-    if (t.idle_timed_out) {
-        throw HttpError("Request timed out (no data for " + std::to_string(static_cast<int>(request.timeout)) + " s)");
-    }
-    if (t.download_failed) {
-        throw AppError("Cannot write the download to " + request.download_path + ".");
-    }
-    if (rc != CURLE_OK) {
-        const std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        throw HttpError("HTTP request failed: " + detail);
-    }
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
-    char* effective = nullptr;
-    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
-    if (effective) t.response.url = effective;
-    // A successful download with an empty body still replaces the target with an empty file.
-    if (!request.download_path.empty() && t.response.status < 300 && !download_written) {
-        std::ofstream replace(request.download_path, std::ios::binary | std::ios::trunc);
-    }
-    return std::move(t.response);
+    set_up_handle(t, request, url);
+    std::visit(BodyApplier(t, request), request.body);
+    perform(t, request);
+    return collect_response(t);
 }
 
 }  // namespace quintaro::http

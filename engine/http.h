@@ -2,7 +2,7 @@
 // The engine's one HTTP call: a request value in, a response value out.
 //
 // Usage:
-//   http::Request req{.method = "POST", .url = base + "/upload"};
+//   http::Request req{.method = http::Method::Post, .url = base + "/upload"};
 //   req.body = http::Multipart{{http::Part::field("timestamp", ts),
 //                               http::Part::file_part("file", path, "clip.mp4", "video/mp4")}};
 //   http::Response res = http::send(req);
@@ -11,6 +11,9 @@
 // File parts and byte ranges are streamed from disk and downloads are streamed to disk, so
 // memory stays bounded by one transfer buffer whatever the file size. Failures of the client
 // itself (no connection, time-out, TLS, an address without http/https) throw HttpError.
+//
+// Each thread keeps one connection cache: successive requests to the same host from one thread
+// reuse the open connection (and its TLS session) instead of connecting afresh.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,23 +27,32 @@ namespace quintaro::http {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// One part of a multipart form: a text field, or a file (or a byte range of one) streamed from
+enum class Method { Get, Post, Put };
+
+// "GET", "POST" or "PUT".
+const char* method_name(Method method);
+
+// The content of a file part: the whole file, or `length` bytes of it from `offset`, read from
+// disk as they are sent.
+struct FileSource {
+    std::string path;
+    std::string file_name;     // the name the receiver sees
+    std::string content_type;  // the media type; none sent when empty
+    std::uint64_t offset = 0;
+    std::optional<std::uint64_t> length;  // the whole file when absent
+};
+
+// One part of a multipart form: a text value, or a file (or a byte range of one) streamed from
 // disk.
 struct Part {
     std::string name;
-    std::string value;         // text fields
-    std::string file_path;     // file parts: non-empty
-    std::string file_name;     // the name the receiver sees
-    std::string content_type;  // file parts: the media type
-    // Byte-range parts: `range_length` bytes from `range_offset`; the whole file when absent.
-    std::uint64_t range_offset = 0;
-    std::optional<std::uint64_t> range_length;
+    std::variant<std::string, FileSource> content;
 
     static Part field(std::string name, std::string value);
     static Part file_part(std::string name, std::string path, std::string file_name,
                           std::string content_type);
-    // `length` bytes of the file from `offset`, read from disk as they are sent. A range that
-    // runs past the end of the file is an AppError before anything is sent.
+    // `length` bytes of the file from `offset`. A range that runs past the end of the file is an
+    // AppError before anything is sent.
     static Part file_range_part(std::string name, std::string path, std::uint64_t offset,
                                 std::uint64_t length, std::string file_name, std::string content_type);
 };
@@ -61,7 +73,7 @@ using Body = std::variant<std::monostate, Form, Multipart, Json, Raw, FileRange>
 struct BasicAuth { std::string user; std::string password; };
 
 struct Request {
-    std::string method = "GET";   // GET, POST or PUT
+    Method method = Method::Get;
     std::string url;              // must begin with http:// or https://
     Pairs query;                  // appended in order, percent-encoded
     Pairs headers;
@@ -74,6 +86,12 @@ struct Request {
     // Called on the transfer's thread as the body goes out: bytes sent so far and the body's
     // size (0 while unknown). An exception it throws aborts the transfer and is rethrown.
     std::function<void(std::uint64_t sent, std::uint64_t total)> upload_progress;
+    // A connection of its own, closed afterwards, instead of the thread's reused one (benchmarks
+    // compare the two).
+    bool fresh_connection = false;
+    // Certificate authorities to trust instead of the system's (PEM file); benchmarks only, for a
+    // self-signed server on 127.0.0.1.
+    std::string ca_file;
 };
 
 struct Response {

@@ -153,7 +153,7 @@ bool _wait_a_bit(double seconds, const StopPredicate& stop) {
 }
 
 std::string download_to(const std::string& url, const std::string& target) {
-    http::Request request{.method = "GET", .url = url};
+    http::Request request{.method = http::Method::Get, .url = url};
     request.timeout = HTTP_TIMEOUT;
     request.download_path = target;
     const http::Response response = http::send(request);

@@ -94,7 +94,7 @@ struct SignedUpload {
     // https://www.cloudinary.com/documentation/generate_upload_signature_tutorial : "signatures are valid for one hour".
     http::Request request(http::Part file) const {
         const std::string timestamp = unix_timestamp();
-        http::Request request{.method = "POST", .url = url};
+        http::Request request{.method = http::Method::Post, .url = url};
         request.timeout = HTTP_TIMEOUT;
         request.body = http::Multipart{{
             http::Part::field("timestamp", timestamp),
@@ -176,7 +176,7 @@ void cloudinary_destroy_media(const std::string& public_id, const std::string& r
                               const std::string& cloud_name, const std::string& api_key,
                               const std::string& api_secret) {
     const std::string timestamp = unix_timestamp();
-    http::Request request{.method = "POST", .url = endpoint(cloud_name, resource_type, "destroy")};
+    http::Request request{.method = http::Method::Post, .url = endpoint(cloud_name, resource_type, "destroy")};
     request.timeout = HTTP_TIMEOUT;
     request.body = http::Form{{
         {"public_id", public_id},

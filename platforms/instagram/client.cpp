@@ -13,7 +13,7 @@ namespace {
 
 std::string container_status(const std::string& container_id, const std::string& page_token,
                              const std::string& version) {
-    http::Request request{.method = "GET", .url = graph_url(version, container_id)};
+    http::Request request{.method = http::Method::Get, .url = graph_url(version, container_id)};
     request.query = {{"fields", "status_code"}, {"access_token", page_token}};
     request.timeout = HTTP_TIMEOUT;
     const http::Response response = graph_send(request, page_token);
@@ -23,7 +23,7 @@ std::string container_status(const std::string& container_id, const std::string&
 // Instagram's explanation of a rejected container; its reply is read whatever its status.
 std::string rejection_detail(const std::string& container_id, const std::string& page_token,
                              const std::string& version) {
-    http::Request request{.method = "GET", .url = graph_url(version, container_id)};
+    http::Request request{.method = http::Method::Get, .url = graph_url(version, container_id)};
     request.query = {{"fields", "status"}, {"access_token", page_token}};
     request.timeout = HTTP_TIMEOUT;
     const http::Response response = graph_send(request, page_token);
@@ -33,7 +33,7 @@ std::string rejection_detail(const std::string& container_id, const std::string&
 }
 
 http::Request graph_form_post(const std::string& version, const std::string& object_path, http::Pairs fields) {
-    http::Request request{.method = "POST", .url = graph_url(version, object_path)};
+    http::Request request{.method = http::Method::Post, .url = graph_url(version, object_path)};
     request.body = http::Form{std::move(fields)};
     request.timeout = HTTP_TIMEOUT;
     return request;

@@ -23,7 +23,7 @@ constexpr double PART_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;
 
 std::string rest_url(const std::string& path) { return endpoints::linkedin_api() + path; }
 
-http::Request rest_request(const char* method, const std::string& path, const std::string& token,
+http::Request rest_request(http::Method method, const std::string& path, const std::string& token,
                            const std::string& version,
                            const std::optional<std::string>& content_type = "application/json") {
     http::Request request{.method = method, .url = rest_url(path)};
@@ -113,7 +113,7 @@ std::string without_quotes(std::string etag) {
 
 // PUTs one part to LinkedIn's storage; the storage address is signed itself and gets no token.
 std::string send_part(const std::string& media_path, const UploadPart& part, const std::string& token) {
-    http::Request request{.method = "PUT", .url = part.url};
+    http::Request request{.method = http::Method::Put, .url = part.url};
     request.headers = {{"Content-Type", "application/octet-stream"}};
     request.body = http::FileRange{media_path, part.first, part.length, "application/octet-stream"};
     request.timeout = PART_UPLOAD_TIMEOUT;
@@ -204,7 +204,7 @@ std::string _linkedin_org_name(const std::string& token, const std::string& vers
     const std::string id = urn.substr(urn.rfind(':') == std::string::npos ? 0 : urn.rfind(':') + 1);
     http::Response response;
     try {
-        response = http::send(rest_request("GET", "/organizations/" + http::url_encode(id), token, version));
+        response = http::send(rest_request(http::Method::Get, "/organizations/" + http::url_encode(id), token, version));
     } catch (const HttpError&) {
         return {};  // the organization is then listed under its URN
     }
@@ -218,7 +218,7 @@ std::string _linkedin_org_name(const std::string& token, const std::string& vers
 
 std::vector<LinkedInOrganization> discover_linkedin_organizations(const std::string& token,
                                                                   const std::string& version) {
-    http::Request request = rest_request("GET", "/organizationAcls", token, version);
+    http::Request request = rest_request(http::Method::Get, "/organizationAcls", token, version);
     request.query = {{"q", "roleAssignee"}, {"role", "ADMINISTRATOR"}, {"state", "APPROVED"}};
     const auto reply = accepted_json(http::send(request), "Fetch LinkedIn organizations", {token});
 
@@ -236,7 +236,7 @@ std::vector<LinkedInOrganization> discover_linkedin_organizations(const std::str
 
 std::string linkedin_upload_image(const std::string& token, const std::string& version, const std::string& media_path,
                                   const std::string& organization_urn, const LogCallback& log) {
-    http::Request registration = rest_request("POST", "/images?action=initializeUpload", token, version);
+    http::Request registration = rest_request(http::Method::Post, "/images?action=initializeUpload", token, version);
     registration.body = json_body({{"initializeUploadRequest", {{"owner", organization_urn}}}});
     const auto reply = accepted_json(http::send(registration), "LinkedIn image upload registration", {token});
     const nlohmann::json& value = json_member(reply, "value");
@@ -245,7 +245,7 @@ std::string linkedin_upload_image(const std::string& token, const std::string& v
     if (upload_url.empty() || image_urn.empty()) throw AppError("LinkedIn did not return an image upload URL.");
 
     const std::string media_type = _guess_mime(media_path);
-    http::Request bytes{.method = "PUT", .url = upload_url};
+    http::Request bytes{.method = http::Method::Put, .url = upload_url};
     bytes.headers = {{"Content-Type", media_type}};
     bytes.body = http::FileRange{media_path, 0, media_file_size(media_path), media_type};
     bytes.timeout = HTTP_TIMEOUT;
@@ -262,7 +262,7 @@ std::string linkedin_upload_video(const std::string& token, const std::string& v
     const std::uint64_t size = media_file_size(media_path);
     if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.");
 
-    http::Request registration = rest_request("POST", "/videos?action=initializeUpload", token, version);
+    http::Request registration = rest_request(http::Method::Post, "/videos?action=initializeUpload", token, version);
     registration.body = json_body({{"initializeUploadRequest",
                                     {{"owner", organization_urn},
                                      {"fileSizeBytes", size},
@@ -286,7 +286,7 @@ std::string linkedin_upload_video(const std::string& token, const std::string& v
         }
     }
 
-    http::Request finalize = rest_request("POST", "/videos?action=finalizeUpload", token, version);
+    http::Request finalize = rest_request(http::Method::Post, "/videos?action=finalizeUpload", token, version);
     finalize.body = json_body({{"finalizeUploadRequest",
                                 {{"video", video_urn},
                                  {"uploadToken", json_text(value, "uploadToken")},
@@ -305,7 +305,7 @@ void linkedin_wait_video(const std::string& token, const std::string& version, c
     while (timing::now() < deadline) {
         if (!_wait_a_bit(LINKEDIN_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for LinkedIn.", FailureKind::Stopped);
         const http::Response response =
-            http::send(rest_request("GET", "/videos/" + http::url_encode(video_urn), token, version, std::nullopt));
+            http::send(rest_request(http::Method::Get, "/videos/" + http::url_encode(video_urn), token, version, std::nullopt));
         // An unreadable status is no reason to hold the post back: it goes out now.
         if (response.status >= 300) return;
         const std::string status = json_text(accepted_json(response, "LinkedIn video status", {token}), "status");
@@ -349,7 +349,7 @@ std::string linkedin_create_post(const std::string& token, const std::string& ve
         post["content"] = {{"media", media}};
     }
 
-    http::Request request = rest_request("POST", "/posts", token, version);
+    http::Request request = rest_request(http::Method::Post, "/posts", token, version);
     request.body = json_body(post);
     const http::Response response = http::send(request);
     if (response.status >= 300) throw refusal_error(response, "LinkedIn post creation", {token});

@@ -18,7 +18,7 @@ std::string instance_base(std::string instance) {
     return instance;
 }
 
-http::Request authorised(const char* method, const std::string& url, const std::string& token) {
+http::Request authorised(http::Method method, const std::string& url, const std::string& token) {
     http::Request request{.method = method, .url = url};
     request.headers = {{"Authorization", "Bearer " + token}};
     request.timeout = HTTP_TIMEOUT;
@@ -31,7 +31,7 @@ struct UploadedMedia {
 };
 
 UploadedMedia upload_media(const std::string& base, const std::string& token, const std::string& media_path) {
-    http::Request request = authorised("POST", base + "/api/v2/media", token);
+    http::Request request = authorised(http::Method::Post, base + "/api/v2/media", token);
     request.timeout = MEDIA_UPLOAD_TIMEOUT;
     request.body = http::Multipart{{http::Part::file_part(
         "file", media_path, std::filesystem::path(media_path).filename().string(), _guess_mime(media_path))}};
@@ -47,7 +47,7 @@ void wait_for_media(const std::string& base, const std::string& token, const std
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     while (timing::now() < deadline) {
         if (!_wait_a_bit(MASTODON_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for Mastodon.", FailureKind::Stopped);
-        const http::Response response = http::send(authorised("GET", base + "/api/v1/media/" + media_id, token));
+        const http::Response response = http::send(authorised(http::Method::Get, base + "/api/v1/media/" + media_id, token));
         if (response.status == 200) return;
         if (response.status == 206 || response.status == 202) continue;
         throw clean_api_error(response, "Mastodon media status");
@@ -89,7 +89,7 @@ std::string mastodon_idempotency_key() {
 MastodonAccount discover_mastodon_account(const std::string& instance, const std::string& token) {
     const std::string base = instance_base(instance);
     const http::Response response =
-        http::send(authorised("GET", base + "/api/v1/accounts/verify_credentials", token));
+        http::send(authorised(http::Method::Get, base + "/api/v1/accounts/verify_credentials", token));
     const nlohmann::json body = accepted_json(response, "Mastodon account lookup");
     const bool has_name = body.is_object() && body.contains("username");
     return MastodonAccount{has_name ? json_text(body, "username") : "?", mastodon_instance_host(base)};
@@ -106,7 +106,7 @@ std::string post_mastodon_status(const std::string& instance, const std::string&
         media_id = media.id;
     }
 
-    http::Request request = authorised("POST", base + "/api/v1/statuses", token);
+    http::Request request = authorised(http::Method::Post, base + "/api/v1/statuses", token);
     request.headers.emplace_back("Idempotency-Key", mastodon_idempotency_key());
     http::Form form{{{"status", text}}};
     if (!media_id.empty()) form.fields.emplace_back("media_ids[]", media_id);

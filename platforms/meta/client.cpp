@@ -15,14 +15,14 @@ namespace {
 constexpr double REEL_TRANSFER_TIMEOUT = 2 * HTTP_TIMEOUT;
 
 http::Request graph_get(const std::string& version, const std::string& object_path, http::Pairs query) {
-    http::Request request{.method = "GET", .url = graph_url(version, object_path)};
+    http::Request request{.method = http::Method::Get, .url = graph_url(version, object_path)};
     request.query = std::move(query);
     request.timeout = HTTP_TIMEOUT;
     return request;
 }
 
 http::Request graph_post(const std::string& version, const std::string& object_path, http::Body body) {
-    http::Request request{.method = "POST", .url = graph_url(version, object_path)};
+    http::Request request{.method = http::Method::Post, .url = graph_url(version, object_path)};
     request.body = std::move(body);
     request.timeout = HTTP_TIMEOUT;
     return request;
@@ -74,7 +74,7 @@ ReelSession start_reel(const ManagedMetaAccount& page, const std::string& versio
 
 // Graph fetches the video itself from the public address: the request carries no bytes.
 void transfer_reel(const ReelSession& session, const std::string& media_url, const ManagedMetaAccount& page) {
-    http::Request request{.method = "POST", .url = session.upload_url};
+    http::Request request{.method = http::Method::Post, .url = session.upload_url};
     request.headers = {{"Authorization", "OAuth " + page.page_token}, {"file_url", media_url}};
     request.timeout = REEL_TRANSFER_TIMEOUT;
     const http::Response response = graph_send(request, page.page_token);

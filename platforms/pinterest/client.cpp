@@ -19,7 +19,7 @@ std::string field_value(const nlohmann::ordered_json& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-http::Request authorised(const char* method, const std::string& path, const std::string& token) {
+http::Request authorised(http::Method method, const std::string& path, const std::string& token) {
     http::Request request{.method = method, .url = endpoints::pinterest_api() + path};
     request.headers = {{"Authorization", "Bearer " + token}};
     request.timeout = HTTP_TIMEOUT;
@@ -43,7 +43,7 @@ struct UploadSession {
 };
 
 UploadSession register_video(const std::string& token) {
-    http::Request request = authorised("POST", "/media", token);
+    http::Request request = authorised(http::Method::Post, "/media", token);
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = http::Json{R"({"media_type":"video"})"};
     const auto reply =
@@ -67,7 +67,7 @@ void send_video(const UploadSession& session, const std::string& media_path, con
     }
     form.parts.push_back(http::Part::file_part(
         "file", media_path, std::filesystem::path(media_path).filename().string(), _guess_mime(media_path)));
-    http::Request request{.method = "POST", .url = session.upload_url};
+    http::Request request{.method = http::Method::Post, .url = session.upload_url};
     request.timeout = VIDEO_UPLOAD_TIMEOUT;
     request.body = std::move(form);
     const http::Response response = http::send(request);
@@ -78,7 +78,7 @@ void wait_until_processed(const std::string& token, const std::string& media_id,
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     while (timing::now() < deadline) {
         if (!_wait_a_bit(PINTEREST_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for Pinterest.", FailureKind::Stopped);
-        const auto reply = accepted_json(http::send(authorised("GET", "/media/" + http::url_encode(media_id), token)),
+        const auto reply = accepted_json(http::send(authorised(http::Method::Get, "/media/" + http::url_encode(media_id), token)),
                                          "Pinterest media status", {token});
         const std::string status = json_text(reply, "status");
         if (status == "succeeded") return;
@@ -96,7 +96,7 @@ std::vector<PinterestBoard> discover_pinterest_boards(const std::string& token) 
     std::string bookmark;
     // A service that always hands out another bookmark must not keep the listing going forever.
     for (int page = 0; page < PINTEREST_BOARD_PAGES; ++page) {
-        http::Request request = authorised("GET", "/boards", token);
+        http::Request request = authorised(http::Method::Get, "/boards", token);
         request.query = {{"page_size", "100"}};
         if (page > 0) request.query.emplace_back("bookmark", bookmark);
         const auto reply = accepted_json(http::send(request), "Fetch Pinterest boards", {token});
@@ -143,7 +143,7 @@ std::string post_pinterest_pin(const std::string& token, const std::string& boar
     };
     if (link) body["link"] = *link;
 
-    http::Request request = authorised("POST", "/pins", token);
+    http::Request request = authorised(http::Method::Post, "/pins", token);
     request.headers.emplace_back("Content-Type", "application/json");
     // A caption or file name that is not valid UTF-8 goes out with replacement characters
     // instead of failing the file.

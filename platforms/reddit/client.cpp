@@ -29,7 +29,7 @@ std::string text_form(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-http::Request api_call(const char* method, const std::string& path, const std::string& token,
+http::Request api_call(http::Method method, const std::string& path, const std::string& token,
                        const std::string& client_id, const std::string& username) {
     http::Request request{.method = method, .url = endpoints::reddit_api() + path};
     request.headers = reddit_headers(token, client_id, username);
@@ -54,7 +54,7 @@ struct Lease {
 
 Lease lease_upload(const std::string& token, const std::string& client_id, const std::string& username,
                    const std::string& media_path) {
-    http::Request request = api_call("POST", "/api/media/asset.json", token, client_id, username);
+    http::Request request = api_call(http::Method::Post, "/api/media/asset.json", token, client_id, username);
     request.body = http::Form{{{"filepath", file_name_of(media_path)}, {"mimetype", _guess_mime(media_path)}}};
     const nlohmann::json reply = accepted_json(http::send(request), "Reddit asset registration", {token});
     const nlohmann::json& args = json_member(reply, "args");
@@ -110,7 +110,7 @@ std::string send_to_storage(const Lease& lease, const std::string& media_path, c
     form.parts.push_back(http::Part::file_part("file", media_path, file_name_of(media_path), _guess_mime(media_path)));
 
     const ReplyFile reply;
-    http::Request request{.method = "POST", .url = lease.action};
+    http::Request request{.method = http::Method::Post, .url = lease.action};
     request.timeout = STORAGE_UPLOAD_TIMEOUT;
     request.body = std::move(form);
     request.download_path = reply.path();
@@ -165,7 +165,7 @@ http::Pairs reddit_headers(const std::string& token, const std::string& client_i
 
 std::string reddit_get_token(const std::string& client_id, const std::string& client_secret,
                              const std::string& username, const std::string& password) {
-    http::Request request{.method = "POST", .url = endpoints::reddit_auth_api() + "/api/v1/access_token"};
+    http::Request request{.method = http::Method::Post, .url = endpoints::reddit_auth_api() + "/api/v1/access_token"};
     request.basic_auth = http::BasicAuth{client_id, client_secret};
     request.headers = {{"User-Agent", reddit_user_agent(client_id, username)}};
     request.body = http::Form{{{"grant_type", "password"}, {"username", username}, {"password", password}}};
@@ -180,7 +180,7 @@ std::vector<RedditSub> discover_reddit_subreddits(const std::string& token, cons
     std::string after;
     // A listing that always names a next page must not keep the discovery going forever.
     for (int page = 0; page < REDDIT_SUBSCRIPTION_PAGES; ++page) {
-        http::Request request = api_call("GET", "/subreddits/mine/subscriber", token, client_id, username);
+        http::Request request = api_call(http::Method::Get, "/subreddits/mine/subscriber", token, client_id, username);
         request.query = {{"limit", "100"}};
         if (page > 0) request.query.emplace_back("after", after);
         const nlohmann::json reply = accepted_json(http::send(request), "Fetch Reddit subreddits", {token});
@@ -245,7 +245,7 @@ std::string post_reddit_media(const std::string& token, const std::string& clien
         form.fields.emplace_back("kind", "image");
     }
 
-    http::Request request = api_call("POST", "/api/submit", token, client_id, username);
+    http::Request request = api_call(http::Method::Post, "/api/submit", token, client_id, username);
     request.body = std::move(form);
     const nlohmann::json reply = accepted_json(http::send(request), "Reddit post submission", {token});
     const nlohmann::json& errors = json_member(json_member(reply, "json"), "errors");

@@ -45,7 +45,7 @@ std::string size_limit_text(int megabytes) {
 // _telegram_call; a refusal for the size of the request fails with `too_large` as its detail.
 nlohmann::json telegram_call(const std::string& token, const std::string& method, http::Body arguments,
                              const std::string& too_large) {
-    http::Request request{.method = "POST", .url = endpoints::telegram_api() + "/bot" + token + "/" + method};
+    http::Request request{.method = http::Method::Post, .url = endpoints::telegram_api() + "/bot" + token + "/" + method};
     request.timeout = HTTP_TIMEOUT;
     request.body = std::move(arguments);
 

@@ -101,7 +101,7 @@ std::string init_upload(const Keys& keys, const std::string& media_path, std::ui
                                          {"total_bytes", size},
                                          {"media_category", is_video ? "tweet_video" : "tweet_image"}};
     const auto reply = accepted_json(_x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret,
-                                             "POST", std::string(X_MEDIA_INITIALIZE_URL), {}, http::Json{body.dump()}),
+                                             http::Method::Post, std::string(X_MEDIA_INITIALIZE_URL), {}, http::Json{body.dump()}),
                                      "X media upload (init)", keys.secrets());
     const nlohmann::json& data = json_member(reply, "data");
     std::string media_id = json_text(data, "id");
@@ -129,7 +129,7 @@ void append_chunks(const Keys& keys, const std::string& media_path, const std::s
     for (std::uint64_t offset = 0; offset < size; offset += X_CHUNK_SIZE, ++index) {
         if (stop && stop()) throw AppError("Stopped during the X upload.", FailureKind::Stopped);
         const http::Response response = _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret,
-                                                "POST", path, {}, chunk_form(media_path, offset, size, index),
+                                                http::Method::Post, path, {}, chunk_form(media_path, offset, size, index),
                                                 APPEND_TIMEOUT);
         if (response.status >= 300) throw refusal_error(response, "X media upload (append)", keys.secrets());
         if (log && size > X_CHUNK_SIZE) {
@@ -169,7 +169,7 @@ void wait_for_processing(const Keys& keys, const std::string& media_id, nlohmann
         // "Get Media upload status" — https://docs.x.com/x-api/media/get-media-upload-status
         const XParams query = {{"command", "STATUS"}, {"media_id", media_id}};
         info = processing_info_of(accepted_json(_x_call(keys.consumer_key, keys.consumer_secret, keys.token,
-                                                        keys.token_secret, "GET", std::string(X_MEDIA_UPLOAD_URL), query),
+                                                        keys.token_secret, http::Method::Get, std::string(X_MEDIA_UPLOAD_URL), query),
                                                 "X media status check", keys.secrets()));
         state = json_text(info, "state");
         if (!state.empty() && state != last_state) {
@@ -411,8 +411,8 @@ XUser discover_x_user(const std::string& consumer_key, const std::string& consum
                       const std::string& token_secret) {
     const Keys keys{consumer_key, consumer_secret, token, token_secret};
     const std::string url = endpoints::x_api() + std::string(X_USERS_ME_URL);
-    http::Request request{.method = "GET", .url = url};
-    request.headers = {{"Authorization", keys.header("GET", url, {})}};
+    http::Request request{.method = http::Method::Get, .url = url};
+    request.headers = {{"Authorization", keys.header(http::method_name(request.method), url, {})}};
     request.timeout = HTTP_TIMEOUT;
     const auto reply = accepted_json(http::send(request), "Fetch X account", keys.secrets());
     const nlohmann::json& data = json_member(reply, "data");
@@ -422,7 +422,7 @@ XUser discover_x_user(const std::string& consumer_key, const std::string& consum
 }
 
 http::Response _x_call(const std::string& consumer_key, const std::string& consumer_secret, const std::string& token,
-                       const std::string& token_secret, const std::string& method, const std::string& path,
+                       const std::string& token_secret, http::Method method, const std::string& path,
                        const XParams& query, http::Body body, double timeout) {
     // "Creating a signature" — https://docs.x.com/fundamentals/authentication/oauth-1-0a/creating-a-signature :
     // the query and a form-encoded body are signed; a JSON or multipart body has no parameters to
@@ -431,7 +431,7 @@ http::Response _x_call(const std::string& consumer_key, const std::string& consu
     http::Request request{.method = method, .url = url};
     request.query.assign(query.begin(), query.end());
     request.headers = {{"Authorization", oauth1_authorization_header(consumer_key, consumer_secret, token,
-                                                                     token_secret, method, url, query)}};
+                                                                     token_secret, http::method_name(method), url, query)}};
     request.body = std::move(body);
     request.timeout = timeout;
     return http::send(request);
@@ -448,7 +448,7 @@ std::string x_upload_media(const std::string& consumer_key, const std::string& c
     append_chunks(keys, media_path, media_id, size, log, stop);
     // "Finalize Media upload" — https://docs.x.com/x-api/media/media-upload-finalize : no body; the
     // answer's data.processing_info, when present, asks for status checks until "succeeded".
-    const auto reply = accepted_json(_x_call(consumer_key, consumer_secret, token, token_secret, "POST",
+    const auto reply = accepted_json(_x_call(consumer_key, consumer_secret, token, token_secret, http::Method::Post,
                                              media_session_path(media_id, "finalize"), {}),
                                      "X media upload (finalize)", keys.secrets());
     wait_for_processing(keys, media_id, processing_info_of(reply), log, stop);
@@ -467,8 +467,9 @@ std::string post_x_tweet(const std::string& consumer_key, const std::string& con
     if (!media_ids.empty()) post["media"] = {{"media_ids", media_ids}};
 
     const std::string url = endpoints::x_api() + std::string(X_TWEET_URL);
-    http::Request request{.method = "POST", .url = url};
-    request.headers = {{"Authorization", keys.header("POST", url, {})}, {"Content-Type", "application/json"}};
+    http::Request request{.method = http::Method::Post, .url = url};
+    request.headers = {{"Authorization", keys.header(http::method_name(request.method), url, {})},
+                       {"Content-Type", "application/json"}};
     // A caption read from a file name need not be valid UTF-8; such bytes are sent as U+FFFD
     // instead of failing the file.
     request.body = http::Json{post.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};

@@ -119,7 +119,7 @@ XUser discover_x_user(const std::string& consumer_key, const std::string& consum
 // as its query string, which is signed, and `body` (JSON or multipart), which never is. The
 // response as it is, whatever its status.
 http::Response _x_call(const std::string& consumer_key, const std::string& consumer_secret,
-                       const std::string& token, const std::string& token_secret, const std::string& method,
+                       const std::string& token, const std::string& token_secret, http::Method method,
                        const std::string& path, const XParams& query, http::Body body = {},
                        double timeout = HTTP_TIMEOUT);
 

@@ -113,7 +113,7 @@ GoogleTokens tokens_from_reply(const nlohmann::json& reply, GoogleTokens previou
 http::Request token_request(const GoogleOAuthClient& client, http::Pairs fields) {
     fields.emplace_back("client_id", client.client_id);
     if (!client.client_secret.empty()) fields.emplace_back("client_secret", client.client_secret);
-    http::Request request{.method = "POST", .url = client.token_uri};
+    http::Request request{.method = http::Method::Post, .url = client.token_uri};
     request.headers = {{"Accept", "application/json"}};
     request.body = http::Form{std::move(fields)};
     request.timeout = HTTP_TIMEOUT;
@@ -322,7 +322,7 @@ struct YouTubeService {
         return issued;
     }
 
-    http::Request request(const char* method, const std::string& url) {
+    http::Request request(http::Method method, const std::string& url) {
         http::Request r{.method = method, .url = url};
         r.headers = {{"Authorization", authorization()}};
         r.timeout = HTTP_TIMEOUT;
@@ -400,7 +400,7 @@ YouTubeServiceHandle build_youtube_service(GoogleOAuthClient client, GoogleToken
 
 std::string youtube_channel_title(const YouTubeServiceHandle& service) {
     if (!service) throw AppError("Connect YouTube first (OAuth client JSON + Connect YouTube).");
-    http::Request request = service->request("GET", endpoints::google_api() + "/youtube/v3/channels");
+    http::Request request = service->request(http::Method::Get, endpoints::google_api() + "/youtube/v3/channels");
     request.query = {{"part", "snippet"}, {"mine", "true"}};
     const nlohmann::json reply = accepted_json(http::send(request), "YouTube channel lookup", service->secrets());
     const auto items = reply.is_object() ? reply.find("items") : reply.end();
@@ -428,7 +428,7 @@ std::string upload_youtube_video(const YouTubeServiceHandle& service, const std:
     const std::uint64_t size = media_file_size(media_path);
     const std::string media_type = _guess_mime(media_path);
 
-    http::Request start = service->request("POST", endpoints::google_api() + "/upload/youtube/v3/videos");
+    http::Request start = service->request(http::Method::Post, endpoints::google_api() + "/upload/youtube/v3/videos");
     start.query = {{"uploadType", "resumable"}, {"part", "snippet,status"}};
     start.headers.emplace_back("X-Upload-Content-Type", media_type);
     start.headers.emplace_back("X-Upload-Content-Length", std::to_string(size));
@@ -441,7 +441,7 @@ std::string upload_youtube_video(const YouTubeServiceHandle& service, const std:
     const std::string session_url = session.header("Location").value_or("");
     if (session_url.empty()) throw AppError("YouTube did not return an upload address.");
 
-    http::Request bytes = service->request("PUT", session_url);
+    http::Request bytes = service->request(http::Method::Put, session_url);
     bytes.timeout = VIDEO_UPLOAD_TIMEOUT;
     bytes.body = http::FileRange{media_path, 0, size, media_type};
     ProgressLog progress(log, size);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +39,7 @@ struct TempDir {
 TEST(Http, SendsOrderedQueryHeadersAndBasicAuth) {
     FakeService fake;
     fake.reply("GET", "/items", {200, R"({"ok":true})", "application/json", {{"X-Trace-Id", "abc"}}});
-    http::Request req{.method = "GET", .url = fake.url() + "/items"};
+    http::Request req{.method = http::Method::Get, .url = fake.url() + "/items"};
     req.query = {{"z", "1"}, {"a", "two words"}, {"m", "&="}};
     req.headers = {{"X-Custom", "yes"}};
     req.basic_auth = http::BasicAuth{"user", "pa:ss"};
@@ -65,7 +70,7 @@ TEST(Http, PostsFormJsonAndRawBodies) {
     };
     for (const auto& c : cases) {
         fake.clear();
-        http::Request req{.method = "POST", .url = fake.url() + "/echo"};
+        http::Request req{.method = http::Method::Post, .url = fake.url() + "/echo"};
         req.body = c.body;
         http::send(req);
         const auto seen = fake.requests().at(0);
@@ -78,7 +83,7 @@ TEST(Http, MultipartStreamsFilePartsWithNameAndType) {
     TempDir dir;
     const std::string path = dir.write("clip.mp4", std::string(200000, 'v'));
     FakeService fake;
-    http::Request req{.method = "POST", .url = fake.url() + "/upload"};
+    http::Request req{.method = http::Method::Post, .url = fake.url() + "/upload"};
     req.body = http::Multipart{{http::Part::field("timestamp", "17"), http::Part::field("signature", "abc"),
                                 http::Part::file_part("file", path, "clip.mp4", "video/mp4")}};
     http::send(req);
@@ -95,7 +100,7 @@ TEST(Http, MultipartStreamsFilePartsWithNameAndType) {
 
 TEST(Http, MissingFilePartIsAReadableError) {
     FakeService fake;
-    http::Request req{.method = "POST", .url = fake.url() + "/upload"};
+    http::Request req{.method = http::Method::Post, .url = fake.url() + "/upload"};
     req.body = http::Multipart{{http::Part::file_part("file", "/nonexistent/x.mp4", "x.mp4", "video/mp4")}};
     EXPECT_THROW(http::send(req), AppError);
     EXPECT_EQ(fake.requests().size(), 0u);
@@ -107,13 +112,13 @@ TEST(Http, SendsByteRangesOfAFileWithPostAndPut) {
     for (int i = 0; i < 100000; ++i) content += static_cast<char>('a' + i % 26);
     const std::string path = dir.write("big.bin", content);
     FakeService fake;
-    for (const std::string method : {"POST", "PUT"}) {
+    for (const http::Method method : {http::Method::Post, http::Method::Put}) {
         fake.clear();
         http::Request req{.method = method, .url = fake.url() + "/part"};
         req.body = http::FileRange{path, 70001, 20000, "video/mp4"};
         http::send(req);
         const auto seen = fake.requests().at(0);
-        EXPECT_EQ(seen.method, method);
+        EXPECT_EQ(seen.method, http::method_name(method));
         EXPECT_EQ(seen.body, content.substr(70001, 20000));
         EXPECT_EQ(seen.header("content-type"), "video/mp4");
         EXPECT_EQ(seen.header("content-length"), "20000");
@@ -145,7 +150,7 @@ TEST(HttpFileRangePart, StreamsTheRangeAsAFilePartBesideTextFields) {
     fake.reply("POST", "/upload", {200, "{}"});
     for (const auto& c : cases) {
         fake.clear();
-        http::Request req{.method = "POST", .url = fake.url() + "/upload"};
+        http::Request req{.method = http::Method::Post, .url = fake.url() + "/upload"};
         req.body = http::Multipart{{http::Part::field("segment_index", "3"),
                                     http::Part::file_range_part("media", path, c.offset, c.length, "chunk",
                                                                 "application/octet-stream"),
@@ -174,7 +179,7 @@ TEST(HttpFileRangePart, IsSentWholeAgainAfterARedirect) {
     FakeService fake;
     fake.reply("POST", "/moved", {307, "", "text/plain", {{"Location", fake.url() + "/upload"}}});
     fake.reply("POST", "/upload", {200, "{}"});
-    http::Request req{.method = "POST", .url = fake.url() + "/moved"};
+    http::Request req{.method = http::Method::Post, .url = fake.url() + "/moved"};
     req.body = http::Multipart{{http::Part::file_range_part("media", path, 4096, 65536, "chunk", "video/mp4")}};
     EXPECT_EQ(http::send(req).status, 200);
 
@@ -206,7 +211,7 @@ TEST(HttpFileRangePart, RangeOutsideTheFileFailsReadablyBeforeSending) {
     };
     FakeService fake;
     for (const auto& c : cases) {
-        http::Request req{.method = "POST", .url = fake.url() + "/upload"};
+        http::Request req{.method = http::Method::Post, .url = fake.url() + "/upload"};
         req.body = http::Multipart{{http::Part::field("command", "APPEND"),
                                     http::Part::file_range_part("media", c.path, c.offset, c.length, "chunk",
                                                                 "application/octet-stream")}};
@@ -222,7 +227,7 @@ TEST(HttpFileRangePart, RangeOutsideTheFileFailsReadablyBeforeSending) {
 
 TEST(Http, AddressesWithoutHttpSchemeAreRefused) {
     for (const std::string url : {"example.com/api", "127.0.0.1:9/x", "ftp://127.0.0.1/x", "file:///etc/passwd", ""}) {
-        http::Request req{.method = "GET", .url = url};
+        http::Request req{.method = http::Method::Get, .url = url};
         EXPECT_THROW(http::send(req), HttpError) << url;
     }
 }
@@ -233,14 +238,14 @@ TEST(Http, RefusedConnectionIsHttpError) {
         FakeService gone;  // learn a free port, then close it
         port = gone.port();
     }
-    http::Request req{.method = "GET", .url = "http://127.0.0.1:" + std::to_string(port) + "/x"};
+    http::Request req{.method = http::Method::Get, .url = "http://127.0.0.1:" + std::to_string(port) + "/x"};
     EXPECT_THROW(http::send(req), HttpError);
 }
 
 TEST(Http, SilentServerTimesOut) {
     FakeService fake;
     fake.reply("GET", "/slow", {200, "{}", "application/json", {}, 0.6});
-    http::Request req{.method = "GET", .url = fake.url() + "/slow", .timeout = 0.1};
+    http::Request req{.method = http::Method::Get, .url = fake.url() + "/slow", .timeout = 0.1};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(http::send(req), HttpError);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -253,7 +258,7 @@ TEST(Http, RedirectsAreFollowedWithoutCredentialsToAnotherHost) {
     origin.reply("GET", "/start",
                  {302, "", "text/plain", {{"Location", "http://localhost:" + std::to_string(target.port()) + "/end"}}});
     target.reply("GET", "/end", {200, "done", "text/plain"});
-    http::Request req{.method = "GET", .url = origin.url() + "/start"};
+    http::Request req{.method = http::Method::Get, .url = origin.url() + "/start"};
     req.basic_auth = http::BasicAuth{"user", "secret"};
     const auto res = http::send(req);
     EXPECT_EQ(res.body, "done");
@@ -398,6 +403,111 @@ TEST(Http, EmptyViewsEncodeAndDecodeToEmpty) {
     EXPECT_EQ(http::url_decode(backing.substr(0, 0)), "");
     EXPECT_EQ(http::url_encode(backing.substr(0, 3)), "a%20b");
     EXPECT_EQ(http::url_decode(backing.substr(5, 3)), " ");
+}
+
+// A server on 127.0.0.1 that tells connections apart by the client's port. Requests are sent from
+// threads of their own: a thread's connections close when it ends, so the server stops at once.
+class ConnectionCounter {
+public:
+    ConnectionCounter() {
+        auto hello = [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            ports_.insert(req.remote_port);
+            last_method_ = req.method;
+            res.set_content("hi", "text/plain");
+        };
+        server_.Get("/hello", hello);
+        server_.Post("/hello", hello);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ConnectionCounter() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/hello"; }
+    std::size_t connections() const {
+        std::lock_guard lock(mutex_);
+        return ports_.size();
+    }
+    std::string last_method() const {
+        std::lock_guard lock(mutex_);
+        return last_method_;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::set<int> ports_;
+    std::string last_method_;
+};
+
+TEST(HttpConnections, SuccessiveRequestsOnAThreadShareOneConnectionUnlessAFreshOneIsAsked) {
+    for (const bool fresh : {false, true}) {
+        ConnectionCounter server;
+        std::thread([&] {
+            for (int i = 0; i < 3; ++i) {
+                http::Request req{.url = server.url()};
+                req.fresh_connection = fresh;
+                EXPECT_EQ(http::send(req).body, "hi");
+            }
+        }).join();
+        EXPECT_EQ(server.connections(), fresh ? 3u : 1u) << "fresh: " << fresh;
+    }
+}
+
+TEST(HttpConnections, ThreadsDoNotShareAConnection) {
+    ConnectionCounter server;
+    std::latch first_sent(1), second_sent(1);
+    // The first thread's connection stays open while the second one sends.
+    std::thread first([&] {
+        EXPECT_EQ(http::send({.url = server.url()}).status, 200);
+        first_sent.count_down();
+        second_sent.wait();
+    });
+    std::thread second([&] {
+        first_sent.wait();
+        EXPECT_EQ(http::send({.url = server.url()}).status, 200);
+        second_sent.count_down();
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(server.connections(), 2u);
+}
+
+TEST(HttpConnections, ARequestAfterAFailedOneOnTheSameThreadWorks) {
+    ConnectionCounter server;
+    int refused_port = 0;
+    {
+        FakeService gone;
+        refused_port = gone.port();
+    }
+    struct Case {
+        const char* label;
+        http::Request request;
+    };
+    std::vector<Case> cases = {
+        {"refused", {.url = "http://127.0.0.1:" + std::to_string(refused_port) + "/x"}},
+        {"missing file", {.method = http::Method::Put, .url = server.url(),
+                          .body = http::FileRange{"/nonexistent/quintaro.bin", 0, 10}}},
+        {"progress callback throws", {.method = http::Method::Post, .url = server.url(),
+                                      .body = http::Raw{std::string(1 << 20, 'x'), "text/plain"},
+                                      .upload_progress = [](std::uint64_t, std::uint64_t) {
+                                          throw std::runtime_error("stop");
+                                      }}},
+    };
+    for (const auto& c : cases) {
+        std::thread([&] {
+            EXPECT_ANY_THROW(http::send(c.request)) << c.label;
+            const auto res = http::send({.url = server.url()});
+            EXPECT_EQ(res.status, 200) << c.label;
+            EXPECT_EQ(res.body, "hi") << c.label;
+            EXPECT_EQ(server.last_method(), "GET") << c.label;
+        }).join();
+    }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ Pairs query_of(const std::string& url) {
     return out;
 }
 
-http::Response browse(const std::string& url) { return http::send({.method = "GET", .url = url}); }
+http::Response browse(const std::string& url) { return http::send({.method = http::Method::Get, .url = url}); }
 
 std::string client_json(const std::string& kind, const std::string& base) {
     return nlohmann::json{{kind,

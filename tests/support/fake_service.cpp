@@ -167,6 +167,9 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
     s.Post(".*", with_body);
     s.Put(".*", with_body);
     s.Delete(".*", with_body);
+    // One request per connection: clients keep connections open between requests, and a stopping
+    // server would wait out the keep-alive time-out of every idle one.
+    s.set_keep_alive_max_count(1);
     impl_->port = s.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([impl] { impl->server.listen_after_bind(); });
     while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

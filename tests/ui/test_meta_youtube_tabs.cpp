@@ -177,14 +177,14 @@ void TestMetaYouTubeTabs::agree(const QUrl& consent) {
     const QUrlQuery query(consent);
     const QString back = query.queryItemValue("redirect_uri", QUrl::FullyDecoded) + "?code=4%2F0-tab-code&state=" +
                          QUrl::toPercentEncoding(query.queryItemValue("state", QUrl::FullyDecoded));
-    const http::Response page = http::send({.method = "GET", .url = back.toStdString()});
+    const http::Response page = http::send({.method = http::Method::Get, .url = back.toStdString()});
     QCOMPARE(page.status, 200);
 }
 
 bool TestMetaYouTubeTabs::listener_closed(const QUrl& consent) {
     const QString listener = QUrlQuery(consent).queryItemValue("redirect_uri", QUrl::FullyDecoded);
     try {
-        http::send({.method = "GET", .url = listener.toStdString()});
+        http::send({.method = http::Method::Get, .url = listener.toStdString()});
     } catch (const HttpError&) {
         return true;
     }
