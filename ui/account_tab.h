@@ -38,7 +38,6 @@
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +47,7 @@
 #include "ui/registry.h"
 #include "ui/reporting.h"
 #include "ui/status_line.h"
+#include "ui/worker_launcher.h"
 
 class QStyle;
 
@@ -87,6 +87,7 @@ public:
     virtual void tab_error(const QString& message) = 0;     // the error dialog
     virtual void tab_open_url(const QUrl& url) = 0;         // the system's browser
     virtual std::shared_ptr<UiHandoff> tab_handoff() = 0;   // workers reach the UI thread through it
+    virtual WorkerLauncher& launcher() = 0;                 // runs every check in the background
     virtual void accounts_changed() = 0;                    // a check stored what it found
 };
 
@@ -136,20 +137,22 @@ public:
                     const QString& none, const QString& done);
 
     // Runs a connection flow: shows `busy` in the status `field`, runs `work` (plain values
-    // only: it runs on a detached worker thread) and hands its outcome back to the UI thread,
-    // where a failure shows "Failed: " and the start of the scrubbed error in `field` (and
-    // runs `failed`, when given) and a success runs `succeeded`. An outcome that arrives after
-    // the tab or the window is gone is dropped.
+    // only: it runs on a worker through the window's launcher, with the status field as its
+    // slot) and hands its outcome back to the UI thread, where a failure shows "Failed: " and
+    // the start of the scrubbed error in `field` (and runs `failed`, when given) and a success
+    // runs `succeeded`. A newer flow on the same field supersedes this one: its stop predicate
+    // turns true and its outcome is dropped, as is an outcome that arrives after the tab or
+    // the window is gone.
     template <class Result>
-    void run_flow(QString& field, const QString& busy, std::function<Result()> work,
+    void run_flow(QString& field, const QString& busy, std::function<Result(const StopPredicate&)> work,
                   std::function<void(const Result&)> succeeded, std::function<void()> failed = {}) {
         set_status(field, busy);
         QString* status_field = &field;
-        std::thread([handoff = host_.tab_handoff(), self = QPointer<AccountTab>(this), status_field,
-                     work = std::move(work), succeeded = std::move(succeeded), failed = std::move(failed)]() mutable {
-            auto outcome = capture_outcome(work);
-            handoff->post([self, status_field, outcome = std::move(outcome), succeeded = std::move(succeeded),
-                           failed = std::move(failed)] {
+        host_.launcher().launch(
+            status_field,
+            [work = std::move(work)](const StopPredicate& stop) { return capture_outcome([&] { return work(stop); }); },
+            [self = QPointer<AccountTab>(this), status_field, succeeded = std::move(succeeded),
+             failed = std::move(failed)](const Outcome<Result>& outcome) {
                 if (!self) return;
                 if (outcome.error) {
                     if (failed) failed();
@@ -159,7 +162,15 @@ public:
                 succeeded(*outcome.result);
                 self->host_.accounts_changed();
             });
-        }).detach();
+    }
+    // The same for work that never needs to stop early.
+    template <class Result>
+    void run_flow(QString& field, const QString& busy, std::function<Result()> work,
+                  std::function<void(const Result&)> succeeded, std::function<void()> failed = {}) {
+        run_flow<Result>(field, busy,
+                         std::function<Result(const StopPredicate&)>(
+                             [work = std::move(work)](const StopPredicate&) { return work(); }),
+                         std::move(succeeded), std::move(failed));
     }
 
 protected:

@@ -48,6 +48,7 @@
 #include "ui/registry.h"
 #include "ui/reporting.h"
 #include "ui/scroll_page.h"
+#include "ui/worker_launcher.h"
 
 class QLabel;
 class QListWidget;
@@ -143,6 +144,7 @@ public:
     void tab_error(const QString& message) override { _gui_error(message); }
     void tab_open_url(const QUrl& url) override { open_url(url); }
     std::shared_ptr<UiHandoff> tab_handoff() override { return handoff_; }
+    WorkerLauncher& launcher() override { return launcher_; }
     void accounts_changed() override { _refresh_stats(); }
 
     // --- work pages and the run (platforms, media, publish, activity) ---
@@ -255,6 +257,8 @@ private:
     // Queues calls on this window's event loop; workers keep it alive, the destructor detaches it.
     std::shared_ptr<UiHandoff> handoff_ =
         std::make_shared<UiHandoff>(this, [this](const QStringList& lines) { _log_lines(lines); });
+    // Starts the checks and the run on workers; its end asks the checks still running to stop.
+    WorkerLauncher launcher_{handoff_};
     QStringList early_log_;  // lines written before the activity log existed
     bool run_active_ = false;
 };

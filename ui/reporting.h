@@ -2,6 +2,9 @@
 // How everything reports to the user: the UI hand-off that workers use to reach the window,
 // the activity log's entry format, and the dialogs behind the window's dialog seams.
 //
+// The window's own background work starts through its WorkerLauncher (ui/worker_launcher.h),
+// which hands results back through this hand-off.
+//
 // Usage, from a worker that may outlive the window:
 //     auto handoff = app->ui_handoff();            // taken on the UI thread
 //     std::thread([handoff, self = app] {

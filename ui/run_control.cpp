@@ -1,9 +1,8 @@
 // START, STOP and the end of a run, on the UI thread. The run itself is the engine's
-// (engine/posting_run.h) on a detached worker thread that reaches the window only through
-// the UI hand-off.
+// (engine/posting_run.h) on a worker of the window's launcher that reaches the window only
+// through the UI hand-off.
 
 #include <QProgressBar>
-#include <thread>
 
 #include "engine/errors.h"
 #include "style/colouring.h"
@@ -15,6 +14,13 @@
 #include "ui/themes.h"
 
 namespace quintaro {
+
+namespace {
+
+// The launcher's slot of the posting run: the publish page's run status.
+constexpr char RUN_SLOT = 0;
+
+}  // namespace
 
 void ZeduZorivuApp::_start_posting() {
     if (run_active_) return;  // START is disabled while a run is under way
@@ -44,16 +50,16 @@ void ZeduZorivuApp::_start_posting() {
                 self->publish_->show_progress(done);
             });
         },
-        .finished = [handoff, self = this](const RunOutcome& outcome) {
-            handoff->post([self, outcome] { self->_posting_finished(outcome); });
-        },
         .publish_one = make_publisher(run.settings, log, stop),
     };
-    std::thread thread([jobs = std::move(run.jobs), plan = run_plan(run.settings), hooks = std::move(hooks)] {
-        _posting_worker(jobs, plan, hooks);
-    });
-    worker = thread.get_id();
-    thread.detach();  // the run must not hold the program open when the window closes
+    // The run keeps to its own stop flag: it ignores the launcher's, so a closing window lets
+    // it go on to its end. Its end reaches the window as the launch's delivery.
+    worker = launcher_.launch(
+        &RUN_SLOT,
+        [jobs = std::move(run.jobs), plan = run_plan(run.settings), hooks = std::move(hooks)] {
+            return _posting_worker(jobs, plan, hooks);
+        },
+        [this](const RunOutcome& outcome) { _posting_finished(outcome); });
 }
 
 void ZeduZorivuApp::_stop_posting() {

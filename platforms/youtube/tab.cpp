@@ -21,10 +21,6 @@ QString default_pick_file(QWidget* parent, const QString& title, const QString& 
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
-// What a connect gave, failures included: the done step decides itself what a failure shows,
-// because the outcome of a superseded connect must show nothing at all.
-using ConnectOutcome = Outcome<YouTubeConnection>;
-
 }  // namespace
 
 YouTubeTab::YouTubeTab(TabHost& host) : AccountTab(host, QStringLiteral("YouTube")), pick_file(default_pick_file) {
@@ -46,10 +42,6 @@ YouTubeTab::YouTubeTab(TabHost& host) : AccountTab(host, QStringLiteral("YouTube
     finish_row(privacy_row);
 }
 
-YouTubeTab::~YouTubeTab() {
-    if (connect_cancel_) connect_cancel_->set();
-}
-
 void YouTubeTab::_choose_youtube_json() {
     const QString path = pick_file(this, QStringLiteral("Choose OAuth client JSON"),
                                    QStringLiteral("JSON files (*.json);;All files (*.*)"));
@@ -62,11 +54,6 @@ void YouTubeTab::_start_youtube_connect() {
         host().tab_error(QStringLiteral("Choose the OAuth client JSON file first."));
         return;
     }
-    // The connect before this one may still wait for its browser: end it.
-    if (connect_cancel_) connect_cancel_->set();
-    auto cancel = std::make_shared<StopEvent>();
-    connect_cancel_ = cancel;
-
     // The consent page opens from the worker; the browser is only ever started on the UI thread.
     const OpenBrowser open_browser = [handoff = host().tab_handoff(), tab = QPointer<YouTubeTab>(this)](
                                          const std::string& url) {
@@ -74,18 +61,14 @@ void YouTubeTab::_start_youtube_connect() {
             if (tab) tab->host().tab_open_url(QUrl::fromEncoded(QByteArray::fromStdString(url)));
         });
     };
-    run_flow<ConnectOutcome>(
+    // A connect before this one may still wait for its browser: the new one on the same channel
+    // line supersedes it, which stops its wait and drops its outcome.
+    run_flow<YouTubeConnection>(
         accounts().youtube_channel, QStringLiteral("Connecting (browser opens) ..."),
-        [file = to_std(path), open_browser, cancel] {
-            return capture_outcome([&] { return connect_youtube(file, open_browser, StopPredicate(cancel)); });
+        [file = to_std(path), open_browser](const StopPredicate& stop) {
+            return connect_youtube(file, open_browser, stop);
         },
-        [this, cancel](const ConnectOutcome& outcome) {
-            if (cancel != connect_cancel_) return;  // a newer connect owns the channel line
-            if (outcome.error) {
-                set_status(accounts().youtube_channel, to_qstring(failure_status(*outcome.error)));
-                return;
-            }
-            const YouTubeConnection& connection = *outcome.result;
+        [this](const YouTubeConnection& connection) {
             const QString title = to_qstring(connection.channel_title);
             accounts().youtube_service = connection.service;
             accounts().youtube_channel_name = title;

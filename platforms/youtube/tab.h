@@ -2,9 +2,7 @@
 // The YouTube tab: the OAuth client file, the connect through Google's consent page in the
 // browser, the channel line and the privacy of the uploads.
 #include <functional>
-#include <memory>
 
-#include "engine/timing.h"
 #include "ui/account_tab.h"
 
 namespace quintaro {
@@ -14,13 +12,11 @@ class YouTubeTab : public AccountTab {
 
 public:
     explicit YouTubeTab(TabHost& host);
-    // Ends a connect still waiting for the browser: its listener closes and its thread ends.
-    ~YouTubeTab() override;
 
     // Asks for the OAuth client file and puts a chosen path into the entry.
     void _choose_youtube_json();
     // Signs in through the browser and reads the channel. A new connect ends the one before,
-    // whose outcome is then ignored.
+    // whose outcome is then ignored; closing the window ends a connect still waiting.
     void _start_youtube_connect();
 
     // The open-file dialog: (parent, title, filter) -> chosen path, empty when cancelled.
@@ -28,7 +24,6 @@ public:
 
 private:
     QPointer<QLineEdit> client_file_;
-    std::shared_ptr<StopEvent> connect_cancel_;  // of the latest connect
 };
 
 }  // namespace quintaro
