@@ -157,7 +157,7 @@ private:
     void fresh_window();
     // A folder with `names`, loaded into the queue.
     void load(const QStringList& names);
-    void tick(std::string_view key) { app_->platforms_page()->use_platforms[network_index(*network_from_key(key))]->setChecked(true); }
+    void tick(Network network) { app_->platforms_page()->use_platforms[network_index(network)]->setChecked(true); }
     // Ticks Telegram with a successful check behind it: the smallest valid run.
     void ready_telegram() {
         tick(Network::Telegram);
