@@ -1,26 +1,14 @@
 #include "publishing/publisher.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "engine/errors.h"
-#include "engine/http_util.h"
 #include "engine/scrub.h"
-#include "engine/text.h"
 #include "platforms/cloudinary/client.h"
 #include "platforms/instagram/client.h"
-#include "platforms/linkedin/client.h"
-#include "platforms/meta/client.h"
-#include "platforms/mastodon/client.h"
-#include "platforms/pinterest/client.h"
-#include "platforms/reddit/client.h"
-#include "platforms/telegram/client.h"
-#include "platforms/x/client.h"
-#include "platforms/youtube/client.h"
 #include "publishing/networks.h"
 #include "publishing/validation.h"
 
