@@ -2,26 +2,48 @@
 
 #include <cstdlib>
 
-namespace quintaro::endpoints {
+namespace quintaro {
 namespace {
 
-std::string resolve(const char* variable, const char* fallback) {
+std::string resolve(const char* variable, const std::string& fallback) {
     const char* value = std::getenv(variable);
-    std::string address = (value && *value) ? value : fallback;
-    while (!address.empty() && address.back() == '/') address.pop_back();
-    return address;
+    return without_trailing_slash((value && *value) ? value : fallback);
 }
 
 }  // namespace
 
-std::string cloudinary_api() { return resolve("QUINTARO_CLOUDINARY_API", "https://api.cloudinary.com/v1_1"); }
-std::string graph_api() { return resolve("QUINTARO_GRAPH_API", "https://graph.facebook.com"); }
-std::string google_api() { return resolve("QUINTARO_GOOGLE_API", "https://www.googleapis.com"); }
-std::string linkedin_api() { return resolve("QUINTARO_LINKEDIN_API", "https://api.linkedin.com/rest"); }
-std::string x_api() { return resolve("QUINTARO_X_API", "https://api.x.com"); }
-std::string pinterest_api() { return resolve("QUINTARO_PINTEREST_API", "https://api.pinterest.com/v5"); }
-std::string reddit_auth_api() { return resolve("QUINTARO_REDDIT_AUTH_API", "https://www.reddit.com"); }
-std::string reddit_api() { return resolve("QUINTARO_REDDIT_API", "https://oauth.reddit.com"); }
-std::string telegram_api() { return resolve("QUINTARO_TELEGRAM_API", "https://api.telegram.org"); }
+std::string without_trailing_slash(std::string address) {
+    while (!address.empty() && address.back() == '/') address.pop_back();
+    return address;
+}
+
+Endpoints endpoints_from_environment() {
+    const Endpoints defaults;
+    Endpoints e;
+    e.cloudinary = resolve("QUINTARO_CLOUDINARY_API", defaults.cloudinary);
+    e.graph = resolve("QUINTARO_GRAPH_API", defaults.graph);
+    e.google = resolve("QUINTARO_GOOGLE_API", defaults.google);
+    e.linkedin = resolve("QUINTARO_LINKEDIN_API", defaults.linkedin);
+    e.x = resolve("QUINTARO_X_API", defaults.x);
+    e.pinterest = resolve("QUINTARO_PINTEREST_API", defaults.pinterest);
+    e.reddit_auth = resolve("QUINTARO_REDDIT_AUTH_API", defaults.reddit_auth);
+    e.reddit = resolve("QUINTARO_REDDIT_API", defaults.reddit);
+    e.telegram = resolve("QUINTARO_TELEGRAM_API", defaults.telegram);
+    return e;
+}
+
+}  // namespace quintaro
+
+namespace quintaro::endpoints {
+
+std::string cloudinary_api() { return endpoints_from_environment().cloudinary; }
+std::string graph_api() { return endpoints_from_environment().graph; }
+std::string google_api() { return endpoints_from_environment().google; }
+std::string linkedin_api() { return endpoints_from_environment().linkedin; }
+std::string x_api() { return endpoints_from_environment().x; }
+std::string pinterest_api() { return endpoints_from_environment().pinterest; }
+std::string reddit_auth_api() { return endpoints_from_environment().reddit_auth; }
+std::string reddit_api() { return endpoints_from_environment().reddit; }
+std::string telegram_api() { return endpoints_from_environment().telegram; }
 
 }  // namespace quintaro::endpoints

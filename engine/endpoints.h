@@ -1,19 +1,47 @@
 #pragma once
-// Base addresses of the services, each with its public default and an environment variable
-// that replaces it at run time (tests, sandbox APIs, proxies). Read on every call, so a value
-// set before a request takes effect at once. A trailing "/" is dropped.
+// Base addresses of the services. A run and every check carry one Endpoints value in their call
+// context (engine/call_context.h), so the addresses a call uses are fixed when it starts and a
+// test points one client at its fake without touching the process environment.
 #include <string>
+
+namespace quintaro {
+
+struct Endpoints {
+    std::string cloudinary = "https://api.cloudinary.com/v1_1";
+    std::string graph = "https://graph.facebook.com";
+    std::string google = "https://www.googleapis.com";
+    std::string linkedin = "https://api.linkedin.com/rest";
+    std::string x = "https://api.x.com";
+    std::string pinterest = "https://api.pinterest.com/v5";
+    std::string reddit_auth = "https://www.reddit.com";
+    std::string reddit = "https://oauth.reddit.com";
+    std::string telegram = "https://api.telegram.org";
+};
+
+// The public addresses, each replaced by its environment variable when that is set and not
+// empty (sandbox APIs, proxies): QUINTARO_CLOUDINARY_API, QUINTARO_GRAPH_API,
+// QUINTARO_GOOGLE_API, QUINTARO_LINKEDIN_API, QUINTARO_X_API, QUINTARO_PINTEREST_API,
+// QUINTARO_REDDIT_AUTH_API, QUINTARO_REDDIT_API, QUINTARO_TELEGRAM_API. Trailing "/" are dropped.
+// Read once, when the program starts.
+Endpoints endpoints_from_environment();
+
+// `address` without its trailing "/".
+std::string without_trailing_slash(std::string address);
+
+}  // namespace quintaro
 
 namespace quintaro::endpoints {
 
-std::string cloudinary_api();      // QUINTARO_CLOUDINARY_API
-std::string graph_api();           // QUINTARO_GRAPH_API
-std::string google_api();          // QUINTARO_GOOGLE_API
-std::string linkedin_api();        // QUINTARO_LINKEDIN_API
-std::string x_api();               // QUINTARO_X_API
-std::string pinterest_api();       // QUINTARO_PINTEREST_API
-std::string reddit_auth_api();     // QUINTARO_REDDIT_AUTH_API
-std::string reddit_api();          // QUINTARO_REDDIT_API
-std::string telegram_api();        // QUINTARO_TELEGRAM_API
+// The same addresses read from the environment on every call; kept while clients move to the
+// call context's Endpoints.
+std::string cloudinary_api();
+std::string graph_api();
+std::string google_api();
+std::string linkedin_api();
+std::string x_api();
+std::string pinterest_api();
+std::string reddit_auth_api();
+std::string reddit_api();
+std::string telegram_api();
 
 }  // namespace quintaro::endpoints

@@ -36,7 +36,7 @@ Published publish_facebook(const PublishContext& c) {
     const std::string& version = c.settings.graph_version;
     std::string fb_id;
     if (c.settings.mode == ContentMode::Reel) {
-        fb_id = post_facebook_reel(c.staged.url, file_stem(c.job), c.job.caption, page, version, c.log, c.stop);
+        fb_id = post_facebook_reel(c.staged.url, file_stem(c.job), c.job.caption, page, version, c.call.log, c.call.stop);
     } else if (c.job.is_video()) {
         fb_id = post_facebook_video(c.job.media_path, c.job.caption, page, version);
     } else {
@@ -47,7 +47,7 @@ Published publish_facebook(const PublishContext& c) {
 
 Published publish_instagram(const PublishContext& c) {
     const std::string ig_id = post_instagram_media(c.staged.url, c.job.caption, c.job.is_video(), meta_page(c),
-                                                   c.settings.graph_version, c.log, c.stop);
+                                                   c.settings.graph_version, c.call.log, c.call.stop);
     return published("  Instagram published: " + ig_id, ig_id);
 }
 
@@ -56,7 +56,7 @@ bool youtube_runs(const PublishContext& c) { return !c.job.is_image(); }
 Published publish_youtube(const PublishContext& c) {
     return {publish_youtube_video(c.settings.youtube_service, c.job.media_path, c.job.caption,
                                   std::string(privacy_word(c.settings.youtube_privacy)),
-                                  std::string(mode_word(c.settings.mode)), c.log),
+                                  std::string(mode_word(c.settings.mode)), c.call.log),
             {}};
 }
 
@@ -67,25 +67,25 @@ Published publish_linkedin(const PublishContext& c) {
     std::optional<std::string> video_urn;
     if (c.job.is_video()) {
         video_urn = linkedin_upload_video(s.linkedin_token, s.linkedin_version, c.job.media_path,
-                                          s.linkedin_org.value_or(""), c.log, c.stop);
+                                          s.linkedin_org.value_or(""), c.call.log, c.call.stop);
     } else {
         image_urn = linkedin_upload_image(s.linkedin_token, s.linkedin_version, c.job.media_path,
-                                          s.linkedin_org.value_or(""), c.log);
+                                          s.linkedin_org.value_or(""), c.call.log);
     }
     const std::string post_id =
         linkedin_create_post(s.linkedin_token, s.linkedin_version, s.linkedin_org, c.job.caption, image_urn, video_urn,
-                             std::nullopt, c.log);
+                             std::nullopt, c.call.log);
     return published("  LinkedIn published: " + post_id, post_id);
 }
 
 Published publish_x(const PublishContext& c) {
     const XCredentials& x = c.settings.x;
     const std::string media_id = x_upload_media(x.api_key, x.api_secret, x.token, x.token_secret, c.job.media_path,
-                                                c.job.is_video(), c.log, c.stop);
+                                                c.job.is_video(), c.call.log, c.call.stop);
     // post_x_tweet cuts the text to X's weighted 280 characters and logs when it does.
     const std::string text = c.job.caption.empty() ? file_stem(c.job) : c.job.caption;
     const std::string tweet_id =
-        post_x_tweet(x.api_key, x.api_secret, x.token, x.token_secret, text, {media_id}, c.log);
+        post_x_tweet(x.api_key, x.api_secret, x.token, x.token_secret, text, {media_id}, c.call.log);
     return published("  X published: " + tweet_id, tweet_id);
 }
 
@@ -97,7 +97,7 @@ Published publish_pinterest(const PublishContext& c) {
     if (c.job.is_video() && !c.staged.poster_url.empty()) cover = c.staged.poster_url;
     const std::string pin_id =
         post_pinterest_pin(c.settings.pinterest_token, c.settings.pinterest_board_id, title, c.job.caption,
-                           std::nullopt, c.staged.url, c.job.is_video(), c.job.media_path, cover, c.log, c.stop);
+                           std::nullopt, c.staged.url, c.job.is_video(), c.job.media_path, cover, c.call.log, c.call.stop);
     return published("  Pinterest Pin created: " + pin_id, pin_id);
 }
 
@@ -111,19 +111,19 @@ Published publish_reddit(const PublishContext& c) {
     const std::string title = utf8_prefix(c.job.caption.empty() ? file_stem(c.job) : c.job.caption, REDDIT_TITLE_LIMIT);
     const std::string reddit_id =
         post_reddit_media(c.settings.reddit_token, c.settings.reddit_client_id, c.settings.reddit_username,
-                          c.settings.reddit_subreddit, title, c.job.media_path, c.log, poster);
+                          c.settings.reddit_subreddit, title, c.job.media_path, c.call.log, poster);
     return published("  Reddit submitted: " + reddit_id, reddit_id);
 }
 
 Published publish_telegram(const PublishContext& c) {
     const std::string message_id = post_telegram_media(c.settings.telegram.token, c.settings.telegram.chat_id,
-                                                       c.job.media_path, c.job.caption, c.job.is_video(), c.log);
+                                                       c.job.media_path, c.job.caption, c.job.is_video(), c.call.log);
     return published("  Telegram sent (message " + message_id + ")", message_id);
 }
 
 Published publish_mastodon(const PublishContext& c) {
     const std::string status_id = post_mastodon_status(c.settings.mastodon.instance, c.settings.mastodon.token,
-                                                       c.job.caption, c.job.media_path, c.log, c.stop);
+                                                       c.job.caption, c.job.media_path, c.call.log, c.call.stop);
     return published("  Mastodon posted: " + status_id, status_id);
 }
 

@@ -15,42 +15,38 @@
 namespace quintaro {
 namespace {
 
-void say(const LogCallback& log, const std::string& line) {
-    if (log) log(line);
-}
-
 // The file handed to the staging host. An image that Instagram still wants goes up as its
 // upright JPEG copy, made in the temporary run folder, and every network of the attempt gets
 // that copy's address; otherwise the media file itself is staged.
 std::string file_to_stage(const MediaJob& job, const PlatformTicks& wanted, const std::string& temp_folder,
-                          const LogCallback& log) {
-    if (job.is_image() && wanted.ticked(Network::Instagram)) return prepare_instagram_jpeg(job.media_path, temp_folder, log);
+                          const CallContext& call) {
+    if (job.is_image() && wanted.ticked(Network::Instagram)) return prepare_instagram_jpeg(job.media_path, temp_folder, call.log);
     return job.media_path;
 }
 
 StagedMedia stage(const MediaJob& job, const RunSettings& settings, const PlatformTicks& wanted,
-                  const std::string& temp_folder, const LogCallback& log, const StopPredicate& stop) {
+                  const std::string& temp_folder, const CallContext& call) {
     const CloudCredentials& cloud = settings.cloud;
     StagedMedia staged;
     staged.resource_type = job.is_video() ? "video" : "image";
     const CloudinaryUpload upload =
-        cloudinary_upload_media(file_to_stage(job, wanted, temp_folder, log), staged.resource_type, cloud.cloud_name,
-                                cloud.api_key, cloud.api_secret, log, stop);
+        cloudinary_upload_media(file_to_stage(job, wanted, temp_folder, call), staged.resource_type, cloud.cloud_name,
+                                cloud.api_key, cloud.api_secret, call.log, call.stop);
     staged.url = upload.url;
     staged.public_id = upload.public_id;
-    say(log, "  Temporary public media uploaded.");
+    call.say("  Temporary public media uploaded.");
     if (job.is_video()) staged.poster_url = cloudinary_poster_url(staged.url);
     return staged;
 }
 
-void remove_staged_copy(const StagedMedia& staged, const RunSettings& settings, const LogCallback& log) {
+void remove_staged_copy(const StagedMedia& staged, const RunSettings& settings, const CallContext& call) {
     if (staged.public_id.empty()) return;
     const CloudCredentials& cloud = settings.cloud;
     try {
         cloudinary_destroy_media(staged.public_id, staged.resource_type, cloud.cloud_name, cloud.api_key,
                                  cloud.api_secret);
     } catch (...) {
-        say(log, "  (Could not remove the temporary Cloudinary copy — delete it from your Cloudinary media "
+        call.say("  (Could not remove the temporary Cloudinary copy — delete it from your Cloudinary media "
                  "library if it stays.)");
     }
 }
@@ -77,7 +73,7 @@ void publish_in_order(std::span<const PublishStep> steps, const PublishContext& 
             }
             Published result = step->publish(context);
             done.insert(network);  // at once: a later failure must not send this network the file again
-            say(context.log, result.line);
+            context.call.say(result.line);
             report.results.push_back({.network = network, .state = ResultState::Done, .post = std::move(result.post)});
         } catch (const std::exception& error) {
             const std::optional<FailureKind> kind = failure_kind(error);
@@ -98,35 +94,35 @@ PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done)
 }
 
 AttemptReport _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
-                           DoneSet& done, const LogCallback& log, const StopPredicate& stop) {
-    return publish_with_steps(publishing_steps(), job, settings, temp_folder, done, log, stop);
+                           DoneSet& done, const CallContext& call) {
+    return publish_with_steps(publishing_steps(), job, settings, temp_folder, done, call);
 }
 
 AttemptReport publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job,
                                  const RunSettings& settings, const std::string& temp_folder, DoneSet& done,
-                                 const LogCallback& log, const StopPredicate& stop) {
+                                 const CallContext& call) {
     const PlatformTicks wanted = wanted_platforms(settings, done);
     StagedMedia staged;
     if (!staging_reasons(wanted, settings.mode, job.is_video()).empty()) {
-        staged = stage(job, settings, wanted, temp_folder, log, stop);  // a failure here leaves no copy behind
+        staged = stage(job, settings, wanted, temp_folder, call);  // a failure here leaves no copy behind
     }
 
     AttemptReport report;
     std::exception_ptr failure;
     try {
-        publish_in_order(steps, PublishContext{job, settings, temp_folder, staged, log, stop}, wanted, done, report);
+        publish_in_order(steps, PublishContext{job, settings, temp_folder, staged, call}, wanted, done, report);
     } catch (...) {
         failure = std::current_exception();
     }
-    remove_staged_copy(staged, settings, log);
+    remove_staged_copy(staged, settings, call);
     if (failure) std::rethrow_exception(failure);
     return report;
 }
 
-PublishOne make_live_publisher(RunSettings settings, LogCallback log, StopPredicate stop) {
-    return [settings = std::move(settings), log = std::move(log), stop = std::move(stop)](
-               const MediaJob& job, const std::string& temp_folder, DoneSet& done) {
-        return _publish_one(job, settings, temp_folder, done, log, stop);
+PublishOne make_live_publisher(RunSettings settings, CallContext call) {
+    return [settings = std::move(settings), call = std::move(call)](const MediaJob& job, const std::string& temp_folder,
+                                                                    DoneSet& done) {
+        return _publish_one(job, settings, temp_folder, done, call);
     };
 }
 

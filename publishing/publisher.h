@@ -5,13 +5,14 @@
 // copy is deleted again afterwards whatever happened.
 //
 // Usage (binding it as the run's publisher):
-//   RunHooks hooks{.log = thread_log, .stop = stop_test, ...,
-//                  .publish_one = make_live_publisher(settings, thread_log, stop_test)};
+//   const CallContext call{.log = thread_log, .stop = stop_test, .endpoints = endpoints};
+//   RunHooks hooks{.log = thread_log, .stop = stop_test, ..., .publish_one = make_live_publisher(settings, call)};
 //   _posting_worker(jobs, run_plan(settings), hooks);
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "engine/call_context.h"
 #include "engine/media.h"
 #include "engine/posting_run.h"
 #include "publishing/run_settings.h"
@@ -33,8 +34,7 @@ struct PublishContext {
     const RunSettings& settings;
     const std::string& temp_folder;
     const StagedMedia& staged;
-    const LogCallback& log;   // the run's log; may be empty
-    const StopPredicate& stop;
+    const CallContext& call;  // the run's log, stop predicate and service addresses
 };
 
 // What a network's step gives back: the success line and where the post went.
@@ -65,16 +65,16 @@ PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done)
 // clean-up. Only a deletion request that itself fails is logged; a refusal of the deletion is
 // silent.
 AttemptReport _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
-                           DoneSet& done, const LogCallback& log = {}, const StopPredicate& stop = {});
+                           DoneSet& done, const CallContext& call);
 
 // _publish_one's frame (staging, order, done set, clean-up) around another table of rows, for
 // tests that stand in for the networks. A wanted network without a row fails the attempt.
 AttemptReport publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job,
                                  const RunSettings& settings, const std::string& temp_folder, DoneSet& done,
-                                 const LogCallback& log = {}, const StopPredicate& stop = {});
+                                 const CallContext& call);
 
-// The run's publisher, bound to the run's settings, log and stop predicate.
-PublishOne make_live_publisher(RunSettings settings, LogCallback log, StopPredicate stop);
+// The run's publisher, bound to the run's settings and call context.
+PublishOne make_live_publisher(RunSettings settings, CallContext call);
 
 // What the posting run needs of the settings.
 RunPlan run_plan(const RunSettings& settings);

@@ -208,7 +208,9 @@ public:
     std::function<QString(const QString&)> pick_folder = [this](const QString& title) {
         return pick_folder_dialog(root, title);
     };
-    std::function<PublishOne(RunSettings, LogCallback, StopPredicate)> make_publisher = make_live_publisher;
+    std::function<PublishOne(RunSettings, CallContext)> make_publisher = make_live_publisher;
+    // The services' addresses every check and run of this window uses (tests point them at fakes).
+    Endpoints endpoints = endpoints_from_environment();
     // --- end of work pages and the run ---
 
 signals:

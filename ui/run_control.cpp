@@ -50,7 +50,7 @@ void ZeduZorivuApp::_start_posting() {
                 self->publish_->show_progress(done);
             });
         },
-        .publish_one = make_publisher(run.settings, log, stop),
+        .publish_one = make_publisher(run.settings, CallContext{.log = log, .stop = stop, .endpoints = endpoints}),
     };
     // The run keeps to its own stop flag: it ignores the launcher's, so a closing window lets
     // it go on to its end. Its end reaches the window as the launch's delivery.

@@ -1,8 +1,8 @@
 #pragma once
 // Shared pieces of the network-client tests: a scratch folder with small media files, an
-// environment override that is undone after the test, a fake service reached through the
-// service's endpoint variables, the fixture every client test starts from, and an address where
-// nobody listens.
+// environment override that is undone after the test, a fake service reached through the call
+// context's addresses, the fixture every client test starts from, and an address where nobody
+// listens.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/call_context.h"
+#include "engine/endpoints.h"
 #include "engine/errors.h"
 #include "engine/posting_run.h"
 #include "engine/timing.h"
@@ -68,26 +70,57 @@ private:
     std::optional<std::string> old_;
 };
 
-// An endpoint variable of a service and the path on the fake that stands for its base address.
+// The address of the Endpoints value that an environment variable replaces.
+inline std::string Endpoints::*endpoint_field(std::string_view variable) {
+    static const std::pair<const char*, std::string Endpoints::*> FIELDS[] = {
+        {"QUINTARO_CLOUDINARY_API", &Endpoints::cloudinary}, {"QUINTARO_GRAPH_API", &Endpoints::graph},
+        {"QUINTARO_GOOGLE_API", &Endpoints::google},         {"QUINTARO_LINKEDIN_API", &Endpoints::linkedin},
+        {"QUINTARO_X_API", &Endpoints::x},                   {"QUINTARO_PINTEREST_API", &Endpoints::pinterest},
+        {"QUINTARO_REDDIT_AUTH_API", &Endpoints::reddit_auth}, {"QUINTARO_REDDIT_API", &Endpoints::reddit},
+        {"QUINTARO_TELEGRAM_API", &Endpoints::telegram},
+    };
+    for (const auto& [name, field] : FIELDS) {
+        if (variable == name) return field;
+    }
+    return nullptr;
+}
+
+// One service address of the Endpoints value and the path on the fake that stands for it.
 struct Endpoint {
-    const char* variable;
-    std::string path = {};
+    Endpoint(std::string Endpoints::*field, std::string path = {}) : field(field), path(std::move(path)) {}  // NOLINT
+    // Transitional: also sets the environment variable, for a client that still reads it.
+    Endpoint(const char* variable, std::string path = {})  // NOLINT
+        : field(endpoint_field(variable)), variable(variable), path(std::move(path)) {}
+    std::string Endpoints::*field = nullptr;
+    const char* variable = nullptr;
+    std::string path;
 };
 
-// A FakeService that the client under test reaches through the service's endpoint variables: each
-// points at the fake's address followed by its path for the life of the object, then gets its old
-// value back.
-//   ServiceFake fake{{"QUINTARO_LINKEDIN_API", "/rest"}};
+// A FakeService that the client under test reaches through `endpoints()`: each named address is
+// the fake's followed by its path; every other address is one where nobody listens, so a call
+// to a service the test did not mean to reach fails instead of leaving the machine.
+//   ServiceFake fake{{&Endpoints::linkedin, "/rest"}};
 class ServiceFake : public FakeService {
 public:
     ServiceFake(std::initializer_list<Endpoint> endpoints) {
-        for (const Endpoint& endpoint : endpoints) overrides_.emplace_back(endpoint.variable, url() + endpoint.path);
+        const std::string nowhere = "http://127.0.0.1:1";
+        for (std::string Endpoints::*field : {&Endpoints::cloudinary, &Endpoints::graph, &Endpoints::google,
+                                               &Endpoints::linkedin, &Endpoints::x, &Endpoints::pinterest,
+                                               &Endpoints::reddit_auth, &Endpoints::reddit, &Endpoints::telegram}) {
+            endpoints_.*field = nowhere;
+        }
+        for (const Endpoint& endpoint : endpoints) {
+            if (endpoint.field) endpoints_.*endpoint.field = url() + endpoint.path;
+            if (endpoint.variable) overrides_.emplace_back(endpoint.variable, url() + endpoint.path);
+        }
     }
     ~ServiceFake() {
         while (!overrides_.empty()) overrides_.pop_back();  // last set, first restored
     }
+    const Endpoints& endpoints() const { return endpoints_; }
 
 private:
+    Endpoints endpoints_;
     std::deque<EnvOverride> overrides_;
 };
 
@@ -96,7 +129,7 @@ private:
 // files, and the lines the client logged.
 //   class LinkedInClient : public ClientTest {
 //   protected:
-//       LinkedInClient() : ClientTest({{"QUINTARO_LINKEDIN_API", "/rest"}}) {}
+//       LinkedInClient() : ClientTest({{&Endpoints::linkedin, "/rest"}}) {}
 //   };
 class ClientTest : public ::testing::Test {
 protected:
@@ -106,6 +139,8 @@ protected:
     ScratchFolder folder;
     std::vector<std::string> lines;
     LogCallback log = [this](const std::string& line) { lines.push_back(line); };
+    // What each client call of the test receives: the log above, no stop, the fake's addresses.
+    CallContext call{.log = log, .stop = {}, .endpoints = fake.endpoints()};
 };
 
 // An address on 127.0.0.1 whose port was just closed: connections to it are refused.

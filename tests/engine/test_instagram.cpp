@@ -672,6 +672,13 @@ protected:
     ScratchFolder media, temp;
     std::vector<std::string> lines;
     LogCallback log = [this](const std::string& line) { lines.push_back(line); };
+    // The call context of one publishing attempt: the log above, `stop`, the fake's addresses.
+    CallContext call_with(const StopPredicate& stop = {}) const {
+        Endpoints endpoints;
+        endpoints.graph = fake.url();
+        endpoints.cloudinary = fake.url() + "/v1_1";
+        return {.log = log, .stop = stop, .endpoints = endpoints};
+    }
     int uploads = 0;
 
     void SetUp() override {
@@ -720,7 +727,7 @@ TEST_F(InstagramRun, EachImageIsStagedOnceAsItsUprightJpegCopyAndDeleted) {
 
     for (const char* file : {"logo.png", "portrait.jpg"}) {
         DoneSet done;
-        _publish_one(MediaJob{(media.path() / file).string(), "Caption"}, settings(), temp.path().string(), done, log);
+        _publish_one(MediaJob{(media.path() / file).string(), "Caption"}, settings(), temp.path().string(), done, call_with());
         EXPECT_EQ(done, (DoneSet{Network::Facebook, Network::Instagram})) << file;
     }
 
@@ -759,7 +766,7 @@ TEST_F(InstagramRun, FailedContainerOrStopLeavesFacebookDoneAndDeletesTheCopy) {
         DoneSet done;
         EXPECT_EQ(attempt_failure_of([&] {
                       return _publish_one(MediaJob{(media.path() / "logo.png").string(), "Caption"}, settings(),
-                                   temp.path().string(), done, log, c.stop);
+                                   temp.path().string(), done, call_with(c.stop));
                   }),
                   c.expected)
             << c.label;

@@ -60,6 +60,10 @@ protected:
     ScratchFolder folder;
     std::vector<std::string> lines;
     LogCallback log = [this](const std::string& line) { lines.push_back(line); };
+    // The call context of one publishing attempt: the log above, `stop`, the fake's addresses.
+    CallContext call_with(const StopPredicate& stop = {}) const {
+        return {.log = log, .stop = stop, .endpoints = fake.endpoints()};
+    }
     DoneSet done;
     std::atomic<int> uploads{0};
 
@@ -92,12 +96,12 @@ protected:
 
     AttemptReport publish(const std::string& file, const RunSettings& settings, const StopPredicate& stop = {}) {
         return publish_with_steps(telegram_mastodon_and_stand_ins(), MediaJob{folder.file(file), "Caption"}, settings,
-                           folder.path().string(), done, log, stop);
+                           folder.path().string(), done, call_with(stop));
     }
     // The publisher's frame with stand-ins for the networks' clients.
     AttemptReport publish_with(std::span<const PublishStep> steps, const std::string& file,
                                const RunSettings& settings) {
-        return publish_with_steps(steps, MediaJob{folder.file(file), "Caption"}, settings, folder.path().string(), done, log);
+        return publish_with_steps(steps, MediaJob{folder.file(file), "Caption"}, settings, folder.path().string(), done, call_with());
     }
 
     std::vector<std::string> sent() const {
@@ -281,7 +285,7 @@ TEST_F(Publisher, LiveRunRetriesOnlyTheNetworksThatFailed) {
     RunSettings settings = settings_for({"telegram", "mastodon"});
     settings.delay = 30;
 
-    _posting_worker(jobs, run_plan(settings), RunHooks{.log = log, .publish_one = make_live_publisher(settings, log, {})});
+    _posting_worker(jobs, run_plan(settings), RunHooks{.log = log, .publish_one = make_live_publisher(settings, call_with())});
 
     EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 2u);
     EXPECT_EQ(fake.count("POST", BOT + "/sendVideo"), 1u);

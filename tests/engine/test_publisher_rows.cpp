@@ -69,6 +69,11 @@ protected:
         lines.push_back(line);
         done_when_logged.push_back(done);
     };
+    // The call context of one publishing attempt: the log above, `stop`, the fake's addresses.
+    CallContext call_with(const StopPredicate& stop = {}) const {
+        return {.log = log, .stop = stop, .endpoints = fake.endpoints()};
+    }
+
 
     std::string staged_url(const std::string& type) const {
         return fake.url() + "/res/staged-" + type + (type == "video" ? ".mp4" : ".jpg");
@@ -337,7 +342,7 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
         RunSettings settings = settings_for(c.key, c.mode);
         c.adjust(settings);
 
-        const AttemptReport report = _publish_one(MediaJob{path, c.caption}, settings, temp.path().string(), done, log);
+        const AttemptReport report = _publish_one(MediaJob{path, c.caption}, settings, temp.path().string(), done, call_with());
 
         const Network network = *network_from_key(c.key);
         EXPECT_EQ(done, (DoneSet{network}));
@@ -372,7 +377,7 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
 // Validation keeps images out of a YouTube run; should one get through, the row passes it by.
 TEST_F(PublisherRows, YouTubeRowLeavesAnImageAlone) {
     _publish_one(MediaJob{media.file("pic.png"), CAPTION}, settings_for("youtube", "post"), temp.path().string(), done,
-                 log);
+                 call_with());
     EXPECT_TRUE(done.empty());
     EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(fake.requests().empty());
@@ -426,7 +431,7 @@ TEST_F(PublisherRows, FailingRowsEndTheAttemptWithTheirMessage) {
 
         EXPECT_EQ(testing::attempt_failure_of([&] {
                       return _publish_one(MediaJob{path, CAPTION}, settings_for(c.key, "post"), temp.path().string(), done,
-                                   log, c.stop);
+                                   call_with(c.stop));
                   }),
                   c.expected);
 
@@ -475,7 +480,7 @@ TEST_F(PublisherRows, ImageIsStagedOnceAsTheInstagramCopyWhileInstagramWantsIt) 
     };
     const auto pinned_address = [&] { return json_of("POST", "/pinterest/pins")["media_source"]["url"]; };
 
-    _publish_one(MediaJob{png, CAPTION}, settings, temp.path().string(), done, log);
+    _publish_one(MediaJob{png, CAPTION}, settings, temp.path().string(), done, call_with());
 
     EXPECT_EQ(done, (DoneSet{Network::Instagram, Network::Pinterest}));
     EXPECT_EQ(staged_files(), (std::vector<std::string>{"ig_pic.jpg"}));
@@ -489,7 +494,7 @@ TEST_F(PublisherRows, ImageIsStagedOnceAsTheInstagramCopyWhileInstagramWantsIt) 
     fake.clear();
     done = {Network::Instagram};
 
-    _publish_one(MediaJob{png, CAPTION}, settings, temp.path().string(), done, log);
+    _publish_one(MediaJob{png, CAPTION}, settings, temp.path().string(), done, call_with());
 
     EXPECT_EQ(done, (DoneSet{Network::Instagram, Network::Pinterest}));
     EXPECT_EQ(staged_files(), (std::vector<std::string>{"pic.png"}));

@@ -595,7 +595,7 @@ TEST_F(XClient, PublishingRowSignsWithTheGivenCredentialsAndNamesAnUncaptionedFi
         fake.clear();
         lines.clear();
         DoneSet done;
-        _publish_one(MediaJob{folder.file(c.file), c.caption}, settings, folder.path().string(), done, log);
+        _publish_one(MediaJob{folder.file(c.file), c.caption}, settings, folder.path().string(), done, call);
 
         EXPECT_EQ(done, (DoneSet{Network::X}));
         EXPECT_EQ(lines.back(), "  X published: t9");

@@ -109,8 +109,8 @@ struct FakePublisher {
     // The token of the last run's publisher: it expires once that run's worker has ended.
     std::shared_ptr<std::weak_ptr<int>> last_run = std::make_shared<std::weak_ptr<int>>();
 
-    std::function<PublishOne(RunSettings, LogCallback, StopPredicate)> factory() {
-        return [calls = calls, last_run = last_run](RunSettings settings, LogCallback, StopPredicate) -> PublishOne {
+    std::function<PublishOne(RunSettings, CallContext)> factory() {
+        return [calls = calls, last_run = last_run](RunSettings settings, CallContext) -> PublishOne {
             auto token = std::make_shared<int>(0);
             *last_run = token;
             return [calls, token, settings](const MediaJob&, const std::string&, DoneSet& done) {
