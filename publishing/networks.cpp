@@ -23,8 +23,9 @@ namespace {
 
 // The chosen Page. Validation refuses a run that publishes to Facebook or Instagram without one.
 const ManagedMetaAccount& meta_page(const PublishContext& c) {
-    if (!c.settings.meta_account) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.");
-    return *c.settings.meta_account;
+    const ManagedMetaAccount* page = c.settings.meta.chosen_page();
+    if (!page) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.");
+    return *page;
 }
 
 std::string file_stem(const MediaJob& job) { return std::filesystem::path(job.media_path).stem().string(); }
@@ -33,7 +34,7 @@ Published published(std::string line, std::string id) { return {std::move(line),
 
 Published publish_facebook(const PublishContext& c) {
     const ManagedMetaAccount& page = meta_page(c);
-    const std::string& version = c.settings.graph_version;
+    const std::string& version = c.settings.meta.graph_version;
     std::string fb_id;
     if (c.settings.mode == ContentMode::Reel) {
         fb_id = post_facebook_reel(c.staged.url, file_stem(c.job), c.job.caption, page, version, c.call.log, c.call.stop);
@@ -47,39 +48,40 @@ Published publish_facebook(const PublishContext& c) {
 
 Published publish_instagram(const PublishContext& c) {
     const std::string ig_id = post_instagram_media(c.staged.url, c.job.caption, c.job.is_video(), meta_page(c),
-                                                   c.settings.graph_version, c.call.log, c.call.stop);
+                                                   c.settings.meta.graph_version, c.call.log, c.call.stop);
     return published("  Instagram published: " + ig_id, ig_id);
 }
 
 bool youtube_runs(const PublishContext& c) { return !c.job.is_image(); }
 
 Published publish_youtube(const PublishContext& c) {
-    return {publish_youtube_video(c.settings.youtube_service, c.job.media_path, c.job.caption,
-                                  std::string(privacy_word(c.settings.youtube_privacy)),
+    return {publish_youtube_video(c.settings.youtube.service, c.job.media_path, c.job.caption,
+                                  std::string(privacy_word(c.settings.youtube.privacy)),
                                   std::string(mode_word(c.settings.mode)), c.call.log),
             {}};
 }
 
 // The file itself goes up, never a staged copy; the media title comes from the caption.
 Published publish_linkedin(const PublishContext& c) {
-    const RunSettings& s = c.settings;
+    const LinkedInAccount& account = c.settings.linkedin;
+    const std::optional<std::string> org = account.chosen_org();
     std::optional<std::string> image_urn;
     std::optional<std::string> video_urn;
     if (c.job.is_video()) {
-        video_urn = linkedin_upload_video(s.linkedin_token, s.linkedin_version, c.job.media_path,
-                                          s.linkedin_org.value_or(""), c.call.log, c.call.stop);
+        video_urn = linkedin_upload_video(account.token, account.version, c.job.media_path, org.value_or(""),
+                                          c.call.log, c.call.stop);
     } else {
-        image_urn = linkedin_upload_image(s.linkedin_token, s.linkedin_version, c.job.media_path,
-                                          s.linkedin_org.value_or(""), c.call.log);
+        image_urn = linkedin_upload_image(account.token, account.version, c.job.media_path, org.value_or(""),
+                                          c.call.log);
     }
     const std::string post_id =
-        linkedin_create_post(s.linkedin_token, s.linkedin_version, s.linkedin_org, c.job.caption, image_urn, video_urn,
-                             std::nullopt, c.call.log);
+        linkedin_create_post(account.token, account.version, org, c.job.caption, image_urn, video_urn, std::nullopt,
+                             c.call.log);
     return published("  LinkedIn published: " + post_id, post_id);
 }
 
 Published publish_x(const PublishContext& c) {
-    const XCredentials& x = c.settings.x;
+    const XAccount& x = c.settings.x;
     const std::string media_id = x_upload_media(x.api_key, x.api_secret, x.token, x.token_secret, c.job.media_path,
                                                 c.job.is_video(), c.call.log, c.call.stop);
     // post_x_tweet cuts the text to X's weighted 280 characters and logs when it does.
@@ -96,7 +98,7 @@ Published publish_pinterest(const PublishContext& c) {
     std::optional<std::string> cover;
     if (c.job.is_video() && !c.staged.poster_url.empty()) cover = c.staged.poster_url;
     const std::string pin_id =
-        post_pinterest_pin(c.settings.pinterest_token, c.settings.pinterest_board_id, title, c.job.caption,
+        post_pinterest_pin(c.settings.pinterest.token, c.settings.pinterest.chosen_board_id(), title, c.job.caption,
                            std::nullopt, c.staged.url, c.job.is_video(), c.job.media_path, cover, c.call.log, c.call.stop);
     return published("  Pinterest Pin created: " + pin_id, pin_id);
 }
@@ -110,8 +112,8 @@ Published publish_reddit(const PublishContext& c) {
     }
     const std::string title = utf8_prefix(c.job.caption.empty() ? file_stem(c.job) : c.job.caption, REDDIT_TITLE_LIMIT);
     const std::string reddit_id =
-        post_reddit_media(c.settings.reddit_token, c.settings.reddit_client_id, c.settings.reddit_username,
-                          c.settings.reddit_subreddit, title, c.job.media_path, c.call.log, poster);
+        post_reddit_media(c.settings.reddit.token, c.settings.reddit.client_id, c.settings.reddit.username,
+                          c.settings.reddit.chosen_subreddit(), title, c.job.media_path, c.call.log, poster);
     return published("  Reddit submitted: " + reddit_id, reddit_id);
 }
 
@@ -135,31 +137,31 @@ constexpr std::array<NetworkEntry, NETWORK_COUNT> TABLE = {{
     {Network::Facebook, for_reels, "Facebook Reels", nullptr, {}, {Network::Facebook, nullptr, publish_facebook}},
     {Network::Instagram, always, "Instagram posts", nullptr, {}, {Network::Instagram, nullptr, publish_instagram}},
     {Network::YouTube, nullptr, {},
-     [](const ValidationInput& in) { return in.youtube_service != nullptr; },
+     [](const ValidationInput& in) { return in.youtube.connected(); },
      "Connect YouTube first (OAuth client JSON + Connect YouTube).",
      {Network::YouTube, youtube_runs, publish_youtube}},
     {Network::LinkedIn, nullptr, {},
-     [](const ValidationInput& in) { return !in.linkedin_orgs.empty(); },
+     [](const ValidationInput& in) { return in.linkedin.connected(); },
      "Connect LinkedIn first (token + Find My Pages).",
      {Network::LinkedIn, nullptr, publish_linkedin}},
     {Network::X, nullptr, {},
-     [](const ValidationInput& in) { return in.x_user.has_value(); },
+     [](const ValidationInput& in) { return in.x.connected(); },
      "Connect X first (all four credentials + Connect X Account).",
      {Network::X, nullptr, publish_x}},
     {Network::Pinterest, always, "Pinterest Pins",
-     [](const ValidationInput& in) { return !in.pinterest_boards.empty(); },
+     [](const ValidationInput& in) { return in.pinterest.connected(); },
      "Connect Pinterest first (token + Find My Boards).",
      {Network::Pinterest, nullptr, publish_pinterest}},
     {Network::Reddit, for_videos, "Reddit video posts (they need a cover image)",
-     [](const ValidationInput& in) { return !in.reddit_subreddits.empty(); },
+     [](const ValidationInput& in) { return in.reddit.connected(); },
      "Connect Reddit first (credentials + Find My Subreddits).",
      {Network::Reddit, nullptr, publish_reddit}},
     {Network::Telegram, nullptr, {},
-     [](const ValidationInput& in) { return in.telegram_validated; },
+     [](const ValidationInput& in) { return in.telegram.connected(); },
      "Test the Telegram connection first.",
      {Network::Telegram, nullptr, publish_telegram}},
     {Network::Mastodon, nullptr, {},
-     [](const ValidationInput& in) { return in.mastodon_account.has_value(); },
+     [](const ValidationInput& in) { return in.mastodon.connected(); },
      "Connect Mastodon first.",
      {Network::Mastodon, nullptr, publish_mastodon}},
 }};

@@ -26,7 +26,7 @@ std::string file_to_stage(const MediaJob& job, const PlatformTicks& wanted, cons
 
 StagedMedia stage(const MediaJob& job, const RunSettings& settings, const PlatformTicks& wanted,
                   const std::string& temp_folder, const CallContext& call) {
-    const CloudCredentials& cloud = settings.cloud;
+    const CloudinaryAccount& cloud = settings.cloud;
     StagedMedia staged;
     staged.resource_type = job.is_video() ? "video" : "image";
     const CloudinaryUpload upload =
@@ -41,7 +41,7 @@ StagedMedia stage(const MediaJob& job, const RunSettings& settings, const Platfo
 
 void remove_staged_copy(const StagedMedia& staged, const RunSettings& settings, const CallContext& call) {
     if (staged.public_id.empty()) return;
-    const CloudCredentials& cloud = settings.cloud;
+    const CloudinaryAccount& cloud = settings.cloud;
     try {
         cloudinary_destroy_media(staged.public_id, staged.resource_type, cloud.cloud_name, cloud.api_key,
                                  cloud.api_secret);

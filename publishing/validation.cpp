@@ -124,21 +124,17 @@ void check_content_kinds(const std::vector<MediaJob>& jobs, const ValidationInpu
     }
 }
 
-// The chosen Page, or nullopt when neither Facebook nor Instagram is ticked.
-std::optional<ManagedMetaAccount> check_meta_page(const ValidationInput& input) {
+// Facebook and Instagram publish through the chosen Page.
+void check_meta_page(const ValidationInput& input) {
     const bool facebook = input.platforms.ticked(Network::Facebook);
     const bool instagram = input.platforms.ticked(Network::Instagram);
-    if (!facebook && !instagram) return std::nullopt;
-    if (trim(input.meta_choice).empty()) throw AppError("Connect a Facebook Page first (Meta tab).");
-    const auto page = std::find_if(input.meta_accounts.begin(), input.meta_accounts.end(),
-                                   [&](const ManagedMetaAccount& a) { return a.display_name() == input.meta_choice; });
-    if (page == input.meta_accounts.end()) {
-        throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.");
-    }
+    if (!facebook && !instagram) return;
+    if (trim(input.meta.page_choice).empty()) throw AppError("Connect a Facebook Page first (Meta tab).");
+    const ManagedMetaAccount* page = input.meta.chosen_page();
+    if (!page) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.");
     if (instagram && page->ig_id.empty()) {
         throw AppError("The selected Page has no linked Instagram account. Link one in Facebook Page settings first.");
     }
-    return *page;
 }
 
 void check_connections(const ValidationInput& input) {
@@ -149,67 +145,30 @@ void check_connections(const ValidationInput& input) {
     }
 }
 
-CloudCredentials trimmed(const CloudCredentials& cloud) {
-    return {trim(cloud.cloud_name), trim(cloud.api_key), trim(cloud.api_secret)};
-}
-
 void check_staging_host(const std::vector<MediaJob>& jobs, const ValidationInput& input) {
     const bool any_video = std::any_of(jobs.begin(), jobs.end(), [](const MediaJob& job) { return job.is_video(); });
     const auto reasons = staging_reasons(input.platforms, input.content_mode, any_video);
-    const CloudCredentials cloud = trimmed(input.cloud);
-    if (reasons.empty() || (!cloud.cloud_name.empty() && !cloud.api_key.empty() && !cloud.api_secret.empty())) return;
+    if (reasons.empty() || input.cloud.connected()) return;
     throw AppError(join(reasons, ", ") +
                    " need a Cloudinary account.\n\n"
                    "Fill in the cloud name, API key and API secret on the Cloudinary tab, or untick those platforms.");
 }
 
-std::optional<std::string> chosen_linkedin_org(const ValidationInput& input) {
-    if (!input.platforms.ticked(Network::LinkedIn)) return std::nullopt;
-    for (const LinkedInOrganization& org : input.linkedin_orgs) {
-        if (org.display_name() == input.linkedin_choice) return org.urn;
-    }
-    return std::nullopt;
-}
-
-std::string chosen_board_id(const ValidationInput& input) {
-    for (const PinterestBoard& board : input.pinterest_boards) {
-        if (board.display_name() == input.pinterest_board_choice) return board.board_id;
-    }
-    return {};
-}
-
-// "r/<name> - <title>" -> "<name>".
-std::string subreddit_name(const std::string& choice) {
-    return trim(replace_all(choice.substr(0, choice.find(" - ")), "r/", ""));
-}
-
-std::string or_default(const std::string& text, const char* fallback) {
-    std::string value = trim(text);
-    return value.empty() ? std::string(fallback) : value;
-}
-
-RunSettings build_settings(const ValidationInput& input, std::optional<ManagedMetaAccount> meta_account,
-                           double delay) {
+RunSettings build_settings(const ValidationInput& input, double delay) {
     RunSettings settings;
     settings.platforms = input.platforms;
     settings.mode = input.content_mode;
-    settings.meta_account = std::move(meta_account);
-    settings.graph_version = or_default(input.graph_version, DEFAULT_GRAPH_VERSION);
-    settings.linkedin_token = trim(input.linkedin_token);
-    settings.linkedin_version = or_default(input.linkedin_version, DEFAULT_LINKEDIN_VERSION);
-    settings.linkedin_org = chosen_linkedin_org(input);
-    settings.x = {trim(input.x.api_key), trim(input.x.api_secret), trim(input.x.token), trim(input.x.token_secret)};
-    settings.pinterest_token = trim(input.pinterest_token);
-    settings.pinterest_board_id = chosen_board_id(input);
-    settings.reddit_token = input.reddit_token;
-    settings.reddit_client_id = trim(input.reddit_client_id);
-    settings.reddit_username = trim(input.reddit_username);
-    settings.reddit_subreddit = subreddit_name(input.reddit_sub_choice);
-    settings.telegram = {trim(input.telegram_token), trim(input.telegram_chat_id)};
-    settings.mastodon = {trim(input.mastodon_instance), trim(input.mastodon_token)};
-    settings.youtube_service = input.youtube_service;
-    settings.youtube_privacy = input.youtube_privacy;
-    settings.cloud = trimmed(input.cloud);
+    // A run carries the accounts of the networks it serves, and no other secret.
+    const auto ticked = [&input](Network network) { return input.platforms.ticked(network); };
+    if (ticked(Network::Facebook) || ticked(Network::Instagram)) settings.meta = input.meta.trimmed();
+    if (ticked(Network::YouTube)) settings.youtube = input.youtube;
+    if (ticked(Network::LinkedIn)) settings.linkedin = input.linkedin.trimmed();
+    if (ticked(Network::X)) settings.x = input.x.trimmed();
+    if (ticked(Network::Pinterest)) settings.pinterest = input.pinterest.trimmed();
+    if (ticked(Network::Reddit)) settings.reddit = input.reddit.trimmed();
+    if (ticked(Network::Telegram)) settings.telegram = input.telegram.trimmed();
+    if (ticked(Network::Mastodon)) settings.mastodon = input.mastodon.trimmed();
+    settings.cloud = input.cloud.trimmed();
     settings.delay = delay;
     settings.dry_run = input.dry_run;
     return settings;
@@ -263,11 +222,11 @@ ValidationResult validate_and_build(const ValidationInput& input, const LogCallb
         if (result.caption_note && log) log(*result.caption_note);
     }
     check_content_kinds(result.jobs, input);
-    std::optional<ManagedMetaAccount> meta_account = check_meta_page(input);
+    check_meta_page(input);
     check_connections(input);
     check_staging_host(result.jobs, input);
     const double delay = parse_delay(input.delay_text);
-    result.settings = build_settings(input, std::move(meta_account), delay);
+    result.settings = build_settings(input, delay);
     return result;
 }
 

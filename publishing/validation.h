@@ -35,40 +35,16 @@ struct ValidationInput {
     std::string common_caption;
     std::map<std::string, std::string> per_media_captions;
 
-    std::string meta_choice;
-    std::vector<ManagedMetaAccount> meta_accounts;
-    std::string graph_version = DEFAULT_GRAPH_VERSION;
-
-    std::string linkedin_token;
-    std::string linkedin_version = DEFAULT_LINKEDIN_VERSION;
-    std::string linkedin_choice;
-    std::vector<LinkedInOrganization> linkedin_orgs;
-
-    std::optional<XUser> x_user;
-    XCredentials x;
-
-    std::string pinterest_token;
-    std::string pinterest_board_choice;
-    std::vector<PinterestBoard> pinterest_boards;
-
-    std::string reddit_token;  // as stored by the last discovery
-    std::string reddit_client_id;
-    std::string reddit_username;
-    std::string reddit_sub_choice;  // "r/<name> - <title>", empty when nothing is chosen
-    std::vector<RedditSub> reddit_subreddits;
-
-    bool telegram_validated = false;
-    std::string telegram_token;
-    std::string telegram_chat_id;
-
-    std::optional<MastodonAccount> mastodon_account;
-    std::string mastodon_instance;
-    std::string mastodon_token;
-
-    YouTubeServiceHandle youtube_service;
-    Privacy youtube_privacy = Privacy::Public;
-
-    CloudCredentials cloud;
+    // The tabs' accounts as they stand.
+    MetaAccount meta;
+    YouTubeAccount youtube;
+    LinkedInAccount linkedin;
+    XAccount x;
+    PinterestAccount pinterest;
+    RedditAccount reddit;
+    TelegramAccount telegram;
+    MastodonAccount mastodon;
+    CloudinaryAccount cloud;
     std::string delay_text = "30";
     bool dry_run = true;
 };

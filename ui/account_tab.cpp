@@ -105,6 +105,22 @@ QLabel* AccountTab::caption(QWidget* row, const QString& text, int width) {
 }
 
 QLineEdit* AccountTab::entry(QWidget* row, QString& field) {
+    QLineEdit* made = plain_entry(row);
+    made->setText(field);
+    QString* bound = &field;
+    connect(made, &QLineEdit::textChanged, this, [bound](const QString& text) { *bound = text; });
+    return made;
+}
+
+QLineEdit* AccountTab::entry(QWidget* row, std::string& field) {
+    QLineEdit* made = plain_entry(row);
+    made->setText(to_qstring(field));
+    std::string* bound = &field;
+    connect(made, &QLineEdit::textChanged, this, [bound](const QString& text) { *bound = to_std(text); });
+    return made;
+}
+
+QLineEdit* AccountTab::plain_entry(QWidget* row) {
     auto* made = new QLineEdit(row);
     made->setFont(to_qfont(ui::F_SMALL));
     // A crowded row narrows its entries only down to this width.
@@ -115,9 +131,6 @@ QLineEdit* AccountTab::entry(QWidget* row, QString& field) {
     pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));   // ring without focus
     pal.setColor(QPalette::Dark, to_qcolor(ui::GOLD));       // ring with focus
     made->setPalette(pal);
-    made->setText(field);
-    QString* bound = &field;
-    connect(made, &QLineEdit::textChanged, this, [bound](const QString& text) { *bound = text; });
 
     // The caption placed just before the entry names it for assistive technology.
     if (auto* line = qobject_cast<QBoxLayout*>(row->layout())) {
@@ -142,8 +155,17 @@ QLineEdit* AccountTab::key_entry(QWidget* row, QString& field) {
     return made;
 }
 
-QLineEdit* AccountTab::secret_entry(QWidget* row, QString& field) {
+QLineEdit* AccountTab::secret_entry(QWidget* row, QString& field) { return masked(entry(row, field)); }
+
+QLineEdit* AccountTab::key_entry(QWidget* row, std::string& field) {
     QLineEdit* made = entry(row, field);
+    remember_typed_secret(made);
+    return made;
+}
+
+QLineEdit* AccountTab::secret_entry(QWidget* row, std::string& field) { return masked(entry(row, field)); }
+
+QLineEdit* AccountTab::masked(QLineEdit* made) {
     made->setStyle(mask_style(QChar(0x2022)));
     made->setEchoMode(QLineEdit::Password);
     remember_typed_secret(made);
@@ -196,15 +218,35 @@ QComboBox* AccountTab::chooser(QString& field, const QString& name, int above, i
     return list;
 }
 
+QComboBox* AccountTab::chooser(std::string& field, const QString& name, int above, int below) {
+    QComboBox* list = make_list(this, name);
+    bind(list, field);
+    add(list, above, below);
+    return list;
+}
+
 QComboBox* AccountTab::row_chooser(QWidget* row, QString& field, const QString& name, const QStringList& items,
                                    int chars) {
+    QComboBox* list = row_list(row, name, items, chars);
+    list->setCurrentText(field);  // before binding: filling the list must not change the field
+    bind(list, field);
+    return list;
+}
+
+QComboBox* AccountTab::row_chooser(QWidget* row, std::string& field, const QString& name, const QStringList& items,
+                                   int chars) {
+    QComboBox* list = row_list(row, name, items, chars);
+    list->setCurrentText(to_qstring(field));  // before binding: filling the list must not change the field
+    bind(list, field);
+    return list;
+}
+
+QComboBox* AccountTab::row_list(QWidget* row, const QString& name, const QStringList& items, int chars) {
     QComboBox* list = make_list(row, name);
     list->setMinimumContentsLength(chars);
     list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     list->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     list->addItems(items);
-    list->setCurrentText(field);  // before binding: filling the list must not change the field
-    bind(list, field);
     pack_left(row, list);
     return list;
 }
@@ -212,6 +254,11 @@ QComboBox* AccountTab::row_chooser(QWidget* row, QString& field, const QString& 
 void AccountTab::bind(QComboBox* list, QString& field) {
     QString* bound = &field;
     connect(list, &QComboBox::currentTextChanged, this, [bound](const QString& text) { *bound = text; });
+}
+
+void AccountTab::bind(QComboBox* list, std::string& field) {
+    std::string* bound = &field;
+    connect(list, &QComboBox::currentTextChanged, this, [bound](const QString& text) { *bound = to_std(text); });
 }
 
 QComboBox* AccountTab::make_list(QWidget* parent, const QString& name) {

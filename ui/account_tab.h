@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/call_context.h"
 #include "engine/failure_status.h"
 #include "style/qt_bridge.h"
 #include "ui/account_state.h"
@@ -89,6 +90,7 @@ public:
     virtual std::shared_ptr<UiHandoff> tab_handoff() = 0;   // workers reach the UI thread through it
     virtual WorkerLauncher& launcher() = 0;                 // runs every check in the background
     virtual void accounts_changed() = 0;                    // a check stored what it found
+    virtual const Endpoints& tab_endpoints() const = 0;     // the services' addresses
 };
 
 class AccountTab : public QWidget {
@@ -106,23 +108,33 @@ public:
     void add(QWidget* widget, int above, int below);
     // A caption `width` characters wide; the entry placed after it in its row takes it as name.
     QLabel* caption(QWidget* row, const QString& text, int width = 26);
-    // An entry kept in step with `field`.
+    // An entry kept in step with `field` (a text of the window or a credential of an account
+    // value, which holds the text as typed).
     QLineEdit* entry(QWidget* row, QString& field);
+    QLineEdit* entry(QWidget* row, std::string& field);
     // A key shown in clear whose value the scrubber still hides wherever it is echoed.
     QLineEdit* key_entry(QWidget* row, QString& field);
+    QLineEdit* key_entry(QWidget* row, std::string& field);
     // A masked entry (every character "•") whose value is hidden wherever it is echoed.
     QLineEdit* secret_entry(QWidget* row, QString& field);
+    QLineEdit* secret_entry(QWidget* row, std::string& field);
     // The status line showing `field`; change it with set_status.
     StatusLine* status(QWidget* row, QString& field);
     void set_status(QString& field, const QString& text);
     // A muted note line across the tab.
     QLabel* note(const QString& text, int above, int below);
+    // What an entry holds, without the blanks around it (any Unicode blank, as Qt trims).
+    static std::string typed(const std::string& text) { return to_std(to_qstring(text).trimmed()); }
     // A read-only drop-down list across the tab, its choice kept in step with `field`, named
     // `name` for assistive technology.
     QComboBox* chooser(QString& field, const QString& name, int above, int below);
+    QComboBox* chooser(std::string& field, const QString& name, int above, int below);
     // A short read-only list placed in `row`, `chars` characters wide, holding `items` with the
     // one in `field` chosen, and kept in step with it.
     QComboBox* row_chooser(QWidget* row, QString& field, const QString& name, const QStringList& items, int chars);
+    QComboBox* row_chooser(QWidget* row, std::string& field, const QString& name, const QStringList& items, int chars);
+    // The same list, not yet bound to a field.
+    QComboBox* row_list(QWidget* row, const QString& name, const QStringList& items, int chars);
     // Makes `items` the list's entries, in order, and chooses the first.
     static void set_choices(QComboBox* list, const QStringList& items);
     // A row of fixed-width widgets: its spare width goes to `widest` (a status line, which then
@@ -138,19 +150,24 @@ public:
 
     // Runs a connection flow: shows `busy` in the status `field`, runs `work` (plain values
     // only: it runs on a worker through the window's launcher, with the status field as its
-    // slot) and hands its outcome back to the UI thread, where a failure shows "Failed: " and
+    // slot, and gets the call context for its client calls: the flow's stop predicate and the
+    // window's service addresses) and hands its outcome back to the UI thread, where a failure shows "Failed: " and
     // the start of the scrubbed error in `field` (and runs `failed`, when given) and a success
     // runs `succeeded`. A newer flow on the same field supersedes this one: its stop predicate
     // turns true and its outcome is dropped, as is an outcome that arrives after the tab or
     // the window is gone.
     template <class Result>
-    void run_flow(QString& field, const QString& busy, std::function<Result(const StopPredicate&)> work,
+    void run_flow(QString& field, const QString& busy, std::function<Result(const CallContext&)> work,
                   std::function<void(const Result&)> succeeded, std::function<void()> failed = {}) {
         set_status(field, busy);
         QString* status_field = &field;
         host_.launcher().launch(
             status_field,
-            [work = std::move(work)](const StopPredicate& stop) { return capture_outcome([&] { return work(stop); }); },
+            // The addresses are taken here, on the UI thread, when the check starts.
+            [work = std::move(work), endpoints = host_.tab_endpoints()](const StopPredicate& stop) {
+                const CallContext call{.log = {}, .stop = stop, .endpoints = endpoints};
+                return capture_outcome([&] { return work(call); });
+            },
             [self = QPointer<AccountTab>(this), status_field, succeeded = std::move(succeeded),
              failed = std::move(failed)](const Outcome<Result>& outcome) {
                 if (!self) return;
@@ -163,13 +180,22 @@ public:
                 self->host_.accounts_changed();
             });
     }
+    // The same for work that reads only the stop predicate.
+    template <class Result>
+    void run_flow(QString& field, const QString& busy, std::function<Result(const StopPredicate&)> work,
+                  std::function<void(const Result&)> succeeded, std::function<void()> failed = {}) {
+        run_flow<Result>(field, busy,
+                         std::function<Result(const CallContext&)>(
+                             [work = std::move(work)](const CallContext& call) { return work(call.stop); }),
+                         std::move(succeeded), std::move(failed));
+    }
     // The same for work that never needs to stop early.
     template <class Result>
     void run_flow(QString& field, const QString& busy, std::function<Result()> work,
                   std::function<void(const Result&)> succeeded, std::function<void()> failed = {}) {
         run_flow<Result>(field, busy,
-                         std::function<Result(const StopPredicate&)>(
-                             [work = std::move(work)](const StopPredicate&) { return work(); }),
+                         std::function<Result(const CallContext&)>(
+                             [work = std::move(work)](const CallContext&) { return work(); }),
                          std::move(succeeded), std::move(failed));
     }
 
@@ -178,6 +204,10 @@ protected:
     AccountState& accounts() { return host_.account_state(); }
 
 private:
+    // An entry of the tab's look, named by the caption before it, not yet bound to a field.
+    QLineEdit* plain_entry(QWidget* row);
+    QLineEdit* masked(QLineEdit* entry);
+    void bind(QComboBox* list, std::string& field);
     void remember_typed_secret(QLineEdit* entry);
     // A read-only list in the tab's colours, not yet bound to a field.
     static QComboBox* make_list(QWidget* parent, const QString& name);

@@ -146,6 +146,7 @@ public:
     std::shared_ptr<UiHandoff> tab_handoff() override { return handoff_; }
     WorkerLauncher& launcher() override { return launcher_; }
     void accounts_changed() override { _refresh_stats(); }
+    const Endpoints& tab_endpoints() const override { return endpoints; }
 
     // --- work pages and the run (platforms, media, publish, activity) ---
     ~ZeduZorivuApp() override;

@@ -123,10 +123,9 @@ std::optional<RunOutline> read_outline(const ZeduZorivuApp& app) {
 
 int connected_accounts(const AccountState& accounts) {
     const std::array<bool, 8> connected{
-        !accounts.meta_accounts.empty(),  accounts.youtube_service != nullptr,
-        !accounts.linkedin_orgs.empty(),  accounts.x_user.has_value(),
-        !accounts.pinterest_boards.empty(), !accounts.reddit_subreddits.empty(),
-        accounts.telegram_validated,      accounts.mastodon_account.has_value()};
+        accounts.meta.connected(),      accounts.youtube.connected(),  accounts.linkedin.connected(),
+        accounts.x.connected(),         accounts.pinterest.connected(), accounts.reddit.connected(),
+        accounts.telegram.connected(),  accounts.mastodon.connected()};
     return static_cast<int>(std::count(connected.begin(), connected.end(), true));
 }
 

@@ -17,6 +17,13 @@
 #include "engine/text.h"
 
 namespace quintaro {
+
+bool CloudinaryAccount::connected() const {
+    const CloudinaryAccount plain = trimmed();
+    return !plain.cloud_name.empty() && !plain.api_key.empty() && !plain.api_secret.empty();
+}
+
+CloudinaryAccount CloudinaryAccount::trimmed() const { return {trim(cloud_name), trim(api_key), trim(api_secret)}; }
 namespace {
 
 constexpr std::size_t LOGGED_URL_LENGTH = 90;

@@ -41,6 +41,18 @@ struct CloudinaryChunking {
     std::uint64_t chunk_size = CLOUDINARY_CHUNK_SIZE;                // the last chunk may be shorter
 };
 
+// The Cloudinary tab's account: the staging host's cloud name and API key pair, as typed.
+struct CloudinaryAccount {
+    std::string cloud_name;
+    std::string api_key;
+    std::string api_secret;
+
+    // All three are filled in (blanks aside): files can be staged.
+    bool connected() const;
+    // The three with surrounding blanks removed, as requests carry them.
+    CloudinaryAccount trimmed() const;
+};
+
 struct CloudinaryUpload {
     std::string url;        // the public address ("secure_url", else "url")
     std::string public_id;  // the staging host's identifier, needed to delete the copy

@@ -18,15 +18,15 @@ const QUrl CLOUDINARY_HOME(QStringLiteral("https://cloudinary.com"));
 CloudinaryTab::CloudinaryTab(TabHost& host) : AccountTab(host, QStringLiteral("Cloudinary (helper)")) {
     QWidget* name_row = row(ROW_PADY);
     caption(name_row, QStringLiteral("Cloud name"));
-    entry(name_row, accounts().cloud_name);
+    entry(name_row, accounts().cloud.cloud_name);
 
     QWidget* key_row = row(ROW_PADY);
     caption(key_row, QStringLiteral("API key"));
-    key_entry(key_row, accounts().cloud_api_key);
+    key_entry(key_row, accounts().cloud.api_key);
 
     QWidget* secret_row = row(ROW_PADY);
     caption(secret_row, QStringLiteral("API secret"));
-    secret_entry(secret_row, accounts().cloud_api_secret);
+    secret_entry(secret_row, accounts().cloud.api_secret);
     _navy_btn(secret_row, QStringLiteral("Open Cloudinary"), [this] { this->host().tab_open_url(CLOUDINARY_HOME); },
               PadX{BUTTON_PADX, BUTTON_PADX});
 

@@ -17,6 +17,19 @@
 #include "engine/unicode.h"
 
 namespace quintaro {
+
+std::optional<std::string> LinkedInAccount::chosen_org() const {
+    for (const LinkedInOrganization& org : organizations) {
+        if (org.display_name() == org_choice) return org.urn;
+    }
+    return std::nullopt;
+}
+
+LinkedInAccount LinkedInAccount::trimmed() const {
+    std::string plain_version = trim(version);
+    if (plain_version.empty()) plain_version = DEFAULT_LINKEDIN_VERSION;
+    return {trim(token), std::move(plain_version), organizations, org_choice};
+}
 namespace {
 
 constexpr double PART_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;

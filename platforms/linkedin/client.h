@@ -31,6 +31,21 @@ struct LinkedInOrganization {
     std::string display_name() const { return name + " (" + urn + ")"; }
 };
 
+// The LinkedIn tab's account: the access token and API version as typed, the organizations the
+// last check found and the one chosen.
+struct LinkedInAccount {
+    std::string token;
+    std::string version = DEFAULT_LINKEDIN_VERSION;  // blank means DEFAULT_LINKEDIN_VERSION
+    std::vector<LinkedInOrganization> organizations;  // found by the last check
+    std::string org_choice;                           // the chooser's text, an organization's display_name()
+
+    bool connected() const { return !organizations.empty(); }
+    // The chosen organization's URN; nullopt when the choice names none of them.
+    std::optional<std::string> chosen_org() const;
+    // Token and version with surrounding blanks removed, a blank version made the default.
+    LinkedInAccount trimmed() const;
+};
+
 inline constexpr double LINKEDIN_POLL_INTERVAL = 6.0;       // seconds between video status checks
 inline constexpr std::size_t LINKEDIN_TITLE_MAX_CHARS = 200;  // Unicode code points
 

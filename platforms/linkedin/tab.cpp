@@ -22,7 +22,7 @@ const QUrl DEVELOPER_APPS(QStringLiteral("https://www.linkedin.com/developers/ap
 LinkedInTab::LinkedInTab(TabHost& host) : AccountTab(host, QStringLiteral("LinkedIn")) {
     QWidget* token_row = row(FIRST_ROW_PADY);
     caption(token_row, QStringLiteral("LinkedIn Access Token"));
-    secret_entry(token_row, accounts().linkedin_token);
+    secret_entry(token_row, accounts().linkedin.token);
     _navy_btn(token_row, QStringLiteral("Open Developer Portal"),
               [this] { this->host().tab_open_url(DEVELOPER_APPS); });
     _navy_btn(token_row, QStringLiteral("Find My Pages"), [this] { _start_linkedin_discovery(); },
@@ -31,28 +31,28 @@ LinkedInTab::LinkedInTab(TabHost& host) : AccountTab(host, QStringLiteral("Linke
     QWidget* page_row = row(ROW_PADY);
     caption(page_row, QStringLiteral("LinkedIn Page"));
     finish_row(page_row);
-    linkedin_combo_ = chooser(accounts().linkedin_choice, QStringLiteral("LinkedIn Page"), ROW_PADY, ROW_PADY);
+    linkedin_combo_ = chooser(accounts().linkedin.org_choice, QStringLiteral("LinkedIn Page"), ROW_PADY, ROW_PADY);
 
     QWidget* version_row = row(ROW_PADY);
     caption(version_row, QStringLiteral("LinkedIn Version"));
-    QLineEdit* version = entry(version_row, accounts().linkedin_version);
+    QLineEdit* version = entry(version_row, accounts().linkedin.version);
     narrow(version, VERSION_CHARS);
     finish_row(version_row, status(version_row, accounts().linkedin_status));
 }
 
 void LinkedInTab::_start_linkedin_discovery() {
-    const std::string token = to_std(accounts().linkedin_token.trimmed());
+    const std::string token = typed(accounts().linkedin.token);
     if (token.empty()) {
         host().tab_error(QStringLiteral("Enter your LinkedIn Access Token first."));
         return;
     }
-    std::string version = to_std(accounts().linkedin_version.trimmed());
+    std::string version = typed(accounts().linkedin.version);
     if (version.empty()) version = DEFAULT_LINKEDIN_VERSION;
     run_flow<std::vector<LinkedInOrganization>>(
         accounts().linkedin_status, QStringLiteral("Discovering organizations ..."),
         [token, version] { return discover_linkedin_organizations(token, version); },
         [this](const std::vector<LinkedInOrganization>& found) {
-            accounts().linkedin_orgs = found;
+            accounts().linkedin.organizations = found;
             QStringList names;
             for (const LinkedInOrganization& organization : found) names << to_qstring(organization.display_name());
             show_found(linkedin_combo_, names, accounts().linkedin_status, QStringLiteral("organization(s)"),

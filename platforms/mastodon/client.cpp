@@ -7,8 +7,11 @@
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/http_util.h"
+#include "engine/text.h"
 
 namespace quintaro {
+
+MastodonAccount MastodonAccount::trimmed() const { return {trim(instance), trim(token), profile}; }
 namespace {
 
 constexpr double MEDIA_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;
@@ -86,13 +89,13 @@ std::string mastodon_idempotency_key() {
     return key;
 }
 
-MastodonAccount discover_mastodon_account(const std::string& instance, const std::string& token) {
+MastodonProfile discover_mastodon_account(const std::string& instance, const std::string& token) {
     const std::string base = instance_base(instance);
     const http::Response response =
         http::send(authorised(http::Method::Get, base + "/api/v1/accounts/verify_credentials", token));
     const nlohmann::json body = accepted_json(response, "Mastodon account lookup");
     const bool has_name = body.is_object() && body.contains("username");
-    return MastodonAccount{has_name ? json_text(body, "username") : "?", mastodon_instance_host(base)};
+    return MastodonProfile{has_name ? json_text(body, "username") : "?", mastodon_instance_host(base)};
 }
 
 std::string post_mastodon_status(const std::string& instance, const std::string& token, const std::string& text,

@@ -12,11 +12,23 @@
 namespace quintaro {
 
 // The account the access token belongs to.
-struct MastodonAccount {
+struct MastodonProfile {
     std::string username;  // "?" where the reply has none
     std::string instance;  // host (and port) of the instance address, or the address as typed
 
     std::string display_name() const { return "@" + username + "@" + instance; }
+};
+
+// The Mastodon tab's account: the instance address and access token as typed, and the profile
+// the token was found to belong to.
+struct MastodonAccount {
+    std::string instance;
+    std::string token;
+    std::optional<MastodonProfile> profile;  // set by a successful check
+
+    bool connected() const { return profile.has_value(); }
+    // Address and token with surrounding blanks removed, as requests carry them.
+    MastodonAccount trimmed() const;
 };
 
 // Seconds between two polls of a media upload that the instance is still processing.
@@ -24,7 +36,7 @@ inline constexpr double MASTODON_POLL_INTERVAL = 4.0;
 
 // GET /api/v1/accounts/verify_credentials. Refusals and unreadable replies are AppErrors
 // ("Mastodon account lookup failed (HTTP ...").
-MastodonAccount discover_mastodon_account(const std::string& instance, const std::string& token);
+MastodonProfile discover_mastodon_account(const std::string& instance, const std::string& token);
 
 // Uploads `media_path` (when given) to /api/v2/media, waits while the instance processes it
 // (reply 202: a poll every 4 s within MEDIA_PROCESSING_TIMEOUT, stop-aware), then creates the

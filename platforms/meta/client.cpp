@@ -10,6 +10,19 @@
 #include "engine/text.h"
 
 namespace quintaro {
+
+const ManagedMetaAccount* MetaAccount::chosen_page() const {
+    for (const ManagedMetaAccount& page : pages) {
+        if (page.display_name() == page_choice) return &page;
+    }
+    return nullptr;
+}
+
+MetaAccount MetaAccount::trimmed() const {
+    std::string plain_version = trim(graph_version);
+    if (plain_version.empty()) plain_version = DEFAULT_GRAPH_VERSION;
+    return {trim(user_token), std::move(plain_version), pages, page_choice};
+}
 namespace {
 
 constexpr double REEL_TRANSFER_TIMEOUT = 2 * HTTP_TIMEOUT;

@@ -41,6 +41,21 @@ struct ManagedMetaAccount {
     }
 };
 
+// The Meta tab's account: the user token and Graph version as typed, the Pages the last check
+// found and the one chosen (for Facebook and its linked Instagram account alike).
+struct MetaAccount {
+    std::string user_token;
+    std::string graph_version = DEFAULT_GRAPH_VERSION;  // blank means DEFAULT_GRAPH_VERSION
+    std::vector<ManagedMetaAccount> pages;              // found by the last check
+    std::string page_choice;                            // the chooser's text, a Page's display_name()
+
+    bool connected() const { return !pages.empty(); }
+    // The chosen Page; nullptr when the choice names none of them.
+    const ManagedMetaAccount* chosen_page() const;
+    // Token and version with surrounding blanks removed, a blank version made the default.
+    MetaAccount trimmed() const;
+};
+
 // The Instagram account linked to a Page; both empty when none was found.
 struct LinkedInstagram {
     std::string id;

@@ -20,7 +20,7 @@ const QUrl GRAPH_API_EXPLORER(QStringLiteral("https://developers.facebook.com/to
 MetaTab::MetaTab(TabHost& host) : AccountTab(host, QStringLiteral("Meta (FB + IG)")) {
     QWidget* token_row = row(FIRST_ROW_PADY);
     caption(token_row, QStringLiteral("Meta User Access Token"));
-    secret_entry(token_row, accounts().meta_user_token);
+    secret_entry(token_row, accounts().meta.user_token);
     _navy_btn(token_row, QStringLiteral("Open Token Tool"),
               [this] { this->host().tab_open_url(GRAPH_API_EXPLORER); });
     _navy_btn(token_row, QStringLiteral("Find My Pages"), [this] { _start_meta_discovery(); },
@@ -29,23 +29,23 @@ MetaTab::MetaTab(TabHost& host) : AccountTab(host, QStringLiteral("Meta (FB + IG
     QWidget* page_row = row(ROW_PADY);
     const QString page_caption = QStringLiteral("FB Page / linked Instagram");
     QLabel* page_label = caption(page_row, page_caption);
-    pages_ = chooser(accounts().meta_choice, page_caption, ROW_PADY, ROW_PADY);
+    pages_ = chooser(accounts().meta.page_choice, page_caption, ROW_PADY, ROW_PADY);
     page_label->setBuddy(pages_);
     finish_row(page_row);
 
     QWidget* version_row = row(ROW_PADY);
     caption(version_row, QStringLiteral("Graph API version"));
-    narrow(entry(version_row, accounts().graph_version), VERSION_CHARS);
+    narrow(entry(version_row, accounts().meta.graph_version), VERSION_CHARS);
     status(version_row, accounts().meta_status);
 }
 
 void MetaTab::_start_meta_discovery() {
-    const std::string token = to_std(accounts().meta_user_token.trimmed());
+    const std::string token = typed(accounts().meta.user_token);
     if (token.empty()) {
         host().tab_error(QStringLiteral("Enter your Meta User Access Token first."));
         return;
     }
-    std::string version = to_std(accounts().graph_version.trimmed());
+    std::string version = typed(accounts().meta.graph_version);
     if (version.empty()) version = DEFAULT_GRAPH_VERSION;
     run_flow<std::vector<ManagedMetaAccount>>(
         accounts().meta_status, QStringLiteral("Discovering pages ..."),
@@ -55,7 +55,7 @@ void MetaTab::_start_meta_discovery() {
 
 void MetaTab::show_pages(const std::vector<ManagedMetaAccount>& pages) {
     // An empty answer replaces the stored Pages, but the chooser keeps its earlier entries.
-    accounts().meta_accounts = pages;
+    accounts().meta.pages = pages;
     QStringList shown;
     QStringList names;
     for (const ManagedMetaAccount& page : pages) {

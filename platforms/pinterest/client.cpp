@@ -10,6 +10,15 @@
 #include "engine/text.h"
 
 namespace quintaro {
+
+std::string PinterestAccount::chosen_board_id() const {
+    for (const PinterestBoard& board : boards) {
+        if (board.display_name() == board_choice) return board.board_id;
+    }
+    return {};
+}
+
+PinterestAccount PinterestAccount::trimmed() const { return {trim(token), boards, board_choice}; }
 namespace {
 
 constexpr double VIDEO_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;

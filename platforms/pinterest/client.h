@@ -21,6 +21,20 @@ struct PinterestBoard {
     std::string display_name() const { return name + " (" + board_id + ")"; }
 };
 
+// The Pinterest tab's account: the access token as typed, the boards the last check found and
+// the board chosen.
+struct PinterestAccount {
+    std::string token;
+    std::vector<PinterestBoard> boards;  // found by the last check
+    std::string board_choice;            // the chooser's text, a board's display_name()
+
+    bool connected() const { return !boards.empty(); }
+    // The chosen board's id; empty when the choice names none of the boards.
+    std::string chosen_board_id() const;
+    // The token with surrounding blanks removed, as requests carry it.
+    PinterestAccount trimmed() const;
+};
+
 inline constexpr int PINTEREST_BOARD_PAGES = 10;        // of 100 boards each
 inline constexpr double PINTEREST_POLL_INTERVAL = 6.0;  // seconds between media status checks
 inline constexpr std::size_t PINTEREST_TITLE_LIMIT = 100;        // code points

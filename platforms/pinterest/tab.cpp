@@ -22,7 +22,7 @@ const QUrl DEVELOPER_APPS(QStringLiteral("https://developers.pinterest.com/apps/
 PinterestTab::PinterestTab(TabHost& host) : AccountTab(host, QStringLiteral("Pinterest")) {
     QWidget* token_row = row(TOKEN_ROW_PADY);
     caption(token_row, QStringLiteral("Pinterest Access Token"));
-    secret_entry(token_row, accounts().pinterest_token);
+    secret_entry(token_row, accounts().pinterest.token);
     _navy_btn(token_row, QStringLiteral("Open Pinterest Apps"), [this] { this->host().tab_open_url(DEVELOPER_APPS); });
     _navy_btn(token_row, QStringLiteral("Find My Boards"), [this] { _start_pinterest_discovery(); },
               PadX{BUTTON_PADX, BUTTON_PADX});
@@ -32,12 +32,12 @@ PinterestTab::PinterestTab(TabHost& host) : AccountTab(host, QStringLiteral("Pin
     QLabel* board_label = caption(board_row, board_caption);
     finish_row(board_row, status(board_row, accounts().pinterest_status));
 
-    pinterest_board_combo_ = chooser(accounts().pinterest_board_choice, board_caption, ROW_PADY, ROW_PADY);
+    pinterest_board_combo_ = chooser(accounts().pinterest.board_choice, board_caption, ROW_PADY, ROW_PADY);
     board_label->setBuddy(pinterest_board_combo_);
 }
 
 void PinterestTab::_start_pinterest_discovery() {
-    const std::string token = to_std(accounts().pinterest_token.trimmed());
+    const std::string token = typed(accounts().pinterest.token);
     if (token.empty()) {
         host().tab_error(QStringLiteral("Enter your Pinterest Access Token first."));
         return;
@@ -50,7 +50,7 @@ void PinterestTab::_start_pinterest_discovery() {
 
 void PinterestTab::show_boards(const std::vector<PinterestBoard>& boards) {
     // An empty answer replaces the stored boards, but the chooser keeps its earlier entries.
-    accounts().pinterest_boards = boards;
+    accounts().pinterest.boards = boards;
     QStringList names;
     for (const PinterestBoard& board : boards) names << to_qstring(board.display_name());
     show_found(pinterest_board_combo_, names, accounts().pinterest_status, QStringLiteral("board(s)"),

@@ -16,6 +16,14 @@
 #include "engine/text.h"
 
 namespace quintaro {
+
+std::string RedditAccount::chosen_subreddit() const {
+    return trim(replace_all(sub_choice.substr(0, sub_choice.find(" - ")), "r/", ""));
+}
+
+RedditAccount RedditAccount::trimmed() const {
+    return {trim(client_id), trim(client_secret), trim(username), trim(password), token, subreddits, sub_choice};
+}
 namespace {
 
 namespace fs = std::filesystem;

@@ -24,6 +24,24 @@ struct RedditSub {
     std::string display_name() const { return "r/" + name + " - " + title; }
 };
 
+// The Reddit tab's account: the script app's credentials and the user's sign-in as typed, the
+// token and subreddits the last check found, and the subreddit chosen.
+struct RedditAccount {
+    std::string client_id;
+    std::string client_secret;
+    std::string username;
+    std::string password;
+    std::string token;                    // from the last check that did not fail; used as stored
+    std::vector<RedditSub> subreddits;    // found by the last check
+    std::string sub_choice;               // the chooser's text, "r/<name> - <title>"
+
+    bool connected() const { return !subreddits.empty(); }
+    // The chosen subreddit's bare name: the choice before its first " - ", "r/" removed, trimmed.
+    std::string chosen_subreddit() const;
+    // The typed credentials with surrounding blanks removed; the token as it is.
+    RedditAccount trimmed() const;
+};
+
 inline constexpr int REDDIT_SUBSCRIPTION_PAGES = 5;       // of 100 subscriptions each
 inline constexpr std::size_t REDDIT_TITLE_LIMIT = 300;    // code points
 // The storage host answers an upload with a few hundred bytes of XML; a longer reply is not

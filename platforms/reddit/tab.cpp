@@ -22,19 +22,19 @@ RedditTab::RedditTab(TabHost& host) : AccountTab(host, QStringLiteral("Reddit"))
     // stays hidden wherever a service echoes it, like the masked secret and password.
     QWidget* id_row = row(OUTER_ROW_PADY);
     caption(id_row, QStringLiteral("App Client ID"));
-    key_entry(id_row, accounts().reddit_client_id);
+    key_entry(id_row, accounts().reddit.client_id);
 
     QWidget* secret_row = row(ROW_PADY);
     caption(secret_row, QStringLiteral("App Secret"));
-    secret_entry(secret_row, accounts().reddit_client_secret);
+    secret_entry(secret_row, accounts().reddit.client_secret);
 
     QWidget* user_row = row(ROW_PADY);
     caption(user_row, QStringLiteral("Reddit Username"));
-    entry(user_row, accounts().reddit_username);
+    entry(user_row, accounts().reddit.username);
 
     QWidget* password_row = row(ROW_PADY);
     caption(password_row, QStringLiteral("Reddit Password"));
-    secret_entry(password_row, accounts().reddit_password);
+    secret_entry(password_row, accounts().reddit.password);
 
     QWidget* action_row = row(OUTER_ROW_PADY);
     _navy_btn(action_row, QStringLiteral("Open Reddit Apps"), [this] { this->host().tab_open_url(APP_PREFERENCES); });
@@ -42,23 +42,23 @@ RedditTab::RedditTab(TabHost& host) : AccountTab(host, QStringLiteral("Reddit"))
               PadX{BUTTON_PADX, BUTTON_PADX});
     finish_row(action_row, status(action_row, accounts().reddit_status));
 
-    reddit_sub_combo_ = chooser(accounts().reddit_sub_choice, QStringLiteral("Subreddit"), ROW_PADY, ROW_PADY);
+    reddit_sub_combo_ = chooser(accounts().reddit.sub_choice, QStringLiteral("Subreddit"), ROW_PADY, ROW_PADY);
 }
 
 void RedditTab::_start_reddit_discovery() {
     struct Required {
         const char* name;  // as the refusal names it
-        const QString& typed;
+        const std::string& typed;
     };
     const std::array<Required, 4> required{{
-        {"App Client ID", accounts().reddit_client_id},
-        {"App Secret", accounts().reddit_client_secret},
-        {"Username", accounts().reddit_username},
-        {"Password", accounts().reddit_password},
+        {"App Client ID", accounts().reddit.client_id},
+        {"App Secret", accounts().reddit.client_secret},
+        {"Username", accounts().reddit.username},
+        {"Password", accounts().reddit.password},
     }};
     std::array<std::string, 4> values;
     for (std::size_t i = 0; i < required.size(); ++i) {
-        values[i] = to_std(required[i].typed.trimmed());
+        values[i] = typed(required[i].typed);
         if (values[i].empty()) {
             host().tab_error(QStringLiteral("Enter the Reddit ") + QString::fromUtf8(required[i].name) +
                              QStringLiteral(" first."));
@@ -80,8 +80,8 @@ void RedditTab::_start_reddit_discovery() {
 void RedditTab::show_subreddits(const RedditDiscovery& found) {
     // An empty answer replaces the stored token and subreddits, but the chooser keeps its
     // earlier entries.
-    accounts().reddit_token = to_qstring(found.token);
-    accounts().reddit_subreddits = found.subreddits;
+    accounts().reddit.token = found.token;
+    accounts().reddit.subreddits = found.subreddits;
     QStringList names;
     for (const RedditSub& sub : found.subreddits) names << to_qstring(sub.display_name());
     show_found(reddit_sub_combo_, names, accounts().reddit_status, QStringLiteral("subreddit(s)"),

@@ -11,6 +11,8 @@
 #include "engine/unicode.h"
 
 namespace quintaro {
+
+TelegramAccount TelegramAccount::trimmed() const { return {trim(token), trim(chat_id), validated, chat_display}; }
 namespace {
 
 // The scrubber only knows tokens of the usual "bot<digits>:<chars>" form; whatever the user

@@ -23,6 +23,18 @@ inline constexpr std::size_t TELEGRAM_CAPTION_LIMIT = 1024;
 inline constexpr int TELEGRAM_PHOTO_UPLOAD_MB = 10;
 inline constexpr int TELEGRAM_FILE_UPLOAD_MB = 50;
 
+// The Telegram tab's account: the bot token and chat id as typed, and what the last test found.
+struct TelegramAccount {
+    std::string token;
+    std::string chat_id;
+    bool validated = false;    // the last test of the connection succeeded
+    std::string chat_display;  // "@<bot> → <chat>", from that test
+
+    bool connected() const { return validated; }
+    // Token and chat id with surrounding blanks removed, as requests carry them.
+    TelegramAccount trimmed() const;
+};
+
 // POSTs one Bot API method ("<base>/bot<token>/<method>") with `arguments` as the body and
 // returns the reply's "result" mapping (empty where it is missing, empty or not a mapping).
 // Every failure is an AppError:

@@ -29,12 +29,12 @@ QString chat_id_note() {
 TelegramTab::TelegramTab(TabHost& host) : AccountTab(host, QStringLiteral("Telegram")) {
     QWidget* token_row = row(FIRST_ROW_PADY);
     caption(token_row, QStringLiteral("Bot Token"));
-    secret_entry(token_row, accounts().telegram_token);
+    secret_entry(token_row, accounts().telegram.token);
     _navy_btn(token_row, QStringLiteral("Open BotFather"), [this] { this->host().tab_open_url(BOTFATHER); });
 
     QWidget* chat_row = row(ROW_PADY);
     caption(chat_row, QStringLiteral("Chat ID"));
-    entry(chat_row, accounts().telegram_chat_id);
+    entry(chat_row, accounts().telegram.chat_id);
     _navy_btn(chat_row, QStringLiteral("Test Connection"), [this] { _start_telegram_check(); },
               PadX{BUTTON_PADX, BUTTON_PADX});
     status(chat_row, accounts().telegram_status);
@@ -45,8 +45,8 @@ TelegramTab::TelegramTab(TabHost& host) : AccountTab(host, QStringLiteral("Teleg
 }
 
 void TelegramTab::_start_telegram_check() {
-    const std::string token = to_std(accounts().telegram_token.trimmed());
-    const std::string chat_id = to_std(accounts().telegram_chat_id.trimmed());
+    const std::string token = typed(accounts().telegram.token);
+    const std::string chat_id = typed(accounts().telegram.chat_id);
     if (token.empty() || chat_id.empty()) {
         host().tab_error(QStringLiteral("Enter both the Bot Token and the Chat ID first."));
         return;
@@ -55,12 +55,12 @@ void TelegramTab::_start_telegram_check() {
         accounts().telegram_status, QStringLiteral("Testing connection ..."),
         [token, chat_id] { return validate_telegram_bot(token, chat_id); },
         [this](const std::string& display) {
-            accounts().telegram_validated = true;
-            accounts().telegram_chat_display = to_qstring(display);
+            accounts().telegram.validated = true;
+            accounts().telegram.chat_display = display;
             set_status(accounts().telegram_status, QStringLiteral("Connected: ") + to_qstring(display));
             host().tab_log(QStringLiteral("Telegram verified: ") + to_qstring(display));
         },
-        [this] { accounts().telegram_validated = false; });
+        [this] { accounts().telegram.validated = false; });
 }
 
 }  // namespace quintaro

@@ -24,6 +24,10 @@
 #include "engine/unicode.h"
 
 namespace quintaro {
+
+XAccount XAccount::trimmed() const {
+    return {trim(api_key), trim(api_secret), trim(token), trim(token_secret), user};
+}
 namespace {
 
 constexpr double APPEND_TIMEOUT = 2 * HTTP_TIMEOUT;

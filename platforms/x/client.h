@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <optional>
 
 #include "engine/http.h"
 #include "engine/http_util.h"
@@ -30,6 +31,20 @@ struct XUser {
     std::string display;  // display name; empty when none
 
     std::string display_name() const { return "@" + handle + " (" + display + ")"; }
+};
+
+// The X tab's account: the four credentials of an X developer app, as typed, and the user they
+// were found to act for.
+struct XAccount {
+    std::string api_key;       // consumer key ("API Key")
+    std::string api_secret;    // consumer secret ("API Key Secret")
+    std::string token;         // access token
+    std::string token_secret;  // access token secret
+    std::optional<XUser> user;  // set by a successful check
+
+    bool connected() const { return user.has_value(); }
+    // The credentials with surrounding blanks removed, as requests carry them.
+    XAccount trimmed() const;
 };
 
 // Paths under the X API base address (endpoints::x_api(), QUINTARO_X_API). The chunked upload has

@@ -23,19 +23,19 @@ XTab::XTab(TabHost& host) : AccountTab(host, QStringLiteral("X / Twitter")) {
     // secrets are masked. All four stay hidden wherever a service echoes them.
     QWidget* key_row = row(OUTER_ROW_PADY);
     caption(key_row, QStringLiteral("API Key"));
-    key_entry(key_row, accounts().x_api_key);
+    key_entry(key_row, accounts().x.api_key);
 
     QWidget* key_secret_row = row(ROW_PADY);
     caption(key_secret_row, QStringLiteral("API Key Secret"));
-    secret_entry(key_secret_row, accounts().x_api_secret);
+    secret_entry(key_secret_row, accounts().x.api_secret);
 
     QWidget* token_row = row(ROW_PADY);
     caption(token_row, QStringLiteral("Access Token"));
-    key_entry(token_row, accounts().x_token);
+    key_entry(token_row, accounts().x.token);
 
     QWidget* token_secret_row = row(ROW_PADY);
     caption(token_secret_row, QStringLiteral("Access Token Secret"));
-    secret_entry(token_secret_row, accounts().x_token_secret);
+    secret_entry(token_secret_row, accounts().x.token_secret);
 
     QWidget* action_row = row(OUTER_ROW_PADY);
     _navy_btn(action_row, QStringLiteral("Open X Developer Portal"),
@@ -48,17 +48,17 @@ XTab::XTab(TabHost& host) : AccountTab(host, QStringLiteral("X / Twitter")) {
 void XTab::_start_x_connect() {
     struct Credential {
         const char* name;
-        const QString& typed;
+        const std::string& typed;
     };
     const std::array<Credential, 4> credentials{{
-        {"API Key", accounts().x_api_key},
-        {"API Key Secret", accounts().x_api_secret},
-        {"Access Token", accounts().x_token},
-        {"Access Token Secret", accounts().x_token_secret},
+        {"API Key", accounts().x.api_key},
+        {"API Key Secret", accounts().x.api_secret},
+        {"Access Token", accounts().x.token},
+        {"Access Token Secret", accounts().x.token_secret},
     }};
     std::array<std::string, 4> values;
     for (std::size_t i = 0; i < credentials.size(); ++i) {
-        values[i] = to_std(credentials[i].typed.trimmed());
+        values[i] = typed(credentials[i].typed);
         if (values[i].empty()) {
             host().tab_error(QStringLiteral("Enter the X ") + QString::fromUtf8(credentials[i].name) +
                              QStringLiteral(" first."));
@@ -68,7 +68,7 @@ void XTab::_start_x_connect() {
     run_flow<XUser>(accounts().x_status, QStringLiteral("Connecting ..."),
                     [values] { return discover_x_user(values[0], values[1], values[2], values[3]); },
                     [this](const XUser& user) {
-                        accounts().x_user = user;
+                        accounts().x.user = user;
                         const QString name = to_qstring(user.display_name());
                         set_status(accounts().x_status, QStringLiteral("Connected as ") + name);
                         host().tab_log(QStringLiteral("X connected as ") + name);

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/network.h"
 #include "engine/timing.h"
 
 namespace quintaro {
@@ -34,6 +35,17 @@ namespace quintaro {
 // the rest of the engine only passes the handle on and tests whether it is present.
 struct YouTubeService;
 using YouTubeServiceHandle = std::shared_ptr<YouTubeService>;
+
+// The YouTube tab's account: the OAuth client file as typed, the connection its sign-in made and
+// the privacy new videos get.
+struct YouTubeAccount {
+    std::string client_file;
+    YouTubeServiceHandle service;  // null until connected
+    std::string channel_name;      // the connected channel's title; may be empty
+    Privacy privacy = Privacy::Public;
+
+    bool connected() const { return service != nullptr; }
+};
 
 // The scopes of the consent, in the order they are asked for: upload, then read-only.
 inline constexpr std::array<std::string_view, 2> YOUTUBE_UPLOAD_SCOPE = {

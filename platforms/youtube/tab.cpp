@@ -26,7 +26,7 @@ QString default_pick_file(QWidget* parent, const QString& title, const QString& 
 YouTubeTab::YouTubeTab(TabHost& host) : AccountTab(host, QStringLiteral("YouTube")), pick_file(default_pick_file) {
     QWidget* file_row = row(FIRST_ROW_PADY);
     caption(file_row, QStringLiteral("OAuth client JSON"));
-    client_file_ = entry(file_row, accounts().youtube_client_file);
+    client_file_ = entry(file_row, accounts().youtube.client_file);
     _navy_btn(file_row, QStringLiteral("Choose JSON"), [this] { _choose_youtube_json(); });
     _navy_btn(file_row, QStringLiteral("Connect YouTube"), [this] { _start_youtube_connect(); },
               PadX{BUTTON_PADX, BUTTON_PADX});
@@ -37,8 +37,12 @@ YouTubeTab::YouTubeTab(TabHost& host) : AccountTab(host, QStringLiteral("YouTube
 
     QWidget* privacy_row = row(ROW_PADY);
     QLabel* privacy_caption = caption(privacy_row, QStringLiteral("Privacy"));
-    privacy_caption->setBuddy(row_chooser(privacy_row, accounts().youtube_privacy, QStringLiteral("Privacy"),
-                                          PRIVACY_VALUES, PRIVACY_CHARS));
+    QComboBox* privacy = row_list(privacy_row, QStringLiteral("Privacy"), PRIVACY_VALUES, PRIVACY_CHARS);
+    privacy->setCurrentText(to_qstring(privacy_word(accounts().youtube.privacy)));
+    connect(privacy, &QComboBox::currentTextChanged, this, [this](const QString& word) {
+        accounts().youtube.privacy = privacy_from(to_std(word)).value_or(Privacy::Public);
+    });
+    privacy_caption->setBuddy(privacy);
     finish_row(privacy_row);
 }
 
@@ -49,7 +53,7 @@ void YouTubeTab::_choose_youtube_json() {
 }
 
 void YouTubeTab::_start_youtube_connect() {
-    const QString path = accounts().youtube_client_file.trimmed();
+    const QString path = to_qstring(accounts().youtube.client_file).trimmed();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         host().tab_error(QStringLiteral("Choose the OAuth client JSON file first."));
         return;
@@ -70,8 +74,8 @@ void YouTubeTab::_start_youtube_connect() {
         },
         [this](const YouTubeConnection& connection) {
             const QString title = to_qstring(connection.channel_title);
-            accounts().youtube_service = connection.service;
-            accounts().youtube_channel_name = title;
+            accounts().youtube.service = connection.service;
+            accounts().youtube.channel_name = connection.channel_title;
             set_status(accounts().youtube_channel, title.isEmpty() ? QStringLiteral("Connected") : title);
             host().tab_log(QStringLiteral("YouTube connected as channel: ") + title);
         });

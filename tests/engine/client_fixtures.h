@@ -22,6 +22,7 @@
 #include "engine/errors.h"
 #include "engine/posting_run.h"
 #include "engine/timing.h"
+#include "tests/support/endpoint_fields.h"
 #include "tests/support/fake_service.h"
 
 namespace quintaro::testing {
@@ -69,21 +70,6 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
-
-// The address of the Endpoints value that an environment variable replaces.
-inline std::string Endpoints::*endpoint_field(std::string_view variable) {
-    static const std::pair<const char*, std::string Endpoints::*> FIELDS[] = {
-        {"QUINTARO_CLOUDINARY_API", &Endpoints::cloudinary}, {"QUINTARO_GRAPH_API", &Endpoints::graph},
-        {"QUINTARO_GOOGLE_API", &Endpoints::google},         {"QUINTARO_LINKEDIN_API", &Endpoints::linkedin},
-        {"QUINTARO_X_API", &Endpoints::x},                   {"QUINTARO_PINTEREST_API", &Endpoints::pinterest},
-        {"QUINTARO_REDDIT_AUTH_API", &Endpoints::reddit_auth}, {"QUINTARO_REDDIT_API", &Endpoints::reddit},
-        {"QUINTARO_TELEGRAM_API", &Endpoints::telegram},
-    };
-    for (const auto& [name, field] : FIELDS) {
-        if (variable == name) return field;
-    }
-    return nullptr;
-}
 
 // One service address of the Endpoints value and the path on the fake that stands for it.
 struct Endpoint {

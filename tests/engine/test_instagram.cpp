@@ -701,8 +701,9 @@ protected:
         RunSettings settings;
         settings.platforms.tick(Network::Facebook);
         settings.platforms.tick(Network::Instagram);
-        settings.meta_account = PAGE;
-        settings.graph_version = VERSION;
+        settings.meta.pages = {PAGE};
+        settings.meta.page_choice = PAGE.display_name();
+        settings.meta.graph_version = VERSION;
         settings.cloud = {"demo", "key1", "secret1"};
         settings.dry_run = false;
         return settings;

@@ -36,8 +36,8 @@ TEST_F(MastodonClient, DiscoveryNamesUserAndInstanceHost) {
     const std::string host = "127.0.0.1:" + std::to_string(fake.port());
     fake.reply("GET", "/api/v1/accounts/verify_credentials", {200, R"({"username":"ann","id":"9"})"});
     for (const std::string& typed : {fake.url(), fake.url() + "/", fake.url() + "///"}) {
-        const MastodonAccount account = discover_mastodon_account(typed, TOKEN);
-        EXPECT_EQ(account.display_name(), "@ann@" + host) << typed;
+        const MastodonProfile profile = discover_mastodon_account(typed, TOKEN);
+        EXPECT_EQ(profile.display_name(), "@ann@" + host) << typed;
     }
     for (const auto& sent : fake.requests()) {
         EXPECT_EQ(sent.path, "/api/v1/accounts/verify_credentials");

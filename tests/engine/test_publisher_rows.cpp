@@ -168,17 +168,21 @@ protected:
         RunSettings settings;
         settings.platforms.tick(*network_from_key(key));
         settings.mode = *content_mode_from(mode);
-        settings.meta_account = PAGE;
-        settings.linkedin_token = "li-token-0123456789";
-        settings.linkedin_org = "urn:li:organization:1";
-        settings.x = {"x-consumer-key", "x-consumer-secret", "x-token", "x-token-secret"};
-        settings.pinterest_token = "pina-token-0123456789";
-        settings.pinterest_board_id = "b1";
-        settings.reddit_token = "rtok-0123456789abcdef";
-        settings.reddit_client_id = "app-id-42";
-        settings.reddit_username = "ann";
-        settings.reddit_subreddit = "pics";
-        settings.youtube_service = build_youtube_service(
+        settings.meta.pages = {PAGE};
+        settings.meta.page_choice = PAGE.display_name();
+        settings.linkedin.token = "li-token-0123456789";
+        settings.linkedin.organizations = {{"urn:li:organization:1", "Org"}};
+        settings.linkedin.org_choice = settings.linkedin.organizations[0].display_name();
+        settings.x = {"x-consumer-key", "x-consumer-secret", "x-token", "x-token-secret", std::nullopt};
+        settings.pinterest.token = "pina-token-0123456789";
+        settings.pinterest.boards = {{"b1", "Board"}};
+        settings.pinterest.board_choice = "Board (b1)";
+        settings.reddit.token = "rtok-0123456789abcdef";
+        settings.reddit.client_id = "app-id-42";
+        settings.reddit.username = "ann";
+        settings.reddit.subreddits = {{"pics", "Pictures"}};
+        settings.reddit.sub_choice = "r/pics - Pictures";
+        settings.youtube.service = build_youtube_service(
             {"client-id", "client-secret", fake.url() + "/o/oauth2/auth", fake.url() + "/token"},
             {"ya29.access-token", "refresh-token", std::nullopt});
         settings.cloud = {"demo", "key1", "secret1"};
@@ -263,7 +267,7 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
          [&] {
              EXPECT_EQ(json_of("POST", "/google/upload/youtube/v3/videos")["status"]["privacyStatus"], "unlisted");
          },
-         CAPTION, [](RunSettings& s) { s.youtube_privacy = Privacy::Unlisted; }},
+         CAPTION, [](RunSettings& s) { s.youtube.privacy = Privacy::Unlisted; }},
         {"youtube short in reel mode", "youtube", "reel", "clip.mp4", "  YouTube Short uploaded: vid123", nullptr,
          [&] { EXPECT_EQ(json_of("POST", "/google/upload/youtube/v3/videos")["snippet"]["title"], "clip"); }},
         {"linkedin image", "linkedin", "post", "pic.png", "  LinkedIn published: urn:li:share:1", nullptr,

@@ -23,18 +23,18 @@ ValidationInput ready_input() {
     in.media_files = {"/m/a.mp4", "/m/b.mov"};
     in.common_caption = "  Hello\n";
     const ManagedMetaAccount page{"11", "Shop", "page-token", "ig1", "shop_ig"};
-    in.meta_accounts = {ManagedMetaAccount{"10", "Other", "t", "", ""}, page};
-    in.meta_choice = page.display_name();
-    in.linkedin_orgs = {{"urn:li:organization:5", "Org"}};
-    in.linkedin_choice = "Org (urn:li:organization:5)";
-    in.x_user = XUser{"ann", "1", "Ann"};
-    in.pinterest_boards = {{"b1", "Board"}, {"b2", "Other"}};
-    in.pinterest_board_choice = "Other (b2)";
-    in.reddit_subreddits = {{"pics", "Pictures"}};
-    in.reddit_sub_choice = "r/pics - Pictures - and more";
-    in.telegram_validated = true;
-    in.mastodon_account = MastodonAccount{"ann", "m.example"};
-    in.youtube_service = connected_youtube();
+    in.meta.pages = {ManagedMetaAccount{"10", "Other", "t", "", ""}, page};
+    in.meta.page_choice = page.display_name();
+    in.linkedin.organizations = {{"urn:li:organization:5", "Org"}};
+    in.linkedin.org_choice = "Org (urn:li:organization:5)";
+    in.x.user = XUser{"ann", "1", "Ann"};
+    in.pinterest.boards = {{"b1", "Board"}, {"b2", "Other"}};
+    in.pinterest.board_choice = "Other (b2)";
+    in.reddit.subreddits = {{"pics", "Pictures"}};
+    in.reddit.sub_choice = "r/pics - Pictures - and more";
+    in.telegram.validated = true;
+    in.mastodon.profile = MastodonProfile{"ann", "m.example"};
+    in.youtube.service = connected_youtube();
     in.cloud = {"demo", "key", "secret"};
     return in;
 }
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Ready", [](ValidationInput&) {}, "(passed)"},
         FailureCase{"NoPlatform", [](ValidationInput& in) { in.platforms = {}; in.media_files.clear(); },
                     "Select at least one platform."},
-        FailureCase{"NoMedia", [](ValidationInput& in) { in.media_files.clear(); in.youtube_service = nullptr; },
+        FailureCase{"NoMedia", [](ValidationInput& in) { in.media_files.clear(); in.youtube.service = nullptr; },
                     "Choose a media folder and reload first."},
         FailureCase{"PerFileAllEmpty",
                     [](ValidationInput& in) {
@@ -94,61 +94,61 @@ INSTANTIATE_TEST_SUITE_P(
                         only(in, {"telegram"});
                         in.content_mode = ContentMode::Reel;
                         in.media_files.push_back("/m/c.jpg");
-                        in.telegram_validated = false;
+                        in.telegram.validated = false;
                     },
                     "Reel / Short mode only supports MP4/MOV/M4V video files."},
         FailureCase{"YouTubeWithImage",
                     [](ValidationInput& in) {
                         in.media_files.push_back("/m/c.PNG");
-                        in.meta_choice.clear();
+                        in.meta.page_choice.clear();
                     },
                     "YouTube cannot publish images. Remove image files or disable YouTube."},
         FailureCase{"NoPageChosen",
                     [](ValidationInput& in) {
                         only(in, {"instagram", "youtube"});
-                        in.meta_choice.clear();
-                        in.youtube_service = nullptr;
+                        in.meta.page_choice.clear();
+                        in.youtube.service = nullptr;
                     },
                     "Connect a Facebook Page first (Meta tab)."},
-        FailureCase{"PageGone", [](ValidationInput& in) { in.meta_accounts.pop_back(); },
+        FailureCase{"PageGone", [](ValidationInput& in) { in.meta.pages.pop_back(); },
                     "Selected Page not found \u2014 click 'Find My Pages' again."},
         FailureCase{"PageWithoutInstagram",
                     [](ValidationInput& in) {
-                        in.meta_accounts.back().ig_id.clear();
-                        in.youtube_service = nullptr;
+                        in.meta.pages.back().ig_id.clear();
+                        in.youtube.service = nullptr;
                     },
                     "The selected Page has no linked Instagram account. Link one in Facebook Page settings first."},
         FailureCase{"FacebookOnlyIgnoresInstagramLink",
                     [](ValidationInput& in) {
                         only(in, {"facebook"});
-                        in.meta_accounts.back().ig_id.clear();
+                        in.meta.pages.back().ig_id.clear();
                     },
                     "(passed)"},
         FailureCase{"YouTubeBeforeReddit",
                     [](ValidationInput& in) {
-                        in.youtube_service = nullptr;
-                        in.reddit_subreddits.clear();
+                        in.youtube.service = nullptr;
+                        in.reddit.subreddits.clear();
                     },
                     "Connect YouTube first (OAuth client JSON + Connect YouTube)."},
-        FailureCase{"LinkedIn", [](ValidationInput& in) { in.linkedin_orgs.clear(); in.x_user.reset(); },
+        FailureCase{"LinkedIn", [](ValidationInput& in) { in.linkedin.organizations.clear(); in.x.user.reset(); },
                     "Connect LinkedIn first (token + Find My Pages)."},
-        FailureCase{"X", [](ValidationInput& in) { in.x_user.reset(); in.pinterest_boards.clear(); },
+        FailureCase{"X", [](ValidationInput& in) { in.x.user.reset(); in.pinterest.boards.clear(); },
                     "Connect X first (all four credentials + Connect X Account)."},
-        FailureCase{"Pinterest", [](ValidationInput& in) { in.pinterest_boards.clear(); in.reddit_subreddits.clear(); },
+        FailureCase{"Pinterest", [](ValidationInput& in) { in.pinterest.boards.clear(); in.reddit.subreddits.clear(); },
                     "Connect Pinterest first (token + Find My Boards)."},
-        FailureCase{"Reddit", [](ValidationInput& in) { in.reddit_subreddits.clear(); in.telegram_validated = false; },
+        FailureCase{"Reddit", [](ValidationInput& in) { in.reddit.subreddits.clear(); in.telegram.validated = false; },
                     "Connect Reddit first (credentials + Find My Subreddits)."},
-        FailureCase{"Telegram", [](ValidationInput& in) { in.telegram_validated = false; in.mastodon_account.reset(); },
+        FailureCase{"Telegram", [](ValidationInput& in) { in.telegram.validated = false; in.mastodon.profile.reset(); },
                     "Test the Telegram connection first."},
-        FailureCase{"Mastodon", [](ValidationInput& in) { in.mastodon_account.reset(); in.cloud = {}; },
+        FailureCase{"Mastodon", [](ValidationInput& in) { in.mastodon.profile.reset(); in.cloud = {}; },
                     "Connect Mastodon first."},
         FailureCase{"UntickedNetworksNeedNoConnection",
                     [](ValidationInput& in) {
                         in = ValidationInput{};
                         in.platforms.tick(Network::Facebook);
                         in.media_files = {"/m/a.jpg"};
-                        in.meta_accounts = {ManagedMetaAccount{"1", "", "t", "", ""}};
-                        in.meta_choice = " (1) | No linked Instagram";
+                        in.meta.pages = {ManagedMetaAccount{"1", "", "t", "", ""}};
+                        in.meta.page_choice = " (1) | No linked Instagram";
                     },
                     "(passed)"},
         FailureCase{"CloudinaryReasons",
@@ -195,19 +195,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Validation, BuildsTheSettingsSnapshot) {
     ValidationInput in = ready_input();
-    in.graph_version = "  ";
-    in.linkedin_version = " 202501 ";
-    in.linkedin_token = " li ";
-    in.x = {" k ", " ks ", " t ", " ts "};
-    in.pinterest_token = " pt ";
-    in.reddit_token = " raw token ";
-    in.reddit_client_id = " cid ";
-    in.reddit_username = " user ";
-    in.telegram_token = " 1:abc ";
-    in.telegram_chat_id = " -100 ";
-    in.mastodon_instance = " https://m.example ";
-    in.mastodon_token = " mt ";
-    in.youtube_privacy = Privacy::Unlisted;
+    in.meta.graph_version = "  ";
+    in.linkedin.version = " 202501 ";
+    in.linkedin.token = " li ";
+    in.x.api_key = " k ";
+    in.x.api_secret = " ks ";
+    in.x.token = " t ";
+    in.x.token_secret = " ts ";
+    in.pinterest.token = " pt ";
+    in.reddit.token = " raw token ";
+    in.reddit.client_id = " cid ";
+    in.reddit.username = " user ";
+    in.telegram.token = " 1:abc ";
+    in.telegram.chat_id = " -100 ";
+    in.mastodon.instance = " https://m.example ";
+    in.mastodon.token = " mt ";
+    in.youtube.privacy = Privacy::Unlisted;
     in.cloud = {" demo ", " key ", " secret "};
     in.delay_text = " 12.5 ";
     in.dry_run = false;
@@ -221,26 +224,26 @@ TEST(Validation, BuildsTheSettingsSnapshot) {
     const RunSettings& s = result.settings;
     EXPECT_EQ(s.platforms.ticked_keys().size(), 9u);
     EXPECT_EQ(s.mode, ContentMode::Post);
-    ASSERT_TRUE(s.meta_account.has_value());
-    EXPECT_EQ(s.meta_account->page_id, "11");
-    EXPECT_EQ(s.graph_version, "v26.0");
-    EXPECT_EQ(s.linkedin_token, "li");
-    EXPECT_EQ(s.linkedin_version, "202501");
-    EXPECT_EQ(s.linkedin_org, "urn:li:organization:5");
+    ASSERT_NE(s.meta.chosen_page(), nullptr);
+    EXPECT_EQ(s.meta.chosen_page()->page_id, "11");
+    EXPECT_EQ(s.meta.graph_version, "v26.0");
+    EXPECT_EQ(s.linkedin.token, "li");
+    EXPECT_EQ(s.linkedin.version, "202501");
+    EXPECT_EQ(s.linkedin.chosen_org(), "urn:li:organization:5");
     EXPECT_EQ(s.x.api_key, "k");
     EXPECT_EQ(s.x.token_secret, "ts");
-    EXPECT_EQ(s.pinterest_token, "pt");
-    EXPECT_EQ(s.pinterest_board_id, "b2");
-    EXPECT_EQ(s.reddit_token, " raw token ");
-    EXPECT_EQ(s.reddit_client_id, "cid");
-    EXPECT_EQ(s.reddit_username, "user");
-    EXPECT_EQ(s.reddit_subreddit, "pics");
+    EXPECT_EQ(s.pinterest.token, "pt");
+    EXPECT_EQ(s.pinterest.chosen_board_id(), "b2");
+    EXPECT_EQ(s.reddit.token, " raw token ");
+    EXPECT_EQ(s.reddit.client_id, "cid");
+    EXPECT_EQ(s.reddit.username, "user");
+    EXPECT_EQ(s.reddit.chosen_subreddit(), "pics");
     EXPECT_EQ(s.telegram.token, "1:abc");
     EXPECT_EQ(s.telegram.chat_id, "-100");
     EXPECT_EQ(s.mastodon.instance, "https://m.example");
     EXPECT_EQ(s.mastodon.token, "mt");
-    EXPECT_EQ(s.youtube_service, in.youtube_service);
-    EXPECT_EQ(s.youtube_privacy, Privacy::Unlisted);
+    EXPECT_EQ(s.youtube.service, in.youtube.service);
+    EXPECT_EQ(s.youtube.privacy, Privacy::Unlisted);
     EXPECT_EQ(s.cloud.cloud_name, "demo");
     EXPECT_EQ(s.cloud.api_secret, "secret");
     EXPECT_EQ(s.delay, 12.5);
@@ -250,21 +253,25 @@ TEST(Validation, BuildsTheSettingsSnapshot) {
 TEST(Validation, AccountsOnlyForTickedOrMatchedChoices) {
     ValidationInput in = ready_input();
     only(in, {"telegram"});
-    in.linkedin_version = "";
-    in.pinterest_board_choice = "";
-    in.reddit_sub_choice = "";
+    in.linkedin.version = "";
+    in.pinterest.board_choice = "";
+    in.reddit.sub_choice = "";
     in.delay_text = "";
     RunSettings s = validate_and_build(in).settings;
-    EXPECT_EQ(s.meta_account, std::nullopt);
-    EXPECT_EQ(s.linkedin_org, std::nullopt);
-    EXPECT_EQ(s.linkedin_version, "202608");
-    EXPECT_EQ(s.pinterest_board_id, "");
-    EXPECT_EQ(s.reddit_subreddit, "");
+    EXPECT_EQ(s.meta.chosen_page(), nullptr);
+    EXPECT_EQ(s.linkedin.chosen_org(), std::nullopt);
+    EXPECT_EQ(s.linkedin.version, "202608");
+    EXPECT_EQ(s.pinterest.chosen_board_id(), "");
+    EXPECT_EQ(s.reddit.chosen_subreddit(), "");
+    // Only the ticked networks' credentials travel with the run.
+    EXPECT_EQ(s.x.api_key, "");
+    EXPECT_FALSE(s.mastodon.connected());
+    EXPECT_TRUE(s.telegram.connected());
     EXPECT_EQ(s.delay, 0.0);
 
     only(in, {"linkedin"});
-    in.linkedin_choice = "Someone else (urn:li:organization:9)";
-    EXPECT_EQ(validate_and_build(in).settings.linkedin_org, std::nullopt);
+    in.linkedin.org_choice = "Someone else (urn:li:organization:9)";
+    EXPECT_EQ(validate_and_build(in).settings.linkedin.chosen_org(), std::nullopt);
 }
 
 TEST(Validation, PerFileCaptionsWithANoteForTheEmptyOnes) {
@@ -285,7 +292,7 @@ TEST(Validation, PerFileCaptionsWithANoteForTheEmptyOnes) {
 
     // The note stays logged although a later check fails; five names need no ellipsis.
     in.media_files.resize(6);
-    in.telegram_validated = false;
+    in.telegram.validated = false;
     logged.clear();
     EXPECT_THROW(validate_and_build(in, [&](const std::string& line) { logged.push_back(line); }), AppError);
     EXPECT_EQ(logged, std::vector<std::string>{"Note: 5 file(s) have no caption and will go out with an empty one: "
@@ -370,7 +377,7 @@ TEST(AccountRecords, DisplayNames) {
     EXPECT_EQ((XUser{"ann", "1", "Ann B"}).display_name(), "@ann (Ann B)");
     EXPECT_EQ((PinterestBoard{"99", "Ideas"}).display_name(), "Ideas (99)");
     EXPECT_EQ((RedditSub{"pics", ""}).display_name(), "r/pics - ");
-    EXPECT_EQ((MastodonAccount{"ann", "m.example:8443"}).display_name(), "@ann@m.example:8443");
+    EXPECT_EQ((MastodonProfile{"ann", "m.example:8443"}).display_name(), "@ann@m.example:8443");
 }
 
 }  // namespace

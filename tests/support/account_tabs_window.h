@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/scrub.h"
+#include "tests/support/endpoint_fields.h"
 #include "tests/support/fake_service.h"
 #include "ui/account_tab.h"
 #include "ui/accounts_page.h"
@@ -44,6 +45,7 @@ protected:
         root_ = std::make_unique<QWidget>();
         root_->resize(1280, 900);
         app_ = new ZeduZorivuApp(root_.get());
+        for (const std::string& variable : apis_) app_->endpoints.*endpoint_field(variable) = fake_->url();
         opened_.clear();
         dialogs_.clear();
         app_->open_url = [this](const QUrl& url) { opened_.push_back(url); };

@@ -221,11 +221,11 @@ void TestAccounts::entries_bind_fields_and_mask_secrets() {
     QFETCH(QString, tab);
     QFETCH(QString, caption);
     QFETCH(bool, masked);
-    const std::map<QString, const QString*> fields{
-        {"Cloud name", &app_->accounts.cloud_name},        {"API key", &app_->accounts.cloud_api_key},
-        {"API secret", &app_->accounts.cloud_api_secret},  {"Bot Token", &app_->accounts.telegram_token},
-        {"Chat ID", &app_->accounts.telegram_chat_id},     {"Instance URL", &app_->accounts.mastodon_instance},
-        {"Access Token", &app_->accounts.mastodon_token},
+    const std::map<QString, const std::string*> fields{
+        {"Cloud name", &app_->accounts.cloud.cloud_name},        {"API key", &app_->accounts.cloud.api_key},
+        {"API secret", &app_->accounts.cloud.api_secret},  {"Bot Token", &app_->accounts.telegram.token},
+        {"Chat ID", &app_->accounts.telegram.chat_id},     {"Instance URL", &app_->accounts.mastodon.instance},
+        {"Access Token", &app_->accounts.mastodon.token},
     };
     QLineEdit* field = entry(tab, caption);
     QVERIFY(field != nullptr);
@@ -238,7 +238,7 @@ void TestAccounts::entries_bind_fields_and_mask_secrets() {
     QCOMPARE(label->buddy(), field);
 
     field->setText(" ab1 ");
-    QCOMPARE(*fields.at(caption), QString(" ab1 "));  // stored as typed; flows trim
+    QCOMPARE(QString::fromStdString(*fields.at(caption)), QString(" ab1 "));  // stored as typed; flows trim
     QCOMPARE(field->echoMode(), masked ? QLineEdit::Password : QLineEdit::Normal);
     QCOMPARE(field->displayText(), masked ? QString("•••••") : QString(" ab1 "));
 }
@@ -351,7 +351,7 @@ void TestAccounts::telegram_check_success() {
     QCOMPARE(app_->accounts.telegram_status, QString("Testing connection ..."));
     QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.telegram_status, QString("Connected: @bot → Chat"), 5000);
 
-    QVERIFY(app_->accounts.telegram_validated);
+    QVERIFY(app_->accounts.telegram.validated);
     QVERIFY(log_text().contains("] Telegram verified: @bot → Chat"));
     QVERIFY(!log_text().contains("SECRET"));
     // The values sent are the trimmed ones.
@@ -368,7 +368,7 @@ void TestAccounts::telegram_failure_is_cut_scrubbed_and_clears_flag() {
     type("Telegram", "Bot Token", BOT_TOKEN);
     type("Telegram", "Chat ID", "42");
     button("Telegram", "Test Connection")->press();
-    QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.telegram_validated, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.telegram.validated, 5000);
 
     const std::string description = std::string("Unauthorized — token bot") + BOT_TOKEN +
                                     " was revoked by its owner; make a new one with BotFather";
@@ -378,7 +378,7 @@ void TestAccounts::telegram_failure_is_cut_scrubbed_and_clears_flag() {
 
     const QString full = "Telegram getMe failed (HTTP 401): Unauthorized — token bot<hidden> was revoked";
     QCOMPARE(app_->accounts.telegram_status, "Failed: " + full.left(60));
-    QVERIFY(!app_->accounts.telegram_validated);
+    QVERIFY(!app_->accounts.telegram.validated);
     QVERIFY(!log_text().contains("Unauthorized"));  // the full text is not logged
 }
 
@@ -392,7 +392,7 @@ void TestAccounts::telegram_network_failure_hides_token() {
     QVERIFY2(app_->accounts.telegram_status.contains("/bot<hid"), qPrintable(app_->accounts.telegram_status));
     QVERIFY(!app_->accounts.telegram_status.contains("bot1"));
     QVERIFY(app_->accounts.telegram_status.size() <= 8 + 60);
-    QVERIFY(!app_->accounts.telegram_validated);
+    QVERIFY(!app_->accounts.telegram.validated);
 }
 
 void TestAccounts::mastodon_connect_success() {
@@ -404,8 +404,8 @@ void TestAccounts::mastodon_connect_success() {
 
     const QString name = QString("@user@127.0.0.1:%1").arg(fake_->port());
     QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.mastodon_status, "Connected: " + name, 5000);
-    QVERIFY(app_->accounts.mastodon_account.has_value());
-    QCOMPARE(QString::fromStdString(app_->accounts.mastodon_account->display_name()), name);
+    QVERIFY(app_->accounts.mastodon.profile.has_value());
+    QCOMPARE(QString::fromStdString(app_->accounts.mastodon.profile->display_name()), name);
     QVERIFY(log_text().contains("] Mastodon connected: " + name));
     const auto sent = fake_->requests("GET", "/api/v1/accounts/verify_credentials");
     QCOMPARE(sent.size(), std::size_t{1});
@@ -419,7 +419,7 @@ void TestAccounts::mastodon_failure_keeps_earlier_account() {
     type("Mastodon", "Instance URL", QString::fromStdString(fake_->url()));
     type("Mastodon", "Access Token", "tok-en-1234567890");
     button("Mastodon", "Connect Mastodon")->press();
-    QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.mastodon_account.has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.mastodon.profile.has_value(), 5000);
 
     button("Mastodon", "Connect Mastodon")->press();
     QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.mastodon_status.startsWith("Failed: Mastodon account lookup failed"),
@@ -427,8 +427,8 @@ void TestAccounts::mastodon_failure_keeps_earlier_account() {
     QVERIFY2(app_->accounts.mastodon_status.contains("access_token=<hid"), qPrintable(app_->accounts.mastodon_status));
     QVERIFY(!app_->accounts.mastodon_status.contains("tok-"));
     QVERIFY(app_->accounts.mastodon_status.size() <= 8 + 60);
-    QVERIFY(app_->accounts.mastodon_account.has_value());
-    QCOMPARE(app_->accounts.mastodon_account->username, std::string("user"));
+    QVERIFY(app_->accounts.mastodon.profile.has_value());
+    QCOMPARE(app_->accounts.mastodon.profile->username, std::string("user"));
 }
 
 void TestAccounts::closing_window_during_check_drops_outcome() {
@@ -459,19 +459,19 @@ void TestAccounts::tab_values_reach_the_run_input() {
     type("Telegram", "Chat ID", "42");
     type("Mastodon", "Instance URL", "https://m.example");
     type("Mastodon", "Access Token", "tok");
-    app_->accounts.telegram_validated = true;
-    app_->accounts.mastodon_account = MastodonAccount{"user", "m.example"};
+    app_->accounts.telegram.validated = true;
+    app_->accounts.mastodon.profile = MastodonProfile{"user", "m.example"};
 
     const ValidationInput in = app_->_validation_input();
     QCOMPARE(in.cloud.cloud_name, std::string("demo "));  // validation trims
     QCOMPARE(in.cloud.api_key, std::string("key"));
     QCOMPARE(in.cloud.api_secret, std::string("shh"));
-    QCOMPARE(in.telegram_token, std::string(BOT_TOKEN));
-    QCOMPARE(in.telegram_chat_id, std::string("42"));
-    QVERIFY(in.telegram_validated);
-    QCOMPARE(in.mastodon_instance, std::string("https://m.example"));
-    QCOMPARE(in.mastodon_token, std::string("tok"));
-    QCOMPARE(in.mastodon_account->display_name(), std::string("@user@m.example"));
+    QCOMPARE(in.telegram.token, std::string(BOT_TOKEN));
+    QCOMPARE(in.telegram.chat_id, std::string("42"));
+    QVERIFY(in.telegram.validated);
+    QCOMPARE(in.mastodon.instance, std::string("https://m.example"));
+    QCOMPARE(in.mastodon.token, std::string("tok"));
+    QCOMPARE(in.mastodon.profile->display_name(), std::string("@user@m.example"));
 }
 
 QTEST_MAIN(TestAccounts)

@@ -85,7 +85,7 @@ void TestLauncher::double_click_shows_the_newest_check() {
     QCoreApplication::processEvents();  // the first check's outcome arrives, and is dropped
     QCOMPARE(app_->accounts.pinterest_status, QString("1 board(s) found"));
     QCOMPARE(choices(PINTEREST), QStringList{"New (3)"});
-    QCOMPARE(app_->accounts.pinterest_boards.size(), std::size_t{1});
+    QCOMPARE(app_->accounts.pinterest.boards.size(), std::size_t{1});
     QCOMPARE(log_text().count("] Pinterest discovery complete"), 1);
     QCOMPARE(asked->load(), 2);
 }
@@ -129,17 +129,17 @@ void TestLauncher::superseded_work_is_asked_to_stop_and_counted_until_it_ends() 
 // Launches on two slots do not supersede each other: both outcomes are shown.
 void TestLauncher::slots_are_independent() {
     QString& pin = app_->accounts.pinterest_status;
-    QString& token = app_->accounts.pinterest_token;
+    QString& other = app_->accounts.reddit_status;  // any second status line
     auto gate = std::make_shared<Gate>();
     const auto work = [gate] {
         gate->wait();
         return QString("done");
     };
     pinterest()->run_flow<QString>(pin, "Checking ...", work, [this, &pin](const QString& r) { pinterest()->set_status(pin, r); });
-    pinterest()->run_flow<QString>(token, "Checking ...", work, [&token](const QString& r) { token = r; });
+    pinterest()->run_flow<QString>(other, "Checking ...", work, [&other](const QString& r) { other = r; });
     gate->open();
     QTRY_COMPARE_WITH_TIMEOUT(pin, QString("done"), TIMEOUT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(token, QString("done"), TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(other, QString("done"), TIMEOUT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(launcher().running(), 0, TIMEOUT_MS);
 }
 

@@ -130,10 +130,10 @@ void TestLinkedInXTabs::fill_x() {
 
 QString TestLinkedInXTabs::earlier_state(bool linkedin) const {
     if (linkedin) {
-        return organization_entries().join('|') + " / " + app_->accounts.linkedin_choice + " / " +
-               QString::number(app_->accounts.linkedin_orgs.size());
+        return organization_entries().join('|') + " / " + QString::fromStdString(app_->accounts.linkedin.org_choice) + " / " +
+               QString::number(app_->accounts.linkedin.organizations.size());
     }
-    return app_->accounts.x_user ? QString::fromStdString(app_->accounts.x_user->display_name()) : QString();
+    return app_->accounts.x.user ? QString::fromStdString(app_->accounts.x.user->display_name()) : QString();
 }
 
 void TestLinkedInXTabs::entries_bind_mask_and_hide_data() {
@@ -157,10 +157,10 @@ void TestLinkedInXTabs::entries_bind_mask_and_hide() {
     QFETCH(bool, masked);
     QFETCH(bool, hidden);
     AccountState& a = app_->accounts;
-    const std::map<QString, const QString*> fields{
-        {"LinkedIn Access Token", &a.linkedin_token}, {"LinkedIn Version", &a.linkedin_version},
-        {"API Key", &a.x_api_key},                    {"API Key Secret", &a.x_api_secret},
-        {"Access Token", &a.x_token},                 {"Access Token Secret", &a.x_token_secret},
+    const std::map<QString, const std::string*> fields{
+        {"LinkedIn Access Token", &a.linkedin.token}, {"LinkedIn Version", &a.linkedin.version},
+        {"API Key", &a.x.api_key},                    {"API Key Secret", &a.x.api_secret},
+        {"Access Token", &a.x.token},                 {"Access Token Secret", &a.x.token_secret},
     };
     QLineEdit* field = entry(tab, caption);
     QVERIFY(field != nullptr);
@@ -168,7 +168,7 @@ void TestLinkedInXTabs::entries_bind_mask_and_hide() {
     QCOMPARE(field->text(), initial);
 
     field->setText(" value-7 ");
-    QCOMPARE(*fields.at(caption), QString(" value-7 "));  // stored as typed; the flows trim
+    QCOMPARE(QString::fromStdString(*fields.at(caption)), QString(" value-7 "));  // stored as typed; the flows trim
     QCOMPARE(field->echoMode(), masked ? QLineEdit::Password : QLineEdit::Normal);
     QCOMPARE(field->displayText(), masked ? QString(9, QChar(0x2022)) : QString(" value-7 "));
     QCOMPARE(QString::fromStdString(scrub_secrets("echo value-7 end")).contains("value-7"), !hidden);
@@ -303,12 +303,12 @@ void TestLinkedInXTabs::linkedin_discovery_then_none_found() {
 
     QCOMPARE(organization_entries(), (QStringList{FIRST_ORG, SECOND_ORG}));
     QCOMPARE(organizations()->currentIndex(), 0);
-    QCOMPARE(app_->accounts.linkedin_choice, FIRST_ORG);
-    QCOMPARE(app_->accounts.linkedin_orgs.size(), std::size_t{2});
-    QCOMPARE(app_->accounts.linkedin_orgs[1].urn, std::string("urn:li:organization:222"));
+    QCOMPARE(QString::fromStdString(app_->accounts.linkedin.org_choice), FIRST_ORG);
+    QCOMPARE(app_->accounts.linkedin.organizations.size(), std::size_t{2});
+    QCOMPARE(app_->accounts.linkedin.organizations[1].urn, std::string("urn:li:organization:222"));
     QVERIFY(label(LINKEDIN, "2 organization(s) found") != nullptr);
     QCOMPARE(log_text().count("] LinkedIn discovery complete"), 1);
-    QCOMPARE(QString::fromStdString(app_->_validation_input().linkedin_choice), FIRST_ORG);
+    QCOMPARE(QString::fromStdString(app_->_validation_input().linkedin.org_choice), FIRST_ORG);
     // Sent trimmed, with the default version for a blank entry.
     const auto first = fake_->requests("GET", ACLS);
     QCOMPARE(first.size(), std::size_t{1});
@@ -320,9 +320,9 @@ void TestLinkedInXTabs::linkedin_discovery_then_none_found() {
     type(LINKEDIN, "LinkedIn Version", " 202501 ");
     button(LINKEDIN, "Find My Pages")->press();
     QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.linkedin_status, QString("No organizations found"), 5000);
-    QVERIFY(app_->accounts.linkedin_orgs.empty());
+    QVERIFY(app_->accounts.linkedin.organizations.empty());
     QCOMPARE(organization_entries(), (QStringList{FIRST_ORG, SECOND_ORG}));
-    QCOMPARE(app_->accounts.linkedin_choice, SECOND_ORG);
+    QCOMPARE(QString::fromStdString(app_->accounts.linkedin.org_choice), SECOND_ORG);
     QCOMPARE(log_text().count("] LinkedIn discovery complete"), 1);
     QCOMPARE(fake_->requests("GET", ACLS).at(1).header("LinkedIn-Version").value_or(""), std::string("202501"));
 }
@@ -340,9 +340,9 @@ void TestLinkedInXTabs::x_connect_success() {
     QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.x_status, "Connected as " + name, 5000);
     QVERIFY(label(X_TAB, "Connected as " + name) != nullptr);
     QVERIFY(log_text().contains("] X connected as " + name));
-    QVERIFY(app_->accounts.x_user.has_value());
-    QCOMPARE(app_->accounts.x_user->user_id, std::string("42"));
-    QVERIFY(app_->_validation_input().x_user.has_value());
+    QVERIFY(app_->accounts.x.user.has_value());
+    QCOMPARE(app_->accounts.x.user->user_id, std::string("42"));
+    QVERIFY(app_->_validation_input().x.user.has_value());
     // Signed with the trimmed credentials.
     const auto sent = fake_->requests("GET", USERS_ME);
     QCOMPARE(sent.size(), std::size_t{1});

@@ -236,16 +236,16 @@ void TestMetaYouTubeTabs::entries_bind_their_fields_data() {
 void TestMetaYouTubeTabs::entries_bind_their_fields() {
     QFETCH(QString, tab);
     QFETCH(QString, caption);
-    const std::map<QString, const QString*> fields{
-        {"Meta User Access Token", &app_->accounts.meta_user_token},
-        {"Graph API version", &app_->accounts.graph_version},
-        {"OAuth client JSON", &app_->accounts.youtube_client_file},
+    const std::map<QString, const std::string*> fields{
+        {"Meta User Access Token", &app_->accounts.meta.user_token},
+        {"Graph API version", &app_->accounts.meta.graph_version},
+        {"OAuth client JSON", &app_->accounts.youtube.client_file},
     };
     QLineEdit* field = entry(tab, caption);
     QVERIFY(field != nullptr);
     QCOMPARE(this->caption(tab, caption)->buddy(), field);
     field->setText(" ab1 ");
-    QCOMPARE(*fields.at(caption), QString(" ab1 "));  // stored as typed; flows trim
+    QCOMPARE(QString::fromStdString(*fields.at(caption)), QString(" ab1 "));  // stored as typed; flows trim
     const bool masked = caption == "Meta User Access Token";
     QCOMPARE(field->displayText(), masked ? QString("•••••") : QString(" ab1 "));
 }
@@ -339,10 +339,10 @@ void TestMetaYouTubeTabs::meta_discovery_fills_the_chooser() {
     const QStringList shown{"Ann's Kitchen (101) | Instagram: @annig", "Bob's Bikes (202) | No linked Instagram"};
     auto* chooser = qobject_cast<QComboBox*>(caption(META, "FB Page / linked Instagram")->buddy());
     QCOMPARE(describe(chooser), "list " + shown.join('|') + " @" + shown[0]);
-    QCOMPARE(app_->accounts.meta_choice, shown[0]);
-    QCOMPARE(app_->accounts.meta_accounts.size(), std::size_t{2});
-    QCOMPARE(app_->accounts.meta_accounts[0].page_token, std::string("page-token-101"));
-    QCOMPARE(app_->accounts.meta_accounts[0].ig_id, std::string("17"));
+    QCOMPARE(QString::fromStdString(app_->accounts.meta.page_choice), shown[0]);
+    QCOMPARE(app_->accounts.meta.pages.size(), std::size_t{2});
+    QCOMPARE(app_->accounts.meta.pages[0].page_token, std::string("page-token-101"));
+    QCOMPARE(app_->accounts.meta.pages[0].ig_id, std::string("17"));
     QVERIFY(has_log_line("Meta discovery complete: Ann's Kitchen, Bob's Bikes"));
 
     // A blank version is the default one, and the token is sent trimmed.
@@ -364,9 +364,9 @@ void TestMetaYouTubeTabs::meta_discovery_finding_nothing_keeps_the_chooser() {
     fake_->reply("GET", "/v26.0/me/accounts", {200, R"({"data":[]})"});
     button(META, "Find My Pages")->press();
     QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.meta_status, QString("No Pages found for this token"), 5000);
-    QVERIFY(app_->accounts.meta_accounts.empty());
+    QVERIFY(app_->accounts.meta.pages.empty());
     QCOMPARE(describe(chooser), before);
-    QCOMPARE(app_->accounts.meta_choice, QString("Bob's Bikes (202) | No linked Instagram"));
+    QCOMPARE(QString::fromStdString(app_->accounts.meta.page_choice), QString("Bob's Bikes (202) | No linked Instagram"));
     QCOMPARE(log_text().count("Meta discovery complete"), 1);
 }
 
@@ -387,7 +387,7 @@ void TestMetaYouTubeTabs::meta_failure_is_cut_scrubbed_and_keeps_the_pages() {
 
     const QString full = "Fetch Facebook Pages failed (HTTP 400): Token <hidden> has expired; get a new one";
     QCOMPARE(app_->accounts.meta_status, "Failed: " + full.left(60));
-    QCOMPARE(app_->accounts.meta_accounts.size(), std::size_t{2});
+    QCOMPARE(app_->accounts.meta.pages.size(), std::size_t{2});
     QCOMPARE(describe(chooser), before);
     QVERIFY(!log_text().contains("expired"));  // the full text is not logged
     QVERIFY(!log_text().contains(USER_TOKEN));
@@ -409,20 +409,21 @@ void TestMetaYouTubeTabs::choose_json_through_the_picker() {
     QCOMPARE(asked_title, QString("Choose OAuth client JSON"));
     QCOMPARE(asked_filter, QString("JSON files (*.json);;All files (*.*)"));
     QCOMPARE(entry(YOUTUBE, "OAuth client JSON")->text(), answer);
-    QCOMPARE(app_->accounts.youtube_client_file, answer);
+    QCOMPARE(QString::fromStdString(app_->accounts.youtube.client_file), answer);
 
     answer.clear();  // cancelled
     button(YOUTUBE, "Choose JSON")->press();
-    QCOMPARE(app_->accounts.youtube_client_file, QString("/home/ann/client_secret.json"));
+    QCOMPARE(QString::fromStdString(app_->accounts.youtube.client_file), QString("/home/ann/client_secret.json"));
 }
 
 void TestMetaYouTubeTabs::privacy_choice_is_stored() {
-    QCOMPARE(app_->accounts.youtube_privacy, QString("public"));
+    QCOMPARE(app_->accounts.youtube.privacy, Privacy::Public);
     auto* privacy = qobject_cast<QComboBox*>(caption(YOUTUBE, "Privacy")->buddy());
     QVERIFY(privacy != nullptr);
     QVERIFY(!privacy->isEditable());
     privacy->setCurrentText("unlisted");
-    QCOMPARE(app_->accounts.youtube_privacy, QString("unlisted"));
+    QCOMPARE(app_->accounts.youtube.privacy, Privacy::Unlisted);
+    QCOMPARE(app_->_validation_input().youtube.privacy, Privacy::Unlisted);
 }
 
 void TestMetaYouTubeTabs::youtube_connect_data() {
@@ -450,8 +451,8 @@ void TestMetaYouTubeTabs::youtube_connect() {
     agree(consent);
     QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.youtube_channel, status, 5000);
 
-    QVERIFY(app_->accounts.youtube_service != nullptr);
-    QCOMPARE(app_->accounts.youtube_channel_name, name);
+    QVERIFY(app_->accounts.youtube.service != nullptr);
+    QCOMPARE(QString::fromStdString(app_->accounts.youtube.channel_name), name);
     QVERIFY(has_log_line("YouTube connected as channel: " + name));
     QCOMPARE(fake_->requests("POST", "/token").size(), std::size_t{1});
     QVERIFY(!log_text().contains(CLIENT_SECRET));
@@ -479,7 +480,7 @@ void TestMetaYouTubeTabs::youtube_failure_keeps_the_earlier_connection() {
     button(YOUTUBE, "Connect YouTube")->press();
     agree(consent_page(1));
     QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.youtube_channel, QString("Ann's Kitchen"), 5000);
-    const YouTubeServiceHandle earlier = app_->accounts.youtube_service;
+    const YouTubeServiceHandle earlier = app_->accounts.youtube.service;
 
     if (!file.isEmpty()) type(YOUTUBE, "OAuth client JSON", client_file("other.json", file.toUtf8()));
     button(YOUTUBE, "Connect YouTube")->press();
@@ -491,8 +492,8 @@ void TestMetaYouTubeTabs::youtube_failure_keeps_the_earlier_connection() {
     QVERIFY(line.size() <= 8 + 60);
     QVERIFY2(!line.contains("GOCSPX"), qPrintable(line));
     QVERIFY(!log_text().contains("GOCSPX"));
-    QCOMPARE(app_->accounts.youtube_service, earlier);
-    QCOMPARE(app_->accounts.youtube_channel_name, QString("Ann's Kitchen"));
+    QCOMPARE(app_->accounts.youtube.service, earlier);
+    QCOMPARE(QString::fromStdString(app_->accounts.youtube.channel_name), QString("Ann's Kitchen"));
 }
 
 void TestMetaYouTubeTabs::new_connect_supersedes_the_waiting_one() {

@@ -153,16 +153,16 @@ void TestOverview::summary_lines() {
 void TestOverview::connected_counts_each_account_once() {
     AccountState a;
     QCOMPARE(connected_accounts(a), 0);
-    a.cloud_name = "cloud";  // the staging host is no network
-    a.meta_accounts.resize(2);
-    a.youtube_service = build_youtube_service({}, {});
-    a.linkedin_orgs.resize(3);
-    a.x_user = XUser{};
-    a.pinterest_boards.resize(1);
-    a.reddit_subreddits.resize(1);
-    a.telegram_validated = true;
+    a.cloud.cloud_name = "cloud";  // the staging host is no network
+    a.meta.pages.resize(2);
+    a.youtube.service = build_youtube_service({}, {});
+    a.linkedin.organizations.resize(3);
+    a.x.user = XUser{};
+    a.pinterest.boards.resize(1);
+    a.reddit.subreddits.resize(1);
+    a.telegram.validated = true;
     QCOMPARE(connected_accounts(a), 7);
-    a.mastodon_account = MastodonAccount{};
+    a.mastodon.profile = MastodonProfile{};
     QCOMPARE(connected_accounts(a), 8);
 }
 
@@ -260,12 +260,12 @@ void TestOverview::tiles_and_summary_follow_the_window() {
 }
 
 void TestOverview::connections_show_at_the_next_refresh() {
-    app_->accounts.telegram_validated = true;
-    app_->accounts.mastodon_account = MastodonAccount{};
+    app_->accounts.telegram.validated = true;
+    app_->accounts.mastodon.profile = MastodonProfile{};
     QCOMPARE(tile(*app_, "connected"), QStringLiteral("0"));
     app_->show_page(QStringLiteral("accounts"));
     QCOMPARE(tile(*app_, "connected"), QStringLiteral("2"));
-    app_->accounts.x_user = XUser{};
+    app_->accounts.x.user = XUser{};
     app_->accounts_changed();  // what a connection check reports when it stores its result
     QCOMPARE(tile(*app_, "connected"), QStringLiteral("3"));
 }

@@ -161,7 +161,7 @@ private:
     // Ticks Telegram with a successful check behind it: the smallest valid run.
     void ready_telegram() {
         tick(Network::Telegram);
-        app_->accounts.telegram_validated = true;
+        app_->accounts.telegram.validated = true;
     }
 
     std::unique_ptr<QWidget> root_;
@@ -442,7 +442,7 @@ void TestPages::confirmation_text_and_declining() {
     load({"a.mp4", "b.mp4", "c.mp4"});
     ready_telegram();
     tick(Network::Mastodon);
-    app_->accounts.mastodon_account = MastodonAccount{"me", "social.example"};
+    app_->accounts.mastodon.profile = MastodonProfile{"me", "social.example"};
     app_->media_page()->delay_var->setText(QStringLiteral("12.5"));
     answer_ = false;
     app_->_start_posting();

@@ -151,11 +151,11 @@ void TestPinterestRedditTabs::fill_reddit() {
 QString TestPinterestRedditTabs::earlier_state(bool pinterest) const {
     const AccountState& a = app_->accounts;
     if (pinterest) {
-        return choices(PINTEREST).join('|') + " / " + a.pinterest_board_choice + " / " +
-               QString::number(a.pinterest_boards.size());
+        return choices(PINTEREST).join('|') + " / " + QString::fromStdString(a.pinterest.board_choice) + " / " +
+               QString::number(a.pinterest.boards.size());
     }
-    return choices(REDDIT).join('|') + " / " + a.reddit_sub_choice + " / " +
-           QString::number(a.reddit_subreddits.size()) + " / " + a.reddit_token;
+    return choices(REDDIT).join('|') + " / " + QString::fromStdString(a.reddit.sub_choice) + " / " +
+           QString::number(a.reddit.subreddits.size()) + " / " + QString::fromStdString(a.reddit.token);
 }
 
 void TestPinterestRedditTabs::entries_bind_mask_and_hide_data() {
@@ -176,10 +176,10 @@ void TestPinterestRedditTabs::entries_bind_mask_and_hide() {
     QFETCH(bool, masked);
     QFETCH(bool, hidden);
     AccountState& a = app_->accounts;
-    const std::map<QString, const QString*> fields{
-        {"Pinterest Access Token", &a.pinterest_token}, {"App Client ID", &a.reddit_client_id},
-        {"App Secret", &a.reddit_client_secret},        {"Reddit Username", &a.reddit_username},
-        {"Reddit Password", &a.reddit_password},
+    const std::map<QString, const std::string*> fields{
+        {"Pinterest Access Token", &a.pinterest.token}, {"App Client ID", &a.reddit.client_id},
+        {"App Secret", &a.reddit.client_secret},        {"Reddit Username", &a.reddit.username},
+        {"Reddit Password", &a.reddit.password},
     };
     QLineEdit* field = entry(tab, caption);
     QVERIFY(field != nullptr);
@@ -187,7 +187,7 @@ void TestPinterestRedditTabs::entries_bind_mask_and_hide() {
     QVERIFY(field->text().isEmpty());
 
     field->setText(" value-7 ");
-    QCOMPARE(*fields.at(caption), QString(" value-7 "));  // stored as typed; the flows trim
+    QCOMPARE(QString::fromStdString(*fields.at(caption)), QString(" value-7 "));  // stored as typed; the flows trim
     QCOMPARE(field->echoMode(), masked ? QLineEdit::Password : QLineEdit::Normal);
     QCOMPARE(field->displayText(), masked ? QString(9, QChar(0x2022)) : QString(" value-7 "));
     QCOMPARE(QString::fromStdString(scrub_secrets("echo value-7 end")).contains("value-7"), !hidden);
@@ -345,12 +345,12 @@ void TestPinterestRedditTabs::pinterest_discovery_then_none_found() {
 
     QCOMPARE(choices(PINTEREST), BOARD_NAMES);
     QCOMPARE(chooser(PINTEREST)->currentIndex(), 0);
-    QCOMPARE(app_->accounts.pinterest_board_choice, BOARD_NAMES[0]);
-    QCOMPARE(app_->accounts.pinterest_boards.size(), std::size_t{3});
-    QCOMPARE(app_->accounts.pinterest_boards[1].board_id, std::string("22"));
+    QCOMPARE(QString::fromStdString(app_->accounts.pinterest.board_choice), BOARD_NAMES[0]);
+    QCOMPARE(app_->accounts.pinterest.boards.size(), std::size_t{3});
+    QCOMPARE(app_->accounts.pinterest.boards[1].board_id, std::string("22"));
     QVERIFY(label(PINTEREST, "3 board(s) found") != nullptr);
     QCOMPARE(log_text().count("] Pinterest discovery complete"), 1);
-    QCOMPARE(QString::fromStdString(app_->_validation_input().pinterest_board_choice), BOARD_NAMES[0]);
+    QCOMPARE(QString::fromStdString(app_->_validation_input().pinterest.board_choice), BOARD_NAMES[0]);
     // Sent with the trimmed token, the second page after the first one's bookmark.
     const auto sent = fake_->requests("GET", BOARDS);
     QCOMPARE(sent.size(), std::size_t{2});
@@ -361,9 +361,9 @@ void TestPinterestRedditTabs::pinterest_discovery_then_none_found() {
     chooser(PINTEREST)->setCurrentIndex(2);
     button(PINTEREST, "Find My Boards")->press();
     QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.pinterest_status, QString("No boards found"), 5000);
-    QVERIFY(app_->accounts.pinterest_boards.empty());
+    QVERIFY(app_->accounts.pinterest.boards.empty());
     QCOMPARE(choices(PINTEREST), BOARD_NAMES);
-    QCOMPARE(app_->accounts.pinterest_board_choice, BOARD_NAMES[2]);
+    QCOMPARE(QString::fromStdString(app_->accounts.pinterest.board_choice), BOARD_NAMES[2]);
     QCOMPARE(log_text().count("] Pinterest discovery complete"), 1);
     QVERIFY(!log_text().contains(PIN_TOKEN));
 }
@@ -385,14 +385,14 @@ void TestPinterestRedditTabs::reddit_discovery_then_none_found() {
     const QStringList names{"r/pics - Pictures", "r/Quin - "};
     QCOMPARE(choices(REDDIT), names);
     QCOMPARE(chooser(REDDIT)->currentIndex(), 0);
-    QCOMPARE(app_->accounts.reddit_sub_choice, names[0]);
-    QCOMPARE(app_->accounts.reddit_token, QString(RD_TOKEN));
-    QCOMPARE(app_->accounts.reddit_subreddits.size(), std::size_t{2});
-    QCOMPARE(app_->accounts.reddit_subreddits[1].name, std::string("Quin"));
+    QCOMPARE(QString::fromStdString(app_->accounts.reddit.sub_choice), names[0]);
+    QCOMPARE(QString::fromStdString(app_->accounts.reddit.token), QString(RD_TOKEN));
+    QCOMPARE(app_->accounts.reddit.subreddits.size(), std::size_t{2});
+    QCOMPARE(app_->accounts.reddit.subreddits[1].name, std::string("Quin"));
     QVERIFY(label(REDDIT, "2 subreddit(s) found") != nullptr);
     QCOMPARE(log_text().count("] Reddit discovery complete"), 1);
-    QCOMPARE(QString::fromStdString(app_->_validation_input().reddit_sub_choice), names[0]);
-    QCOMPARE(QString::fromStdString(app_->_validation_input().reddit_token), QString(RD_TOKEN));
+    QCOMPARE(QString::fromStdString(app_->_validation_input().reddit.sub_choice), names[0]);
+    QCOMPARE(QString::fromStdString(app_->_validation_input().reddit.token), QString(RD_TOKEN));
 
     // The sign-in with the trimmed values, then the listing with the token it gave.
     const auto sign_in = fake_->requests("POST", ACCESS_TOKEN);
@@ -413,8 +413,8 @@ void TestPinterestRedditTabs::reddit_discovery_then_none_found() {
     // what it showed.
     button(REDDIT, "Find My Subreddits")->press();
     QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.reddit_status, QString("No public subreddits found"), 5000);
-    QCOMPARE(app_->accounts.reddit_token, QString(RD_TOKEN_AGAIN));
-    QVERIFY(app_->accounts.reddit_subreddits.empty());
+    QCOMPARE(QString::fromStdString(app_->accounts.reddit.token), QString(RD_TOKEN_AGAIN));
+    QVERIFY(app_->accounts.reddit.subreddits.empty());
     QCOMPARE(choices(REDDIT), names);
     QCOMPARE(log_text().count("] Reddit discovery complete"), 1);
     for (const char* credential : {RD_ID, RD_SECRET, RD_PASSWORD, RD_TOKEN, RD_TOKEN_AGAIN}) {

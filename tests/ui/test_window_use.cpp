@@ -159,7 +159,7 @@ void TestWindowUse::press_action_returns_before_the_question_is_answered() {
     app_->media_page()->folder_var->setText(folder);
     app_->_load_folder();
     app_->platforms_page()->use_platforms[network_index(Network::Telegram)]->setChecked(true);
-    app_->accounts.telegram_validated = true;
+    app_->accounts.telegram.validated = true;
 
     QAccessibleInterface* start = QAccessible::queryAccessibleInterface(app_->publish_page()->start_btn);
     start->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
