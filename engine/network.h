@@ -39,6 +39,12 @@ constexpr std::string_view network_label(Network network) {
     return labels[network_index(network)];
 }
 
+// How a message names the accounts tab that holds the network's credentials: "Meta" for Facebook
+// and Instagram, else the label.
+constexpr std::string_view network_account_tab(Network network) {
+    return network == Network::Facebook || network == Network::Instagram ? "Meta" : network_label(network);
+}
+
 // The network a key names; nullopt for any other text (keys are compared exactly).
 constexpr std::optional<Network> network_from_key(std::string_view key) {
     for (const Network network : ALL_NETWORKS) {

@@ -95,8 +95,10 @@ public:
     // Keeps what an attempt reported; returns its failures, in order.
     std::vector<const NetworkResult*> take(const AttemptReport& report) {
         std::vector<const NetworkResult*> failures;
+        reported_.clear();
         for (const NetworkResult& result : report.results) {
             const NetworkResult& kept = latest_[network_index(result.network)].emplace(result);
+            reported_.insert(result.network);
             if (result.state == ResultState::Failed) failures.push_back(&kept);
         }
         // The networks this attempt never reached wait behind its first failure.
@@ -110,15 +112,26 @@ public:
 
     FileOutcome& outcome() { return outcome_; }
 
+    // Whether a planned network is neither done nor paused and the last attempt did not reach it.
+    bool left_unreached(const std::vector<Network>& planned, const DoneSet& done, const NetworkSet& paused) const {
+        return std::any_of(planned.begin(), planned.end(), [&](Network network) {
+            return !done.contains(network) && !paused.contains(network) && !reported_.contains(network);
+        });
+    }
+
     // The outcome with one result per planned network, in the fixed order. `succeeded`: the last
     // attempt failed nowhere, so a network it left alone had nothing to be sent.
-    FileOutcome finish(const std::vector<Network>& planned, const DoneSet& done, bool dry_run, bool succeeded) {
-        for (const Network network : planned) outcome_.results.push_back(result_for(network, done, dry_run, succeeded));
+    FileOutcome finish(const std::vector<Network>& planned, const DoneSet& done, const NetworkSet& paused, bool dry_run,
+                       bool succeeded) {
+        for (const Network network : planned) {
+            outcome_.results.push_back(result_for(network, done, paused, dry_run, succeeded));
+        }
         return std::move(outcome_);
     }
 
 private:
-    NetworkResult result_for(Network network, const DoneSet& done, bool dry_run, bool succeeded) const {
+    NetworkResult result_for(Network network, const DoneSet& done, const NetworkSet& paused, bool dry_run,
+                             bool succeeded) const {
         const std::optional<NetworkResult>& latest = latest_[network_index(network)];
         if (done.contains(network)) {
             NetworkResult result{.network = network, .state = ResultState::Done};
@@ -126,6 +139,7 @@ private:
             return result;
         }
         if (dry_run) return {.network = network, .state = ResultState::Skipped, .reason = "dry run"};
+        if (paused.contains(network)) return paused_result(network, latest);
         if (latest && latest->state != ResultState::Done) return *latest;
         if (succeeded) return {.network = network, .state = ResultState::Skipped, .reason = "nothing to send"};
         NetworkResult result = general_.value_or(NetworkResult{.state = ResultState::Failed,
@@ -135,9 +149,22 @@ private:
         return result;
     }
 
+    // The refusal itself when this file met it, else the notice of the pause an earlier file caused.
+    static NetworkResult paused_result(Network network, const std::optional<NetworkResult>& latest) {
+        NetworkResult result{.network = network,
+                             .state = ResultState::Paused,
+                             .reason = pause_notice(network),
+                             .kind = FailureKind::CredentialsRefused};
+        if (latest && latest->state == ResultState::Failed && latest->kind == FailureKind::CredentialsRefused) {
+            result.reason = latest->reason;
+        }
+        return result;
+    }
+
     FileOutcome outcome_;
     std::array<std::optional<NetworkResult>, NETWORK_COUNT> latest_{};
     std::optional<NetworkResult> general_;
+    NetworkSet reported_;  // the networks the last attempt reported on
 };
 
 class PostingRun {
@@ -189,8 +216,8 @@ private:
             say("[" + std::to_string(number) + "/" + std::to_string(jobs_.size()) + "] " + name);
             ++file.attempts;
             if (attempt_succeeds(job, folder, done, record)) {
-                say("  ALL SELECTED PLATFORMS DONE.");
-                return record.finish(plan_.platforms, done, plan_.dry_run, true);
+                if (!any_paused_for(done)) say("  ALL SELECTED PLATFORMS DONE.");
+                return record.finish(plan_.platforms, done, paused_, plan_.dry_run, true);
             }
             file.failed_before = true;
             if (attempt == RUN_RETRIES) {
@@ -198,11 +225,32 @@ private:
                 break;
             }
         }
-        return record.finish(plan_.platforms, done, plan_.dry_run, false);
+        return record.finish(plan_.platforms, done, paused_, plan_.dry_run, false);
     }
 
-    // One attempt: true when no network failed. Each failure is logged; one of no FailureKind is
-    // a fault of the program and goes to the error stream too.
+    // Whether a planned network that has not taken the file is paused for the run.
+    bool any_paused_for(const DoneSet& done) const {
+        return std::any_of(plan_.platforms.begin(), plan_.platforms.end(),
+                           [&](Network network) { return paused_.contains(network) && !done.contains(network); });
+    }
+
+    // Pauses for the rest of the run each network whose credentials the service refused, once,
+    // with its notice; returns the failures that a retry may still mend.
+    std::vector<const NetworkResult*> pause_refused(const std::vector<const NetworkResult*>& failures) {
+        std::vector<const NetworkResult*> mendable;
+        for (const NetworkResult* failure : failures) {
+            if (failure->kind != FailureKind::CredentialsRefused) {
+                mendable.push_back(failure);
+            } else if (paused_.insert(failure->network).second) {
+                say(pause_notice(failure->network));
+            }
+        }
+        return mendable;
+    }
+
+    // One attempt: true when no network failed, or each one that did was paused and every other
+    // network was reached. Each failure is logged; one of no FailureKind is a fault of the
+    // program and goes to the error stream too.
     bool attempt_succeeds(const MediaJob& job, const std::string& folder, DoneSet& done, FileRecord& record) {
         const std::string name = file_name_of(job.media_path);
         try {
@@ -211,9 +259,11 @@ private:
                 say("  DRY RUN OK - no API calls made.");
                 return true;
             }
-            const std::vector<const NetworkResult*> failures = record.take(hooks_.publish_one(job, folder, done));
+            const std::vector<const NetworkResult*> failures =
+                record.take(hooks_.publish_one(job, folder, done, paused_));
             for (const NetworkResult* failure : failures) say("  FAILED: " + failure->reason);
-            return failures.empty();
+            if (failures.empty()) return true;
+            return pause_refused(failures).empty() && !record.left_unreached(plan_.platforms, done, paused_);
         } catch (const std::exception& error) {
             const std::string message = scrub_secrets(error);
             say("  FAILED: " + message);
@@ -228,7 +278,7 @@ private:
     bool wait_before_retry(int attempt, const DoneSet& done) {
         std::vector<std::string> remaining;
         for (const Network network : plan_.platforms) {
-            if (!done.contains(network)) remaining.emplace_back(network_key(network));
+            if (!done.contains(network) && !paused_.contains(network)) remaining.emplace_back(network_key(network));
         }
         say("  RETRY " + std::to_string(attempt) + "/" + std::to_string(RUN_RETRIES) +
             " for: " + (remaining.empty() ? std::string("nothing left") : join(remaining, ", ")) +
@@ -252,9 +302,16 @@ private:
     const RunPlan& plan_;
     const RunHooks& hooks_;
     RunOutcome outcome_;
+    NetworkSet paused_;  // the networks whose credentials a service refused during this run
 };
 
 }  // namespace
+
+std::string pause_notice(Network network) {
+    return std::string(network_label(network)) +
+           " paused for this run: the service refused the credentials \u2014 check the " +
+           std::string(network_account_tab(network)) + " tab";
+}
 
 double _natural_delay(double base) {
     thread_local std::mt19937_64 random_source{std::random_device{}()};

@@ -29,8 +29,9 @@ inline constexpr int RUN_RETRIES = 2;                 // at most three attempts 
 inline constexpr double RETRY_BACKOFF_STEP = 20.0;   // seconds: 20 before the first retry, 40 before the second
 inline constexpr double MIN_NATURAL_DELAY = 20.0;    // seconds
 
+using NetworkSet = std::set<Network>;
 // The networks that have taken one file; lives across the file's attempts.
-using DoneSet = std::set<Network>;
+using DoneSet = NetworkSet;
 
 // What the run itself decides with: the ticked networks, the base delay and the dry-run switch.
 struct RunPlan {
@@ -68,9 +69,11 @@ struct AttemptReport {
     std::vector<NetworkResult> results;
 };
 
-// Publishes one file to every ticked network not in `done`, adding each network to `done` the
-// moment it has taken the file, so that nothing is sent twice whatever happens next.
-using PublishOne = std::function<AttemptReport(const MediaJob& job, const std::string& temp_folder, DoneSet& done)>;
+// Publishes one file to every ticked network neither in `done` nor in `paused`, adding each
+// network to `done` the moment it has taken the file, so that nothing is sent twice whatever
+// happens next.
+using PublishOne = std::function<AttemptReport(const MediaJob& job, const std::string& temp_folder, DoneSet& done,
+                                               const NetworkSet& paused)>;
 
 // What became of one file: one result per ticked network, in the fixed order.
 struct FileOutcome {
@@ -105,6 +108,11 @@ struct RunHooks {
     PublishOne publish_one;               // not called in a dry run
     std::ostream* errors = nullptr;       // unforeseen failures; nullptr means std::cerr
 };
+
+// The run-level notice when a service refuses a network's credentials: "<label> paused for this
+// run: the service refused the credentials — check the <tab> tab". That network is sent nothing
+// more in the run: no retry, no later file.
+std::string pause_notice(Network network);
 
 // The wait between two files for base delay `base` (seconds): the larger of 20 and
 // base + j + e, j uniform between 0 and 0.6 x base, e uniform between 0 and 15, both drawn

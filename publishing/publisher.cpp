@@ -1,9 +1,13 @@
 #include "publishing/publisher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/scrub.h"
@@ -57,51 +61,127 @@ const PublishStep* step_for(std::span<const PublishStep> steps, Network network)
     return it == steps.end() ? nullptr : &*it;
 }
 
-// Serves the wanted networks in the fixed order until one fails. A failure of a foreseen kind is
-// that network's result; any other escapes.
-void publish_in_order(std::span<const PublishStep> steps, const PublishContext& context, const PlatformTicks& wanted,
-                      DoneSet& done, AttemptReport& report) {
-    for (const Network network : ALL_NETWORKS) {
-        if (!wanted.ticked(network)) continue;
-        const PublishStep* step = step_for(steps, network);
-        try {
-            // A ticked network that this build cannot serve must not pass for one that took the file.
-            if (!step) throw AppError("Publishing to " + std::string(network_key(network)) + " is not available in this version.");
-            if (step->runs && !step->runs(context)) {
-                report.results.push_back({.network = network, .state = ResultState::Skipped, .reason = "not for this file"});
-                continue;
-            }
-            Published result = step->publish(context);
-            done.insert(network);  // at once: a later failure must not send this network the file again
-            context.call.say(result.line);
-            report.results.push_back({.network = network, .state = ResultState::Done, .post = std::move(result.post)});
-        } catch (const std::exception& error) {
-            const std::optional<FailureKind> kind = failure_kind(error);
-            if (!kind) throw;
-            report.results.push_back(
-                {.network = network, .state = ResultState::Failed, .reason = scrub_secrets(error), .kind = *kind});
-            return;
+// What one network's turn at the file gave: its result, or a fault of the program to rethrow
+// once every other network has finished.
+struct Turn {
+    std::optional<NetworkResult> result;
+    std::exception_ptr fault;
+};
+
+// Whether `line` names `label` right after its indentation.
+bool names_network(const std::string& line, std::string_view label) {
+    const std::size_t text = line.find_first_not_of(' ');
+    return text != std::string::npos && line.compare(text, label.size(), label) == 0;
+}
+
+// The call context of one network's turn. Lines of networks that publish at the same time
+// interleave: each goes out whole, one at a time, and one that does not begin with its network's
+// name gets it ("  Facebook: <line>").
+CallContext turn_context(const CallContext& call, Network network, bool side_by_side, std::mutex& log_lock) {
+    CallContext turn = call;
+    if (!call.log) return turn;
+    turn.log = [log = call.log, label = network_label(network), side_by_side, &log_lock](const std::string& line) {
+        std::string shown = line;
+        if (side_by_side && !names_network(line, label)) {
+            const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+            shown = line.substr(0, indent) + std::string(label) + ": " + line.substr(indent);
         }
+        const std::lock_guard<std::mutex> hold(log_lock);
+        log(shown);
+    };
+    return turn;
+}
+
+// One network's turn. A failure of a foreseen kind is that network's result; any other is the
+// turn's fault.
+Turn take_turn(const PublishStep* step, Network network, const PublishContext& context, DoneSet& done,
+               std::mutex& done_lock) {
+    Turn turn;
+    try {
+        // A ticked network that this build cannot serve must not pass for one that took the file.
+        if (!step) throw AppError("Publishing to " + std::string(network_key(network)) + " is not available in this version.");
+        if (step->runs && !step->runs(context)) {
+            turn.result = NetworkResult{.network = network, .state = ResultState::Skipped, .reason = "not for this file"};
+            return turn;
+        }
+        Published result = step->publish(context);
+        {
+            // At once: whatever happens next, this network must not be sent the file again.
+            const std::lock_guard<std::mutex> hold(done_lock);
+            done.insert(network);
+        }
+        context.call.say(result.line);
+        turn.result = NetworkResult{.network = network, .state = ResultState::Done, .post = std::move(result.post)};
+    } catch (const std::exception& error) {
+        const std::optional<FailureKind> kind = failure_kind(error);
+        if (!kind) {
+            turn.fault = std::current_exception();
+        } else {
+            turn.result = NetworkResult{
+                .network = network, .state = ResultState::Failed, .reason = scrub_secrets(error), .kind = *kind};
+        }
+    } catch (...) {
+        turn.fault = std::current_exception();
     }
+    return turn;
+}
+
+// Gives every wanted network its turn, at most `settings.networks_at_once` at the same time,
+// each network on one worker only. One network's failure touches no other: every turn runs to
+// its end before the results are reported in the fixed order, and the first fault of the program,
+// if any, is rethrown after them all.
+void publish_each(std::span<const PublishStep> steps, const PublishContext& context, const PlatformTicks& wanted,
+                  DoneSet& done, AttemptReport& report) {
+    const std::vector<Network> order = wanted.ticked_networks();
+    const std::size_t at_once = static_cast<std::size_t>(std::max(context.settings.networks_at_once, 1));
+    const std::size_t workers = std::max<std::size_t>(std::min(at_once, order.size()), 1);
+    const bool side_by_side = workers > 1;
+    std::mutex log_lock;
+    std::mutex done_lock;
+    std::vector<Turn> turns(order.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < order.size(); i = next++) {
+            const CallContext call = turn_context(context.call, order[i], side_by_side, log_lock);
+            const PublishContext own{context.job, context.settings, context.temp_folder, context.staged, call};
+            turns[i] = take_turn(step_for(steps, order[i]), order[i], own, done, done_lock);
+        }
+    };
+    if (workers == 1) {
+        work();
+    } else {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+    }  // the threads are joined here
+
+    std::exception_ptr fault;
+    for (Turn& turn : turns) {
+        if (turn.result) report.results.push_back(std::move(*turn.result));
+        if (turn.fault && !fault) fault = turn.fault;
+    }
+    if (fault) std::rethrow_exception(fault);
 }
 
 }  // namespace
 
-PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done) {
+PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done, const NetworkSet& paused) {
     PlatformTicks wanted;
-    for (const Network network : ALL_NETWORKS) wanted.tick(network, settings.ticked(network) && !done.contains(network));
+    for (const Network network : ALL_NETWORKS) {
+        wanted.tick(network, settings.ticked(network) && !done.contains(network) && !paused.contains(network));
+    }
     return wanted;
 }
 
 AttemptReport _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
-                           DoneSet& done, const CallContext& call) {
-    return publish_with_steps(publishing_steps(), job, settings, temp_folder, done, call);
+                           DoneSet& done, const CallContext& call, const NetworkSet& paused) {
+    return publish_with_steps(publishing_steps(), job, settings, temp_folder, done, call, paused);
 }
 
 AttemptReport publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job,
                                  const RunSettings& settings, const std::string& temp_folder, DoneSet& done,
-                                 const CallContext& call) {
-    const PlatformTicks wanted = wanted_platforms(settings, done);
+                                 const CallContext& call, const NetworkSet& paused) {
+    const PlatformTicks wanted = wanted_platforms(settings, done, paused);
     StagedMedia staged;
     if (!staging_reasons(wanted, settings.mode, job.is_video()).empty()) {
         staged = stage(job, settings, wanted, temp_folder, call);  // a failure here leaves no copy behind
@@ -110,7 +190,7 @@ AttemptReport publish_with_steps(std::span<const PublishStep> steps, const Media
     AttemptReport report;
     std::exception_ptr failure;
     try {
-        publish_in_order(steps, PublishContext{job, settings, temp_folder, staged, call}, wanted, done, report);
+        publish_each(steps, PublishContext{job, settings, temp_folder, staged, call}, wanted, done, report);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -121,8 +201,8 @@ AttemptReport publish_with_steps(std::span<const PublishStep> steps, const Media
 
 PublishOne make_live_publisher(RunSettings settings, CallContext call) {
     return [settings = std::move(settings), call = std::move(call)](const MediaJob& job, const std::string& temp_folder,
-                                                                    DoneSet& done) {
-        return _publish_one(job, settings, temp_folder, done, call);
+                                                                    DoneSet& done, const NetworkSet& paused) {
+        return _publish_one(job, settings, temp_folder, done, call, paused);
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The per-file publisher: sends one file, with its caption, to every ticked network that has
-// not taken it yet, in the fixed order. When a remaining network can only fetch media from a
+// neither taken it yet nor been paused for the run, several networks at the same time (at most
+// the run's "networks at once"; one at a time in the fixed order when that is 1). When a remaining network can only fetch media from a
 // public address, the file is first staged on the user's Cloudinary account, and the staged
 // copy is deleted again afterwards whatever happened.
 //
@@ -55,23 +56,23 @@ struct PublishStep {
 // The rows, in the fixed platform order (the network table's steps).
 std::span<const PublishStep> publishing_steps();
 
-// The networks still to serve for this file: ticked and not in `done`.
-PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done);
+// The networks still to serve for this file: ticked, not in `done` and not paused.
+PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done, const NetworkSet& paused = {});
 
-// Publishes one attempt of one file and reports what each network tried gave. Adds each network
-// to `done` as soon as its client call has returned, so the caller sees every success even when
-// a later network fails. The first network that fails (with a foreseen kind) ends the attempt and
-// is reported as Failed; a staging failure, or a fault of the program, is thrown after the
-// clean-up. Only a deletion request that itself fails is logged; a refusal of the deletion is
-// silent.
+// Publishes one attempt of one file and reports what each wanted network gave, in the fixed
+// order. Adds each network to `done` as soon as its client call has returned. Every wanted
+// network is tried: one that fails (with a foreseen kind) is reported as Failed and touches no
+// other. A staging failure, or a fault of the program, is thrown after every network has
+// finished and the staged copy is deleted. Only a deletion request that itself fails is logged;
+// a refusal of the deletion is silent.
 AttemptReport _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
-                           DoneSet& done, const CallContext& call);
+                           DoneSet& done, const CallContext& call, const NetworkSet& paused = {});
 
 // _publish_one's frame (staging, order, done set, clean-up) around another table of rows, for
 // tests that stand in for the networks. A wanted network without a row fails the attempt.
 AttemptReport publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job,
                                  const RunSettings& settings, const std::string& temp_folder, DoneSet& done,
-                                 const CallContext& call);
+                                 const CallContext& call, const NetworkSet& paused = {});
 
 // The run's publisher, bound to the run's settings and call context.
 PublishOne make_live_publisher(RunSettings settings, CallContext call);

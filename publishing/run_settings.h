@@ -23,6 +23,10 @@
 
 namespace quintaro {
 
+// How many networks of one file publish at the same time; 1 keeps the fixed order.
+inline constexpr int DEFAULT_NETWORKS_AT_ONCE = 4;
+inline constexpr int MAX_NETWORKS_AT_ONCE = 9;
+
 // Field names are the settings' keys. Every account is its tab's value with the typed texts
 // trimmed (the Reddit token kept as stored) and a blank API version made the default.
 struct RunSettings {
@@ -38,6 +42,7 @@ struct RunSettings {
     MastodonAccount mastodon;
     CloudinaryAccount cloud;
     double delay = 30.0;          // base delay, seconds; may be negative
+    int networks_at_once = DEFAULT_NETWORKS_AT_ONCE;  // 1 to MAX_NETWORKS_AT_ONCE
     bool dry_run = true;
 
     bool ticked(Network network) const { return platforms.ticked(network); }

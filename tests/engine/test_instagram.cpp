@@ -706,6 +706,7 @@ protected:
         settings.meta.graph_version = VERSION;
         settings.cloud = {"demo", "key1", "secret1"};
         settings.dry_run = false;
+        settings.networks_at_once = 1;  // Facebook, then Instagram
         return settings;
     }
 

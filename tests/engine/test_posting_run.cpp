@@ -24,7 +24,7 @@ struct ScriptedPublisher {
     int calls = 0;
 
     PublishOne hook() {
-        return [this](const MediaJob& job, const std::string&, DoneSet& done) {
+        return [this](const MediaJob& job, const std::string&, DoneSet& done, const NetworkSet&) {
             const int call = calls++;
             AttemptReport report;
             for (const Network network : platforms) {
@@ -284,7 +284,7 @@ TEST_F(PostingRun, DryRunOfThreeFiles) {
         }
         return false;
     };
-    run(jobs, s, [](const MediaJob&, const std::string&, DoneSet&) -> AttemptReport {
+    run(jobs, s, [](const MediaJob&, const std::string&, DoneSet&, const NetworkSet&) -> AttemptReport {
         ADD_FAILURE() << "a dry run publishes nothing";
         return {};
     });
@@ -345,7 +345,7 @@ TEST_F(PostingRun, StopDuringANaturalDelayEndsTheRunWithinAQuarterSecond) {
     std::optional<double> stop_time;
     stop_ = [&] { return stop_time && clock_.now() >= *stop_time; };
     run(TWO_FILES, settings({"telegram"}, false, 30), [&](const MediaJob&, const std::string&,
-                                                          DoneSet& done) {
+                                                          DoneSet& done, const NetworkSet&) {
         done.insert(Network::Telegram);
         stop_time = clock_.now() + 5;  // STOP pressed 5 s into the following wait
         return AttemptReport{};
@@ -364,7 +364,7 @@ TEST_F(PostingRun, StopDuringANaturalDelayEndsTheRunWithinAQuarterSecond) {
 TEST_F(PostingRun, UnforeseenErrorsGoScrubbedToTheErrorStreamAndTheFolderIsRemoved) {
     std::vector<std::string> folders;
     run(ONE_FILE, settings({"telegram"}), [&](const MediaJob&, const std::string& folder,
-                                              DoneSet&) -> AttemptReport {
+                                              DoneSet&, const NetworkSet&) -> AttemptReport {
         EXPECT_TRUE(fs::is_directory(folder));
         EXPECT_TRUE(fs::path(folder).filename().string().starts_with("quintaro_"));
         std::ofstream(fs::path(folder) / "converted.jpg") << "data";
@@ -392,10 +392,10 @@ TEST_F(PostingRun, AppErrorsStayOutOfTheErrorStream) {
 // A dropped connection is a failure of a known kind, not a fault of the program.
 TEST_F(PostingRun, FailuresOfAKnownKindStayOutOfTheErrorStream) {
     int calls = 0;
-    run(ONE_FILE, settings({"telegram"}), [&](const MediaJob&, const std::string&, DoneSet&) -> AttemptReport {
+    run(ONE_FILE, settings({"telegram"}), [&](const MediaJob&, const std::string&, DoneSet&, const NetworkSet&) -> AttemptReport {
         if (calls++ == 0) throw HttpError("Connection reset by peer");
         return {{{.network = Network::Telegram, .state = ResultState::Failed, .reason = "Telegram said no",
-                  .kind = FailureKind::CredentialsRefused}}};
+                  .kind = FailureKind::UnreadableReply}}};
     });
     EXPECT_TRUE(errors_.str().empty()) << errors_.str();
     EXPECT_EQ(count_starting("  FAILED: Connection reset by peer"), 1u);
@@ -404,14 +404,14 @@ TEST_F(PostingRun, FailuresOfAKnownKindStayOutOfTheErrorStream) {
     ASSERT_EQ(outcome_.files[0].results.size(), 1u);
     const NetworkResult& result = outcome_.files[0].results[0];
     EXPECT_EQ(result.state, ResultState::Failed);
-    EXPECT_EQ(result.kind, FailureKind::CredentialsRefused);
+    EXPECT_EQ(result.kind, FailureKind::UnreadableReply);
     EXPECT_EQ(result.reason, "Telegram said no");
     EXPECT_EQ(summary(), std::vector<std::string>{"NOT POSTED ANYWHERE: a.mp4"});
 }
 
 TEST_F(PostingRun, ErrorsOutsideTheAttemptsEndTheRunButStillFinish) {
     // A non-standard exception is no ordinary failure: it ends the run.
-    run(TWO_FILES, settings({"telegram"}), [](const MediaJob&, const std::string&, DoneSet&) -> AttemptReport {
+    run(TWO_FILES, settings({"telegram"}), [](const MediaJob&, const std::string&, DoneSet&, const NetworkSet&) -> AttemptReport {
         throw 42;
     });
     EXPECT_EQ(log_, (std::vector<std::string>{"[1/2] a.mp4", "  Caption: Hi"}));

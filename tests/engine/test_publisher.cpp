@@ -91,6 +91,7 @@ protected:
         settings.mastodon = {fake.url(), "mastodon-token-123456"};
         settings.cloud = {"demo", "key1", "secret1"};
         settings.dry_run = false;
+        settings.networks_at_once = 1;  // one network after the other: one request log in the fixed order
         return settings;
     }
 
@@ -171,9 +172,10 @@ TEST_F(Publisher, WantedNetworkWithoutARowFailsTheAttempt) {
     const AttemptReport report =
         publish_with(without_linkedin, "a.jpg", settings_for({"facebook", "linkedin", "x", "pinterest"}));
     EXPECT_EQ(failure_in(report), "Publishing to linkedin is not available in this version.");
-    ASSERT_EQ(report.results.size(), 2u) << "the networks after it are not tried in this attempt";
+    ASSERT_EQ(report.results.size(), 4u) << "the networks after it are still tried";
     EXPECT_EQ(report.results[1].network, Network::LinkedIn);
-    EXPECT_EQ(done, (DoneSet{Network::Facebook}));
+    EXPECT_EQ(report.results[1].state, ResultState::Failed);
+    EXPECT_EQ(done, (DoneSet{Network::Facebook, Network::X, Network::Pinterest}));
     EXPECT_EQ(destroyed_ids(), (std::vector<std::string>{"staged-1"}));
 }
 
@@ -193,6 +195,21 @@ TEST_F(Publisher, StagedVideoIsDeletedAfterTheLastNetwork) {
         EXPECT_EQ(report.results[i].state, ResultState::Done);
         EXPECT_EQ(report.results[i].post.id, ids[i]);
     }
+}
+
+// Networks that publish side by side share the attempt's one staged copy, deleted once, after
+// the last of them has finished.
+TEST_F(Publisher, StagedCopyIsDeletedOnceAfterNetworksSideBySide) {
+    RunSettings settings = settings_for({"pinterest", "reddit", "telegram", "mastodon"});
+    settings.networks_at_once = 4;
+    const AttemptReport report = publish("clip.mp4", settings);
+
+    EXPECT_EQ(report.results.size(), 4u);
+    EXPECT_EQ(done, (DoneSet{Network::Pinterest, Network::Reddit, Network::Telegram, Network::Mastodon}));
+    EXPECT_EQ(fake.count("POST", "/v1_1/demo/video/upload"), 1u);
+    EXPECT_EQ(destroyed_ids(), std::vector<std::string>{"staged-1"});
+    EXPECT_EQ(sent().front(), "/v1_1/demo/video/upload");
+    EXPECT_EQ(sent().back(), "/v1_1/demo/video/destroy");
 }
 
 TEST_F(Publisher, OnlyTelegramNeedsNoStaging) {

@@ -113,7 +113,7 @@ struct FakePublisher {
         return [calls = calls, last_run = last_run](RunSettings settings, CallContext) -> PublishOne {
             auto token = std::make_shared<int>(0);
             *last_run = token;
-            return [calls, token, settings](const MediaJob&, const std::string&, DoneSet& done) {
+            return [calls, token, settings](const MediaJob&, const std::string&, DoneSet& done, const NetworkSet&) {
                 ++*calls;
                 AttemptReport report;
                 for (const Network network : settings.platforms.ticked_networks()) {
