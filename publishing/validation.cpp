@@ -170,6 +170,7 @@ RunSettings build_settings(const ValidationInput& input, double delay) {
     if (ticked(Network::Mastodon)) settings.mastodon = input.mastodon.trimmed();
     settings.cloud = input.cloud.trimmed();
     settings.delay = delay;
+    settings.networks_at_once = std::clamp(input.networks_at_once, 1, MAX_NETWORKS_AT_ONCE);
     settings.dry_run = input.dry_run;
     return settings;
 }

@@ -46,6 +46,7 @@ struct ValidationInput {
     MastodonAccount mastodon;
     CloudinaryAccount cloud;
     std::string delay_text = "30";
+    int networks_at_once = DEFAULT_NETWORKS_AT_ONCE;  // kept within 1 to MAX_NETWORKS_AT_ONCE
     bool dry_run = true;
 };
 

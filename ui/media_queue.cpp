@@ -84,6 +84,7 @@ ValidationInput ZeduZorivuApp::_validation_input() const {
     in.cloud = a.cloud;
     in.delay_text = media_->delay_var ? to_std(media_->delay_var->text()) : std::string();
     in.dry_run = publish_->dry_run_ticked();
+    in.networks_at_once = publish_->networks_at_once_value();
     return in;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QProgressBar>
+#include <QSpinBox>
 
 #include "style/colouring.h"
 #include "style/fonts.h"
@@ -37,6 +38,18 @@ QCheckBox* dry_run_check(QWidget* parent) {
     return check;
 }
 
+// "Networks at once": how many networks of one file publish at the same time (1 keeps the fixed
+// order, one network after the other).
+QSpinBox* networks_at_once_box(QWidget* parent) {
+    auto* box = new QSpinBox(parent);
+    box->setRange(1, MAX_NETWORKS_AT_ONCE);
+    box->setValue(DEFAULT_NETWORKS_AT_ONCE);
+    box->setFont(to_qfont(ui::F_SMALL));
+    box->setAccessibleName(QStringLiteral("Networks at once"));
+    box->setToolTip(QStringLiteral("How many networks of one file publish at the same time"));
+    return box;
+}
+
 }  // namespace
 
 PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommands commands)
@@ -49,6 +62,12 @@ PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommand
     QHBoxLayout* action_row = work::row(action_card);
     dry_run = dry_run_check(action_card);
     add_padded(action_row, dry_run, {14, 10, 0, 10}, 0, Qt::AlignVCenter);
+    QLabel* at_once_caption = work::label(action_card, QStringLiteral("Networks at once"), ui::F_SMALL, ui::GOLD_BRIGHT);
+    registry_._track({.label = at_once_caption});
+    networks_at_once = networks_at_once_box(action_card);
+    at_once_caption->setBuddy(networks_at_once);
+    add_padded(action_row, at_once_caption, {18, 10, 6, 10}, 0, Qt::AlignVCenter);
+    add_padded(action_row, networks_at_once, {0, 10, 0, 10}, 0, Qt::AlignVCenter);
     action_row->addStretch(1);
     QFrame* buttons = work::frame(action_card);
     action_row->addWidget(buttons, 0, Qt::AlignVCenter);

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QStringList>
 #include <array>
 #include <functional>
@@ -91,6 +92,8 @@ public:
     PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommands commands);
 
     bool dry_run_ticked() const { return dry_run && dry_run->isChecked(); }
+    // How many networks of one file publish at the same time.
+    int networks_at_once_value() const { return networks_at_once ? networks_at_once->value() : DEFAULT_NETWORKS_AT_ONCE; }
     // START, STOP and the status line for a run that starts (`files` to post) or ends.
     void show_run_started(int files);
     void show_run_ended();
@@ -98,6 +101,7 @@ public:
     const SectionCards& cards() const { return cards_; }
 
     QPointer<QCheckBox> dry_run;
+    QPointer<QSpinBox> networks_at_once;
     QPointer<HoverButton> start_btn;
     QPointer<HoverButton> stop_btn;
     QPointer<QProgressBar> progress;

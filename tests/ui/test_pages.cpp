@@ -214,6 +214,14 @@ void TestPages::initial_state() {
     QVERIFY(!app_->publish_page()->stop_btn->enabled());
     QVERIFY(app_->publish_page()->dry_run->isChecked());
     QCOMPARE(app_->media_page()->delay_var->text(), QStringLiteral("30"));
+    // Networks at once: 1 to 9, four by default, read into the run's input.
+    QSpinBox* at_once = app_->publish_page()->networks_at_once;
+    QCOMPARE(at_once->value(), 4);
+    QCOMPARE(at_once->minimum(), 1);
+    QCOMPARE(at_once->maximum(), 9);
+    QCOMPARE(app_->_validation_input().networks_at_once, 4);
+    at_once->setValue(1);
+    QCOMPARE(app_->_validation_input().networks_at_once, 1);
     QCOMPARE(app_->platforms_page()->content_mode->value(), QStringLiteral("post"));
     QCOMPARE(app_->media_page()->caption_mode->value(), QStringLiteral("single"));
     QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Ready"));
@@ -249,6 +257,7 @@ void TestPages::accessible_names() {
         {app_->activity_page()->log_text, "Activity log"},
     };
     for (const auto& [widget, name] : fields) QCOMPARE(accessible_name(widget), QString::fromUtf8(name));
+    QCOMPARE(accessible_name(app_->publish_page()->networks_at_once), QStringLiteral("Networks at once"));
     QCOMPARE(accessible_name(app_->publish_page()->start_btn), QStringLiteral("▶  START"));
     // The status line reads out the state it shows, not a fixed caption.
     QCOMPARE(accessible_name(app_->publish_page()->status_label), QStringLiteral("Ready"));
