@@ -64,19 +64,13 @@ Published publish_youtube(const PublishContext& c) {
 // The file itself goes up, never a staged copy; the media title comes from the caption.
 Published publish_linkedin(const PublishContext& c) {
     const LinkedInAccount& account = c.settings.linkedin;
-    const std::optional<std::string> org = account.chosen_org();
-    std::optional<std::string> image_urn;
-    std::optional<std::string> video_urn;
+    LinkedInPost post{.text = c.job.caption};
     if (c.job.is_video()) {
-        video_urn = linkedin_upload_video(account.token, account.version, c.job.media_path, org.value_or(""),
-                                          c.call.log, c.call.stop);
+        post.video_urn = linkedin_upload_video(account, c.job.media_path, c.call);
     } else {
-        image_urn = linkedin_upload_image(account.token, account.version, c.job.media_path, org.value_or(""),
-                                          c.call.log);
+        post.image_urn = linkedin_upload_image(account, c.job.media_path, c.call);
     }
-    const std::string post_id =
-        linkedin_create_post(account.token, account.version, org, c.job.caption, image_urn, video_urn, std::nullopt,
-                             c.call.log);
+    const std::string post_id = linkedin_create_post(account, post, c.call);
     return published("  LinkedIn published: " + post_id, post_id);
 }
 
