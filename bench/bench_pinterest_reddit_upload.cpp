@@ -36,8 +36,10 @@ int main(int argc, char** argv) {
               {201, "<PostResponse><Location>https://cdn.example/rte%2Flarge.mp4</Location></PostResponse>",
                "application/xml"});
     fake.sink("POST", "/curl-form", {204, ""});
-    ::setenv("QUINTARO_PINTEREST_API", fake.url().c_str(), 1);
     ::setenv("QUINTARO_REDDIT_API", fake.url().c_str(), 1);
+    quintaro::CallContext call;
+    call.endpoints.pinterest = fake.url();
+    const quintaro::PinterestAccount pinterest_account{.token = "bench-token", .boards = {}, .board_choice = {}};
 
     const ScratchFolder folder;
     const fs::path media = large_media(folder, mib);
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         const double pinterest = measure("Pinterest register + upload + status", bytes, [&] {
-            quintaro::pinterest_upload_video("bench-token", media.string());
+            quintaro::pinterest_upload_video(pinterest_account, media.string(), call);
         });
         const double curl_pinterest = measure("same form (curl CLI)", bytes, [&] {
             run_curl("curl -s -o /dev/null -F key=uploads/m1 -F policy=p -F 'file=@" + media.string() +

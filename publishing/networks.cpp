@@ -88,12 +88,13 @@ Published publish_x(const PublishContext& c) {
 // An image Pin points at the staged copy; a video is uploaded to Pinterest itself with the
 // staged video's still frame as its cover.
 Published publish_pinterest(const PublishContext& c) {
-    const std::string title = utf8_prefix(file_stem(c.job), PINTEREST_TITLE_LIMIT);
-    std::optional<std::string> cover;
-    if (c.job.is_video() && !c.staged.poster_url.empty()) cover = c.staged.poster_url;
-    const std::string pin_id =
-        post_pinterest_pin(c.settings.pinterest.token, c.settings.pinterest.chosen_board_id(), title, c.job.caption,
-                           std::nullopt, c.staged.url, c.job.is_video(), c.job.media_path, cover, c.call.log, c.call.stop);
+    PinterestPin pin{.title = utf8_prefix(file_stem(c.job), PINTEREST_TITLE_LIMIT),
+                     .description = c.job.caption,
+                     .media_url = c.staged.url,
+                     .is_video = c.job.is_video(),
+                     .video_path = c.job.media_path};
+    if (c.job.is_video() && !c.staged.poster_url.empty()) pin.cover_url = c.staged.poster_url;
+    const std::string pin_id = post_pinterest_pin(c.settings.pinterest, pin, c.call);
     return published("  Pinterest Pin created: " + pin_id, pin_id);
 }
 
