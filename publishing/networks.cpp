@@ -106,9 +106,8 @@ Published publish_reddit(const PublishContext& c) {
         poster = download_to(c.staged.poster_url, reddit_poster_path(c.temp_folder, c.job.media_path));
     }
     const std::string title = utf8_prefix(c.job.caption.empty() ? file_stem(c.job) : c.job.caption, REDDIT_TITLE_LIMIT);
-    const std::string reddit_id =
-        post_reddit_media(c.settings.reddit.token, c.settings.reddit.client_id, c.settings.reddit.username,
-                          c.settings.reddit.chosen_subreddit(), title, c.job.media_path, c.call.log, poster);
+    const std::string reddit_id = post_reddit_media(
+        c.settings.reddit, {.title = title, .media_path = c.job.media_path, .poster_path = poster}, c.call);
     return published("  Reddit submitted: " + reddit_id, reddit_id);
 }
 
