@@ -36,8 +36,14 @@ int main(int argc, char** argv) {
               {201, "<PostResponse><Location>https://cdn.example/rte%2Flarge.mp4</Location></PostResponse>",
                "application/xml"});
     fake.sink("POST", "/curl-form", {204, ""});
-    ::setenv("QUINTARO_PINTEREST_API", fake.url().c_str(), 1);
-    ::setenv("QUINTARO_REDDIT_API", fake.url().c_str(), 1);
+    quintaro::CallContext call;
+    call.endpoints.pinterest = fake.url();
+    call.endpoints.reddit = fake.url();
+    const quintaro::PinterestAccount pinterest_account{.token = "bench-token", .boards = {}, .board_choice = {}};
+    quintaro::RedditAccount reddit_account;
+    reddit_account.client_id = "bench-app";
+    reddit_account.username = "bench";
+    reddit_account.token = "bench-token";
 
     const ScratchFolder folder;
     const fs::path media = large_media(folder, mib);
@@ -46,7 +52,7 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         const double pinterest = measure("Pinterest register + upload + status", bytes, [&] {
-            quintaro::pinterest_upload_video("bench-token", media.string());
+            quintaro::pinterest_upload_video(pinterest_account, media.string(), call);
         });
         const double curl_pinterest = measure("same form (curl CLI)", bytes, [&] {
             run_curl("curl -s -o /dev/null -F key=uploads/m1 -F policy=p -F 'file=@" + media.string() +
@@ -54,7 +60,7 @@ int main(int argc, char** argv) {
         });
         std::string location;
         const double reddit = measure("Reddit lease + storage form", bytes, [&] {
-            location = quintaro::reddit_upload_asset("bench-token", "bench-app", "bench", media.string());
+            location = quintaro::reddit_upload_asset(reddit_account, media.string(), call);
         });
         const double curl_reddit = measure("same form (curl CLI)", bytes, [&] {
             run_curl("curl -s -o /dev/null -F key=rte/large.mp4 -F acl=private -F 'file=@" + media.string() +

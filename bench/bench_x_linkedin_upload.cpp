@@ -64,7 +64,12 @@ int main(int argc, char** argv) {
     fake.sink("POST", "/curl-multipart");
     fake.sink("PUT", "/curl-put");
     ::setenv("QUINTARO_X_API", fake.url().c_str(), 1);
-    ::setenv("QUINTARO_LINKEDIN_API", (fake.url() + "/rest").c_str(), 1);
+    quintaro::CallContext linkedin_call;
+    linkedin_call.endpoints.linkedin = fake.url() + "/rest";
+    const quintaro::LinkedInAccount linkedin_account{.token = "bench-token",
+                                                     .version = "202608",
+                                                     .organizations = {{"urn:li:organization:1", "Bench"}},
+                                                     .org_choice = "Bench (urn:li:organization:1)"};
 
     const ScratchFolder folder;
     const fs::path media = large_media(folder, mib);
@@ -78,7 +83,7 @@ int main(int argc, char** argv) {
                                      media.string(), true);
         });
         const double linkedin = measure("LinkedIn parts (4 MiB ranges)", bytes, [&] {
-            quintaro::linkedin_upload_video("bench-token", "202608", media.string(), "urn:li:organization:1");
+            quintaro::linkedin_upload_video(linkedin_account, media.string(), linkedin_call);
         });
         const double curl_post = measure("curl CLI: one multipart POST", bytes, [&] {
             run_curl("curl -s -o /dev/null -F 'media=@" + media.string() + ";type=application/octet-stream' " +

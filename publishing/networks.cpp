@@ -64,19 +64,13 @@ Published publish_youtube(const PublishContext& c) {
 // The file itself goes up, never a staged copy; the media title comes from the caption.
 Published publish_linkedin(const PublishContext& c) {
     const LinkedInAccount& account = c.settings.linkedin;
-    const std::optional<std::string> org = account.chosen_org();
-    std::optional<std::string> image_urn;
-    std::optional<std::string> video_urn;
+    LinkedInPost post{.text = c.job.caption};
     if (c.job.is_video()) {
-        video_urn = linkedin_upload_video(account.token, account.version, c.job.media_path, org.value_or(""),
-                                          c.call.log, c.call.stop);
+        post.video_urn = linkedin_upload_video(account, c.job.media_path, c.call);
     } else {
-        image_urn = linkedin_upload_image(account.token, account.version, c.job.media_path, org.value_or(""),
-                                          c.call.log);
+        post.image_urn = linkedin_upload_image(account, c.job.media_path, c.call);
     }
-    const std::string post_id =
-        linkedin_create_post(account.token, account.version, org, c.job.caption, image_urn, video_urn, std::nullopt,
-                             c.call.log);
+    const std::string post_id = linkedin_create_post(account, post, c.call);
     return published("  LinkedIn published: " + post_id, post_id);
 }
 
@@ -94,12 +88,13 @@ Published publish_x(const PublishContext& c) {
 // An image Pin points at the staged copy; a video is uploaded to Pinterest itself with the
 // staged video's still frame as its cover.
 Published publish_pinterest(const PublishContext& c) {
-    const std::string title = utf8_prefix(file_stem(c.job), PINTEREST_TITLE_LIMIT);
-    std::optional<std::string> cover;
-    if (c.job.is_video() && !c.staged.poster_url.empty()) cover = c.staged.poster_url;
-    const std::string pin_id =
-        post_pinterest_pin(c.settings.pinterest.token, c.settings.pinterest.chosen_board_id(), title, c.job.caption,
-                           std::nullopt, c.staged.url, c.job.is_video(), c.job.media_path, cover, c.call.log, c.call.stop);
+    PinterestPin pin{.title = utf8_prefix(file_stem(c.job), PINTEREST_TITLE_LIMIT),
+                     .description = c.job.caption,
+                     .media_url = c.staged.url,
+                     .is_video = c.job.is_video(),
+                     .video_path = c.job.media_path};
+    if (c.job.is_video() && !c.staged.poster_url.empty()) pin.cover_url = c.staged.poster_url;
+    const std::string pin_id = post_pinterest_pin(c.settings.pinterest, pin, c.call);
     return published("  Pinterest Pin created: " + pin_id, pin_id);
 }
 
@@ -111,9 +106,8 @@ Published publish_reddit(const PublishContext& c) {
         poster = download_to(c.staged.poster_url, reddit_poster_path(c.temp_folder, c.job.media_path));
     }
     const std::string title = utf8_prefix(c.job.caption.empty() ? file_stem(c.job) : c.job.caption, REDDIT_TITLE_LIMIT);
-    const std::string reddit_id =
-        post_reddit_media(c.settings.reddit.token, c.settings.reddit.client_id, c.settings.reddit.username,
-                          c.settings.reddit.chosen_subreddit(), title, c.job.media_path, c.call.log, poster);
+    const std::string reddit_id = post_reddit_media(
+        c.settings.reddit, {.title = title, .media_path = c.job.media_path, .poster_path = poster}, c.call);
     return published("  Reddit submitted: " + reddit_id, reddit_id);
 }
 

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "engine/endpoints.h"
 #include "engine/errors.h"
 #include "engine/http_util.h"
 #include "engine/media.h"
@@ -34,16 +33,21 @@ namespace {
 
 constexpr double PART_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;
 
-std::string rest_url(const std::string& path) { return endpoints::linkedin_api() + path; }
+// The client's one way to the REST API: requests made from the account value and the call's
+// LinkedIn address, sent through the call context (none leaves once STOP is pressed).
+struct Rest {
+    const LinkedInAccount& account;
+    const CallContext& call;
 
-http::Request rest_request(http::Method method, const std::string& path, const std::string& token,
-                           const std::string& version,
-                           const std::optional<std::string>& content_type = "application/json") {
-    http::Request request{.method = method, .url = rest_url(path)};
-    request.headers = linkedin_headers(token, version, content_type);
-    request.timeout = HTTP_TIMEOUT;
-    return request;
-}
+    http::Request request(http::Method method, const std::string& path,
+                          const std::optional<std::string>& content_type = "application/json") const {
+        http::Request request{.method = method, .url = call.endpoints.linkedin + path};
+        request.headers = linkedin_headers(account.token, account.version, content_type);
+        return request;
+    }
+    http::Response send(const http::Request& request) const { return call.send(request); }
+    Secrets secrets() const { return {account.token}; }
+};
 
 http::Json json_body(const nlohmann::ordered_json& body) {
     // Texts that are not valid UTF-8 (a caption read from a file name) are sent as U+FFFD instead
@@ -125,13 +129,13 @@ std::string without_quotes(std::string etag) {
 }
 
 // PUTs one part to LinkedIn's storage; the storage address is signed itself and gets no token.
-std::string send_part(const std::string& media_path, const UploadPart& part, const std::string& token) {
+std::string send_part(const Rest& rest, const std::string& media_path, const UploadPart& part) {
     http::Request request{.method = http::Method::Put, .url = part.url};
     request.headers = {{"Content-Type", "application/octet-stream"}};
     request.body = http::FileRange{media_path, part.first, part.length, "application/octet-stream"};
     request.timeout = PART_UPLOAD_TIMEOUT;
-    const http::Response response = http::send(request);
-    if (response.status >= 300) throw refusal_error(response, "LinkedIn video part upload", {token});
+    const http::Response response = rest.send(request);
+    if (response.status >= 300) throw refusal_error(response, "LinkedIn video part upload", rest.secrets());
     std::string etag = without_quotes(response.header("ETag").value_or(""));
     if (etag.empty()) throw AppError("LinkedIn did not acknowledge a video part.");
     return etag;
@@ -213,11 +217,12 @@ http::Pairs linkedin_headers(const std::string& token, const std::string& versio
     return headers;
 }
 
-std::string _linkedin_org_name(const std::string& token, const std::string& version, const std::string& urn) {
+std::string _linkedin_org_name(const LinkedInAccount& account, const std::string& urn, const CallContext& call) {
+    const Rest rest{account, call};
     const std::string id = urn.substr(urn.rfind(':') == std::string::npos ? 0 : urn.rfind(':') + 1);
     http::Response response;
     try {
-        response = http::send(rest_request(http::Method::Get, "/organizations/" + http::url_encode(id), token, version));
+        response = rest.send(rest.request(http::Method::Get, "/organizations/" + http::url_encode(id)));
     } catch (const HttpError&) {
         return {};  // the organization is then listed under its URN
     }
@@ -229,11 +234,12 @@ std::string _linkedin_org_name(const std::string& token, const std::string& vers
     return {};
 }
 
-std::vector<LinkedInOrganization> discover_linkedin_organizations(const std::string& token,
-                                                                  const std::string& version) {
-    http::Request request = rest_request(http::Method::Get, "/organizationAcls", token, version);
+std::vector<LinkedInOrganization> discover_linkedin_organizations(const LinkedInAccount& account,
+                                                                  const CallContext& call) {
+    const Rest rest{account, call};
+    http::Request request = rest.request(http::Method::Get, "/organizationAcls");
     request.query = {{"q", "roleAssignee"}, {"role", "ADMINISTRATOR"}, {"state", "APPROVED"}};
-    const auto reply = accepted_json(http::send(request), "Fetch LinkedIn organizations", {token});
+    const auto reply = accepted_json(rest.send(request), "Fetch LinkedIn organizations", rest.secrets());
 
     std::vector<LinkedInOrganization> organizations;
     const nlohmann::json& elements = json_member(reply, "elements");
@@ -241,17 +247,18 @@ std::vector<LinkedInOrganization> discover_linkedin_organizations(const std::str
     for (const auto& element : elements) {
         const std::string urn = json_text(element, "organization");
         if (urn.empty()) continue;
-        std::string name = _linkedin_org_name(token, version, urn);
+        std::string name = _linkedin_org_name(account, urn, call);
         organizations.push_back({urn, name.empty() ? urn : std::move(name)});
     }
     return organizations;
 }
 
-std::string linkedin_upload_image(const std::string& token, const std::string& version, const std::string& media_path,
-                                  const std::string& organization_urn, const LogCallback& log) {
-    http::Request registration = rest_request(http::Method::Post, "/images?action=initializeUpload", token, version);
-    registration.body = json_body({{"initializeUploadRequest", {{"owner", organization_urn}}}});
-    const auto reply = accepted_json(http::send(registration), "LinkedIn image upload registration", {token});
+std::string linkedin_upload_image(const LinkedInAccount& account, const std::string& media_path,
+                                  const CallContext& call) {
+    const Rest rest{account, call};
+    http::Request registration = rest.request(http::Method::Post, "/images?action=initializeUpload");
+    registration.body = json_body({{"initializeUploadRequest", {{"owner", account.chosen_org().value_or("")}}}});
+    const auto reply = accepted_json(rest.send(registration), "LinkedIn image upload registration", rest.secrets());
     const nlohmann::json& value = json_member(reply, "value");
     const std::string upload_url = json_text(value, "uploadUrl");
     const std::string image_urn = json_text(value, "image");
@@ -261,27 +268,26 @@ std::string linkedin_upload_image(const std::string& token, const std::string& v
     http::Request bytes{.method = http::Method::Put, .url = upload_url};
     bytes.headers = {{"Content-Type", media_type}};
     bytes.body = http::FileRange{media_path, 0, media_file_size(media_path), media_type};
-    bytes.timeout = HTTP_TIMEOUT;
-    const http::Response response = http::send(bytes);
-    if (response.status >= 300) throw refusal_error(response, "LinkedIn image binary upload", {token});
+    const http::Response response = rest.send(bytes);
+    if (response.status >= 300) throw refusal_error(response, "LinkedIn image binary upload", rest.secrets());
 
-    if (log) log("  LinkedIn image uploaded.");
+    call.say("  LinkedIn image uploaded.");
     return image_urn;
 }
 
-std::string linkedin_upload_video(const std::string& token, const std::string& version, const std::string& media_path,
-                                  const std::string& organization_urn, const LogCallback& log,
-                                  const StopPredicate& stop) {
+std::string linkedin_upload_video(const LinkedInAccount& account, const std::string& media_path,
+                                  const CallContext& call) {
+    const Rest rest{account, call};
     const std::uint64_t size = media_file_size(media_path);
     if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.");
 
-    http::Request registration = rest_request(http::Method::Post, "/videos?action=initializeUpload", token, version);
+    http::Request registration = rest.request(http::Method::Post, "/videos?action=initializeUpload");
     registration.body = json_body({{"initializeUploadRequest",
-                                    {{"owner", organization_urn},
+                                    {{"owner", account.chosen_org().value_or("")},
                                      {"fileSizeBytes", size},
                                      {"uploadCaptions", false},
                                      {"uploadThumbnail", false}}}});
-    const auto reply = accepted_json(http::send(registration), "LinkedIn video upload registration", {token});
+    const auto reply = accepted_json(rest.send(registration), "LinkedIn video upload registration", rest.secrets());
     const nlohmann::json& value = json_member(reply, "value");
     const std::string video_urn = json_text(value, "video");
     const nlohmann::json& instructions = json_member(value, "uploadInstructions");
@@ -292,57 +298,57 @@ std::string linkedin_upload_video(const std::string& token, const std::string& v
 
     nlohmann::ordered_json etags = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (stop && stop()) throw AppError("Stopped during the LinkedIn upload.", FailureKind::Stopped);
-        etags.push_back(send_part(media_path, parts[i], token));
-        if (log) {
-            log("  LinkedIn video: part " + std::to_string(i + 1) + " of " + std::to_string(parts.size()) + " sent");
-        }
+        call.stop_point("Stopped during the LinkedIn upload.");
+        etags.push_back(send_part(rest, media_path, parts[i]));
+        call.say("  LinkedIn video: part " + std::to_string(i + 1) + " of " + std::to_string(parts.size()) + " sent");
     }
 
-    http::Request finalize = rest_request(http::Method::Post, "/videos?action=finalizeUpload", token, version);
+    http::Request finalize = rest.request(http::Method::Post, "/videos?action=finalizeUpload");
     finalize.body = json_body({{"finalizeUploadRequest",
                                 {{"video", video_urn},
                                  {"uploadToken", json_text(value, "uploadToken")},
                                  {"uploadedPartIds", etags}}}});
-    const http::Response finalized = http::send(finalize);
-    if (finalized.status >= 300) throw refusal_error(finalized, "LinkedIn video finalize", {token});
+    const http::Response finalized = rest.send(finalize);
+    if (finalized.status >= 300) throw refusal_error(finalized, "LinkedIn video finalize", rest.secrets());
 
-    linkedin_wait_video(token, version, video_urn, log, stop);
+    linkedin_wait_video(account, video_urn, call);
     return video_urn;
 }
 
-void linkedin_wait_video(const std::string& token, const std::string& version, const std::string& video_urn,
-                         const LogCallback& log, const StopPredicate& stop) {
+void linkedin_wait_video(const LinkedInAccount& account, const std::string& video_urn, const CallContext& call) {
+    const Rest rest{account, call};
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     std::string last_status;
     while (timing::now() < deadline) {
-        if (!_wait_a_bit(LINKEDIN_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for LinkedIn.", FailureKind::Stopped);
+        if (!call.wait(LINKEDIN_POLL_INTERVAL)) {
+            throw AppError("Stopped while waiting for LinkedIn.", FailureKind::Stopped);
+        }
         const http::Response response =
-            http::send(rest_request(http::Method::Get, "/videos/" + http::url_encode(video_urn), token, version, std::nullopt));
+            rest.send(rest.request(http::Method::Get, "/videos/" + http::url_encode(video_urn), std::nullopt));
         // An unreadable status is no reason to hold the post back: it goes out now.
         if (response.status >= 300) return;
-        const std::string status = json_text(accepted_json(response, "LinkedIn video status", {token}), "status");
+        const std::string status =
+            json_text(accepted_json(response, "LinkedIn video status", rest.secrets()), "status");
         if (status == "AVAILABLE") return;
         if (status == "PROCESSING_FAILED") throw AppError("LinkedIn could not process this video.");
         if (!status.empty() && status != last_status) {
-            if (log) log(without_secrets("  LinkedIn video status: " + status, {token}));
+            call.say(without_secrets("  LinkedIn video status: " + status, rest.secrets()));
             last_status = status;
         }
     }
-    if (log) log("  LinkedIn video is still processing — posting anyway.");
+    call.say("  LinkedIn video is still processing — posting anyway.");
 }
 
-std::string linkedin_create_post(const std::string& token, const std::string& version,
-                                 const std::optional<std::string>& organization_urn, const std::string& text,
-                                 const std::optional<std::string>& image_urn,
-                                 const std::optional<std::string>& video_urn,
-                                 const std::optional<std::string>& description, const LogCallback& log) {
+std::string linkedin_create_post(const LinkedInAccount& account, const LinkedInPost& content, const CallContext& call) {
+    const std::optional<std::string> organization_urn = account.chosen_org();
     if (!organization_urn || organization_urn->empty()) {
         throw AppError("No LinkedIn Page selected. Press 'Find My Pages' and choose one first.");
     }
-    const std::string title = media_title(description.value_or(text));
+    const Rest rest{account, call};
+    const std::string& text = content.text;
+    const std::string title = media_title(content.description.value_or(text));
     const std::string shown = cut_graphemes(text, LINKEDIN_COMMENTARY_LIMIT, weight_utf16);
-    if (shown.size() != text.size() && log) log("  LinkedIn text cut to 3,000 characters.");
+    if (shown.size() != text.size()) call.say("  LinkedIn text cut to 3,000 characters.");
     nlohmann::ordered_json post = {
         {"author", author_urn(*organization_urn)},
         {"commentary", linkedin_little_text(shown)},
@@ -354,18 +360,18 @@ std::string linkedin_create_post(const std::string& token, const std::string& ve
         {"lifecycleState", "PUBLISHED"},
         {"isReshareDisabledByAuthor", false},
     };
-    if (video_urn) {
-        post["content"] = {{"media", {{"id", *video_urn}, {"title", title.empty() ? "Video" : title}}}};
-    } else if (image_urn) {
-        nlohmann::ordered_json media = {{"id", *image_urn}};
+    if (content.video_urn) {
+        post["content"] = {{"media", {{"id", *content.video_urn}, {"title", title.empty() ? "Video" : title}}}};
+    } else if (content.image_urn) {
+        nlohmann::ordered_json media = {{"id", *content.image_urn}};
         if (!title.empty()) media["altText"] = title;
         post["content"] = {{"media", media}};
     }
 
-    http::Request request = rest_request(http::Method::Post, "/posts", token, version);
+    http::Request request = rest.request(http::Method::Post, "/posts");
     request.body = json_body(post);
-    const http::Response response = http::send(request);
-    if (response.status >= 300) throw refusal_error(response, "LinkedIn post creation", {token});
+    const http::Response response = rest.send(request);
+    if (response.status >= 300) throw refusal_error(response, "LinkedIn post creation", rest.secrets());
     if (std::string id = response.header("x-restli-id").value_or(""); !id.empty()) return id;
     return json_text(nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false), "id");
 }

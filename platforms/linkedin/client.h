@@ -1,22 +1,23 @@
 #pragma once
 // LinkedIn organization Pages: discovery and posts through the LinkedIn REST API.
 //
-// Requests to the REST API (endpoints::linkedin_api(), QUINTARO_LINKEDIN_API) carry the headers
-// of linkedin_headers; the byte uploads to LinkedIn's storage carry only their Content-Type,
-// never the token. The token never appears in an error message or log line of this client,
-// also where the service echoes it back.
+// Requests to the REST API (the call context's endpoints.linkedin) carry the headers of
+// linkedin_headers, made from the account value; the byte uploads to LinkedIn's storage carry
+// only their Content-Type, never the token. Every request goes through the call context, so none
+// leaves once STOP is pressed. The token never appears in an error message or log line of this
+// client, also where the service echoes it back.
 //
-// Usage (one publishing step):
-//   const std::string video = linkedin_upload_video(token, version, path, org_urn, log, stop);
-//   const std::string post = linkedin_create_post(token, version, org_urn, caption, std::nullopt, video);
+// Usage (one publishing step; the organization is the account's chosen one):
+//   const std::string video = linkedin_upload_video(account, path, call);
+//   const std::string post = linkedin_create_post(account, {.text = caption, .video_urn = video}, call);
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/call_context.h"
 #include "engine/http.h"
-#include "engine/timing.h"
 
 namespace quintaro {
 
@@ -75,44 +76,50 @@ std::string linkedin_little_text(std::string_view text);
 http::Pairs linkedin_headers(const std::string& token, const std::string& version,
                              const std::optional<std::string>& content_type = "application/json");
 
-// The organizations the token's member administers (approved), in LinkedIn's order, each named by
-// _linkedin_org_name or else by its URN. Throws AppError "Fetch LinkedIn organizations failed ...".
-std::vector<LinkedInOrganization> discover_linkedin_organizations(const std::string& token,
-                                                                  const std::string& version);
+// What a post carries besides the organization: its text, the image or video registered for it
+// (the video wins when both are given; neither: a text post) and the text of the media title
+// (the post's text when absent).
+struct LinkedInPost {
+    std::string text;
+    std::optional<std::string> image_urn;
+    std::optional<std::string> video_urn;
+    std::optional<std::string> description;
+};
 
-// localizedName, else vanityName, of the organization; empty text when the lookup fails in any way.
-std::string _linkedin_org_name(const std::string& token, const std::string& version, const std::string& urn);
+// The organizations the account's token administers (approved), in LinkedIn's order, each named
+// by _linkedin_org_name or else by its URN. Throws AppError "Fetch LinkedIn organizations failed ...".
+std::vector<LinkedInOrganization> discover_linkedin_organizations(const LinkedInAccount& account,
+                                                                  const CallContext& call);
 
-// Registers an image for the organization and PUTs the file to the returned address, streamed
-// from disk. Logs "  LinkedIn image uploaded." and returns the image URN.
-std::string linkedin_upload_image(const std::string& token, const std::string& version, const std::string& media_path,
-                                  const std::string& organization_urn, const LogCallback& log = {});
+// localizedName, else vanityName, of the organization; empty text when the lookup fails in any
+// way but STOP (which throws as every call does).
+std::string _linkedin_org_name(const LinkedInAccount& account, const std::string& urn, const CallContext& call);
 
-// Registers a video, checks that LinkedIn's upload instructions cover the file exactly (no byte
-// past its end, no overlap, no gap; else AppError before any byte is sent), PUTs each part read
-// from disk by position and length (the stop predicate asked before each), finalizes with the
-// parts' ETags and waits for processing (linkedin_wait_video). Returns the video URN.
-std::string linkedin_upload_video(const std::string& token, const std::string& version, const std::string& media_path,
-                                  const std::string& organization_urn, const LogCallback& log = {},
-                                  const StopPredicate& stop = {});
+// Registers an image for the account's chosen organization and PUTs the file to the returned
+// address, streamed from disk. Logs "  LinkedIn image uploaded." and returns the image URN.
+std::string linkedin_upload_image(const LinkedInAccount& account, const std::string& media_path,
+                                  const CallContext& call);
+
+// Registers a video for the account's chosen organization, checks that LinkedIn's upload
+// instructions cover the file exactly (no byte past its end, no overlap, no gap; else AppError
+// before any byte is sent), PUTs each part read from disk by position and length (STOP asked
+// before each), finalizes with the parts' ETags and waits for processing (linkedin_wait_video).
+// Returns the video URN.
+std::string linkedin_upload_video(const LinkedInAccount& account, const std::string& media_path,
+                                  const CallContext& call);
 
 // Polls the video's status every 6 s until it is AVAILABLE (returns), PROCESSING_FAILED (AppError)
 // or the status cannot be read (returns: the post goes out without further waiting). After
 // MEDIA_PROCESSING_TIMEOUT it logs "  LinkedIn video is still processing — posting anyway." and
 // returns.
-void linkedin_wait_video(const std::string& token, const std::string& version, const std::string& video_urn,
-                         const LogCallback& log = {}, const StopPredicate& stop = {});
+void linkedin_wait_video(const LinkedInAccount& account, const std::string& video_urn, const CallContext& call);
 
-// Creates a public post of the organization with the video (which wins) or the image attached,
-// or none. The commentary is `text` cut to LINKEDIN_COMMENTARY_LIMIT between two graphemes (logged
-// as "  LinkedIn text cut to 3,000 characters."), then written as linkedin_little_text. The media
-// title comes from `description`, else `text`: on one line, trimmed, at most 200 code points.
-// Returns the post URN (x-restli-id, else the answer's id), or empty text.
-std::string linkedin_create_post(const std::string& token, const std::string& version,
-                                 const std::optional<std::string>& organization_urn, const std::string& text,
-                                 const std::optional<std::string>& image_urn,
-                                 const std::optional<std::string>& video_urn,
-                                 const std::optional<std::string>& description = std::nullopt,
-                                 const LogCallback& log = {});
+// Creates a public post of the account's chosen organization (none chosen: AppError before
+// anything is sent) with the post's video or image attached, or none. The commentary is the text
+// cut to LINKEDIN_COMMENTARY_LIMIT between two graphemes (logged as "  LinkedIn text cut to 3,000
+// characters."), then written as linkedin_little_text. The media title comes from the
+// description, else the text: on one line, trimmed, at most 200 code points. Returns the post URN
+// (x-restli-id, else the answer's id), or empty text.
+std::string linkedin_create_post(const LinkedInAccount& account, const LinkedInPost& post, const CallContext& call);
 
 }  // namespace quintaro

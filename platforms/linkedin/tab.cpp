@@ -41,16 +41,18 @@ LinkedInTab::LinkedInTab(TabHost& host) : AccountTab(host, QStringLiteral("Linke
 }
 
 void LinkedInTab::_start_linkedin_discovery() {
-    const std::string token = typed(accounts().linkedin.token);
-    if (token.empty()) {
+    // The account as the check sends it: token and version as the entries show them trimmed.
+    LinkedInAccount account = accounts().linkedin.trimmed();
+    account.token = typed(accounts().linkedin.token);
+    if (account.token.empty()) {
         host().tab_error(QStringLiteral("Enter your LinkedIn Access Token first."));
         return;
     }
-    std::string version = typed(accounts().linkedin.version);
-    if (version.empty()) version = DEFAULT_LINKEDIN_VERSION;
+    account.version = typed(accounts().linkedin.version);
+    if (account.version.empty()) account.version = DEFAULT_LINKEDIN_VERSION;
     run_flow<std::vector<LinkedInOrganization>>(
         accounts().linkedin_status, QStringLiteral("Discovering organizations ..."),
-        [token, version] { return discover_linkedin_organizations(token, version); },
+        [account](const CallContext& call) { return discover_linkedin_organizations(account, call); },
         [this](const std::vector<LinkedInOrganization>& found) {
             accounts().linkedin.organizations = found;
             QStringList names;

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "engine/endpoints.h"
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/http_util.h"
@@ -28,12 +27,20 @@ std::string field_value(const nlohmann::ordered_json& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-http::Request authorised(http::Method method, const std::string& path, const std::string& token) {
-    http::Request request{.method = method, .url = endpoints::pinterest_api() + path};
-    request.headers = {{"Authorization", "Bearer " + token}};
-    request.timeout = HTTP_TIMEOUT;
-    return request;
-}
+// The client's one way to the API: requests made from the account value and the call's
+// Pinterest address, sent through the call context (none leaves once STOP is pressed).
+struct Api {
+    const PinterestAccount& account;
+    const CallContext& call;
+
+    http::Request request(http::Method method, const std::string& path) const {
+        http::Request request{.method = method, .url = call.endpoints.pinterest + path};
+        request.headers = {{"Authorization", "Bearer " + account.token}};
+        return request;
+    }
+    http::Response send(const http::Request& request) const { return call.send(request); }
+    Secrets secrets() const { return {account.token}; }
+};
 
 void add_boards(const nlohmann::json& page, std::vector<PinterestBoard>& boards) {
     const auto items = page.is_object() ? page.find("items") : page.end();
@@ -51,12 +58,12 @@ struct UploadSession {
     nlohmann::ordered_json parameters;  // kept in the order Pinterest gave them
 };
 
-UploadSession register_video(const std::string& token) {
-    http::Request request = authorised(http::Method::Post, "/media", token);
+UploadSession register_video(const Api& api) {
+    http::Request request = api.request(http::Method::Post, "/media");
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = http::Json{R"({"media_type":"video"})"};
     const auto reply =
-        accepted_json<nlohmann::ordered_json>(http::send(request), "Pinterest media registration", {token});
+        accepted_json<nlohmann::ordered_json>(api.send(request), "Pinterest media registration", api.secrets());
     UploadSession session{json_text(reply, "media_id"), json_text(reply, "upload_url"),
                           nlohmann::ordered_json::object()};
     if (const auto it = reply.find("upload_parameters"); it != reply.end() && it->is_object()) {
@@ -69,7 +76,7 @@ UploadSession register_video(const std::string& token) {
 }
 
 // The upload address is a storage host's, not the API's: it gets no authorisation header.
-void send_video(const UploadSession& session, const std::string& media_path, const std::string& token) {
+void send_video(const Api& api, const UploadSession& session, const std::string& media_path) {
     http::Multipart form;
     for (const auto& [name, value] : session.parameters.items()) {
         form.parts.push_back(http::Part::field(name, field_value(value)));
@@ -79,16 +86,18 @@ void send_video(const UploadSession& session, const std::string& media_path, con
     http::Request request{.method = http::Method::Post, .url = session.upload_url};
     request.timeout = VIDEO_UPLOAD_TIMEOUT;
     request.body = std::move(form);
-    const http::Response response = http::send(request);
-    if (response.status >= 300) throw refusal_error(response, "Pinterest video upload", {token});
+    const http::Response response = api.send(request);
+    if (response.status >= 300) throw refusal_error(response, "Pinterest video upload", api.secrets());
 }
 
-void wait_until_processed(const std::string& token, const std::string& media_id, const StopPredicate& stop) {
+void wait_until_processed(const Api& api, const std::string& media_id) {
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     while (timing::now() < deadline) {
-        if (!_wait_a_bit(PINTEREST_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for Pinterest.", FailureKind::Stopped);
-        const auto reply = accepted_json(http::send(authorised(http::Method::Get, "/media/" + http::url_encode(media_id), token)),
-                                         "Pinterest media status", {token});
+        if (!api.call.wait(PINTEREST_POLL_INTERVAL)) {
+            throw AppError("Stopped while waiting for Pinterest.", FailureKind::Stopped);
+        }
+        const http::Request check = api.request(http::Method::Get, "/media/" + http::url_encode(media_id));
+        const auto reply = accepted_json(api.send(check), "Pinterest media status", api.secrets());
         const std::string status = json_text(reply, "status");
         if (status == "succeeded") return;
         if (status == "failed") throw AppError("Pinterest could not process this video.");
@@ -100,15 +109,16 @@ bool given(const std::optional<std::string>& value) { return value && !value->em
 
 }  // namespace
 
-std::vector<PinterestBoard> discover_pinterest_boards(const std::string& token) {
+std::vector<PinterestBoard> discover_pinterest_boards(const PinterestAccount& account, const CallContext& call) {
+    const Api api{account, call};
     std::vector<PinterestBoard> boards;
     std::string bookmark;
     // A service that always hands out another bookmark must not keep the listing going forever.
     for (int page = 0; page < PINTEREST_BOARD_PAGES; ++page) {
-        http::Request request = authorised(http::Method::Get, "/boards", token);
+        http::Request request = api.request(http::Method::Get, "/boards");
         request.query = {{"page_size", "100"}};
         if (page > 0) request.query.emplace_back("bookmark", bookmark);
-        const auto reply = accepted_json(http::send(request), "Fetch Pinterest boards", {token});
+        const auto reply = accepted_json(api.send(request), "Fetch Pinterest boards", api.secrets());
         add_boards(reply, boards);
         bookmark = json_text(reply, "bookmark");
         if (bookmark.empty()) break;
@@ -116,48 +126,45 @@ std::vector<PinterestBoard> discover_pinterest_boards(const std::string& token) 
     return boards;
 }
 
-std::string pinterest_upload_video(const std::string& token, const std::string& media_path, const LogCallback& log,
-                                   const StopPredicate& stop) {
-    const UploadSession session = register_video(token);
-    send_video(session, media_path, token);
-    if (log) log("  Pinterest video uploaded; waiting for processing ...");
-    wait_until_processed(token, session.media_id, stop);
+std::string pinterest_upload_video(const PinterestAccount& account, const std::string& media_path,
+                                   const CallContext& call) {
+    const Api api{account, call};
+    const UploadSession session = register_video(api);
+    send_video(api, session, media_path);
+    call.say("  Pinterest video uploaded; waiting for processing ...");
+    wait_until_processed(api, session.media_id);
     return session.media_id;
 }
 
-std::string post_pinterest_pin(const std::string& token, const std::string& board_id, const std::string& title,
-                               const std::string& description, const std::optional<std::string>& link,
-                               const std::string& public_media_url, bool is_video,
-                               const std::optional<std::string>& media_path,
-                               const std::optional<std::string>& cover_image_url, const LogCallback& log,
-                               const StopPredicate& stop) {
+std::string post_pinterest_pin(const PinterestAccount& account, const PinterestPin& pin, const CallContext& call) {
     nlohmann::ordered_json media_source;
-    if (is_video) {
+    if (pin.is_video) {
         // Both are known before anything is sent, so a Pin that cannot be made uploads nothing.
-        if (!given(media_path)) throw AppError("Pinterest video Pins need the original file.");
-        if (!given(cover_image_url)) {
+        if (!given(pin.video_path)) throw AppError("Pinterest video Pins need the original file.");
+        if (!given(pin.cover_url)) {
             throw AppError("Pinterest video Pins need a cover image. Check your Cloudinary credentials.");
         }
-        const std::string media_id = pinterest_upload_video(token, *media_path, log, stop);
-        media_source = {{"source_type", "video_id"}, {"media_id", media_id}, {"cover_image_url", *cover_image_url}};
+        const std::string media_id = pinterest_upload_video(account, *pin.video_path, call);
+        media_source = {{"source_type", "video_id"}, {"media_id", media_id}, {"cover_image_url", *pin.cover_url}};
     } else {
-        media_source = {{"source_type", "image_url"}, {"url", public_media_url}};
+        media_source = {{"source_type", "image_url"}, {"url", pin.media_url}};
     }
 
     nlohmann::ordered_json body = {
-        {"board_id", board_id},
-        {"title", utf8_prefix(title, PINTEREST_TITLE_LIMIT)},
-        {"description", utf8_prefix(description, PINTEREST_DESCRIPTION_LIMIT)},
+        {"board_id", account.chosen_board_id()},
+        {"title", utf8_prefix(pin.title, PINTEREST_TITLE_LIMIT)},
+        {"description", utf8_prefix(pin.description, PINTEREST_DESCRIPTION_LIMIT)},
         {"media_source", std::move(media_source)},
     };
-    if (link) body["link"] = *link;
+    if (pin.link) body["link"] = *pin.link;
 
-    http::Request request = authorised(http::Method::Post, "/pins", token);
+    const Api api{account, call};
+    http::Request request = api.request(http::Method::Post, "/pins");
     request.headers.emplace_back("Content-Type", "application/json");
     // A caption or file name that is not valid UTF-8 goes out with replacement characters
     // instead of failing the file.
     request.body = http::Json{body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
-    return json_text(accepted_json(http::send(request), "Pinterest Pin creation", {token}), "id");
+    return json_text(accepted_json(api.send(request), "Pinterest Pin creation", api.secrets()), "id");
 }
 
 }  // namespace quintaro

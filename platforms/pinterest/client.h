@@ -1,15 +1,21 @@
 #pragma once
 // Pinterest Pins through the Pinterest API v5.
 //
-// Every request carries "Authorization: Bearer <token>", except the upload of a video file to
-// the address Pinterest hands out, which carries no authorisation at all. Failure texts built
-// here never hold the token, also when the service echoes it.
+// Every request goes to the call context's endpoints.pinterest with "Authorization: Bearer
+// <token>" of the account value, except the upload of a video file to the address Pinterest hands
+// out, which carries no authorisation at all. Every request goes through the call context, so
+// none leaves once STOP is pressed. Failure texts built here never hold the token, also when the
+// service echoes it.
+//
+// Usage (one publishing step; the board is the account's chosen one):
+//   const std::string pin_id = post_pinterest_pin(account, {.title = title, .description = caption,
+//                                                           .media_url = staged_url}, call);
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/timing.h"
+#include "engine/call_context.h"
 
 namespace quintaro {
 
@@ -40,26 +46,33 @@ inline constexpr double PINTEREST_POLL_INTERVAL = 6.0;  // seconds between media
 inline constexpr std::size_t PINTEREST_TITLE_LIMIT = 100;        // code points
 inline constexpr std::size_t PINTEREST_DESCRIPTION_LIMIT = 800;  // code points
 
+// What one Pin is made of. An image Pin points at `media_url`, a public address of the image;
+// a video Pin (`is_video`) needs `video_path`, the file that is uploaded to Pinterest, and
+// `cover_url`, a public address of its cover image.
+struct PinterestPin {
+    std::string title;        // cut to 100 code points
+    std::string description;  // cut to 800 code points
+    std::optional<std::string> link;
+    std::string media_url;
+    bool is_video = false;
+    std::optional<std::string> video_path;
+    std::optional<std::string> cover_url;
+};
+
 // GET /boards in pages of 100 chained by "bookmark", at most 10 pages, in Pinterest's order.
 // Items without an id are skipped. Refusals: "Fetch Pinterest boards failed (HTTP ...".
-std::vector<PinterestBoard> discover_pinterest_boards(const std::string& token);
+std::vector<PinterestBoard> discover_pinterest_boards(const PinterestAccount& account, const CallContext& call);
 
 // Registers a video (POST /media), sends the file to the returned upload address as a
 // multipart form (the upload parameters first, in the order given, then "file"), then checks
 // the media status every 6 s until it is "succeeded", within MEDIA_PROCESSING_TIMEOUT.
 // Returns Pinterest's media id.
-std::string pinterest_upload_video(const std::string& token, const std::string& media_path,
-                                   const LogCallback& log = {}, const StopPredicate& stop = {});
+std::string pinterest_upload_video(const PinterestAccount& account, const std::string& media_path,
+                                   const CallContext& call);
 
-// Creates one Pin (POST /pins) and returns its id, empty where the reply has none. The title is
-// cut to 100 and the description to 800 code points. An image Pin points at
-// `public_media_url`; a video Pin needs `media_path` (uploaded first) and `cover_image_url`,
-// both checked before any request is made.
-std::string post_pinterest_pin(const std::string& token, const std::string& board_id, const std::string& title,
-                               const std::string& description, const std::optional<std::string>& link,
-                               const std::string& public_media_url, bool is_video,
-                               const std::optional<std::string>& media_path,
-                               const std::optional<std::string>& cover_image_url, const LogCallback& log = {},
-                               const StopPredicate& stop = {});
+// Creates one Pin on the account's chosen board (POST /pins) and returns its id, empty where the
+// reply has none. The title is cut to 100 and the description to 800 code points. A video Pin's
+// file and cover address are checked before any request is made; its file is uploaded first.
+std::string post_pinterest_pin(const PinterestAccount& account, const PinterestPin& pin, const CallContext& call);
 
 }  // namespace quintaro

@@ -37,14 +37,16 @@ PinterestTab::PinterestTab(TabHost& host) : AccountTab(host, QStringLiteral("Pin
 }
 
 void PinterestTab::_start_pinterest_discovery() {
-    const std::string token = typed(accounts().pinterest.token);
-    if (token.empty()) {
+    // The account as the check sends it: the token as the entry shows it trimmed.
+    PinterestAccount account = accounts().pinterest.trimmed();
+    account.token = typed(accounts().pinterest.token);
+    if (account.token.empty()) {
         host().tab_error(QStringLiteral("Enter your Pinterest Access Token first."));
         return;
     }
     run_flow<std::vector<PinterestBoard>>(
         accounts().pinterest_status, QStringLiteral("Discovering boards ..."),
-        [token] { return discover_pinterest_boards(token); },
+        [account](const CallContext& call) { return discover_pinterest_boards(account, call); },
         [this](const std::vector<PinterestBoard>& boards) { show_boards(boards); });
 }
 

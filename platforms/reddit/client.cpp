@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
-#include "engine/endpoints.h"
 #include "engine/errors.h"
 #include "engine/http_util.h"
 #include "engine/media.h"
@@ -37,13 +36,29 @@ std::string text_form(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-http::Request api_call(http::Method method, const std::string& path, const std::string& token,
-                       const std::string& client_id, const std::string& username) {
-    http::Request request{.method = method, .url = endpoints::reddit_api() + path};
-    request.headers = reddit_headers(token, client_id, username);
-    request.timeout = HTTP_TIMEOUT;
-    return request;
-}
+// The client's one way to Reddit: requests made from the account value and the call's Reddit
+// addresses, sent through the call context (none leaves once STOP is pressed).
+struct Api {
+    const RedditAccount& account;
+    const CallContext& call;
+
+    // A call of the API, with the account's token.
+    http::Request request(http::Method method, const std::string& path) const {
+        http::Request request{.method = method, .url = call.endpoints.reddit + path};
+        request.headers = reddit_headers(account.token, account.client_id, account.username);
+        return request;
+    }
+    // The token request, signed in with the app's credentials.
+    http::Request sign_in() const {
+        http::Request request{.method = http::Method::Post, .url = call.endpoints.reddit_auth + "/api/v1/access_token"};
+        request.basic_auth = http::BasicAuth{account.client_id, account.client_secret};
+        request.headers = {{"User-Agent", reddit_user_agent(account.client_id, account.username)}};
+        return request;
+    }
+    http::Response send(const http::Request& request) const { return call.send(request); }
+    Secrets secrets() const { return {account.token}; }
+    Secrets sign_in_secrets() const { return {account.client_secret, account.password}; }
+};
 
 void add_public_subreddits(const nlohmann::json& listing, std::vector<RedditSub>& subs) {
     const nlohmann::json& children = json_member(listing, "children");
@@ -60,11 +75,10 @@ struct Lease {
     http::Pairs fields;      // in the lease's order
 };
 
-Lease lease_upload(const std::string& token, const std::string& client_id, const std::string& username,
-                   const std::string& media_path) {
-    http::Request request = api_call(http::Method::Post, "/api/media/asset.json", token, client_id, username);
+Lease lease_upload(const Api& api, const std::string& media_path) {
+    http::Request request = api.request(http::Method::Post, "/api/media/asset.json");
     request.body = http::Form{{{"filepath", file_name_of(media_path)}, {"mimetype", _guess_mime(media_path)}}};
-    const nlohmann::json reply = accepted_json(http::send(request), "Reddit asset registration", {token});
+    const nlohmann::json reply = accepted_json(api.send(request), "Reddit asset registration", api.secrets());
     const nlohmann::json& args = json_member(reply, "args");
     const std::string action = json_text(args, "action");
     const nlohmann::json& fields = json_member(args, "fields");
@@ -112,7 +126,7 @@ private:
 };
 
 // Returns the head of the storage host's reply.
-std::string send_to_storage(const Lease& lease, const std::string& media_path, const std::string& token) {
+std::string send_to_storage(const Api& api, const Lease& lease, const std::string& media_path) {
     http::Multipart form;
     for (const auto& [name, value] : lease.fields) form.parts.push_back(http::Part::field(name, value));
     form.parts.push_back(http::Part::file_part("file", media_path, file_name_of(media_path), _guess_mime(media_path)));
@@ -122,8 +136,8 @@ std::string send_to_storage(const Lease& lease, const std::string& media_path, c
     request.timeout = STORAGE_UPLOAD_TIMEOUT;
     request.body = std::move(form);
     request.download_path = reply.path();
-    const http::Response response = http::send(request);
-    if (response.status >= 300) throw refusal_error(response, "Reddit media upload", {token});
+    const http::Response response = api.send(request);
+    if (response.status >= 300) throw refusal_error(response, "Reddit media upload", api.secrets());
     return reply.head(REDDIT_UPLOAD_REPLY_LIMIT);
 }
 
@@ -171,27 +185,24 @@ http::Pairs reddit_headers(const std::string& token, const std::string& client_i
     return {{"Authorization", "Bearer " + token}, {"User-Agent", reddit_user_agent(client_id, username)}};
 }
 
-std::string reddit_get_token(const std::string& client_id, const std::string& client_secret,
-                             const std::string& username, const std::string& password) {
-    http::Request request{.method = http::Method::Post, .url = endpoints::reddit_auth_api() + "/api/v1/access_token"};
-    request.basic_auth = http::BasicAuth{client_id, client_secret};
-    request.headers = {{"User-Agent", reddit_user_agent(client_id, username)}};
-    request.body = http::Form{{{"grant_type", "password"}, {"username", username}, {"password", password}}};
-    request.timeout = HTTP_TIMEOUT;
-    return json_text(accepted_json(http::send(request), "Reddit token request", {client_secret, password}),
-                   "access_token");
+std::string reddit_get_token(const RedditAccount& account, const CallContext& call) {
+    const Api api{account, call};
+    http::Request request = api.sign_in();
+    request.body =
+        http::Form{{{"grant_type", "password"}, {"username", account.username}, {"password", account.password}}};
+    return json_text(accepted_json(api.send(request), "Reddit token request", api.sign_in_secrets()), "access_token");
 }
 
-std::vector<RedditSub> discover_reddit_subreddits(const std::string& token, const std::string& username,
-                                                  const std::string& client_id) {
+std::vector<RedditSub> discover_reddit_subreddits(const RedditAccount& account, const CallContext& call) {
+    const Api api{account, call};
     std::vector<RedditSub> subs;
     std::string after;
     // A listing that always names a next page must not keep the discovery going forever.
     for (int page = 0; page < REDDIT_SUBSCRIPTION_PAGES; ++page) {
-        http::Request request = api_call(http::Method::Get, "/subreddits/mine/subscriber", token, client_id, username);
+        http::Request request = api.request(http::Method::Get, "/subreddits/mine/subscriber");
         request.query = {{"limit", "100"}};
         if (page > 0) request.query.emplace_back("after", after);
-        const nlohmann::json reply = accepted_json(http::send(request), "Fetch Reddit subreddits", {token});
+        const nlohmann::json reply = accepted_json(api.send(request), "Fetch Reddit subreddits", api.secrets());
         const nlohmann::json& listing = json_member(reply, "data");
         add_public_subreddits(listing, subs);
         after = json_text(listing, "after");
@@ -217,10 +228,10 @@ std::optional<std::string> reddit_location_of(const std::string& xml_reply) {
     return std::nullopt;
 }
 
-std::string reddit_upload_asset(const std::string& token, const std::string& client_id, const std::string& username,
-                                const std::string& media_path) {
-    const Lease lease = lease_upload(token, client_id, username, media_path);
-    const std::string reply = send_to_storage(lease, media_path, token);
+std::string reddit_upload_asset(const RedditAccount& account, const std::string& media_path, const CallContext& call) {
+    const Api api{account, call};
+    const Lease lease = lease_upload(api, media_path);
+    const std::string reply = send_to_storage(api, lease, media_path);
     if (auto location = reddit_location_of(reply)) return *location;
     if (std::string address = key_address(lease); !address.empty()) return address;
     throw AppError("Reddit accepted the upload but gave no media URL. Try this file again.");
@@ -230,37 +241,36 @@ std::string reddit_poster_path(const std::string& temp_folder, const std::string
     return (fs::path(temp_folder) / ("poster_" + fs::path(media_path).stem().string() + ".jpg")).string();
 }
 
-std::string post_reddit_media(const std::string& token, const std::string& client_id, const std::string& username,
-                              const std::string& subreddit, const std::string& title, const std::string& media_path,
-                              const LogCallback& log, const std::optional<std::string>& poster_path) {
-    const bool is_video = MediaJob{media_path, {}}.is_video();
-    const std::string media_url = reddit_upload_asset(token, client_id, username, media_path);
-    if (log) log("  Reddit media uploaded; submitting post ...");
+std::string post_reddit_media(const RedditAccount& account, const RedditPost& post, const CallContext& call) {
+    const Api api{account, call};
+    const bool is_video = MediaJob{post.media_path, {}}.is_video();
+    const std::string media_url = reddit_upload_asset(account, post.media_path, call);
+    call.say("  Reddit media uploaded; submitting post ...");
 
     http::Form form{{{"api_type", "json"},
-                     {"sr", subreddit},
-                     {"title", utf8_prefix(title, REDDIT_TITLE_LIMIT)},
+                     {"sr", account.chosen_subreddit()},
+                     {"title", utf8_prefix(post.title, REDDIT_TITLE_LIMIT)},
                      {"url", media_url},
                      {"sendreplies", "true"},
                      {"resubmit", "true"}}};
     if (is_video) {
-        if (!poster_path || poster_path->empty()) {
+        if (!post.poster_path || post.poster_path->empty()) {
             throw AppError("Reddit video posts need a thumbnail image, which could not be generated for this file.");
         }
         form.fields.emplace_back("kind", "video");
-        form.fields.emplace_back("video_poster_url", reddit_upload_asset(token, client_id, username, *poster_path));
+        form.fields.emplace_back("video_poster_url", reddit_upload_asset(account, *post.poster_path, call));
     } else {
         form.fields.emplace_back("kind", "image");
     }
 
-    http::Request request = api_call(http::Method::Post, "/api/submit", token, client_id, username);
+    http::Request request = api.request(http::Method::Post, "/api/submit");
     request.body = std::move(form);
-    const nlohmann::json reply = accepted_json(http::send(request), "Reddit post submission", {token});
+    const nlohmann::json reply = accepted_json(api.send(request), "Reddit post submission", api.secrets());
     const nlohmann::json& errors = json_member(json_member(reply, "json"), "errors");
     if (errors.is_array() && !errors.empty()) {
         std::vector<std::string> texts;
         for (const auto& error : errors) texts.push_back(error_text(error));
-        throw AppError(without_secrets("Reddit refused this post: " + join(texts, "; "), {token}));
+        throw AppError(without_secrets("Reddit refused this post: " + join(texts, "; "), api.secrets()));
     }
     return submission_id(reply);
 }

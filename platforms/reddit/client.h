@@ -1,17 +1,25 @@
 #pragma once
 // Reddit submissions through the Reddit API.
 //
-// The token request goes to the sign-in address with HTTP basic authentication; every other
-// API call carries "Authorization: Bearer <token>". Both carry reddit_user_agent. Form
-// uploads to the storage address named by a media lease carry neither. Failure texts built here
-// never hold the token, the client secret or the password, also when the service echoes them.
+// The token request goes to the sign-in address (the call context's endpoints.reddit_auth) with
+// HTTP basic authentication; every other API call goes to endpoints.reddit and carries
+// "Authorization: Bearer <token>", the token the account value holds. Both carry
+// reddit_user_agent. Form uploads to the storage address named by a media lease carry neither.
+// Every request goes through the call context, so none leaves once STOP is pressed. Failure texts
+// built here never hold the token, the client secret or the password, also when the service
+// echoes them.
+//
+// Usage:
+//   account.token = reddit_get_token(account, call);                 // the check: sign in,
+//   account.subreddits = discover_reddit_subreddits(account, call);  // then list
+//   const std::string id = post_reddit_media(account, {.title = title, .media_path = path}, call);
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/call_context.h"
 #include "engine/http.h"
-#include "engine/timing.h"
 
 namespace quintaro {
 
@@ -48,15 +56,21 @@ inline constexpr std::size_t REDDIT_TITLE_LIMIT = 300;    // code points
 // read as one.
 inline constexpr std::size_t REDDIT_UPLOAD_REPLY_LIMIT = 64 * 1024;
 
-// POST /api/v1/access_token (password grant). Returns "access_token", empty where it is missing.
-// Refusals: "Reddit token request failed (HTTP ...".
-std::string reddit_get_token(const std::string& client_id, const std::string& client_secret,
-                             const std::string& username, const std::string& password);
+// One submission: its title (cut to 300 code points), the media file and, for a video, the
+// cover image file.
+struct RedditPost {
+    std::string title;
+    std::string media_path;
+    std::optional<std::string> poster_path;
+};
 
-// The public subreddits the user subscribes to, in Reddit's order: GET
-// /subreddits/mine/subscriber in pages of 100 chained by "after", at most 5 pages.
-std::vector<RedditSub> discover_reddit_subreddits(const std::string& token, const std::string& username,
-                                                  const std::string& client_id);
+// POST /api/v1/access_token (password grant) with the account's typed credentials. Returns
+// "access_token", empty where it is missing. Refusals: "Reddit token request failed (HTTP ...".
+std::string reddit_get_token(const RedditAccount& account, const CallContext& call);
+
+// The public subreddits the account's user subscribes to, in Reddit's order (the account's token):
+// GET /subreddits/mine/subscriber in pages of 100 chained by "after", at most 5 pages.
+std::vector<RedditSub> discover_reddit_subreddits(const RedditAccount& account, const CallContext& call);
 
 // "desktop:<client id>:v2.0 (by /u/<username>)", the User-Agent of every request to Reddit, the
 // token request included.
@@ -78,17 +92,13 @@ std::optional<std::string> reddit_location_of(const std::string& xml_reply);
 // Takes a media lease (POST /api/media/asset.json), sends the lease's fields in order and then
 // the file to the storage address, and returns the address at which Reddit keeps the file: the
 // reply's "Location", else the storage address joined with the lease's "key".
-std::string reddit_upload_asset(const std::string& token, const std::string& client_id, const std::string& username,
-                                const std::string& media_path);
+std::string reddit_upload_asset(const RedditAccount& account, const std::string& media_path, const CallContext& call);
 
-// Uploads the media (and, for a video, `poster_path` as its cover) and submits one post with the
-// title cut to 300 code points. Returns the first non-empty of the reply's "id", "url" and
+// Uploads the media (and, for a video, the post's poster as its cover) and submits one post to
+// the account's chosen subreddit. Returns the first non-empty of the reply's "id", "url" and
 // "user_submitted_page", else "submitted". A non-empty "errors" list in the reply fails with
 // "Reddit refused this post: <errors joined by "; ">".
-std::string post_reddit_media(const std::string& token, const std::string& client_id, const std::string& username,
-                              const std::string& subreddit, const std::string& title, const std::string& media_path,
-                              const LogCallback& log = {},
-                              const std::optional<std::string>& poster_path = std::nullopt);
+std::string post_reddit_media(const RedditAccount& account, const RedditPost& post, const CallContext& call);
 
 // Where the publishing step keeps a video's cover frame before uploading it:
 // "<temp folder>/poster_<media file name without extension>.jpg".

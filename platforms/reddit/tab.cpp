@@ -46,33 +46,33 @@ RedditTab::RedditTab(TabHost& host) : AccountTab(host, QStringLiteral("Reddit"))
 }
 
 void RedditTab::_start_reddit_discovery() {
+    // The account as the check sends it: the credentials as the entries show them trimmed.
+    RedditAccount account = accounts().reddit.trimmed();
     struct Required {
         const char* name;  // as the refusal names it
         const std::string& typed;
+        std::string& sent;
     };
     const std::array<Required, 4> required{{
-        {"App Client ID", accounts().reddit.client_id},
-        {"App Secret", accounts().reddit.client_secret},
-        {"Username", accounts().reddit.username},
-        {"Password", accounts().reddit.password},
+        {"App Client ID", accounts().reddit.client_id, account.client_id},
+        {"App Secret", accounts().reddit.client_secret, account.client_secret},
+        {"Username", accounts().reddit.username, account.username},
+        {"Password", accounts().reddit.password, account.password},
     }};
-    std::array<std::string, 4> values;
-    for (std::size_t i = 0; i < required.size(); ++i) {
-        values[i] = typed(required[i].typed);
-        if (values[i].empty()) {
-            host().tab_error(QStringLiteral("Enter the Reddit ") + QString::fromUtf8(required[i].name) +
+    for (const Required& field : required) {
+        field.sent = typed(field.typed);
+        if (field.sent.empty()) {
+            host().tab_error(QStringLiteral("Enter the Reddit ") + QString::fromUtf8(field.name) +
                              QStringLiteral(" first."));
             return;
         }
     }
     run_flow<RedditDiscovery>(
         accounts().reddit_status, QStringLiteral("Connecting & finding subreddits ..."),
-        [values] {
-            const auto& [client_id, client_secret, username, password] = values;
-            RedditDiscovery found;
-            found.token = reddit_get_token(client_id, client_secret, username, password);
-            found.subreddits = discover_reddit_subreddits(found.token, username, client_id);
-            return found;
+        [account](const CallContext& call) {
+            RedditAccount signed_in = account;
+            signed_in.token = reddit_get_token(account, call);
+            return RedditDiscovery{signed_in.token, discover_reddit_subreddits(signed_in, call)};
         },
         [this](const RedditDiscovery& found) { show_subreddits(found); });
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "engine/errors.h"
@@ -11,7 +12,6 @@ namespace quintaro {
 namespace {
 
 using testing::ClientTest;
-using testing::EnvOverride;
 using testing::failure_of;
 using testing::RecordedRequest;
 using testing::Reply;
@@ -20,6 +20,17 @@ const std::string TOKEN = "AQV-linkedin-token-123456";
 const std::string ORG = "urn:li:organization:9";
 const std::string VIDEO = "urn:li:video:V1";
 const std::string CONTENT = "0123456789abcdefghijKLMNO";  // 25 bytes
+
+// The account with `organization` found and chosen; none found when it is nullopt.
+LinkedInAccount account_for(const std::optional<std::string>& organization = ORG,
+                            const std::string& version = "202608") {
+    LinkedInAccount account{.token = TOKEN, .version = version, .organizations = {}, .org_choice = {}};
+    if (organization) {
+        account.organizations = {{*organization, "Page"}};
+        account.org_choice = account.organizations[0].display_name();
+    }
+    return account;
+}
 
 // What LinkedIn shows of a little-text commentary: escapes resolved, a hashtag template as "#word".
 // At the first reserved character that is neither escaped nor part of a hashtag template LinkedIn
@@ -87,7 +98,9 @@ TEST(LinkedInHeaders, CarryTokenVersionProtocolAndContentType) {
 
 class LinkedInClient : public ClientTest {
 protected:
-    LinkedInClient() : ClientTest({{"QUINTARO_LINKEDIN_API", "/rest"}}) {}
+    LinkedInClient() : ClientTest({{&Endpoints::linkedin, "/rest"}}) {}
+
+    LinkedInAccount account = account_for();
 
     timing::VirtualClock clock;
     std::string video = folder.file("clip.mp4", CONTENT);
@@ -127,7 +140,7 @@ protected:
         return out;
     }
     std::string upload_video(const StopPredicate& stop = {}) {
-        return linkedin_upload_video(TOKEN, "202608", video, ORG, log, stop);
+        return linkedin_upload_video(account, video, {.log = log, .stop = stop, .endpoints = fake.endpoints()});
     }
     // A REST API request carries the token, the version, the protocol and the JSON type.
     static void expect_rest_headers(const RecordedRequest& request, bool content_type = true) {
@@ -157,7 +170,7 @@ TEST_F(LinkedInClient, DiscoveryListsOrganizationsWithTheirNames) {
     fake.reply("GET", "/rest/organizations/4", {200, "not json", "text/plain"});
 
     std::vector<std::string> shown;
-    for (const auto& org : discover_linkedin_organizations(TOKEN, "202608")) shown.push_back(org.display_name());
+    for (const auto& org : discover_linkedin_organizations(account, call)) shown.push_back(org.display_name());
     EXPECT_EQ(shown, (std::vector<std::string>{"Acme (urn:li:organization:1)", "beta (urn:li:organization:2)",
                                                "urn:li:organization:3 (urn:li:organization:3)",
                                                "urn:li:organization:4 (urn:li:organization:4)"}));
@@ -166,7 +179,7 @@ TEST_F(LinkedInClient, DiscoveryListsOrganizationsWithTheirNames) {
     for (const auto& request : fake.requests()) expect_rest_headers(request);
 
     fake.reply("GET", "/rest/organizationAcls", {200, R"({"paging":{}})"});
-    EXPECT_TRUE(discover_linkedin_organizations(TOKEN, "202608").empty());
+    EXPECT_TRUE(discover_linkedin_organizations(account, call).empty());
 }
 
 TEST_F(LinkedInClient, DiscoveryFailuresNeverShowTheToken) {
@@ -183,16 +196,17 @@ TEST_F(LinkedInClient, DiscoveryFailuresNeverShowTheToken) {
     };
     for (const auto& c : cases) {
         fake.reply("GET", "/rest/organizationAcls", c.reply);
-        EXPECT_EQ(failure_of([] { discover_linkedin_organizations(TOKEN, "202608"); }), c.expected);
+        EXPECT_EQ(failure_of([&] { discover_linkedin_organizations(account, call); }), c.expected);
     }
 }
 
 TEST_F(LinkedInClient, OrganizationNameLookupNeverFails) {
     fake.reply("GET", "/rest/organizations/42", {200, R"({"vanityName":"plain"})"});
-    EXPECT_EQ(_linkedin_org_name(TOKEN, "202608", "42"), "plain");  // no colon: the whole text is the id
-    EXPECT_EQ(_linkedin_org_name(TOKEN, "202608", "urn:li:organization:7"), "");  // the fake's 404
-    EnvOverride gone{"QUINTARO_LINKEDIN_API", testing::closed_address()};
-    EXPECT_EQ(_linkedin_org_name(TOKEN, "202608", "urn:li:organization:42"), "");
+    EXPECT_EQ(_linkedin_org_name(account, "42", call), "plain");  // no colon: the whole text is the id
+    EXPECT_EQ(_linkedin_org_name(account, "urn:li:organization:7", call), "");  // the fake's 404
+    CallContext gone = call;
+    gone.endpoints.linkedin = testing::closed_address();
+    EXPECT_EQ(_linkedin_org_name(account, "urn:li:organization:42", gone), "");
 }
 
 TEST_F(LinkedInClient, ImageIsRegisteredThenSentWithoutTheToken) {
@@ -201,7 +215,7 @@ TEST_F(LinkedInClient, ImageIsRegisteredThenSentWithoutTheToken) {
                {200, R"({"value":{"uploadUrl":")" + fake.url() + R"(/img?sig=1","image":"urn:li:image:I1"}})"});
     fake.reply("PUT", "/img", {201, ""});
 
-    EXPECT_EQ(linkedin_upload_image(TOKEN, "202608", image, ORG, log), "urn:li:image:I1");
+    EXPECT_EQ(linkedin_upload_image(account, image, call), "urn:li:image:I1");
     const auto registered = fake.requests("POST", "/rest/images").at(0);
     EXPECT_EQ(registered.query_value("action"), "initializeUpload");
     EXPECT_EQ(nlohmann::json::parse(registered.body), nlohmann::json::parse(R"({"initializeUploadRequest":{"owner":")" +
@@ -238,7 +252,7 @@ TEST_F(LinkedInClient, ImageFailures) {
     for (const auto& c : cases) {
         fake.reply("POST", "/rest/images", c.registration);
         fake.reply("PUT", "/img", c.bytes);
-        EXPECT_EQ(failure_of([&] { linkedin_upload_image(TOKEN, "202608", image, ORG, log); }), c.expected) << c.name;
+        EXPECT_EQ(failure_of([&] { linkedin_upload_image(account, image, call); }), c.expected) << c.name;
     }
 }
 
@@ -381,7 +395,9 @@ TEST_F(LinkedInClient, EmptyVideoAndStopBeforeAPartSendNoBytes) {
     EXPECT_TRUE(fake.requests().empty());
 
     video = folder.file("clip.mp4", CONTENT);
-    EXPECT_EQ(failure_of([&] { upload_video([] { return true; }); }), "Stopped during the LinkedIn upload.");
+    // STOP pressed once the registration went out, before the first part.
+    EXPECT_EQ(failure_of([&] { upload_video([&] { return fake.count("POST", "/rest/videos") > 0; }); }),
+              "Stopped during the LinkedIn upload.");
     EXPECT_TRUE(puts().empty());
     EXPECT_EQ(by_action("initializeUpload").size(), 1u);
 }
@@ -407,7 +423,7 @@ TEST_F(LinkedInClient, TheWaitEnds) {
         fake.clear();
         lines.clear();
         fake.reply("GET", "/rest/videos/" + VIDEO, c.status);
-        const std::string outcome = failure_of([&] { linkedin_wait_video(TOKEN, "", VIDEO, log); });
+        const std::string outcome = failure_of([&] { linkedin_wait_video(account_for(ORG, ""), VIDEO, call); });
         EXPECT_EQ(outcome, c.failure.empty() ? "(no AppError)" : c.failure) << c.name;
         EXPECT_EQ(fake.count("GET", "/rest/videos/" + VIDEO), c.polls) << c.name;
         EXPECT_EQ(lines, c.lines) << c.name;
@@ -423,7 +439,8 @@ TEST_F(LinkedInClient, StopDuringTheWait) {
         if (stopped_at == 0) stopped_at = clock.now();
         return true;
     };
-    EXPECT_EQ(failure_of([&] { linkedin_wait_video(TOKEN, "202608", VIDEO, log, stop); }),
+    const CallContext stopping{.log = log, .stop = stop, .endpoints = fake.endpoints()};
+    EXPECT_EQ(failure_of([&] { linkedin_wait_video(account, VIDEO, stopping); }),
               "Stopped while waiting for LinkedIn.");
     EXPECT_EQ(fake.count("GET", "/rest/videos/" + VIDEO), 1u);
     EXPECT_LE(stopped_at - stop_at, 0.25);
@@ -456,7 +473,9 @@ TEST_F(LinkedInClient, PostObjectKeepsItsKeyOrderAndMediaTitle) {
     };
     for (const auto& c : cases) {
         fake.clear();
-        EXPECT_EQ(linkedin_create_post(TOKEN, "202608", c.organization, c.text, c.image, c.video, c.description),
+        const LinkedInPost content{
+            .text = c.text, .image_urn = c.image, .video_urn = c.video, .description = c.description};
+        EXPECT_EQ(linkedin_create_post(account_for(c.organization), content, call),
                   "urn:li:share:1")
             << c.name;
         const auto sent = fake.requests("POST", "/rest/posts").at(0);
@@ -519,8 +538,7 @@ TEST_F(LinkedInClient, CommentaryShowsExactlyWhatTheUserWrote) {
     for (const auto& c : cases) {
         published.clear();
         lines.clear();
-        EXPECT_EQ(linkedin_create_post(TOKEN, "202608", ORG, c.caption, std::nullopt, std::nullopt, std::nullopt, log),
-                  "urn:li:share:1")
+        EXPECT_EQ(linkedin_create_post(account, {.text = c.caption}, call), "urn:li:share:1")
             << c.name;
         ASSERT_EQ(published.size(), 1u) << c.name;
         EXPECT_FALSE(published[0].cut) << c.name << ": LinkedIn would show only \"" << published[0].text << "\"";
@@ -535,7 +553,7 @@ TEST_F(LinkedInClient, CommentaryShowsExactlyWhatTheUserWrote) {
 
 TEST_F(LinkedInClient, TheMediaTitleIsPlainTextAsWritten) {
     fake.reply("POST", "/rest/posts", {201, "", "text/plain", {{"x-restli-id", "urn:li:share:1"}}});
-    linkedin_create_post(TOKEN, "202608", ORG, "Launch (beta) #now", std::nullopt, VIDEO);
+    linkedin_create_post(account, {.text = "Launch (beta) #now", .video_urn = VIDEO}, call);
     const auto post = nlohmann::json::parse(fake.requests("POST", "/rest/posts").at(0).body);
     EXPECT_EQ(post["content"]["media"]["title"], "Launch (beta) #now");
     EXPECT_EQ(post["commentary"], "Launch \\(beta\\) {hashtag|\\#|now}");
@@ -560,17 +578,41 @@ TEST_F(LinkedInClient, PostIdComesFromTheHeaderInAnyCaseElseTheBody) {
         fake.reply("POST", "/rest/posts", c.reply);
         std::string id;
         const std::string failure =
-            failure_of([&] { id = linkedin_create_post(TOKEN, "202608", ORG, "t", std::nullopt, std::nullopt); });
+            failure_of([&] { id = linkedin_create_post(account, {.text = "t"}, call); });
         EXPECT_EQ(failure == "(no AppError)" ? id : failure, c.expected) << c.name;
     }
 }
 
 TEST_F(LinkedInClient, PostWithoutOrganizationSendsNothing) {
     for (const std::optional<std::string>& organization : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-        EXPECT_EQ(failure_of([&] { linkedin_create_post(TOKEN, "202608", organization, "t", std::nullopt, VIDEO); }),
+        EXPECT_EQ(failure_of([&] {
+                      linkedin_create_post(account_for(organization), {.text = "t", .video_urn = VIDEO}, call);
+                  }),
                   "No LinkedIn Page selected. Press 'Find My Pages' and choose one first.");
     }
     EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(LinkedInClient, NoCallSendsAnythingOnceStopIsPressed) {
+    const std::string image = folder.file("pic.png");
+    const CallContext stopped{.log = log, .stop = [] { return true; }, .endpoints = fake.endpoints()};
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"discovery", [&] { discover_linkedin_organizations(account, stopped); }},
+        {"organization name", [&] { _linkedin_org_name(account, ORG, stopped); }},
+        {"image upload", [&] { linkedin_upload_image(account, image, stopped); }},
+        {"video upload", [&] { linkedin_upload_video(account, video, stopped); }},
+        {"post", [&] { linkedin_create_post(account, {.text = "t"}, stopped); }},
+    };
+    for (const auto& [name, run] : calls) {
+        try {
+            run();
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
+            EXPECT_STREQ(error.what(), "Stopped.") << name;
+        }
+        EXPECT_TRUE(fake.requests().empty()) << name;
+    }
 }
 
 }  // namespace

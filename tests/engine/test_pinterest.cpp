@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "engine/errors.h"
@@ -18,6 +19,8 @@ using testing::Reply;
 
 const std::string TOKEN = "pina-0123456789abcdef";
 const std::string COVER = "https://res.example/poster.jpg";
+// The account with board "b1" found and chosen.
+const PinterestAccount ACCOUNT{.token = TOKEN, .boards = {{"b1", "Board"}}, .board_choice = "Board (b1)"};
 
 // `count` boards named after their number, starting at `first`; no "bookmark" member unless given.
 nlohmann::json boards_page(int first, int count, const std::optional<nlohmann::json>& bookmark = std::nullopt) {
@@ -34,7 +37,7 @@ nlohmann::json json_of(const RecordedRequest& request) { return nlohmann::json::
 
 class PinterestClient : public ClientTest {
 protected:
-    PinterestClient() : ClientTest({{"QUINTARO_PINTEREST_API"}}) {}
+    PinterestClient() : ClientTest({{&Endpoints::pinterest}}) {}
 
     timing::VirtualClock clock;
     std::string video = folder.file("clip.mp4");
@@ -48,7 +51,10 @@ protected:
     }
     void pin_reply() { fake.reply("POST", "/pins", {201, R"({"id":"pin-1"})"}); }
     std::string post_video(const StopPredicate& stop = {}) {
-        return post_pinterest_pin(TOKEN, "b1", "clip", "caption", std::nullopt, "", true, video, COVER, log, stop);
+        return post_pinterest_pin(ACCOUNT,
+                                  {.title = "clip", .description = "caption", .is_video = true, .video_path = video,
+                                   .cover_url = COVER},
+                                  {.log = log, .stop = stop, .endpoints = fake.endpoints()});
     }
 };
 
@@ -60,7 +66,7 @@ TEST_F(PinterestClient, BoardsArePagedByBookmark) {
         if (bookmark == "c1") return Reply{200, boards_page(100, 100, "c2").dump()};
         return Reply{200, boards_page(200, 50).dump()};
     });
-    const auto boards = discover_pinterest_boards(TOKEN);
+    const auto boards = discover_pinterest_boards(ACCOUNT, call);
     ASSERT_EQ(boards.size(), 250u);
     EXPECT_EQ(boards.front().display_name(), "Board 0 (b0)");
     EXPECT_EQ(boards.back().board_id, "b249");
@@ -90,7 +96,7 @@ TEST_F(PinterestClient, ListingEndsWithoutBookmarkOrAfterTenPages) {
     for (const auto& c : cases) {
         fake.clear();
         fake.reply("GET", "/boards", {200, c.reply});
-        EXPECT_EQ(discover_pinterest_boards(TOKEN).size(), c.boards) << c.name;
+        EXPECT_EQ(discover_pinterest_boards(ACCOUNT, call).size(), c.boards) << c.name;
         EXPECT_EQ(fake.count("GET", "/boards"), c.requests) << c.name;
     }
 }
@@ -99,7 +105,7 @@ TEST_F(PinterestClient, BoardsWithoutIdAreSkippedAndWithoutNameListed) {
     fake.reply("GET", "/boards", {200, R"({"items":[{"name":"No id"},{"id":"","name":"Empty id"},{"id":"b9"},
                                                       {"id":12,"name":"Numbered"}]})"});
     std::vector<std::string> shown;
-    for (const auto& board : discover_pinterest_boards(TOKEN)) shown.push_back(board.display_name());
+    for (const auto& board : discover_pinterest_boards(ACCOUNT, call)) shown.push_back(board.display_name());
     EXPECT_EQ(shown, (std::vector<std::string>{" (b9)", "Numbered (12)"}));
 }
 
@@ -111,7 +117,7 @@ TEST_F(PinterestClient, DiscoveryFailuresAreReadableAndHideTheToken) {
     };
     for (const auto& [reply, expected] : cases) {
         fake.reply("GET", "/boards", reply);
-        EXPECT_EQ(failure_of([] { discover_pinterest_boards(TOKEN); }), expected);
+        EXPECT_EQ(failure_of([&] { discover_pinterest_boards(ACCOUNT, call); }), expected);
     }
 }
 
@@ -120,9 +126,8 @@ TEST_F(PinterestClient, ImagePinBodyCutsTitleAndDescriptionInCodePoints) {
     std::string title;
     for (int i = 0; i < 150; ++i) title += "é";  // two bytes each
     const std::string description(900, 'd');
-    EXPECT_EQ(post_pinterest_pin(TOKEN, "b1", title, description, std::nullopt, "https://res.example/a.jpg", false,
-                                 std::nullopt, std::nullopt),
-              "pin-1");
+    const PinterestPin pin{.title = title, .description = description, .media_url = "https://res.example/a.jpg"};
+    EXPECT_EQ(post_pinterest_pin(ACCOUNT, pin, call), "pin-1");
 
     const auto sent = fake.requests("POST", "/pins").at(0);
     EXPECT_EQ(sent.header("Authorization"), "Bearer " + TOKEN);
@@ -139,9 +144,9 @@ TEST_F(PinterestClient, ImagePinBodyCutsTitleAndDescriptionInCodePoints) {
 
 TEST_F(PinterestClient, LinkIsSentOnlyWhenGivenAndMissingIdIsEmpty) {
     fake.reply("POST", "/pins", {201, R"({"board_id":"b1"})"});
-    EXPECT_EQ(post_pinterest_pin(TOKEN, "b1", "", "", "https://example.org", "https://res.example/a.jpg", false,
-                                 std::nullopt, std::nullopt),
-              "");
+    EXPECT_EQ(
+        post_pinterest_pin(ACCOUNT, {.link = "https://example.org", .media_url = "https://res.example/a.jpg"}, call),
+        "");
     const auto body = json_of(fake.requests("POST", "/pins").at(0));
     EXPECT_EQ(body["link"], "https://example.org");
     EXPECT_EQ(body["title"], "");
@@ -163,7 +168,10 @@ TEST_F(PinterestClient, VideoPinPreconditionsAreCheckedBeforeAnyRequest) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure_of([&] {
-                      post_pinterest_pin(TOKEN, "b1", "t", "d", std::nullopt, "", true, c.media_path, c.cover);
+                      post_pinterest_pin(ACCOUNT,
+                                         {.title = "t", .description = "d", .is_video = true,
+                                          .video_path = c.media_path, .cover_url = c.cover},
+                                         call);
                   }),
                   c.expected)
             << c.name;
@@ -268,6 +276,25 @@ TEST_F(PinterestClient, StopDuringTheProcessingWait) {
     EXPECT_EQ(fake.count("GET", "/media/m7"), 1u);
     EXPECT_LE(stopped_at - stop_at, 0.25);
     EXPECT_EQ(fake.count("POST", "/pins"), 0u);
+}
+
+TEST_F(PinterestClient, NoCallSendsAnythingOnceStopIsPressed) {
+    const CallContext stopped{.log = log, .stop = [] { return true; }, .endpoints = fake.endpoints()};
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"discovery", [&] { discover_pinterest_boards(ACCOUNT, stopped); }},
+        {"video upload", [&] { pinterest_upload_video(ACCOUNT, video, stopped); }},
+        {"image Pin", [&] { post_pinterest_pin(ACCOUNT, {.media_url = "https://res.example/a.jpg"}, stopped); }},
+    };
+    for (const auto& [name, run] : calls) {
+        try {
+            run();
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
+            EXPECT_STREQ(error.what(), "Stopped.") << name;
+        }
+        EXPECT_TRUE(fake.requests().empty()) << name;
+    }
 }
 
 }  // namespace

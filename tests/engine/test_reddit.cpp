@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,14 @@ const std::string SECRET = "app-secret-xyz987";
 const std::string PASSWORD = "hunter2-pass";
 const std::string USER = "ann";
 const std::string USER_AGENT = "desktop:app-id-42:v2.0 (by /u/ann)";
+// The account as a check left it: signed in, r/pics found and chosen.
+const RedditAccount ACCOUNT{.client_id = CLIENT_ID,
+                            .client_secret = SECRET,
+                            .username = USER,
+                            .password = PASSWORD,
+                            .token = TOKEN,
+                            .subreddits = {{"pics", "pics talk"}},
+                            .sub_choice = "r/pics - pics talk"};
 
 std::string base64(const std::string& text) {
     std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
@@ -57,7 +66,7 @@ std::string listing(const std::vector<std::pair<std::string, std::string>>& subs
 // The sign-in and the API on one fake.
 class RedditClient : public ClientTest {
 protected:
-    RedditClient() : ClientTest({{"QUINTARO_REDDIT_AUTH_API"}, {"QUINTARO_REDDIT_API"}}) {}
+    RedditClient() : ClientTest({{&Endpoints::reddit_auth}, {&Endpoints::reddit}}) {}
 
     std::string image = folder.file("photo.png", "png bytes");
     std::string video = folder.file("clip.MP4", "video bytes");
@@ -84,14 +93,14 @@ protected:
     }
     std::string post(const std::string& media, const std::string& title = "Hello",
                      const std::optional<std::string>& cover = std::nullopt) {
-        return post_reddit_media(TOKEN, CLIENT_ID, USER, "pics", title, media, log, cover);
+        return post_reddit_media(ACCOUNT, {.title = title, .media_path = media, .poster_path = cover}, call);
     }
     Pairs submitted() const { return fake.requests("POST", "/api/submit").at(0).form(); }
 };
 
 TEST_F(RedditClient, TokenRequestUsesBasicAuthAndTheAppsUserAgent) {
     fake.reply("POST", "/api/v1/access_token", {200, R"({"access_token":"T-1","token_type":"bearer"})"});
-    EXPECT_EQ(reddit_get_token(CLIENT_ID, SECRET, USER, PASSWORD), "T-1");
+    EXPECT_EQ(reddit_get_token(ACCOUNT, call), "T-1");
 
     const auto sent = fake.requests("POST", "/api/v1/access_token").at(0);
     EXPECT_EQ(sent.header("Authorization"), "Basic " + base64(CLIENT_ID + ":" + SECRET));
@@ -99,7 +108,7 @@ TEST_F(RedditClient, TokenRequestUsesBasicAuthAndTheAppsUserAgent) {
     EXPECT_EQ(sent.form(), (Pairs{{"grant_type", "password"}, {"username", USER}, {"password", PASSWORD}}));
 
     fake.reply("POST", "/api/v1/access_token", {200, R"({"error":"invalid_grant"})"});
-    EXPECT_EQ(reddit_get_token(CLIENT_ID, SECRET, USER, PASSWORD), "");
+    EXPECT_EQ(reddit_get_token(ACCOUNT, call), "");
 }
 
 TEST_F(RedditClient, TokenFailuresNeverShowSecretOrPassword) {
@@ -112,7 +121,7 @@ TEST_F(RedditClient, TokenFailuresNeverShowSecretOrPassword) {
     };
     for (const auto& [reply, expected] : cases) {
         fake.reply("POST", "/api/v1/access_token", reply);
-        EXPECT_EQ(failure_of([] { reddit_get_token(CLIENT_ID, SECRET, USER, PASSWORD); }), expected);
+        EXPECT_EQ(failure_of([&] { reddit_get_token(ACCOUNT, call); }), expected);
     }
 }
 
@@ -128,7 +137,7 @@ TEST_F(RedditClient, SubredditsArePublicOnlyAndPagedByAfter) {
         return Reply{200, listing({{"videos", "public"}, {"gold", "gold_restricted"}}, "")};
     });
     std::vector<std::string> shown;
-    for (const auto& sub : discover_reddit_subreddits(TOKEN, USER, CLIENT_ID)) shown.push_back(sub.display_name());
+    for (const auto& sub : discover_reddit_subreddits(ACCOUNT, call)) shown.push_back(sub.display_name());
     EXPECT_EQ(shown, (std::vector<std::string>{"r/pics - pics talk", "r/videos - videos talk"}));
 
     const auto sent = fake.requests("GET", "/subreddits/mine/subscriber");
@@ -143,16 +152,16 @@ TEST_F(RedditClient, SubredditsArePublicOnlyAndPagedByAfter) {
 
 TEST_F(RedditClient, ListingThatNeverEndsStopsAfterFivePages) {
     fake.reply("GET", "/subreddits/mine/subscriber", {200, listing({{"pics", "public"}}, "again")});
-    EXPECT_EQ(discover_reddit_subreddits(TOKEN, USER, CLIENT_ID).size(), 5u);
+    EXPECT_EQ(discover_reddit_subreddits(ACCOUNT, call).size(), 5u);
     EXPECT_EQ(fake.count("GET", "/subreddits/mine/subscriber"), 5u);
 }
 
 TEST_F(RedditClient, ListingFailuresHideTheToken) {
     fake.reply("GET", "/subreddits/mine/subscriber", {403, R"({"message":"Forbidden for )" + TOKEN + R"("})"});
-    EXPECT_EQ(failure_of([] { discover_reddit_subreddits(TOKEN, USER, CLIENT_ID); }),
+    EXPECT_EQ(failure_of([&] { discover_reddit_subreddits(ACCOUNT, call); }),
               "Fetch Reddit subreddits failed (HTTP 403): Forbidden for <hidden>");
     fake.reply("GET", "/subreddits/mine/subscriber", {200, "<html/>", "text/html"});
-    EXPECT_EQ(failure_of([] { discover_reddit_subreddits(TOKEN, USER, CLIENT_ID); }),
+    EXPECT_EQ(failure_of([&] { discover_reddit_subreddits(ACCOUNT, call); }),
               "Fetch Reddit subreddits failed (HTTP 200): <html/>");
 }
 
@@ -193,7 +202,7 @@ TEST(RedditLocation, ReadsTheRootsLocationChildWhateverItsPrefix) {
 TEST_F(RedditClient, AssetUploadSendsLeaseFieldsInOrderThenTheFileWithoutApiHeaders) {
     lease_per_file({201, "<PostResponse><Location>https://cdn.example/rte%2Fphoto.png</Location></PostResponse>",
                     "application/xml"});
-    EXPECT_EQ(reddit_upload_asset(TOKEN, CLIENT_ID, USER, image), "https://cdn.example/rte/photo.png");
+    EXPECT_EQ(reddit_upload_asset(ACCOUNT, image, call), "https://cdn.example/rte/photo.png");
 
     const auto lease = fake.requests("POST", "/api/media/asset.json").at(0);
     EXPECT_EQ(lease.form(), (Pairs{{"filepath", "photo.png"}, {"mimetype", "image/png"}}));
@@ -225,7 +234,7 @@ TEST_F(RedditClient, ReplyWithoutLocationFallsBackToTheKey) {
     for (const auto& [name, reply] : cases) {
         fake.clear();
         lease_per_file(reply);
-        EXPECT_EQ(reddit_upload_asset(TOKEN, CLIENT_ID, USER, image), key_address) << name;
+        EXPECT_EQ(reddit_upload_asset(ACCOUNT, image, call), key_address) << name;
     }
 }
 
@@ -258,7 +267,7 @@ TEST_F(RedditClient, AssetUploadFailures) {
         fake.clear();
         fake.reply("POST", "/api/media/asset.json", c.lease);
         fake.reply("POST", "/storage", c.storage);
-        EXPECT_EQ(failure_of([&] { reddit_upload_asset(TOKEN, CLIENT_ID, USER, image); }), c.expected) << c.name;
+        EXPECT_EQ(failure_of([&] { reddit_upload_asset(ACCOUNT, image, call); }), c.expected) << c.name;
     }
 }
 
@@ -336,6 +345,26 @@ TEST_F(RedditClient, SubmissionReplies) {
             outcome = error.what();
         }
         EXPECT_EQ(outcome, c.expected) << c.name;
+    }
+}
+
+TEST_F(RedditClient, NoCallSendsAnythingOnceStopIsPressed) {
+    const CallContext stopped{.log = log, .stop = [] { return true; }, .endpoints = fake.endpoints()};
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"token request", [&] { reddit_get_token(ACCOUNT, stopped); }},
+        {"subreddits", [&] { discover_reddit_subreddits(ACCOUNT, stopped); }},
+        {"asset upload", [&] { reddit_upload_asset(ACCOUNT, image, stopped); }},
+        {"post", [&] { post_reddit_media(ACCOUNT, {.title = "Hello", .media_path = image}, stopped); }},
+    };
+    for (const auto& [name, run] : calls) {
+        try {
+            run();
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
+            EXPECT_STREQ(error.what(), "Stopped.") << name;
+        }
+        EXPECT_TRUE(fake.requests().empty()) << name;
     }
 }
 

@@ -454,7 +454,7 @@ void TestPinterestRedditTabs::failure_is_cut_scrubbed_and_keeps_earlier_state() 
     const QString before = earlier_state(c.pinterest);
     const QString log_before = log_text();
 
-    if (c.path.empty()) setenv("QUINTARO_REDDIT_AUTH_API", "http://127.0.0.1:1", 1);  // nothing listens there
+    if (c.path.empty()) app_->endpoints.reddit_auth = "http://127.0.0.1:1";  // nothing listens there
     start->press();
     QTRY_VERIFY_WITH_TIMEOUT(status.startsWith("Failed: "), 5000);
     if (c.path.empty()) {
