@@ -81,13 +81,10 @@ Published publish_linkedin(const PublishContext& c) {
 }
 
 Published publish_x(const PublishContext& c) {
-    const XAccount& x = c.settings.x;
-    const std::string media_id = x_upload_media(x.api_key, x.api_secret, x.token, x.token_secret, c.job.media_path,
-                                                c.job.is_video(), c.call.log, c.call.stop);
+    const std::string media_id = x_upload_media(c.settings.x, c.job.media_path, c.job.is_video(), c.call);
     // post_x_tweet cuts the text to X's weighted 280 characters and logs when it does.
     const std::string text = c.job.caption.empty() ? file_stem(c.job) : c.job.caption;
-    const std::string tweet_id =
-        post_x_tweet(x.api_key, x.api_secret, x.token, x.token_secret, text, {media_id}, c.call.log);
+    const std::string tweet_id = post_x_tweet(c.settings.x, text, {media_id}, c.call);
     return published("  X published: " + tweet_id, tweet_id);
 }
 
