@@ -115,14 +115,13 @@ Published publish_reddit(const PublishContext& c) {
 }
 
 Published publish_telegram(const PublishContext& c) {
-    const std::string message_id = post_telegram_media(c.settings.telegram.token, c.settings.telegram.chat_id,
-                                                       c.job.media_path, c.job.caption, c.job.is_video(), c.call.log);
+    const std::string message_id =
+        post_telegram_media(c.settings.telegram, c.job.media_path, c.job.caption, c.job.is_video(), c.call);
     return published("  Telegram sent (message " + message_id + ")", message_id);
 }
 
 Published publish_mastodon(const PublishContext& c) {
-    const std::string status_id = post_mastodon_status(c.settings.mastodon.instance, c.settings.mastodon.token,
-                                                       c.job.caption, c.job.media_path, c.call.log, c.call.stop);
+    const std::string status_id = post_mastodon_status(c.settings.mastodon, c.job.caption, c.job.media_path, c.call);
     return published("  Mastodon posted: " + status_id, status_id);
 }
 
