@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     fake.sink("POST", "/bot" + token + "/sendVideo", {200, R"({"ok":true,"result":{"message_id":1}})"});
     fake.sink("POST", "/api/v2/media", {200, R"({"id":"m1"})"});
     fake.reply("POST", "/api/v1/statuses", {200, R"({"id":"s1"})"});
-    ::setenv("QUINTARO_TELEGRAM_API", fake.url().c_str(), 1);
+    quintaro::CallContext call;
+    call.endpoints.telegram = fake.url();
 
     const ScratchFolder folder;
     const fs::path media = large_media(folder, mib);
@@ -31,9 +32,9 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         measure("Telegram sendVideo", bytes,
-                [&] { quintaro::post_telegram_media(token, "1", media.string(), "bench", true); });
+                [&] { quintaro::post_telegram_media({token, "1"}, media.string(), "bench", true, call); });
         measure("Mastodon media + status", bytes, [&] {
-            quintaro::post_mastodon_status(fake.url(), "bench-token", "bench", media.string());
+            quintaro::post_mastodon_status({fake.url(), "bench-token", std::nullopt}, "bench", media.string(), call);
         });
         const auto received = fake.requests("POST", "/api/v2/media").at(0).body_size;
         std::printf("received by the fake: %llu of %llu bytes\n", static_cast<unsigned long long>(received),

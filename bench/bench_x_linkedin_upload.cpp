@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     fake.reply("GET", "/rest/videos/urn:li:video:B", {200, R"({"status":"AVAILABLE"})"});
     fake.sink("POST", "/curl-multipart");
     fake.sink("PUT", "/curl-put");
-    ::setenv("QUINTARO_X_API", fake.url().c_str(), 1);
+    quintaro::CallContext x_call;
+    x_call.endpoints.x = fake.url();
     quintaro::CallContext linkedin_call;
     linkedin_call.endpoints.linkedin = fake.url() + "/rest";
     const quintaro::LinkedInAccount linkedin_account{.token = "bench-token",
@@ -79,8 +80,9 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         const double x = measure("X chunked upload (4 MiB appends)", bytes, [&] {
-            quintaro::x_upload_media("bench-consumer-key", "bench-consumer-secret", "bench-token", "bench-token-secret",
-                                     media.string(), true);
+            quintaro::x_upload_media(
+                {"bench-consumer-key", "bench-consumer-secret", "bench-token", "bench-token-secret", std::nullopt},
+                media.string(), true, x_call);
         });
         const double linkedin = measure("LinkedIn parts (4 MiB ranges)", bytes, [&] {
             quintaro::linkedin_upload_video(linkedin_account, media.string(), linkedin_call);

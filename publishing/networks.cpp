@@ -75,13 +75,10 @@ Published publish_linkedin(const PublishContext& c) {
 }
 
 Published publish_x(const PublishContext& c) {
-    const XAccount& x = c.settings.x;
-    const std::string media_id = x_upload_media(x.api_key, x.api_secret, x.token, x.token_secret, c.job.media_path,
-                                                c.job.is_video(), c.call.log, c.call.stop);
+    const std::string media_id = x_upload_media(c.settings.x, c.job.media_path, c.job.is_video(), c.call);
     // post_x_tweet cuts the text to X's weighted 280 characters and logs when it does.
     const std::string text = c.job.caption.empty() ? file_stem(c.job) : c.job.caption;
-    const std::string tweet_id =
-        post_x_tweet(x.api_key, x.api_secret, x.token, x.token_secret, text, {media_id}, c.call.log);
+    const std::string tweet_id = post_x_tweet(c.settings.x, text, {media_id}, c.call);
     return published("  X published: " + tweet_id, tweet_id);
 }
 
@@ -112,14 +109,13 @@ Published publish_reddit(const PublishContext& c) {
 }
 
 Published publish_telegram(const PublishContext& c) {
-    const std::string message_id = post_telegram_media(c.settings.telegram.token, c.settings.telegram.chat_id,
-                                                       c.job.media_path, c.job.caption, c.job.is_video(), c.call.log);
+    const std::string message_id =
+        post_telegram_media(c.settings.telegram, c.job.media_path, c.job.caption, c.job.is_video(), c.call);
     return published("  Telegram sent (message " + message_id + ")", message_id);
 }
 
 Published publish_mastodon(const PublishContext& c) {
-    const std::string status_id = post_mastodon_status(c.settings.mastodon.instance, c.settings.mastodon.token,
-                                                       c.job.caption, c.job.media_path, c.call.log, c.call.stop);
+    const std::string status_id = post_mastodon_status(c.settings.mastodon, c.job.caption, c.job.media_path, c.call);
     return published("  Mastodon posted: " + status_id, status_id);
 }
 

@@ -21,11 +21,11 @@ std::string instance_base(std::string instance) {
     return instance;
 }
 
-http::Request authorised(http::Method method, const std::string& url, const std::string& token) {
-    http::Request request{.method = method, .url = url};
-    request.headers = {{"Authorization", "Bearer " + token}};
-    request.timeout = HTTP_TIMEOUT;
-    return request;
+// Sends `request`, whose url is a path on the account's instance, with the account's token.
+http::Response send_as(const MastodonAccount& account, http::Request request, const CallContext& call) {
+    request.url = instance_base(account.instance) + request.url;
+    request.headers.insert(request.headers.begin(), {"Authorization", "Bearer " + account.token});
+    return call.send(request);
 }
 
 struct UploadedMedia {
@@ -33,24 +33,24 @@ struct UploadedMedia {
     bool still_processing = false;  // answered 202
 };
 
-UploadedMedia upload_media(const std::string& base, const std::string& token, const std::string& media_path) {
-    http::Request request = authorised(http::Method::Post, base + "/api/v2/media", token);
+UploadedMedia upload_media(const MastodonAccount& account, const std::string& media_path, const CallContext& call) {
+    http::Request request{.method = http::Method::Post, .url = "/api/v2/media"};
     request.timeout = MEDIA_UPLOAD_TIMEOUT;
     request.body = http::Multipart{{http::Part::file_part(
         "file", media_path, std::filesystem::path(media_path).filename().string(), _guess_mime(media_path))}};
-    const http::Response response = http::send(request);
+    const http::Response response = send_as(account, std::move(request), call);
     const std::string media_id = json_text(accepted_json(response, "Mastodon media upload"), "id");
     if (media_id.empty()) throw AppError("Mastodon did not return a media id.");
     return {media_id, response.status == 202};
 }
 
-void wait_for_media(const std::string& base, const std::string& token, const std::string& media_id,
-                    const LogCallback& log, const StopPredicate& stop) {
-    if (log) log("  Mastodon is processing the video ...");
+void wait_for_media(const MastodonAccount& account, const std::string& media_id, const CallContext& call) {
+    call.say("  Mastodon is processing the video ...");
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     while (timing::now() < deadline) {
-        if (!_wait_a_bit(MASTODON_POLL_INTERVAL, stop)) throw AppError("Stopped while waiting for Mastodon.", FailureKind::Stopped);
-        const http::Response response = http::send(authorised(http::Method::Get, base + "/api/v1/media/" + media_id, token));
+        if (!call.wait(MASTODON_POLL_INTERVAL)) throw AppError("Stopped while waiting for Mastodon.", FailureKind::Stopped);
+        const http::Response response =
+            send_as(account, http::Request{.method = http::Method::Get, .url = "/api/v1/media/" + media_id}, call);
         if (response.status == 200) return;
         if (response.status == 206 || response.status == 202) continue;
         throw clean_api_error(response, "Mastodon media status");
@@ -89,32 +89,30 @@ std::string mastodon_idempotency_key() {
     return key;
 }
 
-MastodonProfile discover_mastodon_account(const std::string& instance, const std::string& token) {
-    const std::string base = instance_base(instance);
-    const http::Response response =
-        http::send(authorised(http::Method::Get, base + "/api/v1/accounts/verify_credentials", token));
+MastodonProfile discover_mastodon_account(const MastodonAccount& account, const CallContext& call) {
+    const http::Response response = send_as(
+        account, http::Request{.method = http::Method::Get, .url = "/api/v1/accounts/verify_credentials"}, call);
     const nlohmann::json body = accepted_json(response, "Mastodon account lookup");
     const bool has_name = body.is_object() && body.contains("username");
-    return MastodonProfile{has_name ? json_text(body, "username") : "?", mastodon_instance_host(base)};
+    return MastodonProfile{has_name ? json_text(body, "username") : "?",
+                           mastodon_instance_host(instance_base(account.instance))};
 }
 
-std::string post_mastodon_status(const std::string& instance, const std::string& token, const std::string& text,
-                                 const std::optional<std::string>& media_path, const LogCallback& log,
-                                 const StopPredicate& stop) {
-    const std::string base = instance_base(instance);
+std::string post_mastodon_status(const MastodonAccount& account, const std::string& text,
+                                 const std::optional<std::string>& media_path, const CallContext& call) {
     std::string media_id;
     if (media_path) {
-        const UploadedMedia media = upload_media(base, token, *media_path);
-        if (media.still_processing) wait_for_media(base, token, media.id, log, stop);
+        const UploadedMedia media = upload_media(account, *media_path, call);
+        if (media.still_processing) wait_for_media(account, media.id, call);
         media_id = media.id;
     }
 
-    http::Request request = authorised(http::Method::Post, base + "/api/v1/statuses", token);
+    http::Request request{.method = http::Method::Post, .url = "/api/v1/statuses"};
     request.headers.emplace_back("Idempotency-Key", mastodon_idempotency_key());
     http::Form form{{{"status", text}}};
     if (!media_id.empty()) form.fields.emplace_back("media_ids[]", media_id);
     request.body = std::move(form);
-    return json_text(accepted_json(http::send(request), "Mastodon status creation"), "id");
+    return json_text(accepted_json(send_as(account, std::move(request), call), "Mastodon status creation"), "id");
 }
 
 }  // namespace quintaro

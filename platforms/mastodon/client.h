@@ -3,11 +3,16 @@
 //
 // Every request carries "Authorization: Bearer <token>". The instance address is used as typed,
 // with its closing "/" removed, and must carry its own scheme: an address without one is an
-// HttpError of the HTTP layer, and nothing is sent over a guessed scheme.
+// HttpError of the HTTP layer, and nothing is sent over a guessed scheme. The instance is the
+// account's, not one of the call context's endpoints; requests still go through call.send, so
+// none leaves once STOP is pressed.
+//
+// Usage (one publishing step):
+//   const std::string status_id = post_mastodon_status(settings.mastodon, caption, media_path, call);
 #include <optional>
 #include <string>
 
-#include "engine/timing.h"
+#include "engine/call_context.h"
 
 namespace quintaro {
 
@@ -36,14 +41,13 @@ inline constexpr double MASTODON_POLL_INTERVAL = 4.0;
 
 // GET /api/v1/accounts/verify_credentials. Refusals and unreadable replies are AppErrors
 // ("Mastodon account lookup failed (HTTP ...").
-MastodonProfile discover_mastodon_account(const std::string& instance, const std::string& token);
+MastodonProfile discover_mastodon_account(const MastodonAccount& account, const CallContext& call);
 
 // Uploads `media_path` (when given) to /api/v2/media, waits while the instance processes it
 // (reply 202: a poll every 4 s within MEDIA_PROCESSING_TIMEOUT, stop-aware), then creates the
 // status with a fresh Idempotency-Key. Returns the status id, empty where the reply has none.
-std::string post_mastodon_status(const std::string& instance, const std::string& token, const std::string& text,
-                                 const std::optional<std::string>& media_path, const LogCallback& log = {},
-                                 const StopPredicate& stop = {});
+std::string post_mastodon_status(const MastodonAccount& account, const std::string& text,
+                                 const std::optional<std::string>& media_path, const CallContext& call);
 
 // The host (with its port) of an instance address, or the address itself where it has no host.
 std::string mastodon_instance_host(const std::string& instance);

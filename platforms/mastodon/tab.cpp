@@ -33,8 +33,9 @@ void MastodonTab::_start_mastodon_connect() {
         host().tab_error(QStringLiteral("Enter both the Instance URL and Access Token."));
         return;
     }
+    const MastodonAccount account{instance, token, std::nullopt};
     run_flow<MastodonProfile>(accounts().mastodon_status, QStringLiteral("Connecting ..."),
-                              [instance, token] { return discover_mastodon_account(instance, token); },
+                              [account](const CallContext& call) { return discover_mastodon_account(account, call); },
                               [this](const MastodonProfile& profile) {
                                   accounts().mastodon.profile = profile;
                                   const QString name = to_qstring(profile.display_name());

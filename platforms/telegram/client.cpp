@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine/endpoints.h"
 #include "engine/errors.h"
 #include "engine/http_util.h"
 #include "engine/scrub.h"
@@ -45,18 +44,19 @@ std::string size_limit_text(int megabytes) {
 }
 
 // _telegram_call; a refusal for the size of the request fails with `too_large` as its detail.
-nlohmann::json telegram_call(const std::string& token, const std::string& method, http::Body arguments,
-                             const std::string& too_large) {
-    http::Request request{.method = http::Method::Post, .url = endpoints::telegram_api() + "/bot" + token + "/" + method};
-    request.timeout = HTTP_TIMEOUT;
+nlohmann::json telegram_call(const TelegramAccount& account, const std::string& method, http::Body arguments,
+                             const std::string& too_large, const CallContext& call) {
+    const std::string& token = account.token;
+    http::Request request{.method = http::Method::Post, .url = call.endpoints.telegram + "/bot" + token + "/" + method};
     request.body = std::move(arguments);
 
     http::Response response;
     try {
-        response = http::send(request);
+        response = call.send(request);
     } catch (const HttpError& error) {
         throw AppError("Telegram " + method + " failed: " + without_token(error.what(), token), HttpError::kind());
     } catch (const AppError& error) {  // e.g. the media file cannot be read
+        if (error.kind() == FailureKind::Stopped) throw;  // nothing was sent: a stop, no failure of the method
         throw AppError("Telegram " + method + " failed: " + without_token(error.what(), token), error.kind());
     }
 
@@ -83,32 +83,32 @@ nlohmann::json telegram_call(const std::string& token, const std::string& method
 
 }  // namespace
 
-nlohmann::json _telegram_call(const std::string& token, const std::string& method, http::Body arguments) {
-    return telegram_call(token, method, std::move(arguments), {});
+nlohmann::json _telegram_call(const TelegramAccount& account, const std::string& method, http::Body arguments,
+                              const CallContext& call) {
+    return telegram_call(account, method, std::move(arguments), {}, call);
 }
 
-std::string post_telegram_media(const std::string& bot_token, const std::string& chat_id,
-                                const std::string& media_path, const std::string& caption, bool is_video,
-                                const LogCallback& log) {
+std::string post_telegram_media(const TelegramAccount& account, const std::string& media_path,
+                                const std::string& caption, bool is_video, const CallContext& call) {
     const char* method = is_video ? "sendVideo" : "sendPhoto";
     const char* part = is_video ? "video" : "photo";
     // A caption too long for Telegram must not cost the file: it goes out with the caption's start.
     std::string fitted = cut_graphemes(caption, TELEGRAM_CAPTION_LIMIT, weight_utf16);
-    if (fitted.size() != caption.size() && log) log("  Telegram caption cut to 1,024 characters.");
+    if (fitted.size() != caption.size()) call.say("  Telegram caption cut to 1,024 characters.");
     http::Multipart form{{
-        http::Part::field("chat_id", chat_id),
+        http::Part::field("chat_id", account.chat_id),
         http::Part::field("caption", std::move(fitted)),
         http::Part::file_part(part, media_path, std::filesystem::path(media_path).filename().string(),
                               _guess_mime(media_path)),
     }};
     const std::string too_large = size_limit_text(is_video ? TELEGRAM_FILE_UPLOAD_MB : TELEGRAM_PHOTO_UPLOAD_MB);
-    return json_text(telegram_call(bot_token, method, std::move(form), too_large), "message_id");
+    return json_text(telegram_call(account, method, std::move(form), too_large, call), "message_id");
 }
 
-std::string validate_telegram_bot(const std::string& token, const std::string& chat_id) {
-    const nlohmann::json bot = _telegram_call(token, "getMe");
+std::string validate_telegram_bot(const TelegramAccount& account, const CallContext& call) {
+    const nlohmann::json bot = _telegram_call(account, "getMe", {}, call);
     const std::string name = bot.contains("username") ? json_text(bot, "username") : "?";
-    const nlohmann::json chat = _telegram_call(token, "getChat", http::Form{{{"chat_id", chat_id}}});
+    const nlohmann::json chat = _telegram_call(account, "getChat", http::Form{{{"chat_id", account.chat_id}}}, call);
     std::string title = json_text(chat, "title");
     if (title.empty()) title = json_text(chat, "first_name");
     return "@" + name + " → " + title;

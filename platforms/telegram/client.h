@@ -2,13 +2,18 @@
 // Telegram: one bot sends each file, with its caption, as one message to one chat.
 //
 // The bot token travels in the request path, so every failure text of this client is scrubbed
-// (and the literal token masked) before it leaves here.
+// (and the literal token masked) before it leaves here. Requests go to call.endpoints.telegram and
+// through call.send, so none leaves once STOP is pressed.
+//
+// Usage (one publishing step, then a check of the tab):
+//   const std::string message_id = post_telegram_media(settings.telegram, path, caption, /*is_video=*/false, call);
+//   const std::string display = validate_telegram_bot(account, call);
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "engine/call_context.h"
 #include "engine/http.h"
-#include "engine/timing.h"
 
 namespace quintaro {
 
@@ -41,19 +46,21 @@ struct TelegramAccount {
 //   "Telegram {method} failed: <client failure>"                 (no connection, time-out, ...)
 //   "Telegram {method} returned an unreadable reply (HTTP {status})."
 //   "Telegram {method} failed (HTTP {status}): <description | no detail>"
-nlohmann::json _telegram_call(const std::string& token, const std::string& method, http::Body arguments = {});
+// and, once STOP is pressed, call.send's own "Stopped." (kind Stopped) with nothing sent.
+nlohmann::json _telegram_call(const TelegramAccount& account, const std::string& method, http::Body arguments,
+                              const CallContext& call);
 
-// Sends a photo ("sendPhoto"/"photo") or a video ("sendVideo"/"video") with the caption, an empty
-// caption included. A caption over TELEGRAM_CAPTION_LIMIT is cut to it between two graphemes and
-// "  Telegram caption cut to 1,024 characters." is logged: the file still goes out. A refusal for
-// the file's size (HTTP 413, "Request Entity Too Large", "file is too big") fails with
+// Sends a photo ("sendPhoto"/"photo") or a video ("sendVideo"/"video") to the account's chat with
+// the caption, an empty caption included. A caption over TELEGRAM_CAPTION_LIMIT is cut to it
+// between two graphemes and "  Telegram caption cut to 1,024 characters." is logged: the file
+// still goes out. A refusal for the file's size (HTTP 413, "Request Entity Too Large", "file is
+// too big") fails with
 // "Telegram {method} failed (HTTP {status}): file too large for a Telegram bot upload (50 MB)"
 // (10 MB for a photo). Returns the message id as text, empty where the reply has none.
-std::string post_telegram_media(const std::string& bot_token, const std::string& chat_id,
-                                const std::string& media_path, const std::string& caption, bool is_video,
-                                const LogCallback& log = {});
+std::string post_telegram_media(const TelegramAccount& account, const std::string& media_path,
+                                const std::string& caption, bool is_video, const CallContext& call);
 
-// getMe then getChat: "@<bot username | ?> → <chat title | first name | nothing>".
-std::string validate_telegram_bot(const std::string& token, const std::string& chat_id);
+// getMe then getChat of the account's chat: "@<bot username | ?> → <chat title | first name | nothing>".
+std::string validate_telegram_bot(const TelegramAccount& account, const CallContext& call);
 
 }  // namespace quintaro

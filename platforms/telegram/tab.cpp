@@ -2,7 +2,6 @@
 
 #include <QSizePolicy>
 
-#include "engine/endpoints.h"
 #include "platforms/telegram/client.h"
 #include "ui/hover_button.h"
 
@@ -18,10 +17,11 @@ constexpr int NOTE_BELOW = 10;
 
 const QUrl BOTFATHER(QStringLiteral("https://t.me/BotFather"));
 
-// Static text: where the user finds the chat id, with a placeholder where the token goes.
-QString chat_id_note() {
-    return QStringLiteral("Message your bot first, then send /start. Visit ") +
-           to_qstring(endpoints::telegram_api()) + QStringLiteral("/bot<TOKEN>/getUpdates to find your chat id.");
+// Static text: where the user finds the chat id under the Bot API address `api`, with a
+// placeholder where the token goes.
+QString chat_id_note(const std::string& api) {
+    return QStringLiteral("Message your bot first, then send /start. Visit ") + to_qstring(api) +
+           QStringLiteral("/bot<TOKEN>/getUpdates to find your chat id.");
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ TelegramTab::TelegramTab(TabHost& host) : AccountTab(host, QStringLiteral("Teleg
               PadX{BUTTON_PADX, BUTTON_PADX});
     status(chat_row, accounts().telegram_status);
 
-    QLabel* chat_note = note(chat_id_note(), NOTE_ABOVE, NOTE_BELOW);
+    QLabel* chat_note = note(chat_id_note(this->host().tab_endpoints().telegram), NOTE_ABOVE, NOTE_BELOW);
     // The long line is cut at the tab's edge rather than widening the notebook.
     chat_note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
@@ -51,9 +51,10 @@ void TelegramTab::_start_telegram_check() {
         host().tab_error(QStringLiteral("Enter both the Bot Token and the Chat ID first."));
         return;
     }
+    const TelegramAccount account{token, chat_id};
     run_flow<std::string>(
         accounts().telegram_status, QStringLiteral("Testing connection ..."),
-        [token, chat_id] { return validate_telegram_bot(token, chat_id); },
+        [account](const CallContext& call) { return validate_telegram_bot(account, call); },
         [this](const std::string& display) {
             accounts().telegram.validated = true;
             accounts().telegram.chat_display = display;

@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "engine/endpoints.h"
 #include "engine/errors.h"
 #include "engine/http_util.h"
 #include "engine/media.h"
@@ -34,20 +33,10 @@ constexpr double APPEND_TIMEOUT = 2 * HTTP_TIMEOUT;
 constexpr std::size_t NONCE_LENGTH = 32;
 constexpr std::string_view NONCE_CHARS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-// The four credentials of one call, in their fixed order.
-struct Keys {
-    const std::string& consumer_key;
-    const std::string& consumer_secret;
-    const std::string& token;
-    const std::string& token_secret;
-
-    // Services echo what they were sent, and the scrubber's patterns do not know OAuth credentials.
-    Secrets secrets() const { return {consumer_key, consumer_secret, token, token_secret}; }
-
-    std::string header(const std::string& method, const std::string& url, const XParams& query) const {
-        return oauth1_authorization_header(consumer_key, consumer_secret, token, token_secret, method, url, query);
-    }
-};
+// Services echo what they were sent, and the scrubber's patterns do not know OAuth credentials.
+Secrets secrets_of(const XAccount& account) {
+    return {account.api_key, account.api_secret, account.token, account.token_secret};
+}
 
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
@@ -100,13 +89,15 @@ std::string media_session_path(const std::string& media_id, std::string_view ste
 
 // "Initialize Media upload" — https://docs.x.com/x-api/media/media-upload-initialize : a JSON body
 // (media_type, total_bytes, media_category); the answer names the upload in data.id.
-std::string init_upload(const Keys& keys, const std::string& media_path, std::uint64_t size, bool is_video) {
+std::string init_upload(const XAccount& account, const std::string& media_path, std::uint64_t size, bool is_video,
+                        const CallContext& call) {
     const nlohmann::ordered_json body = {{"media_type", _guess_mime(media_path)},
                                          {"total_bytes", size},
                                          {"media_category", is_video ? "tweet_video" : "tweet_image"}};
-    const auto reply = accepted_json(_x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret,
-                                             http::Method::Post, std::string(X_MEDIA_INITIALIZE_URL), {}, http::Json{body.dump()}),
-                                     "X media upload (init)", keys.secrets());
+    http::Request request{.method = http::Method::Post, .url = std::string(X_MEDIA_INITIALIZE_URL)};
+    request.body = http::Json{body.dump()};
+    const auto reply = accepted_json(_x_call(account, std::move(request), call), "X media upload (init)",
+                                     secrets_of(account));
     const nlohmann::json& data = json_member(reply, "data");
     std::string media_id = json_text(data, "id");
     // The name the retired command form used; harmless to accept.
@@ -126,24 +117,25 @@ http::Multipart chunk_form(const std::string& media_path, std::uint64_t offset, 
                                                         "application/octet-stream")}};
 }
 
-void append_chunks(const Keys& keys, const std::string& media_path, const std::string& media_id,
-                   std::uint64_t size, const LogCallback& log, const StopPredicate& stop) {
+void append_chunks(const XAccount& account, const std::string& media_path, const std::string& media_id,
+                   std::uint64_t size, const CallContext& call) {
     const std::string path = media_session_path(media_id, "append");
     std::uint64_t index = 0;
     for (std::uint64_t offset = 0; offset < size; offset += X_CHUNK_SIZE, ++index) {
-        if (stop && stop()) throw AppError("Stopped during the X upload.", FailureKind::Stopped);
-        const http::Response response = _x_call(keys.consumer_key, keys.consumer_secret, keys.token, keys.token_secret,
-                                                http::Method::Post, path, {}, chunk_form(media_path, offset, size, index),
-                                                APPEND_TIMEOUT);
-        if (response.status >= 300) throw refusal_error(response, "X media upload (append)", keys.secrets());
-        if (log && size > X_CHUNK_SIZE) {
+        call.stop_point("Stopped during the X upload.");
+        http::Request request{.method = http::Method::Post, .url = path};
+        request.body = chunk_form(media_path, offset, size, index);
+        request.timeout = APPEND_TIMEOUT;
+        const http::Response response = _x_call(account, std::move(request), call);
+        if (response.status >= 300) throw refusal_error(response, "X media upload (append)", secrets_of(account));
+        if (size > X_CHUNK_SIZE) {
             const std::uint64_t done = std::min<std::uint64_t>(100, (index + 1) * X_CHUNK_SIZE * 100 / size);
-            log("  X upload: " + decimal(done) + "%");
+            call.say("  X upload: " + decimal(done) + "%");
         }
     }
     // Asked once more after the last chunk, so a stop pressed while it was on its way still ends
     // the upload before the finalize step.
-    if (stop && stop()) throw AppError("Stopped during the X upload.", FailureKind::Stopped);
+    call.stop_point("Stopped during the X upload.");
 }
 
 nlohmann::json processing_info_of(const nlohmann::json& reply) {
@@ -160,8 +152,8 @@ double check_after_of(const nlohmann::json& info) {
 
 bool still_processing(const std::string& state) { return state == "pending" || state == "in_progress"; }
 
-void wait_for_processing(const Keys& keys, const std::string& media_id, nlohmann::json info,
-                         const LogCallback& log, const StopPredicate& stop) {
+void wait_for_processing(const XAccount& account, const std::string& media_id, nlohmann::json info,
+                         const CallContext& call) {
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     std::string state = json_text(info, "state");
     std::string last_state;
@@ -169,15 +161,17 @@ void wait_for_processing(const Keys& keys, const std::string& media_id, nlohmann
         const double left = deadline - timing::now();
         if (left <= 0) throw AppError("X did not finish processing this video in time.");
         // A check_after_secs beyond the deadline is cut to it: the wait is bounded whatever X asks.
-        if (!_wait_a_bit(std::min(check_after_of(info), left), stop)) throw AppError("Stopped while waiting for X.", FailureKind::Stopped);
+        if (!call.wait(std::min(check_after_of(info), left))) {
+            throw AppError("Stopped while waiting for X.", FailureKind::Stopped);
+        }
         // "Get Media upload status" — https://docs.x.com/x-api/media/get-media-upload-status
-        const XParams query = {{"command", "STATUS"}, {"media_id", media_id}};
-        info = processing_info_of(accepted_json(_x_call(keys.consumer_key, keys.consumer_secret, keys.token,
-                                                        keys.token_secret, http::Method::Get, std::string(X_MEDIA_UPLOAD_URL), query),
-                                                "X media status check", keys.secrets()));
+        http::Request request{.method = http::Method::Get, .url = std::string(X_MEDIA_UPLOAD_URL)};
+        request.query = {{"command", "STATUS"}, {"media_id", media_id}};
+        info = processing_info_of(
+            accepted_json(_x_call(account, std::move(request), call), "X media status check", secrets_of(account)));
         state = json_text(info, "state");
         if (!state.empty() && state != last_state) {
-            if (log) log(without_secrets("  X media processing: " + state, keys.secrets()));
+            call.say(without_secrets("  X media processing: " + state, secrets_of(account)));
             last_state = state;
         }
     }
@@ -411,74 +405,64 @@ std::string oauth1_authorization_header(const std::string& consumer_key, const s
                                unix_time_now());
 }
 
-XUser discover_x_user(const std::string& consumer_key, const std::string& consumer_secret, const std::string& token,
-                      const std::string& token_secret) {
-    const Keys keys{consumer_key, consumer_secret, token, token_secret};
-    const std::string url = endpoints::x_api() + std::string(X_USERS_ME_URL);
-    http::Request request{.method = http::Method::Get, .url = url};
-    request.headers = {{"Authorization", keys.header(http::method_name(request.method), url, {})}};
-    request.timeout = HTTP_TIMEOUT;
-    const auto reply = accepted_json(http::send(request), "Fetch X account", keys.secrets());
+XUser discover_x_user(const XAccount& account, const CallContext& call) {
+    const http::Response response =
+        _x_call(account, http::Request{.method = http::Method::Get, .url = std::string(X_USERS_ME_URL)}, call);
+    const auto reply = accepted_json(response, "Fetch X account", secrets_of(account));
     const nlohmann::json& data = json_member(reply, "data");
     const std::string handle = json_text(data, "username");
     if (handle.empty()) throw AppError("X did not return an account for these credentials.");
     return XUser{handle, json_text(data, "id"), json_text(data, "name")};
 }
 
-http::Response _x_call(const std::string& consumer_key, const std::string& consumer_secret, const std::string& token,
-                       const std::string& token_secret, http::Method method, const std::string& path,
-                       const XParams& query, http::Body body, double timeout) {
+http::Response _x_call(const XAccount& account, http::Request request, const CallContext& call) {
     // "Creating a signature" — https://docs.x.com/fundamentals/authentication/oauth-1-0a/creating-a-signature :
     // the query and a form-encoded body are signed; a JSON or multipart body has no parameters to
     // sign (OAuth 1.0a, RFC 5849 section 3.4.1.3.1), so only the query goes into the signature.
-    const std::string url = endpoints::x_api() + path;
-    http::Request request{.method = method, .url = url};
+    // The query goes out in the order it is signed in, each name once.
+    const XParams query(request.query.begin(), request.query.end());
     request.query.assign(query.begin(), query.end());
-    request.headers = {{"Authorization", oauth1_authorization_header(consumer_key, consumer_secret, token,
-                                                                     token_secret, http::method_name(method), url, query)}};
-    request.body = std::move(body);
-    request.timeout = timeout;
-    return http::send(request);
+    request.url = call.endpoints.x + request.url;
+    request.headers.insert(request.headers.begin(),
+                           {"Authorization", oauth1_authorization_header(account.api_key, account.api_secret,
+                                                                         account.token, account.token_secret,
+                                                                         http::method_name(request.method),
+                                                                         request.url, query)});
+    return call.send(request);
 }
 
-std::string x_upload_media(const std::string& consumer_key, const std::string& consumer_secret,
-                           const std::string& token, const std::string& token_secret, const std::string& media_path,
-                           bool is_video, const LogCallback& log, const StopPredicate& stop) {
-    const Keys keys{consumer_key, consumer_secret, token, token_secret};
+std::string x_upload_media(const XAccount& account, const std::string& media_path, bool is_video,
+                           const CallContext& call) {
     const std::uint64_t size = media_file_size(media_path);
     if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.");
 
-    const std::string media_id = init_upload(keys, media_path, size, is_video);
-    append_chunks(keys, media_path, media_id, size, log, stop);
+    const std::string media_id = init_upload(account, media_path, size, is_video, call);
+    append_chunks(account, media_path, media_id, size, call);
     // "Finalize Media upload" — https://docs.x.com/x-api/media/media-upload-finalize : no body; the
     // answer's data.processing_info, when present, asks for status checks until "succeeded".
-    const auto reply = accepted_json(_x_call(consumer_key, consumer_secret, token, token_secret, http::Method::Post,
-                                             media_session_path(media_id, "finalize"), {}),
-                                     "X media upload (finalize)", keys.secrets());
-    wait_for_processing(keys, media_id, processing_info_of(reply), log, stop);
+    const http::Request finalize{.method = http::Method::Post, .url = media_session_path(media_id, "finalize")};
+    const auto reply = accepted_json(_x_call(account, finalize, call), "X media upload (finalize)", secrets_of(account));
+    wait_for_processing(account, media_id, processing_info_of(reply), call);
     return media_id;
 }
 
-std::string post_x_tweet(const std::string& consumer_key, const std::string& consumer_secret, const std::string& token,
-                         const std::string& token_secret, const std::string& text,
-                         const std::vector<std::string>& media_ids, const LogCallback& log) {
-    const Keys keys{consumer_key, consumer_secret, token, token_secret};
+std::string post_x_tweet(const XAccount& account, const std::string& text, const std::vector<std::string>& media_ids,
+                         const CallContext& call) {
     const std::size_t weight = x_weighted_length(text);
-    if (weight > X_POST_MAX_WEIGHT && log) {
-        log("  X caption cut to fit " + decimal(X_POST_MAX_WEIGHT) + " characters (it weighed " + decimal(weight) + ").");
+    if (weight > X_POST_MAX_WEIGHT) {
+        call.say("  X caption cut to fit " + decimal(X_POST_MAX_WEIGHT) + " characters (it weighed " + decimal(weight) +
+                 ").");
     }
     nlohmann::ordered_json post = {{"text", x_cut_post_text(text)}};
     if (!media_ids.empty()) post["media"] = {{"media_ids", media_ids}};
 
-    const std::string url = endpoints::x_api() + std::string(X_TWEET_URL);
-    http::Request request{.method = http::Method::Post, .url = url};
-    request.headers = {{"Authorization", keys.header(http::method_name(request.method), url, {})},
-                       {"Content-Type", "application/json"}};
+    http::Request request{.method = http::Method::Post, .url = std::string(X_TWEET_URL)};
+    request.headers = {{"Content-Type", "application/json"}};
     // A caption read from a file name need not be valid UTF-8; such bytes are sent as U+FFFD
     // instead of failing the file.
     request.body = http::Json{post.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
-    request.timeout = HTTP_TIMEOUT;
-    return json_text(json_member(accepted_json(http::send(request), "X post creation", keys.secrets()), "data"), "id");
+    const http::Response response = _x_call(account, std::move(request), call);
+    return json_text(json_member(accepted_json(response, "X post creation", secrets_of(account)), "data"), "id");
 }
 
 std::size_t x_weighted_length(std::string_view text) {

@@ -2,15 +2,16 @@
 // X posts signed with OAuth 1.0a.
 //
 // Every request carries one "Authorization: OAuth ..." header signed (HMAC-SHA1) from the four
-// credentials of an X developer app, always passed in this order: consumer key ("API Key"),
-// consumer secret ("API Key Secret"), access token ("Access Token"), token secret ("Access Token
-// Secret"). Each header gets a fresh nonce and timestamp, so no signature is ever sent twice.
-// None of the four credentials appears in an error message or log line of this client, also
-// where the service echoes one back.
+// credentials of an X developer app, held by an XAccount: consumer key ("API Key"), consumer
+// secret ("API Key Secret"), access token ("Access Token"), token secret ("Access Token Secret");
+// the signing helpers below take them as text in this order. Each header gets a fresh nonce and
+// timestamp, so no signature is ever sent twice. None of the four credentials appears in an error
+// message or log line of this client, also where the service echoes one back. Requests go to
+// call.endpoints.x and through call.send, so none leaves once STOP is pressed.
 //
 // Usage (one publishing step):
-//   const std::string media_id = x_upload_media(key, secret, token, token_secret, path, true, log, stop);
-//   const std::string tweet_id = post_x_tweet(key, secret, token, token_secret, caption, {media_id}, log);
+//   const std::string media_id = x_upload_media(settings.x, path, /*is_video=*/true, call);
+//   const std::string tweet_id = post_x_tweet(settings.x, caption, {media_id}, call);
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,9 +19,8 @@
 #include <vector>
 #include <optional>
 
+#include "engine/call_context.h"
 #include "engine/http.h"
-#include "engine/http_util.h"
-#include "engine/timing.h"
 
 namespace quintaro {
 
@@ -47,7 +47,7 @@ struct XAccount {
     XAccount trimmed() const;
 };
 
-// Paths under the X API base address (endpoints::x_api(), QUINTARO_X_API). The chunked upload has
+// Paths under the X API base address (Endpoints::x). The chunked upload has
 // one endpoint per step; the `command` query parameter of POST /2/media/upload is retired.
 // "Initialize Media upload" — https://docs.x.com/x-api/media/media-upload-initialize
 inline constexpr std::string_view X_MEDIA_INITIALIZE_URL = "/2/media/upload/initialize";
@@ -127,32 +127,27 @@ std::string _oauth1_header_with(const std::string& consumer_key, const std::stri
 
 // GET /2/users/me. Throws AppError: "Fetch X account failed (HTTP ...)", or "X did not return an
 // account for these credentials." when the answer names no user.
-XUser discover_x_user(const std::string& consumer_key, const std::string& consumer_secret,
-                      const std::string& token, const std::string& token_secret);
+XUser discover_x_user(const XAccount& account, const CallContext& call);
 
-// One signed call under the X API base address: `path` (X_MEDIA_UPLOAD_URL and the like), `query`
-// as its query string, which is signed, and `body` (JSON or multipart), which never is. The
-// response as it is, whatever its status.
-http::Response _x_call(const std::string& consumer_key, const std::string& consumer_secret,
-                       const std::string& token, const std::string& token_secret, http::Method method,
-                       const std::string& path, const XParams& query, http::Body body = {},
-                       double timeout = HTTP_TIMEOUT);
+// One call signed for `account`: `request.url` is a path under call.endpoints.x (X_MEDIA_UPLOAD_URL
+// and the like), `request.query` its query string, which is signed (and sent in signing order, each
+// name once), and `request.body` (JSON or multipart) never is. Sent with call.send; the response as
+// it is, whatever its status.
+http::Response _x_call(const XAccount& account, http::Request request, const CallContext& call);
 
 // Initialize (JSON: media type, size, tweet_image or tweet_video), one append per 4 MiB chunk
-// (multipart: segment_index from 0 and the chunk as "media", read from disk as it is sent, the
-// stop predicate asked before each), finalize, then status checks while X processes the media
+// (multipart: segment_index from 0 and the chunk as "media", read from disk as it is sent, STOP
+// asked before each and after the last), finalize, then status checks while X processes the media
 // (X's check_after_secs, 5 s by default, within MEDIA_PROCESSING_TIMEOUT). Logs
 // "  X upload: {n}%" after each chunk of a file larger than one chunk and
 // "  X media processing: {state}" on each new state. Returns the media id.
-std::string x_upload_media(const std::string& consumer_key, const std::string& consumer_secret,
-                           const std::string& token, const std::string& token_secret, const std::string& media_path,
-                           bool is_video, const LogCallback& log = {}, const StopPredicate& stop = {});
+std::string x_upload_media(const XAccount& account, const std::string& media_path, bool is_video,
+                           const CallContext& call);
 
 // POST /2/tweets with the text cut by x_cut_post_text and the media ids (left out when there are
 // none). Logs "  X caption cut to fit 280 characters (it weighed {n})." when it had to cut.
 // Returns the new post's id, empty when the answer has none.
-std::string post_x_tweet(const std::string& consumer_key, const std::string& consumer_secret,
-                         const std::string& token, const std::string& token_secret, const std::string& text,
-                         const std::vector<std::string>& media_ids, const LogCallback& log = {});
+std::string post_x_tweet(const XAccount& account, const std::string& text, const std::vector<std::string>& media_ids,
+                         const CallContext& call);
 
 }  // namespace quintaro

@@ -65,8 +65,9 @@ void XTab::_start_x_connect() {
             return;
         }
     }
+    const XAccount account{values[0], values[1], values[2], values[3], std::nullopt};
     run_flow<XUser>(accounts().x_status, QStringLiteral("Connecting ..."),
-                    [values] { return discover_x_user(values[0], values[1], values[2], values[3]); },
+                    [account](const CallContext& call) { return discover_x_user(account, call); },
                     [this](const XUser& user) {
                         accounts().x.user = user;
                         const QString name = to_qstring(user.display_name());

@@ -19,7 +19,7 @@ bool is_key(const std::string& key) {
     return key.size() == 32 && key.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// The user types the instance's address: no endpoint variable to point at the fake.
+// The user types the instance's address: no endpoint of the call context points at the fake.
 class MastodonClient : public ClientTest {
 protected:
     timing::VirtualClock clock;
@@ -27,8 +27,11 @@ protected:
 
     void media_reply(int status) { fake.reply("POST", "/api/v2/media", {status, R"({"id":"m1"})"}); }
     void status_reply() { fake.reply("POST", "/api/v1/statuses", {200, R"({"id":"s1"})"}); }
+    MastodonAccount at(const std::string& instance) const { return {instance, TOKEN, std::nullopt}; }
     std::string post(const std::optional<std::string>& media, const StopPredicate& stop = {}) {
-        return post_mastodon_status(fake.url(), TOKEN, "Hello", media, log, stop);
+        CallContext stoppable = call;
+        stoppable.stop = stop;
+        return post_mastodon_status(at(fake.url()), "Hello", media, stoppable);
     }
 };
 
@@ -36,7 +39,7 @@ TEST_F(MastodonClient, DiscoveryNamesUserAndInstanceHost) {
     const std::string host = "127.0.0.1:" + std::to_string(fake.port());
     fake.reply("GET", "/api/v1/accounts/verify_credentials", {200, R"({"username":"ann","id":"9"})"});
     for (const std::string& typed : {fake.url(), fake.url() + "/", fake.url() + "///"}) {
-        const MastodonProfile profile = discover_mastodon_account(typed, TOKEN);
+        const MastodonProfile profile = discover_mastodon_account(at(typed), call);
         EXPECT_EQ(profile.display_name(), "@ann@" + host) << typed;
     }
     for (const auto& sent : fake.requests()) {
@@ -44,15 +47,15 @@ TEST_F(MastodonClient, DiscoveryNamesUserAndInstanceHost) {
         EXPECT_EQ(sent.header("Authorization"), "Bearer " + TOKEN);
     }
     fake.reply("GET", "/api/v1/accounts/verify_credentials", {200, R"({"id":"9"})"});
-    EXPECT_EQ(discover_mastodon_account(fake.url(), TOKEN).username, "?");
+    EXPECT_EQ(discover_mastodon_account(at(fake.url()), call).username, "?");
 }
 
 TEST_F(MastodonClient, DiscoveryFailuresAreReadable) {
     fake.reply("GET", "/api/v1/accounts/verify_credentials", {401, R"({"error":"The access token is invalid"})"});
-    EXPECT_EQ(failure_of([&] { discover_mastodon_account(fake.url(), TOKEN); }),
+    EXPECT_EQ(failure_of([&] { discover_mastodon_account(at(fake.url()), call); }),
               "Mastodon account lookup failed (HTTP 401): The access token is invalid");
     fake.reply("GET", "/api/v1/accounts/verify_credentials", {200, "<html>maintenance</html>", "text/html"});
-    EXPECT_EQ(failure_of([&] { discover_mastodon_account(fake.url(), TOKEN); }),
+    EXPECT_EQ(failure_of([&] { discover_mastodon_account(at(fake.url()), call); }),
               "Mastodon account lookup failed (HTTP 200): <html>maintenance</html>");
 }
 
@@ -70,15 +73,15 @@ TEST(MastodonInstanceHost, TakesHostAndPort) {
 
 TEST_F(MastodonClient, SchemelessInstanceFailsInTheHttpLayerAndSendsNothing) {
     const std::string typed = "127.0.0.1:" + std::to_string(fake.port());
-    EXPECT_THROW(discover_mastodon_account(typed, TOKEN), HttpError);
-    EXPECT_THROW(post_mastodon_status(typed, TOKEN, "x", video), HttpError);
+    EXPECT_THROW(discover_mastodon_account(at(typed), call), HttpError);
+    EXPECT_THROW(post_mastodon_status(at(typed), "x", video, call), HttpError);
     EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST_F(MastodonClient, ReadyUploadGoesStraightToTheStatus) {
     media_reply(200);
     status_reply();
-    EXPECT_EQ(post_mastodon_status(fake.url() + "//", TOKEN, "", video, log), "s1");
+    EXPECT_EQ(post_mastodon_status(at(fake.url() + "//"), "", video, call), "s1");
 
     const auto upload = fake.requests("POST", "/api/v2/media").at(0);
     EXPECT_EQ(testing::part_names(upload), (std::vector<std::string>{"file"}));
@@ -188,6 +191,30 @@ TEST_F(MastodonClient, EveryPostCarriesAFreshIdempotencyKey) {
     const auto second = statuses[1].header("Idempotency-Key").value_or("");
     EXPECT_TRUE(is_key(first) && is_key(second));
     EXPECT_NE(first, second);
+}
+
+// STOP before a call: nothing goes out, neither the lookup nor any step of a status.
+TEST_F(MastodonClient, NothingIsSentOnceStopIsPressed) {
+    fake.reply("GET", "/api/v1/accounts/verify_credentials", {200, R"({"username":"ann"})"});
+    media_reply(200);
+    status_reply();
+    CallContext stopped = call;
+    stopped.stop = [] { return true; };
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"lookup", [&] { discover_mastodon_account(at(fake.url()), stopped); }},
+        {"status with media", [&] { post_mastodon_status(at(fake.url()), "Hello", video, stopped); }},
+        {"status alone", [&] { post_mastodon_status(at(fake.url()), "Hello", std::nullopt, stopped); }},
+    };
+    for (const auto& [name, make] : calls) {
+        try {
+            make();
+            ADD_FAILURE() << name << " went through";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
+            EXPECT_STREQ(error.what(), "Stopped.") << name;
+        }
+    }
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 }  // namespace

@@ -230,8 +230,9 @@ TEST_F(Publisher, FailingNetworkKeepsEarlierSuccessesAndTheCopyIsStillDeleted) {
     const std::vector<Case> cases = {
         {"refused", {422, R"({"error":"Unsupported"})"}, {}, "Mastodon media upload failed (HTTP 422): Unsupported",
          FailureKind::RequestRefused},
-        {"stopped", {202, R"({"id":"m1"})"}, [] { return true; }, "Stopped while waiting for Mastodon.",
-         FailureKind::Stopped},
+        // STOP pressed once the media is up, while the instance processes it.
+        {"stopped", {202, R"({"id":"m1"})"}, [this] { return fake.count("POST", "/api/v2/media") > 0; },
+         "Stopped while waiting for Mastodon.", FailureKind::Stopped},
         {"token refused", {401, R"({"error":"The access token is invalid"})"}, {},
          "Mastodon media upload failed (HTTP 401): The access token is invalid", FailureKind::CredentialsRefused},
     };

@@ -9,17 +9,16 @@ namespace {
 
 using testing::ClientTest;
 using testing::closed_address;
-using testing::EnvOverride;
 using testing::failure_of;
 using testing::Reply;
 
 const std::string TOKEN = "123456:AAE-secret_x";
 const std::string BOT = "/bot" + TOKEN;
-
+const TelegramAccount ACCOUNT{TOKEN, "-100777"};
 
 class TelegramClient : public ClientTest {
 protected:
-    TelegramClient() : ClientTest({{"QUINTARO_TELEGRAM_API"}}) {}
+    TelegramClient() : ClientTest({{&Endpoints::telegram}}) {}
 };
 
 TEST_F(TelegramClient, ReplyFailuresNameMethodStatusAndScrubbedDescription) {
@@ -41,7 +40,7 @@ TEST_F(TelegramClient, ReplyFailuresNameMethodStatusAndScrubbedDescription) {
     };
     for (const auto& c : cases) {
         fake.reply("POST", BOT + "/getMe", c.reply);
-        EXPECT_EQ(failure_of([] { _telegram_call(TOKEN, "getMe"); }), c.expected);
+        EXPECT_EQ(failure_of([&] { _telegram_call(ACCOUNT, "getMe", {}, call); }), c.expected);
     }
 }
 
@@ -55,8 +54,9 @@ TEST(TelegramNetworkFailure, IsAnAppErrorWithoutTheToken) {
     for (const auto& c : std::vector<Case>{{closed_address(), TOKEN},
                                            {"127.0.0.1:1", TOKEN},
                                            {"127.0.0.1:1", "plain-token-typed-by-hand"}}) {
-        EnvOverride api{"QUINTARO_TELEGRAM_API", c.base};
-        const std::string text = failure_of([&] { _telegram_call(c.token, "getMe"); });
+        CallContext call;
+        call.endpoints.telegram = c.base;
+        const std::string text = failure_of([&] { _telegram_call({c.token, "1"}, "getMe", {}, call); });
         EXPECT_EQ(text.rfind("Telegram getMe failed: ", 0), 0u) << text;
         EXPECT_EQ(text.find(c.token), std::string::npos) << text;
         if (c.base == "127.0.0.1:1") {
@@ -79,7 +79,7 @@ TEST_F(TelegramClient, MediaGoesOutAsPhotoOrVideoWithItsCaption) {
                                            {"photo.JPG", false, "sendPhoto", "photo", "image/jpeg", "x"}}) {
         fake.clear();
         fake.reply("POST", BOT + "/" + c.method, {200, R"({"ok":true,"result":{"message_id":42}})"});
-        EXPECT_EQ(post_telegram_media(TOKEN, "-100777", folder.file(c.file), c.caption, c.is_video), "42");
+        EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file(c.file), c.caption, c.is_video, call), "42");
 
         const auto sent = fake.requests("POST", BOT + "/" + c.method).at(0);
         EXPECT_EQ(testing::part_names(sent), (std::vector<std::string>{"chat_id", "caption", c.part}));
@@ -115,9 +115,8 @@ TEST_F(TelegramClient, ALongCaptionIsCutBetweenGraphemesAndTheFileStillGoesOut) 
     fake.reply("POST", BOT + "/sendPhoto", {200, R"({"ok":true,"result":{"message_id":7}})"});
     for (const auto& c : cases) {
         fake.clear();
-        std::vector<std::string> lines;
-        const LogCallback log = [&](const std::string& line) { lines.push_back(line); };
-        EXPECT_EQ(post_telegram_media(TOKEN, "1", folder.file("a.png"), c.caption, false, log), "7") << c.name;
+        lines.clear();
+        EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file("a.png"), c.caption, false, call), "7") << c.name;
         EXPECT_EQ(fake.requests("POST", BOT + "/sendPhoto").at(0).part("caption")->content, c.sent) << c.name;
         EXPECT_EQ(lines, c.logged ? std::vector<std::string>{"  Telegram caption cut to 1,024 characters."}
                                   : std::vector<std::string>{})
@@ -150,19 +149,20 @@ TEST_F(TelegramClient, ARefusalForTheFileSizeSaysSoInWords) {
         const char* method = c.is_video ? "sendVideo" : "sendPhoto";
         fake.reply("POST", BOT + "/" + method, c.reply);
         const std::string file = folder.file(c.is_video ? "clip.mp4" : "pic.jpg");
-        EXPECT_EQ(failure_of([&] { post_telegram_media(TOKEN, "1", file, "c", c.is_video); }), c.expected) << c.name;
+        EXPECT_EQ(failure_of([&] { post_telegram_media(ACCOUNT, file, "c", c.is_video, call); }), c.expected) << c.name;
     }
 }
 
 TEST_F(TelegramClient, MissingMessageIdStillCountsAsSent) {
     fake.reply("POST", BOT + "/sendPhoto", {200, R"({"ok":true,"result":{"chat":{"id":1}}})"});
-    EXPECT_EQ(post_telegram_media(TOKEN, "1", folder.file("a.png"), "c", false), "");
+    EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file("a.png"), "c", false, call), "");
     fake.reply("POST", BOT + "/sendPhoto", {200, R"({"ok":true})"});
-    EXPECT_EQ(post_telegram_media(TOKEN, "1", folder.file("a.png"), "c", false), "");
+    EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file("a.png"), "c", false, call), "");
 }
 
 TEST_F(TelegramClient, UnreadableMediaFileFailsWithoutSending) {
-    const std::string text = failure_of([&] { post_telegram_media(TOKEN, "1", folder.path() / "gone.mp4", "", true); });
+    const std::string text =
+        failure_of([&] { post_telegram_media(ACCOUNT, folder.path() / "gone.mp4", "", true, call); });
     EXPECT_EQ(text.rfind("Telegram sendVideo failed: Cannot read the media file", 0), 0u) << text;
     EXPECT_EQ(fake.requests().size(), 0u);
 }
@@ -181,7 +181,7 @@ TEST_F(TelegramClient, ValidationDescribesBotAndChat) {
         fake.clear();
         fake.reply("POST", BOT + "/getMe", {200, std::string(R"({"ok":true,"result":)") + c.me + "}"});
         fake.reply("POST", BOT + "/getChat", {200, std::string(R"({"ok":true,"result":)") + c.chat + "}"});
-        EXPECT_EQ(validate_telegram_bot(TOKEN, "@channel"), c.expected);
+        EXPECT_EQ(validate_telegram_bot({TOKEN, "@channel"}, call), c.expected);
         EXPECT_EQ(fake.requests("POST", BOT + "/getChat").at(0).form(),
                   (testing::Pairs{{"chat_id", "@channel"}}));
     }
@@ -189,8 +189,33 @@ TEST_F(TelegramClient, ValidationDescribesBotAndChat) {
 
 TEST_F(TelegramClient, FailedGetMeSkipsGetChat) {
     fake.reply("POST", BOT + "/getMe", {401, R"({"ok":false,"description":"Unauthorized"})"});
-    EXPECT_EQ(failure_of([] { validate_telegram_bot(TOKEN, "1"); }), "Telegram getMe failed (HTTP 401): Unauthorized");
+    EXPECT_EQ(failure_of([&] { validate_telegram_bot(ACCOUNT, call); }), "Telegram getMe failed (HTTP 401): Unauthorized");
     EXPECT_EQ(fake.count("POST", BOT + "/getChat"), 0u);
+}
+
+// STOP before a call: nothing goes out, and the stop is no failure of a Bot API method.
+TEST_F(TelegramClient, NothingIsSentOnceStopIsPressed) {
+    for (const char* method : {"/getMe", "/getChat", "/sendPhoto"}) {
+        fake.reply("POST", BOT + method, {200, R"({"ok":true,"result":{"message_id":1}})"});
+    }
+    CallContext stopped = call;
+    stopped.stop = [] { return true; };
+    const std::string image = folder.file("a.png");
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"method", [&] { _telegram_call(ACCOUNT, "getMe", {}, stopped); }},
+        {"media", [&] { post_telegram_media(ACCOUNT, image, "c", false, stopped); }},
+        {"check", [&] { validate_telegram_bot(ACCOUNT, stopped); }},
+    };
+    for (const auto& [name, make] : calls) {
+        try {
+            make();
+            ADD_FAILURE() << name << " went through";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
+            EXPECT_STREQ(error.what(), "Stopped.") << name;
+        }
+    }
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 }  // namespace

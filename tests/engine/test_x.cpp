@@ -194,17 +194,14 @@ TEST(XWeightedLength, CountsAsXDoesAndCutsBetweenWholeUnits) {
 }
 
 // The four credentials of one signer.
-struct Credentials {
-    std::string key, secret, token, token_secret;
-};
-const Credentials EXAMPLE{KEY, SECRET, TOKEN, TOKEN_SECRET};
+const XAccount EXAMPLE{KEY, SECRET, TOKEN, TOKEN_SECRET, std::nullopt};
 
 // Answers like X's media upload: one endpoint per step, the retired `command` form refused. The
 // initialize step wants its JSON body, an append wants segment_index as a form field counting up
 // from 0 beside the chunk as "media"; anything else is refused with a 400 that says why.
 class XClient : public ClientTest {
 protected:
-    XClient() : ClientTest({{"QUINTARO_X_API"}}) {}
+    XClient() : ClientTest({{&Endpoints::x}}) {}
 
     timing::VirtualClock clock;
     // The answers of the upload steps, as documented.
@@ -257,12 +254,14 @@ protected:
     }
 
     std::string upload(const std::string& path, bool is_video = true, const StopPredicate& stop = {}) {
-        return x_upload_media(KEY, SECRET, TOKEN, TOKEN_SECRET, path, is_video, log, stop);
+        CallContext stoppable = call;
+        stoppable.stop = stop;
+        return x_upload_media(EXAMPLE, path, is_video, stoppable);
     }
 
     // The signature of the header checks out against the method, address and query the fake got,
     // and nothing else: a JSON or multipart body is never signed.
-    void expect_signed(const RecordedRequest& request, const Credentials& by = EXAMPLE) const {
+    void expect_signed(const RecordedRequest& request, const XAccount& by = EXAMPLE) const {
         const std::string header = request.header("Authorization").value_or("");
         XParams params(request.query.begin(), request.query.end());
         std::string signature;
@@ -270,23 +269,23 @@ protected:
             if (key == "oauth_signature") signature = value;
             else params[key] = value;
         }
-        EXPECT_EQ(_oauth1_signature(request.method, fake.url() + request.path, params, by.secret, by.token_secret),
+        EXPECT_EQ(_oauth1_signature(request.method, fake.url() + request.path, params, by.api_secret, by.token_secret),
                   signature)
             << request.method << " " << request.path << " " << request.raw_query;
-        EXPECT_EQ(header_param(header, "oauth_consumer_key"), by.key);
+        EXPECT_EQ(header_param(header, "oauth_consumer_key"), by.api_key);
         EXPECT_EQ(header_param(header, "oauth_token"), by.token);
     }
 };
 
 TEST_F(XClient, DiscoveryReadsTheAccount) {
     fake.reply("GET", "/2/users/me", {200, R"({"data":{"id":"2244994945","name":"Dev","username":"XDevelopers"}})"});
-    const XUser user = discover_x_user(KEY, SECRET, TOKEN, TOKEN_SECRET);
+    const XUser user = discover_x_user(EXAMPLE, call);
     EXPECT_EQ(user.display_name(), "@XDevelopers (Dev)");
     EXPECT_EQ(user.user_id, "2244994945");
     expect_signed(fake.requests("GET", "/2/users/me").at(0));
 
     fake.reply("GET", "/2/users/me", {200, R"({"data":{"username":"solo"}})"});
-    const XUser bare = discover_x_user(KEY, SECRET, TOKEN, TOKEN_SECRET);
+    const XUser bare = discover_x_user(EXAMPLE, call);
     EXPECT_EQ(bare.user_id, "");
     EXPECT_EQ(bare.display, "");
 }
@@ -311,7 +310,7 @@ TEST_F(XClient, DiscoveryFailuresNeverShowACredential) {
     };
     for (const auto& c : cases) {
         fake.reply("GET", "/2/users/me", c.reply);
-        EXPECT_EQ(failure_of([] { discover_x_user(KEY, SECRET, TOKEN, TOKEN_SECRET); }), c.expected) << c.name;
+        EXPECT_EQ(failure_of([&] { discover_x_user(EXAMPLE, call); }), c.expected) << c.name;
     }
 }
 
@@ -561,7 +560,7 @@ TEST_F(XClient, PostCarriesTheTextCutByWeightAndTheMedia) {
     for (const auto& c : cases) {
         fake.clear();
         lines.clear();
-        EXPECT_EQ(post_x_tweet(KEY, SECRET, TOKEN, TOKEN_SECRET, c.text, c.media, log), "1445880548472328192") << c.name;
+        EXPECT_EQ(post_x_tweet(EXAMPLE, c.text, c.media, call), "1445880548472328192") << c.name;
         const auto sent = fake.requests("POST", "/2/tweets").at(0);
         EXPECT_EQ(nlohmann::json::parse(sent.body), c.body) << c.name;
         EXPECT_EQ(sent.header("Content-Type"), "application/json") << c.name;
@@ -575,11 +574,11 @@ TEST_F(XClient, PostCarriesTheTextCutByWeightAndTheMedia) {
 // credentials, and a file without a caption is posted under its name without the extension.
 TEST_F(XClient, PublishingRowSignsWithTheGivenCredentialsAndNamesAnUncaptionedFile) {
     fake.reply("POST", "/2/tweets", {201, R"({"data":{"id":"t9"}})"});
-    const Credentials account{"ck-ann-0001", "cs-ann secret/+", "99-tok-ann", "ts-ann&secret"};
+    const XAccount account{"ck-ann-0001", "cs-ann secret/+", "99-tok-ann", "ts-ann&secret", std::nullopt};
     RunSettings settings;
     settings.platforms.tick(Network::X);
     settings.dry_run = false;
-    settings.x = {account.key, account.secret, account.token, account.token_secret};
+    settings.x = account;
     struct Case {
         const char* file;
         const char* caption;
@@ -620,11 +619,35 @@ TEST_F(XClient, PostAnswers) {
     for (const auto& c : cases) {
         fake.reply("POST", "/2/tweets", c.reply);
         std::string id = "unset";
-        EXPECT_EQ(failure_of([&] { id = post_x_tweet(KEY, SECRET, TOKEN, TOKEN_SECRET, "t", {"m"}); }), c.expected);
+        EXPECT_EQ(failure_of([&] { id = post_x_tweet(EXAMPLE, "t", {"m"}, call); }), c.expected);
         if (c.expected == "(no AppError)") {
             EXPECT_EQ(id, "");
         }
     }
+}
+
+// STOP before a call: nothing goes out, also from the calls that never asked for it themselves.
+TEST_F(XClient, NothingIsSentOnceStopIsPressed) {
+    fake.reply("GET", "/2/users/me", {200, R"({"data":{"username":"solo"}})"});
+    fake.reply("POST", "/2/tweets", {201, R"({"data":{"id":"t1"}})"});
+    CallContext stopped = call;
+    stopped.stop = [] { return true; };
+    const std::string image = folder.file("a.png");
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"discovery", [&] { discover_x_user(EXAMPLE, stopped); }},
+        {"upload", [&] { x_upload_media(EXAMPLE, image, false, stopped); }},
+        {"post", [&] { post_x_tweet(EXAMPLE, "t", {"m"}, stopped); }},
+    };
+    for (const auto& [name, make] : calls) {
+        try {
+            make();
+            ADD_FAILURE() << name << " went through";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
+            EXPECT_STREQ(error.what(), "Stopped.") << name;
+        }
+    }
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 }  // namespace

@@ -384,7 +384,7 @@ void TestAccounts::telegram_failure_is_cut_scrubbed_and_clears_flag() {
 
 void TestAccounts::telegram_network_failure_hides_token() {
     // An address the HTTP layer refuses: its failure text quotes the request address.
-    setenv("QUINTARO_TELEGRAM_API", "ftp://127.0.0.1", 1);
+    app_->endpoints.telegram = "ftp://127.0.0.1";
     type("Telegram", "Bot Token", BOT_TOKEN);
     type("Telegram", "Chat ID", "42");
     button("Telegram", "Test Connection")->press();
@@ -444,11 +444,14 @@ void TestAccounts::closing_window_during_check_drops_outcome() {
     button("Telegram", "Test Connection")->press();
     QTRY_COMPARE_WITH_TIMEOUT(fake_->count("POST", BOT_PATH + "/getMe"), std::size_t{1}, 5000);
 
-    root_.reset();  // the window goes while the worker waits for its reply
+    // The worker alone holds the hand-off once the window is gone: it lets go when it ends.
+    const std::weak_ptr<UiHandoff> handoff = app_->ui_handoff();
+    root_.reset();  // the window goes while the worker waits for its reply, and asks it to stop
     app_ = nullptr;
     release->set_value();
-    QTRY_COMPARE_WITH_TIMEOUT(fake_->count("POST", BOT_PATH + "/getChat"), std::size_t{1}, 5000);
-    QTest::qWait(20);  // the worker hands back its outcome, which is dropped
+    QTRY_VERIFY_WITH_TIMEOUT(handoff.expired(), 5000);
+    QTest::qWait(20);  // the worker has handed back its outcome, which is dropped
+    QCOMPARE(fake_->count("POST", BOT_PATH + "/getChat"), std::size_t{0});  // stopped before it
 }
 
 void TestAccounts::tab_values_reach_the_run_input() {
