@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain build and a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer; then the core (no window) and its tests
+# once more with ThreadSanitizer, for the networks that publish side by side.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install_deps.sh
@@ -20,4 +21,8 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQUINTARO_SANITIZE=ON
+unset ASAN_OPTIONS UBSAN_OPTIONS
+echo "== ThreadSanitizer build of the core =="
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTARO_TSAN=ON -DQUINTARO_GUI=OFF -DQUINTARO_BENCH=OFF
 echo "All tests passed."
