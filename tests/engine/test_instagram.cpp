@@ -668,7 +668,6 @@ protected:
     timing::VirtualClock clock;
     FakeService fake;
     EnvOverride graph{"QUINTARO_GRAPH_API", fake.url()};
-    EnvOverride cloudinary{"QUINTARO_CLOUDINARY_API", fake.url() + "/v1_1"};
     ScratchFolder media, temp;
     std::vector<std::string> lines;
     LogCallback log = [this](const std::string& line) { lines.push_back(line); };
@@ -757,7 +756,9 @@ TEST_F(InstagramRun, FailedContainerOrStopLeavesFacebookDoneAndDeletesTheCopy) {
     };
     const std::vector<Case> cases = {
         {"container in ERROR", status_code("ERROR"), {}, "Instagram rejected this media (ERROR): no detail"},
-        {"stop during the wait", status_code("IN_PROGRESS"), [] { return true; },
+        // STOP is pressed once the container exists: no request of the attempt is refused before.
+        {"stop during the wait", status_code("IN_PROGRESS"),
+         [this] { return fake.count("POST", "/" + VERSION + "/17841/media") > 0; },
          "Stopped while waiting for Instagram."},
     };
     write_fixture(media.path(), "logo.png", 4);
