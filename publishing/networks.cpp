@@ -48,9 +48,8 @@ Published publish_instagram(const PublishContext& c) {
 bool youtube_runs(const PublishContext& c) { return !c.job.is_image(); }
 
 Published publish_youtube(const PublishContext& c) {
-    return {publish_youtube_video(c.settings.youtube.service, c.job.media_path, c.job.caption,
-                                  std::string(privacy_word(c.settings.youtube.privacy)),
-                                  std::string(mode_word(c.settings.mode)), c.call.log),
+    return {publish_youtube_video(c.settings.youtube, c.job.media_path, c.job.caption,
+                                  std::string(mode_word(c.settings.mode)), c.call),
             {}};
 }
 
