@@ -44,7 +44,6 @@ int main(int argc, char** argv) {
     // Every chunk gets the stored upload as its answer; the client reads only the last one's.
     fake.sink("POST", UPLOAD_PATH, {200, R"({"secure_url":"https://res.example/bench/large.mp4","public_id":"p1"})"});
     fake.sink("POST", "/curl-multipart");
-    ::setenv("QUINTARO_CLOUDINARY_API", (fake.url() + "/v1_1").c_str(), 1);
 
     const ScratchFolder folder;
     const fs::path media = large_media(folder, mib);
@@ -57,9 +56,10 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         std::size_t progress_lines = 0;
+        quintaro::CallContext call{.log = [&](const std::string&) { ++progress_lines; }};
+        call.endpoints.cloudinary = fake.url() + "/v1_1";
         const double chunked = measure("Cloudinary chunked upload (20 MiB)", bytes, [&] {
-            quintaro::cloudinary_upload_media(media.string(), "video", "bench", "bench-key", "bench-secret",
-                                              [&](const std::string&) { ++progress_lines; });
+            quintaro::cloudinary_upload_media({"bench", "bench-key", "bench-secret"}, media.string(), "video", call);
         });
         const double curl = measure("curl CLI: one multipart POST", bytes, [&] {
             run_curl("curl -s -o /dev/null -F 'file=@" + media.string() + ";type=video/mp4' " + fake.url() +

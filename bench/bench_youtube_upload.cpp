@@ -29,19 +29,21 @@ int main(int argc, char** argv) {
     FakeService fake;
     fake.reply("POST", UPLOAD_PATH, {200, "", "text/plain", {{"Location", fake.url() + UPLOAD_PATH + "?upload_id=b1"}}});
     fake.sink("PUT", UPLOAD_PATH, {200, R"({"id":"bench-video"})"});
-    ::setenv("QUINTARO_GOOGLE_API", fake.url().c_str(), 1);
 
-    const auto service = quintaro::build_youtube_service(
+    quintaro::YouTubeAccount account;
+    account.service = quintaro::build_youtube_service(
         {"bench-client", "", "http://127.0.0.1:1/auth", "http://127.0.0.1:1/token"}, {"ya29.bench-token", "", {}});
+    account.privacy = quintaro::Privacy::Private;
     int progress_lines = 0;
     std::string last_line;
-    const quintaro::LogCallback log = [&](const std::string& line) {
+    quintaro::CallContext call{.log = [&](const std::string& line) {
         ++progress_lines;
         last_line = line;
-    };
+    }};
+    call.endpoints.google = fake.url();
     std::string id;
     const double engine = measure("YouTube client (session + PUT)", bytes, [&] {
-        id = quintaro::upload_youtube_video(service, file.string(), "Bench", "", "private", log);
+        id = quintaro::upload_youtube_video(account, file.string(), "Bench", "", call);
     });
     std::printf("  video id %s, %d progress lines, last \"%s\", %llu bytes received\n", id.c_str(), progress_lines,
                 last_line.c_str(),

@@ -21,43 +21,35 @@
 namespace quintaro {
 namespace {
 
-// The chosen Page. Validation refuses a run that publishes to Facebook or Instagram without one.
-const ManagedMetaAccount& meta_page(const PublishContext& c) {
-    const ManagedMetaAccount* page = c.settings.meta.chosen_page();
-    if (!page) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.");
-    return *page;
-}
-
 std::string file_stem(const MediaJob& job) { return std::filesystem::path(job.media_path).stem().string(); }
 
 Published published(std::string line, std::string id) { return {std::move(line), {std::move(id), {}}}; }
 
+// Facebook and Instagram go to the chosen Page, which validation requires.
 Published publish_facebook(const PublishContext& c) {
-    const ManagedMetaAccount& page = meta_page(c);
-    const std::string& version = c.settings.meta.graph_version;
+    const MetaAccount& meta = c.settings.meta;
     std::string fb_id;
     if (c.settings.mode == ContentMode::Reel) {
-        fb_id = post_facebook_reel(c.staged.url, file_stem(c.job), c.job.caption, page, version, c.call.log, c.call.stop);
+        fb_id = post_facebook_reel(meta, c.staged.url, file_stem(c.job), c.job.caption, c.call);
     } else if (c.job.is_video()) {
-        fb_id = post_facebook_video(c.job.media_path, c.job.caption, page, version);
+        fb_id = post_facebook_video(meta, c.job.media_path, c.job.caption, c.call);
     } else {
-        fb_id = post_facebook_photo(c.job.media_path, c.job.caption, page, version);
+        fb_id = post_facebook_photo(meta, c.job.media_path, c.job.caption, c.call);
     }
     return published("  Facebook published: " + fb_id, fb_id);
 }
 
 Published publish_instagram(const PublishContext& c) {
-    const std::string ig_id = post_instagram_media(c.staged.url, c.job.caption, c.job.is_video(), meta_page(c),
-                                                   c.settings.meta.graph_version, c.call.log, c.call.stop);
+    const std::string ig_id =
+        post_instagram_media(c.settings.meta, c.staged.url, c.job.caption, c.job.is_video(), c.call);
     return published("  Instagram published: " + ig_id, ig_id);
 }
 
 bool youtube_runs(const PublishContext& c) { return !c.job.is_image(); }
 
 Published publish_youtube(const PublishContext& c) {
-    return {publish_youtube_video(c.settings.youtube.service, c.job.media_path, c.job.caption,
-                                  std::string(privacy_word(c.settings.youtube.privacy)),
-                                  std::string(mode_word(c.settings.mode)), c.call.log),
+    return {publish_youtube_video(c.settings.youtube, c.job.media_path, c.job.caption,
+                                  std::string(mode_word(c.settings.mode)), c.call),
             {}};
 }
 

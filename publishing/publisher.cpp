@@ -30,12 +30,10 @@ std::string file_to_stage(const MediaJob& job, const PlatformTicks& wanted, cons
 
 StagedMedia stage(const MediaJob& job, const RunSettings& settings, const PlatformTicks& wanted,
                   const std::string& temp_folder, const CallContext& call) {
-    const CloudinaryAccount& cloud = settings.cloud;
     StagedMedia staged;
     staged.resource_type = job.is_video() ? "video" : "image";
-    const CloudinaryUpload upload =
-        cloudinary_upload_media(file_to_stage(job, wanted, temp_folder, call), staged.resource_type, cloud.cloud_name,
-                                cloud.api_key, cloud.api_secret, call.log, call.stop);
+    const CloudinaryUpload upload = cloudinary_upload_media(
+        settings.cloud, file_to_stage(job, wanted, temp_folder, call), staged.resource_type, call);
     staged.url = upload.url;
     staged.public_id = upload.public_id;
     call.say("  Temporary public media uploaded.");
@@ -45,10 +43,8 @@ StagedMedia stage(const MediaJob& job, const RunSettings& settings, const Platfo
 
 void remove_staged_copy(const StagedMedia& staged, const RunSettings& settings, const CallContext& call) {
     if (staged.public_id.empty()) return;
-    const CloudinaryAccount& cloud = settings.cloud;
     try {
-        cloudinary_destroy_media(staged.public_id, staged.resource_type, cloud.cloud_name, cloud.api_key,
-                                 cloud.api_secret);
+        cloudinary_destroy_media(settings.cloud, staged.public_id, staged.resource_type, call);
     } catch (...) {
         call.say("  (Could not remove the temporary Cloudinary copy — delete it from your Cloudinary media "
                  "library if it stays.)");

@@ -8,9 +8,9 @@
 #include <charconv>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
-#include "engine/endpoints.h"
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/http_util.h"
@@ -79,45 +79,60 @@ std::string content_range(std::uint64_t first, std::uint64_t length, std::uint64
     return "bytes " + decimal(first) + "-" + decimal(first + length - 1) + "/" + decimal(total);
 }
 
-// "<base>/<cloud>/<image|video>/<operation>". The cloud name is typed by the user, so it is
-// encoded to stay one path segment whatever it holds.
-std::string endpoint(const std::string& cloud_name, const std::string& resource_type, const char* operation) {
+// Every request of the client: a POST to `operation` ("upload", "destroy") of the account's cloud
+// at "<call's Cloudinary address>/<cloud>/<image|video>/<operation>", carrying `params` as given,
+// then the timestamp, the signature over both and the API key, then `file` when there is one (a
+// multipart form; without a file, a URL-encoded one). The cloud name is typed by the user, so it
+// is encoded to stay one path segment whatever it holds. Each request is signed when it is built,
+// as the chunks of a slow upload outlast a signature: Cloudinary's upload-signature tutorial —
+// https://www.cloudinary.com/documentation/generate_upload_signature_tutorial : "signatures are
+// valid for one hour".
+http::Request signed_request(const CloudinaryAccount& account, const std::string& resource_type, const char* operation,
+                             http::Pairs params, std::optional<http::Part> file, const CallContext& call) {
     const char* segment = resource_type == "image" ? "image" : "video";
-    return endpoints::cloudinary_api() + "/" + http::url_encode(cloud_name) + "/" + segment + "/" + operation;
+    http::Request request{.method = http::Method::Post,
+                          .url = call.endpoints.cloudinary + "/" + http::url_encode(account.cloud_name) + "/" +
+                                 segment + "/" + operation};
+    const std::string timestamp = unix_timestamp();
+    CloudinaryParams signed_params(params.begin(), params.end());
+    signed_params["timestamp"] = timestamp;
+    params.emplace_back("timestamp", timestamp);
+    params.emplace_back("signature", cloudinary_signature(signed_params, account.api_secret));
+    params.emplace_back("api_key", account.api_key);
+    if (!file) {
+        request.body = http::Form{std::move(params)};
+        return request;
+    }
+    http::Multipart form;
+    for (auto& [name, value] : params) form.parts.push_back(http::Part::field(std::move(name), std::move(value)));
+    form.parts.push_back(std::move(*file));
+    request.body = std::move(form);
+    return request;
 }
 
-// What every request of one upload carries: the address, the credentials and how the file is
-// named and typed; only the file part (all of it, or one byte range) differs between requests.
+// What every request of one upload carries: the account, the call and how the file is named and
+// typed; only the file part (all of it, or one byte range) and its headers differ between requests.
 struct SignedUpload {
-    std::string url;
-    std::string api_key;
-    std::string api_secret;
+    const CloudinaryAccount& account;
+    const CallContext& call;
+    std::string resource_type;
     std::string media_path;
     std::string file_name;
     std::string content_type;
 
-    // Each request is signed when it is built, as the chunks of a slow upload outlast a signature:
-    // Cloudinary's upload-signature tutorial —
-    // https://www.cloudinary.com/documentation/generate_upload_signature_tutorial : "signatures are valid for one hour".
-    http::Request request(http::Part file) const {
-        const std::string timestamp = unix_timestamp();
-        http::Request request{.method = http::Method::Post, .url = url};
-        request.timeout = HTTP_TIMEOUT;
-        request.body = http::Multipart{{
-            http::Part::field("timestamp", timestamp),
-            http::Part::field("signature", cloudinary_signature({{"timestamp", timestamp}}, api_secret)),
-            http::Part::field("api_key", api_key),
-            std::move(file),
-        }};
-        return request;
+    http::Response send(http::Part file, http::Pairs headers = {}) const {
+        http::Request request = signed_request(account, resource_type, "upload", {}, std::move(file), call);
+        request.headers = std::move(headers);
+        return call.send(request);
     }
 
-    http::Request whole_file() const {
-        return request(http::Part::file_part("file", media_path, file_name, content_type));
+    http::Response whole_file() const {
+        return send(http::Part::file_part("file", media_path, file_name, content_type));
     }
 
-    http::Request chunk(std::uint64_t offset, std::uint64_t length) const {
-        return request(http::Part::file_range_part("file", media_path, offset, length, file_name, content_type));
+    http::Response chunk(std::uint64_t offset, std::uint64_t length, http::Pairs headers) const {
+        return send(http::Part::file_range_part("file", media_path, offset, length, file_name, content_type),
+                    std::move(headers));
     }
 };
 
@@ -127,21 +142,21 @@ struct SignedUpload {
 // ("NonFinalChunkUploadResponse" of the upload-chunk operation, generated from Cloudinary's API
 // description — https://glama.ai/mcp/servers/@kanwardeep007/random-mcp-server/blob/c1e2507b97649cf8301649bad12d6e0f3b6b3b15/src/models/nonfinalchunkuploadresponse.ts :
 // {"done": false, "bytes": <received so far>, ...}).
-nlohmann::json upload_in_chunks(const SignedUpload& upload, std::uint64_t size, const CloudinaryChunking& chunking,
-                                 const LogCallback& log, const StopPredicate& stop) {
+nlohmann::json upload_in_chunks(const SignedUpload& upload, std::uint64_t size, const CloudinaryChunking& chunking) {
     const std::uint64_t chunk_size = std::max<std::uint64_t>(1, chunking.chunk_size);
     const std::uint64_t count = (size + chunk_size - 1) / chunk_size;
     const std::string upload_id = unique_upload_id();
     nlohmann::json answer;
     for (std::uint64_t index = 0; index < count; ++index) {
-        if (stop && stop()) throw AppError(STOPPED, FailureKind::Stopped);
+        upload.call.stop_point(STOPPED);
         const std::uint64_t offset = index * chunk_size;
         const std::uint64_t length = std::min(chunk_size, size - offset);
-        http::Request request = upload.chunk(offset, length);
-        request.headers = {{"X-Unique-Upload-Id", upload_id}, {"Content-Range", content_range(offset, length, size)}};
         const std::string which = "chunk " + decimal(index + 1) + " of " + decimal(count);
-        answer = accepted_json(http::send(request), "Cloudinary upload (" + which + ")");
-        if (log) log("  Cloudinary upload: " + which + " (" + decimal((offset + length) * 100 / size) + "%)");
+        answer = accepted_json(
+            upload.chunk(offset, length,
+                         {{"X-Unique-Upload-Id", upload_id}, {"Content-Range", content_range(offset, length, size)}}),
+            "Cloudinary upload (" + which + ")");
+        upload.call.say("  Cloudinary upload: " + which + " (" + decimal((offset + length) * 100 / size) + "%)");
     }
     return answer;
 }
@@ -158,16 +173,15 @@ std::string cloudinary_signature(const CloudinaryParams& params, const std::stri
     return sha1_hex(signed_text + api_secret);
 }
 
-CloudinaryUpload cloudinary_upload_media(const std::string& media_path, const std::string& resource_type,
-                                         const std::string& cloud_name, const std::string& api_key,
-                                         const std::string& api_secret, const LogCallback& log,
-                                         const StopPredicate& stop, const CloudinaryChunking& chunking) {
-    const SignedUpload upload{endpoint(cloud_name, resource_type, "upload"), api_key, api_secret, media_path,
+CloudinaryUpload cloudinary_upload_media(const CloudinaryAccount& account, const std::string& media_path,
+                                         const std::string& resource_type, const CallContext& call,
+                                         const CloudinaryChunking& chunking) {
+    const SignedUpload upload{account, call, resource_type, media_path,
                               std::filesystem::path(media_path).filename().string(), _guess_mime(media_path)};
     const std::uint64_t size = media_file_size(media_path);
     const nlohmann::json body = size > chunking.max_single_upload
-                                    ? upload_in_chunks(upload, size, chunking, log, stop)
-                                    : accepted_json(http::send(upload.whole_file()), "Cloudinary upload");
+                                    ? upload_in_chunks(upload, size, chunking)
+                                    : accepted_json(upload.whole_file(), "Cloudinary upload");
 
     CloudinaryUpload staged{json_text(body, "secure_url"), json_text(body, "public_id")};
     if (staged.url.empty()) staged.url = json_text(body, "url");
@@ -175,23 +189,15 @@ CloudinaryUpload cloudinary_upload_media(const std::string& media_path, const st
         throw AppError("Cloudinary did not return a media URL. Check the cloud name, API key and API secret "
                        "in the Cloudinary tab.");
     }
-    if (log) log("  Cloudinary hosted: " + utf8_prefix(staged.url, LOGGED_URL_LENGTH));
+    call.say("  Cloudinary hosted: " + utf8_prefix(staged.url, LOGGED_URL_LENGTH));
     return staged;
 }
 
-void cloudinary_destroy_media(const std::string& public_id, const std::string& resource_type,
-                              const std::string& cloud_name, const std::string& api_key,
-                              const std::string& api_secret) {
-    const std::string timestamp = unix_timestamp();
-    http::Request request{.method = http::Method::Post, .url = endpoint(cloud_name, resource_type, "destroy")};
-    request.timeout = HTTP_TIMEOUT;
-    request.body = http::Form{{
-        {"public_id", public_id},
-        {"timestamp", timestamp},
-        {"signature", cloudinary_signature({{"public_id", public_id}, {"timestamp", timestamp}}, api_secret)},
-        {"api_key", api_key},
-    }};
-    http::send(request);  // a refusal is deliberately silent: the copy is only a leftover
+void cloudinary_destroy_media(const CloudinaryAccount& account, const std::string& public_id,
+                              const std::string& resource_type, const CallContext& call) {
+    // Sent with http::send, not call.send: the copy must go even when STOP ended the run. A
+    // refusal is deliberately silent: the copy is only a leftover.
+    http::send(signed_request(account, resource_type, "destroy", {{"public_id", public_id}}, std::nullopt, call));
 }
 
 std::string cloudinary_poster_url(const std::string& video_url) {

@@ -3,16 +3,20 @@
 // the user's Cloudinary account for the time of its publishing, then deleted again.
 //
 // Usage:
-//   const CloudinaryUpload staged = cloudinary_upload_media(path, "video", cloud, key, secret, log);
+//   const CloudinaryUpload staged = cloudinary_upload_media(account, path, "video", call);
 //   ... hand staged.url and cloudinary_poster_url(staged.url) to the networks ...
-//   cloudinary_destroy_media(staged.public_id, "video", cloud, key, secret);
+//   cloudinary_destroy_media(account, staged.public_id, "video", call);
+//
+// Requests go to call.endpoints.cloudinary, signed with the account's API secret. Uploads leave
+// through call.send, so none starts once STOP is set; the deletion is sent whatever STOP says,
+// as it cleans up after a run that stopped too.
 #include <array>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 
-#include "engine/timing.h"
+#include "engine/call_context.h"
 
 namespace quintaro {
 
@@ -62,26 +66,27 @@ struct CloudinaryUpload {
 // followed directly by the API secret.
 std::string cloudinary_signature(const CloudinaryParams& params, const std::string& api_secret);
 
-// Uploads one file; `resource_type` "image" addresses the image endpoint, anything else the
-// video endpoint. Logs "  Cloudinary hosted: <first 90 characters of the address>" when `log`
-// is set. Throws AppError on a refused upload or a reply without address or identifier.
+// Uploads one file to the account's cloud; `resource_type` "image" addresses the image endpoint,
+// anything else the video endpoint. Logs "  Cloudinary hosted: <first 90 characters of the
+// address>". Throws AppError on a refused upload or a reply without address or identifier, and
+// the AppError "Stopped." (kind Stopped) when STOP was set before a single upload started.
 //
 // A file larger than `chunking.max_single_upload` goes in chunks of `chunking.chunk_size`, one
 // after another, each a byte range of the file streamed from disk with the same parameters
 // (signed as it is sent), the same X-Unique-Upload-Id and its own Content-Range; the last
-// chunk's answer is the upload's. Each chunk logs "  Cloudinary upload: chunk <n> of <count> (<percent>%)". `stop`
-// is asked before every chunk; a stop throws AppError "Stopped during the Cloudinary upload."
-// and a refused chunk names itself: "Cloudinary upload (chunk <n> of <count>) failed (HTTP ...)".
-CloudinaryUpload cloudinary_upload_media(const std::string& media_path, const std::string& resource_type,
-                                         const std::string& cloud_name, const std::string& api_key,
-                                         const std::string& api_secret, const LogCallback& log = {},
-                                         const StopPredicate& stop = {}, const CloudinaryChunking& chunking = {});
+// chunk's answer is the upload's. Each chunk logs "  Cloudinary upload: chunk <n> of <count> (<percent>%)". The
+// call's stop is asked before every chunk; a stop throws AppError "Stopped during the Cloudinary
+// upload." (kind Stopped) and a refused chunk names itself: "Cloudinary upload (chunk <n> of
+// <count>) failed (HTTP ...)".
+CloudinaryUpload cloudinary_upload_media(const CloudinaryAccount& account, const std::string& media_path,
+                                         const std::string& resource_type, const CallContext& call,
+                                         const CloudinaryChunking& chunking = {});
 
-// Asks the staging host to delete one upload. The reply is not examined: only a failure of the
-// HTTP client itself (HttpError) reaches the caller.
-void cloudinary_destroy_media(const std::string& public_id, const std::string& resource_type,
-                              const std::string& cloud_name, const std::string& api_key,
-                              const std::string& api_secret);
+// Asks the staging host to delete one upload of the account's cloud, at call.endpoints.cloudinary,
+// even once STOP is set. The reply is not examined: only a failure of the HTTP client itself
+// (HttpError) reaches the caller.
+void cloudinary_destroy_media(const CloudinaryAccount& account, const std::string& public_id,
+                              const std::string& resource_type, const CallContext& call);
 
 // The address of a still frame of a staged video: its extension replaced by ".jpg".
 std::string cloudinary_poster_url(const std::string& video_url);

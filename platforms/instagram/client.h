@@ -1,14 +1,17 @@
 #pragma once
 // Instagram publishing through the Meta Graph API, for the Instagram account linked to a
-// Facebook Page (see platforms/meta): a media container made from a public address, a wait
-// until Instagram has processed it, then the publish call. Every call uses the Page's token.
+// Facebook Page chosen in the Meta account (see platforms/meta): a media container made from a
+// public address, a wait until Instagram has processed it, then the publish call. Every call
+// uses the Page's token, the account's Graph version and call.endpoints.graph, and leaves
+// through call.send, so none starts once STOP is set.
 //
 // Usage:
-//   const std::string jpeg = prepare_instagram_jpeg(image_path, temp_folder, log);   // then stage it
-//   const std::string media_id = post_instagram_media(staged_url, caption, false, page, version, log, stop);
+//   const std::string jpeg = prepare_instagram_jpeg(image_path, temp_folder, call.log);   // then stage it
+//   const std::string media_id = post_instagram_media(account, staged_url, caption, false, call);
 #include <cstdint>
 #include <string>
 
+#include "engine/call_context.h"
 #include "engine/timing.h"
 #include "platforms/meta/client.h"
 
@@ -63,17 +66,19 @@ inline constexpr std::uint64_t MAX_PIXELS_PER_FILE_BYTE = 65'536;
 std::string prepare_instagram_jpeg(const std::string& source_path, const std::string& output_folder,
                                    const LogCallback& log = {}, std::uintmax_t max_bytes = INSTAGRAM_MAX_IMAGE_BYTES);
 
-// Asks for the container's status every 8 s within MEDIA_PROCESSING_TIMEOUT, logging
-// "  Instagram media status: <status>" on each change. Returns the container id once it is
-// FINISHED or PUBLISHED; ERROR or EXPIRED is an AppError with Instagram's own detail.
-std::string wait_for_instagram_container(const std::string& ig_id, const std::string& container_id,
-                                         const std::string& page_token, const std::string& version,
-                                         const LogCallback& log, const StopPredicate& stop = {});
+// Asks for the container's status every 8 s within MEDIA_PROCESSING_TIMEOUT, with the chosen
+// Page's token, logging "  Instagram media status: <status>" on each change. Returns the
+// container id once it is FINISHED or PUBLISHED; ERROR or EXPIRED is an AppError with
+// Instagram's own detail. A stop during the wait is the AppError "Stopped while waiting for
+// Instagram." (kind Stopped).
+std::string wait_for_instagram_container(const MetaAccount& account, const std::string& container_id,
+                                         const CallContext& call);
 
-// Creates the container (a video always as a Reel), waits for it and publishes it. Returns the
-// published media's id, or the container id when the publish answer has none.
-std::string post_instagram_media(const std::string& media_url, const std::string& caption, bool is_video,
-                                 const ManagedMetaAccount& page, const std::string& version,
-                                 const LogCallback& log, const StopPredicate& stop = {});
+// Creates the container of the chosen Page's Instagram account (a video always as a Reel), waits
+// for it and publishes it. Returns the published media's id, or the container id when the
+// publish answer has none. No Page chosen is meta_chosen_page's AppError; a Page without a
+// linked Instagram account sends nothing either.
+std::string post_instagram_media(const MetaAccount& account, const std::string& media_url, const std::string& caption,
+                                 bool is_video, const CallContext& call);
 
 }  // namespace quintaro

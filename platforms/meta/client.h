@@ -2,20 +2,23 @@
 // Facebook Pages and the Instagram accounts linked to them, through the Meta Graph API.
 //
 // Usage:
-//   const auto pages = discover_meta_accounts(user_token, version);   // the Page chooser's list
-//   post_facebook_photo(path, caption, pages.at(0), version);
-//   post_facebook_reel(staged_url, "clip", caption, pages.at(0), version, log, stop);
+//   account.pages = discover_meta_accounts(account, call);   // the Page chooser's list
+//   account.page_choice = account.pages.at(0).display_name();
+//   post_facebook_photo(account, path, caption, call);
+//   post_facebook_reel(account, staged_url, "clip", caption, call);
 //
-// Every Page-level call uses the Page's own token, never the user token. The token travels as
-// `access_token`: in the query of a GET, as a form field of a POST. No token ever appears in an
-// error this client raises, not even where Graph echoes it in a reply or an address.
+// Every request goes to call.endpoints.graph in the account's Graph version and leaves through
+// call.send, so none starts once STOP is set. Every Page-level call uses the chosen Page's own
+// token, never the user token. The token travels as `access_token`: in the query of a GET, as a
+// form field of a POST. No token ever appears in an error this client raises, not even where
+// Graph echoes it in a reply or an address.
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "engine/call_context.h"
 #include "engine/errors.h"
 #include "engine/http.h"
-#include "engine/timing.h"
 
 namespace quintaro {
 
@@ -62,49 +65,64 @@ struct LinkedInstagram {
     std::string username;
 };
 
-// "<Graph base>/<version>/<object path>". The version is used trimmed; a blank one is
-// DEFAULT_GRAPH_VERSION. Object paths never begin with "/".
-std::string graph_url(const std::string& version, const std::string& object_path);
+// "<Graph address>/<version>/<object path>", without a trailing "/" of the address doubling the
+// separator. The version is used trimmed; a blank one is DEFAULT_GRAPH_VERSION. Object paths
+// never begin with "/".
+std::string graph_url(const std::string& graph_address, const std::string& version, const std::string& object_path);
 
-// The Pages of the user token in Graph's order (one answer, at most 200), each with its linked
-// Instagram account; entries without id or Page token are left out. A refused or unreadable
-// Page list is an AppError ("Fetch Facebook Pages failed (HTTP ..."); the Instagram lookups
-// never fail discovery.
-std::vector<ManagedMetaAccount> discover_meta_accounts(const std::string& user_token, const std::string& version);
+// The Page a post goes to: the account's chosen Page. None chosen is an AppError ("Selected Page
+// not found — click 'Find My Pages' again.").
+const ManagedMetaAccount& meta_chosen_page(const MetaAccount& account);
 
-// The Page's Instagram account: "instagram_business_account" wins over
-// "connected_instagram_account"; the user name is looked up when the answer lacks it. Any
-// failure (no connection, a status other than 200, a body that is not JSON) gives empty values.
-LinkedInstagram _meta_linked_instagram(const std::string& page_id, const std::string& page_token,
-                                       const std::string& version);
-// The account's user name, or empty text on any failure.
-std::string _meta_instagram_username(const std::string& ig_id, const std::string& page_token,
-                                     const std::string& version);
+// The Pages of the account's user token in Graph's order (one answer, at most 200), each with its
+// linked Instagram account; entries without id or Page token are left out. A refused or
+// unreadable Page list is an AppError ("Fetch Facebook Pages failed (HTTP ..."); the Instagram
+// lookups never fail discovery (a stop still ends it).
+std::vector<ManagedMetaAccount> discover_meta_accounts(const MetaAccount& account, const CallContext& call);
 
-// Posts the image, streamed from disk, to the Page's photos. Returns "post_id", else "id", else
-// empty text. A refusal is an AppError ("Facebook photo post failed (HTTP ...").
-std::string post_facebook_photo(const std::string& path, const std::string& caption,
-                                const ManagedMetaAccount& page, const std::string& version);
+// The Instagram account linked to `page` (one of the account's Pages, or one being discovered):
+// "instagram_business_account" wins over "connected_instagram_account"; the user name is looked
+// up when the answer lacks it. Any failure (no connection, a status other than 200, a body that
+// is not JSON) gives empty values; only a stop is thrown.
+LinkedInstagram _meta_linked_instagram(const MetaAccount& account, const ManagedMetaAccount& page,
+                                       const CallContext& call);
+// The user name of the Instagram account `ig_id`, read with the Page's token, or empty text on
+// any failure but a stop.
+std::string _meta_instagram_username(const MetaAccount& account, const ManagedMetaAccount& page,
+                                     const std::string& ig_id, const CallContext& call);
 
-// Posts the video, streamed from disk, to the Page's videos. Returns "id", else "video_id", else
-// empty text. A refusal is an AppError ("Facebook video post failed (HTTP ...").
-std::string post_facebook_video(const std::string& path, const std::string& caption,
-                                const ManagedMetaAccount& page, const std::string& version);
+// Posts the image, streamed from disk, to the chosen Page's photos. Returns "post_id", else "id",
+// else empty text. A refusal is an AppError ("Facebook photo post failed (HTTP ...").
+std::string post_facebook_photo(const MetaAccount& account, const std::string& path, const std::string& caption,
+                                const CallContext& call);
 
-// Publishes the video at the public address `media_url` as a Reel: start, transfer (Graph
-// fetches the video from `media_url`), finish with the caption (else `title`) as description,
-// then a status request every 10 s for at most MEDIA_PROCESSING_TIMEOUT. Returns the video id.
-// Logs "  Facebook Reel status: <state>" on each change of state when `log` is set.
-std::string post_facebook_reel(const std::string& media_url, const std::string& title, const std::string& caption,
-                               const ManagedMetaAccount& page, const std::string& version,
-                               const LogCallback& log = {}, const StopPredicate& stop = {});
+// Posts the video, streamed from disk, to the chosen Page's videos. Returns "id", else
+// "video_id", else empty text. A refusal is an AppError ("Facebook video post failed (HTTP ...").
+std::string post_facebook_video(const MetaAccount& account, const std::string& path, const std::string& caption,
+                                const CallContext& call);
+
+// Publishes the video at the public address `media_url` as a Reel of the chosen Page: start,
+// transfer (Graph fetches the video from `media_url`), finish with the caption (else `title`) as
+// description, then a status request every 10 s for at most MEDIA_PROCESSING_TIMEOUT. Returns
+// the video id. Logs "  Facebook Reel status: <state>" on each change of state. A stop during
+// the wait is the AppError "Stopped while waiting for the Facebook Reel." (kind Stopped).
+std::string post_facebook_reel(const MetaAccount& account, const std::string& media_url, const std::string& title,
+                               const std::string& caption, const CallContext& call);
 
 // Graph exchanges, shared with the Instagram client. `token` is the one credential the request
 // carries; it is masked in every error these raise.
 //
-// Sends one request; failures of the HTTP client itself stay HttpError (or AppError for an
+// A GET of the Graph object `object_path` (call.endpoints.graph, the account's Graph version)
+// with `query`, which carries the token; sent by graph_send.
+http::Response graph_get(const MetaAccount& account, const std::string& object_path, http::Pairs query,
+                         const std::string& token, const CallContext& call);
+// A POST of `body`, which carries the token, to the Graph object `object_path`; sent by graph_send.
+http::Response graph_post(const MetaAccount& account, const std::string& object_path, http::Body body,
+                          const std::string& token, const CallContext& call);
+// Sends one request with call.send: once STOP is set nothing leaves and the AppError "Stopped."
+// (kind Stopped) is thrown. Failures of the HTTP client itself stay HttpError (or AppError for an
 // unreadable file), with the token masked.
-http::Response graph_send(const http::Request& request, const std::string& token);
+http::Response graph_send(const http::Request& request, const std::string& token, const CallContext& call);
 // The AppError that clean_api_error builds for a refused reply, with the token masked.
 AppError graph_refusal(const http::Response& response, const std::string& action, const std::string& token);
 // The JSON body of a reply; a status of 300 or more, or a body that is not JSON, is graph_refusal.

@@ -40,16 +40,15 @@ MetaTab::MetaTab(TabHost& host) : AccountTab(host, QStringLiteral("Meta (FB + IG
 }
 
 void MetaTab::_start_meta_discovery() {
-    const std::string token = typed(accounts().meta.user_token);
-    if (token.empty()) {
+    if (typed(accounts().meta.user_token).empty()) {
         host().tab_error(QStringLiteral("Enter your Meta User Access Token first."));
         return;
     }
-    std::string version = typed(accounts().meta.graph_version);
-    if (version.empty()) version = DEFAULT_GRAPH_VERSION;
     run_flow<std::vector<ManagedMetaAccount>>(
         accounts().meta_status, QStringLiteral("Discovering pages ..."),
-        [token, version] { return discover_meta_accounts(token, version); },
+        [account = accounts().meta.trimmed()](const CallContext& call) {
+            return discover_meta_accounts(account, call);
+        },
         [this](const std::vector<ManagedMetaAccount>& pages) { show_pages(pages); });
 }
 

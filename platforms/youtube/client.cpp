@@ -17,7 +17,6 @@
 #include <thread>
 #include <utility>
 
-#include "engine/endpoints.h"
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/http_util.h"
@@ -31,6 +30,7 @@ constexpr double VIDEO_UPLOAD_TIMEOUT = 2 * HTTP_TIMEOUT;
 constexpr std::size_t VERIFIER_BYTES = 32;  // 43 characters, the shortest verifier allowed
 constexpr std::size_t STATE_BYTES = 24;
 
+const char* const NOT_CONNECTED = "Connect YouTube first (OAuth client JSON + Connect YouTube).";
 const char* const NOT_A_CLIENT_FILE =
     "Not a Google OAuth client file (need a desktop \"installed\" or \"web\" client with client_id, auth_uri and "
     "token_uri).";
@@ -116,7 +116,6 @@ http::Request token_request(const GoogleOAuthClient& client, http::Pairs fields)
     http::Request request{.method = http::Method::Post, .url = client.token_uri};
     request.headers = {{"Accept", "application/json"}};
     request.body = http::Form{std::move(fields)};
-    request.timeout = HTTP_TIMEOUT;
     return request;
 }
 
@@ -239,11 +238,11 @@ std::string consent_url(const GoogleOAuthClient& client, const std::vector<std::
     return url;
 }
 
-void wait_for_answer(const SignInAnswer& answer, const StopPredicate& cancel) {
+void wait_for_answer(const SignInAnswer& answer, const CallContext& call) {
     const StopPredicate arrived(std::shared_ptr<const StopEvent>(answer.arrived));
     const double deadline = timing::now() + GOOGLE_SIGN_IN_TIMEOUT;
     while (!arrived()) {
-        if (cancel && cancel()) throw AppError("Google sign-in was cancelled.");
+        if (call.stopped()) throw AppError("Google sign-in was cancelled.");
         const double left = deadline - timing::now();
         if (left <= 0) {
             throw AppError("No answer from the Google sign-in within 5 minutes. Press Connect YouTube to try again.");
@@ -258,18 +257,18 @@ void wait_for_answer(const SignInAnswer& answer, const StopPredicate& cancel) {
 // Logs the transfer in steps a person can follow (10 %, 20 %, ...), not every percent.
 class ProgressLog {
 public:
-    ProgressLog(const LogCallback& log, std::uint64_t size) : log_(log), size_(size) {}
+    ProgressLog(const CallContext& call, std::uint64_t size) : call_(call), size_(size) {}
 
     void operator()(std::uint64_t sent, std::uint64_t /*total*/) {
-        if (!log_) return;
+        if (!call_.log) return;
         const int pct = youtube_progress_step(sent, size_, last_);
         if (pct == 0) return;
         last_ = pct;
-        log_("  YouTube upload: " + std::to_string(pct) + "%");
+        call_.say("  YouTube upload: " + std::to_string(pct) + "%");
     }
 
 private:
-    const LogCallback& log_;
+    const CallContext& call_;
     std::uint64_t size_;
     int last_ = 0;
 };
@@ -309,10 +308,11 @@ struct YouTubeService {
         issued = {client.client_secret, tokens.access_token, tokens.refresh_token};
     }
 
-    // "Bearer <token>" with a token valid for at least TOKEN_REFRESH_MARGIN more seconds.
-    std::string authorization() {
+    // "Bearer <token>" with a token valid for at least TOKEN_REFRESH_MARGIN more seconds; the
+    // refresh, when one is due, is a request of `call`.
+    std::string authorization(const CallContext& call) {
         std::lock_guard lock(mutex);
-        if (tokens.expires_at && timing::now() >= *tokens.expires_at - TOKEN_REFRESH_MARGIN) refresh();
+        if (tokens.expires_at && timing::now() >= *tokens.expires_at - TOKEN_REFRESH_MARGIN) refresh(call);
         return "Bearer " + tokens.access_token;
     }
 
@@ -322,19 +322,12 @@ struct YouTubeService {
         return issued;
     }
 
-    http::Request request(http::Method method, const std::string& url) {
-        http::Request r{.method = method, .url = url};
-        r.headers = {{"Authorization", authorization()}};
-        r.timeout = HTTP_TIMEOUT;
-        return r;
-    }
-
 private:
-    void refresh() {  // under the lock: concurrent callers wait for one refresh
+    void refresh(const CallContext& call) {  // under the lock: concurrent callers wait for one refresh
         if (tokens.refresh_token.empty()) {
             throw AppError("The YouTube sign-in has expired. Connect YouTube again.");
         }
-        const http::Response response = http::send(
+        const http::Response response = call.send(
             token_request(client, {{"grant_type", "refresh_token"}, {"refresh_token", tokens.refresh_token}}));
         tokens = tokens_from_reply(accepted_json(response, "YouTube token refresh", issued), tokens);
         issued.push_back(tokens.access_token);
@@ -346,6 +339,24 @@ private:
     GoogleTokens tokens;
     std::vector<std::string> issued;
 };
+
+namespace {
+
+// The connection of the account; none is an AppError.
+YouTubeService& connection_of(const YouTubeAccount& account) {
+    if (!account.service) throw AppError(NOT_CONNECTED);
+    return *account.service;
+}
+
+// Every API request of a connection starts here, with its bearer token (renewed first, through
+// `call`, when it is about to run out), and leaves with call.send.
+http::Request api_request(YouTubeService& service, http::Method method, std::string url, const CallContext& call) {
+    http::Request request{.method = method, .url = std::move(url)};
+    request.headers = {{"Authorization", service.authorization(call)}};
+    return request;
+}
+
+}  // namespace
 
 GoogleOAuthClient read_google_oauth_client(const std::string& path) {
     const auto file = nlohmann::json::parse(read_whole_file(path), nullptr, /*allow_exceptions=*/false);
@@ -368,7 +379,7 @@ GoogleOAuthClient read_google_oauth_client(const std::string& path) {
 }
 
 GoogleTokens run_google_installed_app_flow(const GoogleOAuthClient& client, const std::vector<std::string>& scopes,
-                                           const OpenBrowser& open_browser, const StopPredicate& cancel) {
+                                           const OpenBrowser& open_browser, const CallContext& call) {
     const std::string state = random_text(STATE_BYTES);
     const std::string verifier = random_text(VERIFIER_BYTES);
     SignInAnswer answer;
@@ -377,7 +388,7 @@ GoogleTokens run_google_installed_app_flow(const GoogleOAuthClient& client, cons
         LoopbackListener listener(state, answer);
         redirect_uri = listener.redirect_uri();
         if (open_browser) open_browser(consent_url(client, scopes, redirect_uri, state, pkce_challenge(verifier)));
-        wait_for_answer(answer, cancel);
+        wait_for_answer(answer, call);
     }  // the listener closes here, before the code is used
 
     std::string code;
@@ -386,7 +397,7 @@ GoogleTokens run_google_installed_app_flow(const GoogleOAuthClient& client, cons
         if (!answer.refusal.empty()) throw AppError("Google sign-in was refused (" + answer.refusal + ").");
         code = answer.code;
     }
-    const http::Response response = http::send(token_request(client, {{"code", code},
+    const http::Response response = call.send(token_request(client, {{"code", code},
                                                                      {"redirect_uri", redirect_uri},
                                                                      {"grant_type", "authorization_code"},
                                                                      {"code_verifier", verifier}}));
@@ -398,11 +409,12 @@ YouTubeServiceHandle build_youtube_service(GoogleOAuthClient client, GoogleToken
     return std::make_shared<YouTubeService>(std::move(client), std::move(tokens));
 }
 
-std::string youtube_channel_title(const YouTubeServiceHandle& service) {
-    if (!service) throw AppError("Connect YouTube first (OAuth client JSON + Connect YouTube).");
-    http::Request request = service->request(http::Method::Get, endpoints::google_api() + "/youtube/v3/channels");
+std::string youtube_channel_title(const YouTubeAccount& account, const CallContext& call) {
+    YouTubeService& service = connection_of(account);
+    http::Request request =
+        api_request(service, http::Method::Get, call.endpoints.google + "/youtube/v3/channels", call);
     request.query = {{"part", "snippet"}, {"mine", "true"}};
-    const nlohmann::json reply = accepted_json(http::send(request), "YouTube channel lookup", service->secrets());
+    const nlohmann::json reply = accepted_json(call.send(request), "YouTube channel lookup", service.secrets());
     const auto items = reply.is_object() ? reply.find("items") : reply.end();
     if (items == reply.end() || !items->is_array() || items->empty()) {
         throw AppError("This Google account has no YouTube channel. Create one on YouTube, then connect again.");
@@ -411,52 +423,52 @@ std::string youtube_channel_title(const YouTubeServiceHandle& service) {
     return channel.is_object() && channel.contains("snippet") ? json_text(channel["snippet"], "title") : "";
 }
 
-YouTubeConnection connect_youtube(const std::string& client_file, const OpenBrowser& open_browser,
-                                  const StopPredicate& cancel) {
-    const GoogleOAuthClient client = read_google_oauth_client(client_file);
+YouTubeConnection connect_youtube(const YouTubeAccount& account, const OpenBrowser& open_browser,
+                                  const CallContext& call) {
+    const GoogleOAuthClient client = read_google_oauth_client(account.client_file);
     const std::vector<std::string> scopes(YOUTUBE_UPLOAD_SCOPE.begin(), YOUTUBE_UPLOAD_SCOPE.end());
-    YouTubeServiceHandle service =
-        build_youtube_service(client, run_google_installed_app_flow(client, scopes, open_browser, cancel));
-    std::string title = youtube_channel_title(service);
-    return {std::move(service), std::move(title)};
+    YouTubeAccount connected = account;
+    connected.service =
+        build_youtube_service(client, run_google_installed_app_flow(client, scopes, open_browser, call));
+    std::string title = youtube_channel_title(connected, call);
+    return {std::move(connected.service), std::move(title)};
 }
 
-std::string upload_youtube_video(const YouTubeServiceHandle& service, const std::string& media_path,
-                                 const std::string& title, const std::string& description,
-                                 const std::string& privacy, const LogCallback& log) {
-    if (!service) throw AppError("Connect YouTube first (OAuth client JSON + Connect YouTube).");
+std::string upload_youtube_video(const YouTubeAccount& account, const std::string& media_path,
+                                 const std::string& title, const std::string& description, const CallContext& call) {
+    YouTubeService& service = connection_of(account);
     const std::uint64_t size = media_file_size(media_path);
     const std::string media_type = _guess_mime(media_path);
 
-    http::Request start = service->request(http::Method::Post, endpoints::google_api() + "/upload/youtube/v3/videos");
+    http::Request start =
+        api_request(service, http::Method::Post, call.endpoints.google + "/upload/youtube/v3/videos", call);
     start.query = {{"uploadType", "resumable"}, {"part", "snippet,status"}};
     start.headers.emplace_back("X-Upload-Content-Type", media_type);
     start.headers.emplace_back("X-Upload-Content-Length", std::to_string(size));
-    const YouTubeSnippet snippet = youtube_snippet(title, description, log);
+    const YouTubeSnippet snippet = youtube_snippet(title, description, call.log);
     const nlohmann::json video = {{"snippet", {{"title", snippet.title}, {"description", snippet.description}}},
-                                  {"status", {{"privacyStatus", privacy}}}};
+                                  {"status", {{"privacyStatus", std::string(privacy_word(account.privacy))}}}};
     start.body = http::Json{video.dump()};
-    const http::Response session = http::send(start);
-    if (session.status >= 300) throw refusal_error(session, "YouTube upload start", service->secrets());
+    const http::Response session = call.send(start);
+    if (session.status >= 300) throw refusal_error(session, "YouTube upload start", service.secrets());
     const std::string session_url = session.header("Location").value_or("");
     if (session_url.empty()) throw AppError("YouTube did not return an upload address.");
 
-    http::Request bytes = service->request(http::Method::Put, session_url);
+    http::Request bytes = api_request(service, http::Method::Put, session_url, call);
     bytes.timeout = VIDEO_UPLOAD_TIMEOUT;
     bytes.body = http::FileRange{media_path, 0, size, media_type};
-    ProgressLog progress(log, size);
+    ProgressLog progress(call, size);
     bytes.upload_progress = [&progress](std::uint64_t sent, std::uint64_t total) { progress(sent, total); };
-    const nlohmann::json reply = accepted_json(http::send(bytes), "YouTube upload", service->secrets());
+    const nlohmann::json reply = accepted_json(call.send(bytes), "YouTube upload", service.secrets());
     std::string id = json_text(reply, "id");
     if (id.empty()) throw AppError("YouTube did not return a video id.");
     return id;
 }
 
-std::string publish_youtube_video(const YouTubeServiceHandle& service, const std::string& media_path,
-                                  const std::string& caption, const std::string& privacy, const std::string& mode,
-                                  const LogCallback& log) {
+std::string publish_youtube_video(const YouTubeAccount& account, const std::string& media_path,
+                                  const std::string& caption, const std::string& mode, const CallContext& call) {
     const std::string title = std::filesystem::path(media_path).stem().string();
-    const std::string id = upload_youtube_video(service, media_path, title, caption, privacy, log);
+    const std::string id = upload_youtube_video(account, media_path, title, caption, call);
     return "  YouTube " + std::string(mode == "reel" ? "Short" : "video") + " uploaded: " + id;
 }
 

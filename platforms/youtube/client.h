@@ -8,11 +8,14 @@
 // Tokens live in memory only, inside the YouTubeService, which refreshes the access token
 // shortly before it expires.
 //
-// Usage (the connect worker of the YouTube tab):
-//   auto cancel = std::make_shared<StopEvent>();        // set on window close or a new connect
-//   YouTubeConnection c = connect_youtube(path, [](const std::string& url) { open_in_browser(url); },
-//                                         StopPredicate(cancel));
-//   ... keep c.service; show c.channel_title ...
+// Usage (the connect worker of the YouTube tab; the call's stop is set on window close or a new
+// connect):
+//   YouTubeConnection c = connect_youtube(account, [](const std::string& url) { open_in_browser(url); }, call);
+//   account.service = c.service;   // show c.channel_title
+//   const std::string line = publish_youtube_video(account, path, caption, "post", call);
+//
+// API requests go to call.endpoints.google with the connection's bearer token and, like the
+// token requests, leave through call.send, so none starts once STOP is set.
 //
 // No message this client builds carries the client secret, a code, the PKCE verifier or a token,
 // even where a service echoes one back.
@@ -26,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/call_context.h"
 #include "engine/network.h"
 #include "engine/timing.h"
 
@@ -94,23 +98,24 @@ using OpenBrowser = std::function<void(const std::string& url)>;
 GoogleOAuthClient read_google_oauth_client(const std::string& path);
 
 // Runs the consent in the browser and exchanges its code for tokens. Ends with an AppError when
-// the consent is refused, when `cancel` asks to stop (checked every 0.25 s), when no answer
-// came within GOOGLE_SIGN_IN_TIMEOUT, or when the token address refuses the code. Requests to
-// the listener that do not carry this sign-in's state are answered with an error and change
-// nothing. The listener is closed before this returns.
+// the consent is refused, when the call's stop asks to cancel (checked every 0.25 s), when no
+// answer came within GOOGLE_SIGN_IN_TIMEOUT, or when the token address refuses the code.
+// Requests to the listener that do not carry this sign-in's state are answered with an error and
+// change nothing. The listener is closed before this returns.
 GoogleTokens run_google_installed_app_flow(const GoogleOAuthClient& client, const std::vector<std::string>& scopes,
-                                           const OpenBrowser& open_browser, const StopPredicate& cancel = {});
+                                           const OpenBrowser& open_browser, const CallContext& call);
 
 // The API client for the given credentials. Thread-safe: concurrent calls share one refresh.
 YouTubeServiceHandle build_youtube_service(GoogleOAuthClient client, GoogleTokens tokens);
 
-// Channels list (part=snippet, mine=true): the title of the first channel; an AppError when the
-// account has no channel.
-std::string youtube_channel_title(const YouTubeServiceHandle& service);
+// Channels list (part=snippet, mine=true) of the account's connection: the title of the first
+// channel; an AppError when the account has no channel or is not connected.
+std::string youtube_channel_title(const YouTubeAccount& account, const CallContext& call);
 
-// Reads the client file, signs in (see run_google_installed_app_flow) and reads the channel.
-YouTubeConnection connect_youtube(const std::string& client_file, const OpenBrowser& open_browser,
-                                  const StopPredicate& cancel = {});
+// Reads the account's client file, signs in (see run_google_installed_app_flow; the call's stop
+// cancels) and reads the channel.
+YouTubeConnection connect_youtube(const YouTubeAccount& account, const OpenBrowser& open_browser,
+                                  const CallContext& call);
 
 // The title and description a video is sent with: each '<' becomes '‹' and each '>' becomes '›'
 // (U+2039, U+203A, which YouTube takes), then the title is cut to YOUTUBE_TITLE_LIMIT and the
@@ -128,21 +133,20 @@ YouTubeSnippet youtube_snippet(const std::string& title, const std::string& desc
 // answer, not a progress line, marks the end.
 int youtube_progress_step(std::uint64_t sent, std::uint64_t size, int last);
 
-// Uploads the whole file in one resumable session, streamed from disk in one request, with the
-// title and description of youtube_snippet and the privacy ("private", "unlisted" or "public") as
-// given. Progress of the transfer is logged as "  YouTube upload: {pct}%" at 10, 20, ... 90
-// (youtube_progress_step). Returns the new video's id. A refused request is an AppError; a broken connection is the HTTP
-// layer's HttpError, and a new call starts a new session.
-std::string upload_youtube_video(const YouTubeServiceHandle& service, const std::string& media_path,
-                                 const std::string& title, const std::string& description,
-                                 const std::string& privacy, const LogCallback& log = {});
+// Uploads the whole file in one resumable session of the account's connection, streamed from
+// disk in one request, with the title and description of youtube_snippet and the account's
+// privacy ("private", "unlisted" or "public"). Progress of the transfer is logged as
+// "  YouTube upload: {pct}%" at 10, 20, ... 90 (youtube_progress_step). Returns the new video's
+// id. A refused request is an AppError; a broken connection is the HTTP layer's HttpError, and a
+// new call starts a new session.
+std::string upload_youtube_video(const YouTubeAccount& account, const std::string& media_path,
+                                 const std::string& title, const std::string& description, const CallContext& call);
 
 // The publishing step of one video file: the file name without its last extension is the
 // title and the caption the description (both made valid by youtube_snippet). Returns the success line
 // "  YouTube {Short|video} uploaded: {id}" ("Short" in mode "reel"); the upload is the same in
 // both modes.
-std::string publish_youtube_video(const YouTubeServiceHandle& service, const std::string& media_path,
-                                  const std::string& caption, const std::string& privacy, const std::string& mode,
-                                  const LogCallback& log = {});
+std::string publish_youtube_video(const YouTubeAccount& account, const std::string& media_path,
+                                  const std::string& caption, const std::string& mode, const CallContext& call);
 
 }  // namespace quintaro

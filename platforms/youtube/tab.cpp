@@ -67,10 +67,12 @@ void YouTubeTab::_start_youtube_connect() {
     };
     // A connect before this one may still wait for its browser: the new one on the same channel
     // line supersedes it, which stops its wait and drops its outcome.
+    YouTubeAccount account = accounts().youtube;
+    account.client_file = to_std(path);
     run_flow<YouTubeConnection>(
         accounts().youtube_channel, QStringLiteral("Connecting (browser opens) ..."),
-        [file = to_std(path), open_browser](const StopPredicate& stop) {
-            return connect_youtube(file, open_browser, stop);
+        [account = std::move(account), open_browser](const CallContext& call) {
+            return connect_youtube(account, open_browser, call);
         },
         [this](const YouTubeConnection& connection) {
             const QString title = to_qstring(connection.channel_title);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "engine/errors.h"
 #include "platforms/cloudinary/client.h"
@@ -16,7 +17,6 @@ namespace {
 
 using testing::ClientTest;
 using testing::closed_address;
-using testing::EnvOverride;
 using testing::Reply;
 using testing::sha1_hex;
 
@@ -37,13 +37,13 @@ TEST(CloudinarySignature, LeavesOutUnsignedNamesAndEmptyValues) {
 
 class CloudinaryClient : public ClientTest {
 protected:
-    CloudinaryClient() : ClientTest({{"QUINTARO_CLOUDINARY_API", "/v1_1"}}) {}
+    CloudinaryClient() : ClientTest({{&Endpoints::cloudinary, "/v1_1"}}) {}
 };
 
 TEST_F(CloudinaryClient, UploadSendsSignedMultipartAndLogsTheAddress) {
     fake.reply("POST", "/v1_1/demo/video/upload",
                {200, R"({"secure_url":"https://res.example/demo/clip.mp4","public_id":"abc123"})"});
-    const auto staged = cloudinary_upload_media(folder.file("clip.mp4"), "video", "demo", "key1", "sec", log);
+    const auto staged = cloudinary_upload_media({"demo", "key1", "sec"}, folder.file("clip.mp4"), "video", call);
 
     EXPECT_EQ(staged.url, "https://res.example/demo/clip.mp4");
     EXPECT_EQ(staged.public_id, "abc123");
@@ -64,7 +64,7 @@ TEST_F(CloudinaryClient, ResourceTypePicksThePathSegment) {
              {"raw", "/v1_1/demo/video/upload"}, {"Image", "/v1_1/demo/video/upload"}}) {
         fake.clear();
         fake.reply("POST", path, {200, R"({"url":"http://r/a.png","public_id":"p"})"});
-        EXPECT_NO_THROW(cloudinary_upload_media(folder.file("a.png"), type, "demo", "k", "s")) << type;
+        EXPECT_NO_THROW(cloudinary_upload_media({"demo", "k", "s"}, folder.file("a.png"), type, call)) << type;
         EXPECT_EQ(fake.count("POST", path), 1u) << type;
     }
 }
@@ -94,13 +94,15 @@ TEST_F(CloudinaryClient, UploadReplyCases) {
          "Cloudinary upload failed (HTTP 200): <html>oops</html>"},
     };
     const std::string image = folder.file("a.jpg");
+    CallContext unlogged = call;
+    unlogged.log = {};
     for (const auto& c : cases) {
         fake.reply("POST", "/v1_1/demo/image/upload", c.reply);
         if (c.url) {
-            EXPECT_EQ(cloudinary_upload_media(image, "image", "demo", "k", "s").url, c.url) << c.name;
+            EXPECT_EQ(cloudinary_upload_media({"demo", "k", "s"}, image, "image", unlogged).url, c.url) << c.name;
         } else {
             try {
-                cloudinary_upload_media(image, "image", "demo", "k", "s", log);
+                cloudinary_upload_media({"demo", "k", "s"}, image, "image", call);
                 ADD_FAILURE() << c.name << ": no error";
             } catch (const AppError& error) {
                 EXPECT_EQ(std::string(error.what()), c.error) << c.name;
@@ -113,13 +115,13 @@ TEST_F(CloudinaryClient, UploadReplyCases) {
 TEST_F(CloudinaryClient, LongAddressIsLoggedCutTo90Characters) {
     const std::string url = "https://res.example/" + std::string(100, 'x') + ".mp4";
     fake.reply("POST", "/v1_1/demo/video/upload", {200, R"({"secure_url":")" + url + R"(","public_id":"p"})"});
-    cloudinary_upload_media(folder.file("a.mp4"), "video", "demo", "k", "s", log);
+    cloudinary_upload_media({"demo", "k", "s"}, folder.file("a.mp4"), "video", call);
     EXPECT_EQ(lines.at(0), "  Cloudinary hosted: " + url.substr(0, 90));
 }
 
 TEST_F(CloudinaryClient, DestroySendsSignedFormInOrderAndIgnoresTheReply) {
     fake.reply("POST", "/v1_1/demo/image/destroy", {500, R"({"error":{"message":"nope"}})"});
-    EXPECT_NO_THROW(cloudinary_destroy_media("abc123", "image", "demo", "key1", "sec"));
+    EXPECT_NO_THROW(cloudinary_destroy_media({"demo", "key1", "sec"}, "abc123", "image", call));
 
     const auto sent = fake.requests("POST", "/v1_1/demo/image/destroy").at(0);
     EXPECT_EQ(testing::form_names(sent), (std::vector<std::string>{"public_id", "timestamp", "signature", "api_key"}));
@@ -171,7 +173,9 @@ protected:
     CloudinaryChunks() { fake.handle("POST", UPLOAD_PATH, like_the_service); }
 
     CloudinaryUpload upload(const std::string& content, const StopPredicate& stop = {}) {
-        return cloudinary_upload_media(folder.file("clip.mp4", content), "video", "demo", "key1", "sec", log, stop,
+        CallContext stoppable = call;
+        stoppable.stop = stop;
+        return cloudinary_upload_media({"demo", "key1", "sec"}, folder.file("clip.mp4", content), "video", stoppable,
                                        SMALL_CHUNKS);
     }
     std::vector<testing::RecordedRequest> sent() const { return fake.requests("POST", UPLOAD_PATH); }
@@ -288,15 +292,43 @@ TEST_F(CloudinaryChunks, TheServiceRefusesASingleRequestAboveItsLimit) {
     // The fake's own limit, shown through a client that never chunks: what chunking avoids.
     const CloudinaryChunking never{.max_single_upload = UINT64_MAX, .chunk_size = 4};
     EXPECT_EQ(testing::failure_of([&] {
-                  cloudinary_upload_media(folder.file("clip.mp4", "0123456789A"), "video", "demo", "k", "s", {}, {},
+                  cloudinary_upload_media({"demo", "k", "s"}, folder.file("clip.mp4", "0123456789A"), "video", call,
                                           never);
               }),
               "Cloudinary upload failed (HTTP 413): File size too large.");
 }
 
 TEST(CloudinaryDestroy, FailureOfTheClientItselfReachesTheCaller) {
-    EnvOverride api{"QUINTARO_CLOUDINARY_API", closed_address() + "/v1_1"};
-    EXPECT_THROW(cloudinary_destroy_media("p", "video", "demo", "k", "s"), HttpError);
+    CallContext call;
+    call.endpoints.cloudinary = closed_address() + "/v1_1";
+    EXPECT_THROW(cloudinary_destroy_media({"demo", "k", "s"}, "p", "video", call), HttpError);
+}
+
+// Once STOP is set an upload sends nothing, whatever its size, and fails as stopped; the deletion
+// of a staged copy still goes, as it cleans up after a stopped run.
+TEST_F(CloudinaryClient, AfterStopUploadsSendNothingButTheDeletionGoes) {
+    fake.reply("POST", "/v1_1/demo/video/upload", {200, R"({"secure_url":"https://s/a.mp4","public_id":"p"})"});
+    CallContext stopped = call;
+    stopped.stop = [] { return true; };
+    const std::string clip = folder.file("clip.mp4", "0123456789A");
+    const std::vector<std::tuple<const char*, CloudinaryChunking, const char*>> cases = {
+        {"single upload", {}, "Stopped."},
+        {"chunked upload", SMALL_CHUNKS, "Stopped during the Cloudinary upload."},
+    };
+    for (const auto& [name, chunking, message] : cases) {
+        try {
+            cloudinary_upload_media({"demo", "k", "s"}, clip, "video", stopped, chunking);
+            ADD_FAILURE() << name << ": no error";
+        } catch (const AppError& error) {
+            EXPECT_EQ(std::string(error.what()), message) << name;
+            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
+        }
+    }
+    EXPECT_TRUE(fake.requests().empty());
+    EXPECT_TRUE(lines.empty());
+
+    cloudinary_destroy_media({"demo", "k", "s"}, "p", "video", stopped);
+    EXPECT_EQ(fake.count("POST", "/v1_1/demo/video/destroy"), 1u);
 }
 
 TEST(CloudinaryPosterUrl, ReplacesTheExtensionWithJpg) {

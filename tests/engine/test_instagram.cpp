@@ -20,7 +20,7 @@
 namespace quintaro {
 namespace {
 
-using testing::EnvOverride;
+using testing::ClientTest;
 using testing::FakeService;
 using testing::attempt_failure_of;
 using testing::failure_of;
@@ -500,17 +500,17 @@ TEST(InstagramJpeg, ImplausibleSizeIsRefusedBeforeDecoding) {
 const std::string PAGE_TOKEN = "EAAB-page-token-ig-123456";
 const std::string VERSION = "v26.0";
 const ManagedMetaAccount PAGE{"111", "Bakery", PAGE_TOKEN, "17841", "bakery.ig"};
+// PAGE found and chosen; Instagram needs no user token.
+const MetaAccount ACCOUNT{"", VERSION, {PAGE}, PAGE.display_name()};
 const std::string IMAGE_URL = "https://res.cloudinary.example/demo/image/upload/ig_loaf.jpg";
 
 Reply status_code(const std::string& status) { return {200, R"({"status_code":")" + status + R"(","id":"c1"})"}; }
 
-class InstagramClient : public ::testing::Test {
+class InstagramClient : public ClientTest {
 protected:
+    InstagramClient() : ClientTest({{&Endpoints::graph}}) {}
+
     timing::VirtualClock clock;
-    FakeService fake;
-    EnvOverride graph{"QUINTARO_GRAPH_API", fake.url()};
-    std::vector<std::string> lines;
-    LogCallback log = [this](const std::string& line) { lines.push_back(line); };
     std::vector<double> poll_times;
     double start = clock.now();
 
@@ -527,7 +527,9 @@ protected:
         });
     }
     std::string post(const std::string& caption, bool video, const StopPredicate& stop = {}) {
-        return post_instagram_media(IMAGE_URL, caption, video, PAGE, VERSION, log, stop);
+        CallContext stoppable = call;
+        stoppable.stop = stop;
+        return post_instagram_media(ACCOUNT, IMAGE_URL, caption, video, stoppable);
     }
 };
 
@@ -634,10 +636,28 @@ TEST_F(InstagramClient, EachFailure) {
 }
 
 TEST_F(InstagramClient, PageWithoutInstagramSendsNothing) {
-    ManagedMetaAccount page = PAGE;
-    page.ig_id.clear();
-    EXPECT_EQ(failure_of([&] { post_instagram_media(IMAGE_URL, "x", false, page, VERSION, log); }),
+    MetaAccount account = ACCOUNT;
+    account.pages.at(0).ig_id.clear();
+    EXPECT_EQ(failure_of([&] { post_instagram_media(account, IMAGE_URL, "x", false, call); }),
               "This Page has no linked Instagram account. Link one in the Facebook Page settings first.");
+    account.page_choice.clear();
+    EXPECT_EQ(failure_of([&] { post_instagram_media(account, IMAGE_URL, "x", false, call); }),
+              "Selected Page not found \u2014 click 'Find My Pages' again.");
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+// Once STOP is set the container is not even created: nothing reaches Graph.
+TEST_F(InstagramClient, PostAfterStopSendsNothing) {
+    answer(CREATED, {status_code("FINISHED")});
+    CallContext stopped = call;
+    stopped.stop = [] { return true; };
+    try {
+        post_instagram_media(ACCOUNT, IMAGE_URL, "x", false, stopped);
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_EQ(std::string(error.what()), "Stopped.");
+        EXPECT_EQ(error.kind(), FailureKind::Stopped);
+    }
     EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -667,8 +687,6 @@ class InstagramRun : public ::testing::Test {
 protected:
     timing::VirtualClock clock;
     FakeService fake;
-    EnvOverride graph{"QUINTARO_GRAPH_API", fake.url()};
-    EnvOverride cloudinary{"QUINTARO_CLOUDINARY_API", fake.url() + "/v1_1"};
     ScratchFolder media, temp;
     std::vector<std::string> lines;
     LogCallback log = [this](const std::string& line) { lines.push_back(line); };
@@ -758,7 +776,9 @@ TEST_F(InstagramRun, FailedContainerOrStopLeavesFacebookDoneAndDeletesTheCopy) {
     };
     const std::vector<Case> cases = {
         {"container in ERROR", status_code("ERROR"), {}, "Instagram rejected this media (ERROR): no detail"},
-        {"stop during the wait", status_code("IN_PROGRESS"), [] { return true; },
+        // STOP is pressed once the container exists: no request of the attempt is refused before.
+        {"stop during the wait", status_code("IN_PROGRESS"),
+         [this] { return fake.count("POST", "/" + VERSION + "/17841/media") > 0; },
          "Stopped while waiting for Instagram."},
     };
     write_fixture(media.path(), "logo.png", 4);

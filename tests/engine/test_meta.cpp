@@ -13,7 +13,6 @@ namespace {
 
 using testing::ClientTest;
 using testing::closed_address;
-using testing::EnvOverride;
 using testing::failure_of;
 using testing::Pairs;
 using testing::RecordedRequest;
@@ -23,6 +22,8 @@ const std::string USER_TOKEN = "EAAB-user-token-0123456789";
 const std::string PAGE_TOKEN = "EAAB-page-token-9876543210";
 const std::string VERSION = "v26.0";
 const ManagedMetaAccount PAGE{"111", "Bakery", PAGE_TOKEN, "17841", "bakery.ig"};
+// The user token and the Graph version, with PAGE found and chosen.
+const MetaAccount ACCOUNT{USER_TOKEN, VERSION, {PAGE}, PAGE.display_name()};
 
 // The text of whatever `call` throws, or "(nothing thrown)".
 std::string any_failure_of(const std::function<void()>& call) {
@@ -36,7 +37,7 @@ std::string any_failure_of(const std::function<void()>& call) {
 
 class MetaClient : public ClientTest {
 protected:
-    MetaClient() : ClientTest({{"QUINTARO_GRAPH_API"}}) {}
+    MetaClient() : ClientTest({{&Endpoints::graph}}) {}
 
     timing::VirtualClock clock;
 
@@ -44,7 +45,6 @@ protected:
 };
 
 TEST(MetaGraphUrl, JoinsBaseVersionAndObjectPath) {
-    EnvOverride graph{"QUINTARO_GRAPH_API", "https://graph.example/"};
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {"v26.0", "me/accounts", "https://graph.example/v26.0/me/accounts"},
         {" v25.0 ", "111/photos", "https://graph.example/v25.0/111/photos"},
@@ -52,7 +52,7 @@ TEST(MetaGraphUrl, JoinsBaseVersionAndObjectPath) {
         {"  ", "17841/media", "https://graph.example/v26.0/17841/media"},
     };
     for (const auto& [version, path, expected] : cases) {
-        EXPECT_EQ(graph_url(version, path), expected) << "version '" << version << "'";
+        EXPECT_EQ(graph_url("https://graph.example/", version, path), expected) << "version '" << version << "'";
     }
 }
 
@@ -72,7 +72,7 @@ TEST_F(MetaClient, DiscoveryKeepsGraphOrderSkipsPagesWithoutIdOrTokenAndFindsIns
                                         "connected_instagram_account":{"id":"999","username":"personal"}})"});
     fake.reply("GET", at("5"), {200, R"({"id":"5"})"});
 
-    const auto pages = discover_meta_accounts(USER_TOKEN, VERSION);
+    const auto pages = discover_meta_accounts(ACCOUNT, call);
 
     std::vector<std::string> shown;
     for (const auto& page : pages) shown.push_back(page.display_name());
@@ -123,14 +123,15 @@ TEST_F(MetaClient, InstagramLookupsFailQuietly) {
     for (const auto& c : cases) {
         fake.reply("GET", at("111"), c.page_reply);
         fake.reply("GET", at("77"), c.username_reply);
-        const LinkedInstagram found = _meta_linked_instagram("111", PAGE_TOKEN, VERSION);
+        const LinkedInstagram found = _meta_linked_instagram(ACCOUNT, PAGE, call);
         EXPECT_EQ(found.id, c.expected.id) << c.name;
         EXPECT_EQ(found.username, c.expected.username) << c.name;
     }
 
-    EnvOverride gone{"QUINTARO_GRAPH_API", closed_address()};
-    EXPECT_EQ(_meta_linked_instagram("111", PAGE_TOKEN, VERSION).id, "");
-    EXPECT_EQ(_meta_instagram_username("77", PAGE_TOKEN, VERSION), "");
+    CallContext gone = call;
+    gone.endpoints.graph = closed_address();
+    EXPECT_EQ(_meta_linked_instagram(ACCOUNT, PAGE, gone).id, "");
+    EXPECT_EQ(_meta_instagram_username(ACCOUNT, PAGE, "77", gone), "");
 }
 
 TEST_F(MetaClient, PageWhoseUserNameCannotBeReadKeepsItsInstagramId) {
@@ -138,7 +139,7 @@ TEST_F(MetaClient, PageWhoseUserNameCannotBeReadKeepsItsInstagramId) {
                {200, R"({"data":[{"id":"1","name":"Shop","access_token":"page-token-one"}]})"});
     fake.reply("GET", at("1"), {200, R"({"instagram_business_account":{"id":"901"}})"});
     fake.reply("GET", at("901"), {500, "{}"});
-    const auto pages = discover_meta_accounts(USER_TOKEN, VERSION);
+    const auto pages = discover_meta_accounts(ACCOUNT, call);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].ig_id, "901");
     EXPECT_EQ(pages[0].display_name(), "Shop (1) | No linked Instagram");
@@ -160,18 +161,19 @@ TEST_F(MetaClient, DiscoveryFailuresAreReadableAndHideTheUserToken) {
     };
     for (const auto& c : cases) {
         fake.reply("GET", at("me/accounts"), c.reply);
-        EXPECT_EQ(failure_of([] { discover_meta_accounts(USER_TOKEN, VERSION); }), c.expected) << c.name;
+        EXPECT_EQ(failure_of([&] { discover_meta_accounts(ACCOUNT, call); }), c.expected) << c.name;
     }
     fake.reply("GET", at("me/accounts"), {200, R"({"paging":{}})"});
-    EXPECT_TRUE(discover_meta_accounts(USER_TOKEN, VERSION).empty());
+    EXPECT_TRUE(discover_meta_accounts(ACCOUNT, call).empty());
 }
 
 TEST(MetaNetworkFailure, StaysAnHttpErrorWithoutTheToken) {
     // A refused connection, and an address without scheme whose failure text quotes the address.
     for (const std::string& base : {closed_address(), std::string("127.0.0.1:1")}) {
-        EnvOverride graph{"QUINTARO_GRAPH_API", base};
+        CallContext call;
+        call.endpoints.graph = base;
         try {
-            discover_meta_accounts(USER_TOKEN, VERSION);
+            discover_meta_accounts(ACCOUNT, call);
             ADD_FAILURE() << "no HttpError for " << base;
         } catch (const HttpError& error) {
             EXPECT_EQ(std::string(error.what()).find(USER_TOKEN), std::string::npos) << error.what();
@@ -199,8 +201,8 @@ TEST_F(MetaClient, PhotoAndVideoStreamTheFileAfterTheirFields) {
         fake.reply("POST", at(c.route), {200, R"({"id":"9","post_id":"111_9"})"});
         const std::string path = folder.file(c.file, bytes);
         const bool video = std::string(c.route).ends_with("videos");
-        const std::string id = video ? post_facebook_video(path, caption, PAGE, VERSION)
-                                     : post_facebook_photo(path, caption, PAGE, VERSION);
+        const std::string id = video ? post_facebook_video(ACCOUNT, path, caption, call)
+                                     : post_facebook_photo(ACCOUNT, path, caption, call);
         EXPECT_EQ(id, video ? "9" : "111_9") << c.file;
 
         const auto sent = fake.requests("POST", at(c.route)).at(0);
@@ -238,8 +240,8 @@ TEST_F(MetaClient, PostIdsFallBackInOrder) {
     const std::string path = folder.file("a.jpg");
     for (const auto& c : cases) {
         fake.reply("POST", at(c.video ? "111/videos" : "111/photos"), {200, c.body});
-        const std::string id = c.video ? post_facebook_video(path, "", PAGE, VERSION)
-                                       : post_facebook_photo(path, "", PAGE, VERSION);
+        const std::string id = c.video ? post_facebook_video(ACCOUNT, path, "", call)
+                                       : post_facebook_photo(ACCOUNT, path, "", call);
         EXPECT_EQ(id, c.expected) << c.name;
     }
 }
@@ -249,9 +251,9 @@ TEST_F(MetaClient, RefusedPostsNameTheirActionAndHideThePageToken) {
     fake.reply("POST", at("111/videos"), {403, R"({"error":{"message":"Bad access_token=)" + PAGE_TOKEN + " for " +
                                                    PAGE_TOKEN + R"("}})"});
     const std::string path = folder.file("a.jpg");
-    EXPECT_EQ(failure_of([&] { post_facebook_photo(path, "x", PAGE, VERSION); }),
+    EXPECT_EQ(failure_of([&] { post_facebook_photo(ACCOUNT, path, "x", call); }),
               "Facebook photo post failed (HTTP 400): Page not found");
-    EXPECT_EQ(failure_of([&] { post_facebook_video(path, "x", PAGE, VERSION); }),
+    EXPECT_EQ(failure_of([&] { post_facebook_video(ACCOUNT, path, "x", call); }),
               "Facebook video post failed (HTTP 403): Bad access_token=<hidden> for <hidden>");
 }
 
@@ -280,7 +282,9 @@ protected:
         });
     }
     std::string reel(const std::string& title, const std::string& caption, const StopPredicate& stop = {}) {
-        return post_facebook_reel(media_url, title, caption, PAGE, VERSION, log, stop);
+        CallContext stoppable = call;
+        stoppable.stop = stop;
+        return post_facebook_reel(ACCOUNT, media_url, title, caption, stoppable);
     }
 };
 
@@ -402,6 +406,50 @@ TEST_F(MetaReel, PageTokenNeverAppearsInAnError) {
     answer_status({{400, R"({"error":{"message":"Session key )" + PAGE_TOKEN + R"( is invalid"}})"}});
     EXPECT_EQ(failure_of([&] { reel("clip", "x"); }),
               "Facebook Reel status check failed (HTTP 400): Session key <hidden> is invalid");
+}
+
+// Every call goes to the chosen Page; without one nothing is sent.
+TEST_F(MetaClient, PostsWithoutAChosenPageSendNothing) {
+    MetaAccount unchosen = ACCOUNT;
+    unchosen.page_choice = "Gone (999) | No linked Instagram";
+    const std::string path = folder.file("a.jpg");
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"photo", [&] { post_facebook_photo(unchosen, path, "x", call); }},
+        {"video", [&] { post_facebook_video(unchosen, path, "x", call); }},
+        {"reel", [&] { post_facebook_reel(unchosen, "https://res.example/a.mp4", "a", "x", call); }},
+    };
+    for (const auto& [name, post] : calls) {
+        EXPECT_EQ(failure_of(post), "Selected Page not found \u2014 click 'Find My Pages' again.") << name;
+    }
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+// Once STOP is set no call starts: nothing reaches Graph and the failure is of kind Stopped.
+TEST_F(MetaClient, CallsAfterStopSendNothing) {
+    fake.reply("GET", at("me/accounts"),
+               {200, R"({"data":[{"id":"1","name":"Shop","access_token":"page-token-one"}]})"});
+    fake.reply("POST", at("111/photos"), {200, R"({"id":"9"})"});
+    fake.reply("POST", at("111/videos"), {200, R"({"id":"9"})"});
+    CallContext stopped = call;
+    stopped.stop = [] { return true; };
+    const std::string path = folder.file("a.mp4");
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"discovery", [&] { discover_meta_accounts(ACCOUNT, stopped); }},
+        {"Instagram lookup", [&] { _meta_linked_instagram(ACCOUNT, PAGE, stopped); }},
+        {"photo", [&] { post_facebook_photo(ACCOUNT, path, "x", stopped); }},
+        {"video", [&] { post_facebook_video(ACCOUNT, path, "x", stopped); }},
+        {"reel", [&] { post_facebook_reel(ACCOUNT, "https://res.example/a.mp4", "a", "x", stopped); }},
+    };
+    for (const auto& [name, send] : calls) {
+        try {
+            send();
+            ADD_FAILURE() << name << ": no error";
+        } catch (const AppError& error) {
+            EXPECT_EQ(std::string(error.what()), "Stopped.") << name;
+            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
+        }
+    }
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "engine/errors.h"
 #include "engine/posting_run.h"
@@ -12,7 +13,7 @@
 namespace quintaro {
 namespace {
 
-using testing::closed_address;
+using testing::FakeService;
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::ScratchFolder;
@@ -230,7 +231,7 @@ TEST_F(Publisher, FailingNetworkKeepsEarlierSuccessesAndTheCopyIsStillDeleted) {
     const std::vector<Case> cases = {
         {"refused", {422, R"({"error":"Unsupported"})"}, {}, "Mastodon media upload failed (HTTP 422): Unsupported",
          FailureKind::RequestRefused},
-        // STOP pressed once the media is up, while the instance processes it.
+        // STOP is pressed once Mastodon has the media: the staging before it is not refused.
         {"stopped", {202, R"({"id":"m1"})"}, [this] { return fake.count("POST", "/api/v2/media") > 0; },
          "Stopped while waiting for Mastodon.", FailureKind::Stopped},
         {"token refused", {401, R"({"error":"The access token is invalid"})"}, {},
@@ -251,13 +252,18 @@ TEST_F(Publisher, FailingNetworkKeepsEarlierSuccessesAndTheCopyIsStillDeleted) {
 }
 
 TEST_F(Publisher, FailedDeletionRequestIsOnlyLogged) {
-    // The staging host goes away while Telegram is being served.
-    const std::string gone = closed_address() + "/v1_1";
+    // The staging host, on a fake of its own, goes away while Telegram is being served.
+    auto host = std::make_unique<FakeService>();
+    host->reply("POST", "/v1_1/demo/image/upload",
+                {200, R"({"secure_url":"https://res.example/a.jpg","public_id":"p"})"});
+    CallContext call = call_with();
+    call.endpoints.cloudinary = host->url() + "/v1_1";
     fake.handle("POST", BOT + "/sendPhoto", [&](const RecordedRequest&) {
-        ::setenv("QUINTARO_CLOUDINARY_API", gone.c_str(), 1);
+        host.reset();
         return Reply{200, R"({"ok":true,"result":{"message_id":7}})"};
     });
-    EXPECT_NO_THROW(publish("a.jpg", settings_for({"pinterest", "telegram"})));
+    EXPECT_NO_THROW(publish_with_steps(telegram_mastodon_and_stand_ins(), MediaJob{folder.file("a.jpg"), "Caption"},
+                                       settings_for({"pinterest", "telegram"}), folder.path().string(), done, call));
     EXPECT_EQ(lines.back(), NOT_REMOVED);
     EXPECT_EQ(done, (DoneSet{Network::Pinterest, Network::Telegram}));
 }

@@ -92,10 +92,27 @@ std::string client_json(const std::string& kind, const std::string& base) {
 // and the API answers the channels list and the upload.
 class YouTubeSignIn : public ClientTest {
 protected:
-    YouTubeSignIn() : ClientTest({{"QUINTARO_GOOGLE_API"}}) {}
+    YouTubeSignIn() : ClientTest({{&Endpoints::google}}) {}
 
     FakeService& google = fake;  // Google's side, by its name
     std::string client_file = folder.file("client_secret.json", client_json("installed", google.url()));
+
+    // The tab's account before its connect: the client file as typed, no connection yet.
+    static YouTubeAccount account_with_file(const std::string& path) {
+        YouTubeAccount account;
+        account.client_file = path;
+        return account;
+    }
+    // The account with a connection, for calls that need one.
+    static YouTubeAccount connected(YouTubeServiceHandle service, Privacy privacy = Privacy::Public) {
+        YouTubeAccount account;
+        account.service = std::move(service);
+        account.privacy = privacy;
+        return account;
+    }
+    YouTubeConnection connect(const std::string& path, const OpenBrowser& open_browser) {
+        return connect_youtube(account_with_file(path), open_browser, call);
+    }
 
     std::mutex mutex;
     Pairs consent;                                // query of the consent page the browser opened
@@ -145,7 +162,7 @@ protected:
 };
 
 TEST_F(YouTubeSignIn, TheWholeFlowConnectsAndReadsTheChannel) {
-    const YouTubeConnection connection = connect_youtube(client_file, browser);
+    const YouTubeConnection connection = connect(client_file, browser);
 
     ASSERT_TRUE(connection.service);
     EXPECT_EQ(connection.channel_title, "Ann's Kitchen");
@@ -178,9 +195,9 @@ TEST_F(YouTubeSignIn, TheWholeFlowConnectsAndReadsTheChannel) {
 }
 
 TEST_F(YouTubeSignIn, EverySignInHasItsOwnStateAndVerifier) {
-    connect_youtube(client_file, browser);
+    connect(client_file, browser);
     const Pairs first = consent;
-    connect_youtube(client_file, browser);
+    connect(client_file, browser);
     EXPECT_NE(value_of(first, "state"), value_of(consent, "state"));
     EXPECT_NE(value_of(first, "code_challenge"), value_of(consent, "code_challenge"));
     EXPECT_NE(value_of(first, "redirect_uri"), value_of(consent, "redirect_uri"));
@@ -214,7 +231,7 @@ TEST_F(YouTubeSignIn, StrayAndForgedRequestsAreRefusedAndChangeNothing) {
         browser(url);  // the user's real answer
     };
 
-    EXPECT_EQ(connect_youtube(client_file, forger_then_user).channel_title, "Ann's Kitchen");
+    EXPECT_EQ(connect(client_file, forger_then_user).channel_title, "Ann's Kitchen");
     EXPECT_EQ(seen.size(), 7u);
     ASSERT_EQ(token_forms.size(), 1u);
     EXPECT_EQ(value_of(token_forms[0], "code"), CODE);
@@ -222,7 +239,7 @@ TEST_F(YouTubeSignIn, StrayAndForgedRequestsAreRefusedAndChangeNothing) {
 
 TEST_F(YouTubeSignIn, RefusedConsentEndsTheConnectWithoutATokenRequest) {
     consent_answer = "error=access_denied";
-    EXPECT_EQ(failure_of([&] { connect_youtube(client_file, browser); }), "Google sign-in was refused (access_denied).");
+    EXPECT_EQ(failure_of([&] { connect(client_file, browser); }), "Google sign-in was refused (access_denied).");
     EXPECT_EQ(last_page.status, 200);
     EXPECT_NE(last_page.body.find("You may close this window."), std::string::npos);
     EXPECT_TRUE(token_forms.empty());
@@ -238,7 +255,7 @@ TEST_F(YouTubeSignIn, AWrongVerifierIsRefusedByTheTokenAddress) {
         other.replace(at, 43, std::string(43, 'A'));
         browser(other);
     };
-    EXPECT_EQ(failure_of([&] { connect_youtube(client_file, tampered); }),
+    EXPECT_EQ(failure_of([&] { connect(client_file, tampered); }),
               "Google token exchange failed (HTTP 400): invalid_grant");
 }
 
@@ -260,7 +277,7 @@ TEST_F(YouTubeSignIn, TokenFailuresNeverShowTheCodeOrTheSecret) {
     };
     for (const auto& c : cases) {
         google.reply("POST", "/token", c.reply);
-        EXPECT_EQ(failure_of([&] { connect_youtube(client_file, browser); }), c.expected) << c.name;
+        EXPECT_EQ(failure_of([&] { connect(client_file, browser); }), c.expected) << c.name;
     }
 }
 
@@ -280,9 +297,12 @@ TEST_F(YouTubeSignIn, NoAnswerRunsOutAndCancelEndsTheWait) {
         timing::VirtualClock clock;
         const double start = clock.now();
         std::string listener;
-        const StopPredicate cancel = [&] { return c.cancel_after >= 0 && clock.now() - start >= c.cancel_after; };
+        CallContext cancellable = call;
+        cancellable.stop = [&] { return c.cancel_after >= 0 && clock.now() - start >= c.cancel_after; };
         const OpenBrowser user_walks_away = [&](const std::string& url) { listener = listener_of(url); };
-        EXPECT_EQ(failure_of([&] { connect_youtube(client_file, user_walks_away, cancel); }), c.expected) << c.name;
+        EXPECT_EQ(failure_of([&] { connect_youtube(account_with_file(client_file), user_walks_away, cancellable); }),
+                  c.expected)
+            << c.name;
         EXPECT_NEAR(clock.now() - start, c.waited, 0.25) << c.name;
         EXPECT_THROW(browse(listener), HttpError) << c.name << ": the listener must be closed";
     }
@@ -292,7 +312,7 @@ TEST_F(YouTubeSignIn, NoAnswerRunsOutAndCancelEndsTheWait) {
 TEST_F(YouTubeSignIn, TheBrowserMayAnswerFromAnotherThread) {
     std::thread user;
     const OpenBrowser desktop = [&](const std::string& url) { user = std::thread([this, url] { browser(url); }); };
-    const YouTubeConnection connection = connect_youtube(client_file, desktop);
+    const YouTubeConnection connection = connect(client_file, desktop);
     user.join();
     EXPECT_EQ(connection.channel_title, "Ann's Kitchen");
 }
@@ -318,10 +338,10 @@ TEST_F(YouTubeSignIn, ClientFilesThatAreNotAnOAuthClient) {
     const OpenBrowser watch = [&](const std::string&) { browser_opened = true; };
     for (const auto& c : cases) {
         const std::string path = folder.file("bad.json", c.content);
-        EXPECT_EQ(failure_of([&] { connect_youtube(path, watch); }), NOT_A_CLIENT) << c.name;
+        EXPECT_EQ(failure_of([&] { connect(path, watch); }), NOT_A_CLIENT) << c.name;
     }
     const std::string missing = (folder.path() / "missing.json").string();
-    EXPECT_EQ(failure_of([&] { connect_youtube(missing, watch); }),
+    EXPECT_EQ(failure_of([&] { connect(missing, watch); }),
               "Cannot read the OAuth client file " + missing + ".");
     EXPECT_EQ(failure_of([&] { read_google_oauth_client(folder.path().string()); }),
               "Cannot read the OAuth client file " + folder.path().string() + ".");
@@ -358,7 +378,7 @@ TEST_F(YouTubeSignIn, ChannelAnswers) {
         google.reply("GET", "/youtube/v3/channels", c.reply);
         std::string got;
         try {
-            got = youtube_channel_title(service);
+            got = youtube_channel_title(connected(service), call);
         } catch (const AppError& error) {
             got = error.what();
         }
@@ -434,8 +454,8 @@ protected:
     YouTubeServiceHandle service_expiring_in(double seconds) {
         return build_youtube_service(read_google_oauth_client(client_file), {ACCESS, REFRESH, clock.now() + seconds});
     }
-    std::string upload(const YouTubeServiceHandle& service, const std::string& privacy = "public") {
-        return upload_youtube_video(service, video, "My clip", "Line one\nLine two #tag", privacy, log);
+    std::string upload(const YouTubeServiceHandle& service, Privacy privacy = Privacy::Public) {
+        return upload_youtube_video(connected(service, privacy), video, "My clip", "Line one\nLine two #tag", call);
     }
 };
 
@@ -443,7 +463,7 @@ TEST_F(YouTubeUpload, OneSessionCarriesTheWholeFileWithTitleDescriptionAndPrivac
     const YouTubeServiceHandle service = service_expiring_in(3599);
     for (const std::string privacy : {"private", "unlisted", "public"}) {
         google.clear();
-        EXPECT_EQ(upload(service, privacy), "vid123") << privacy;
+        EXPECT_EQ(upload(service, *privacy_from(privacy)), "vid123") << privacy;
 
         const auto start = google.requests("POST", "/upload/youtube/v3/videos").at(0);
         EXPECT_EQ(start.query, (Pairs{{"uploadType", "resumable"}, {"part", "snippet,status"}}));
@@ -469,7 +489,7 @@ TEST_F(YouTubeUpload, OneSessionCarriesTheWholeFileWithTitleDescriptionAndPrivac
 TEST_F(YouTubeUpload, ProgressIsLoggedEveryTenPercentWithoutZeroOrHundred) {
     const std::string big = folder.file("big.mov", std::string(16u << 20, 'b'));
     google.sink("PUT", "/upload/youtube/v3/videos", {200, R"({"id":"vid-big"})"});
-    EXPECT_EQ(upload_youtube_video(service_expiring_in(3599), big, "t", "", "public", log), "vid-big");
+    EXPECT_EQ(upload_youtube_video(connected(service_expiring_in(3599)), big, "t", "", call), "vid-big");
 
     ASSERT_FALSE(lines.empty());
     EXPECT_LE(lines.size(), 9u);
@@ -492,8 +512,9 @@ TEST_F(YouTubeUpload, ProgressIsLoggedEveryTenPercentWithoutZeroOrHundred) {
     EXPECT_TRUE(lines.empty()) << lines.front();
 
     // A failing log ends the transfer with its own error; it never unwinds through libcurl.
-    const LogCallback broken = [](const std::string&) { throw std::runtime_error("log is gone"); };
-    EXPECT_THROW(upload_youtube_video(service_expiring_in(3599), big, "t", "", "public", broken), std::runtime_error);
+    CallContext broken = call;
+    broken.log = [](const std::string&) { throw std::runtime_error("log is gone"); };
+    EXPECT_THROW(upload_youtube_video(connected(service_expiring_in(3599)), big, "t", "", broken), std::runtime_error);
 }
 
 TEST(YouTubeProgress, OneLinePerTenPercentReached) {
@@ -562,7 +583,7 @@ TEST(YouTubeSnippet, TitleAndDescriptionAreMadeValidAndTheChangeIsLogged) {
 }
 
 TEST_F(YouTubeUpload, TheUploadSendsTheValidSnippet) {
-    EXPECT_EQ(upload_youtube_video(service_expiring_in(3599), video, "<clip>", "a > b", "public", log), "vid123");
+    EXPECT_EQ(upload_youtube_video(connected(service_expiring_in(3599)), video, "<clip>", "a > b", call), "vid123");
     const auto body = nlohmann::json::parse(google.requests("POST", "/upload/youtube/v3/videos").at(0).body);
     EXPECT_EQ(body["snippet"]["title"], "\u2039clip\u203A");
     EXPECT_EQ(body["snippet"]["description"], "a \u203A b");
@@ -594,7 +615,7 @@ TEST_F(YouTubeUpload, AnExpiringTokenIsRefreshedDuringTheUpload) {
 }
 
 TEST_F(YouTubeUpload, TokensFromTheSignInAreRefreshedAfterAnHour) {
-    const YouTubeConnection connection = connect_youtube(client_file, browser);
+    const YouTubeConnection connection = connect(client_file, browser);
     clock.advance(3600);
     EXPECT_EQ(upload(connection.service), "vid123");
     EXPECT_EQ(value_of(token_forms.at(1), "grant_type"), "refresh_token");
@@ -605,7 +626,7 @@ TEST_F(YouTubeUpload, TokensFromTheSignInAreRefreshedAfterAnHour) {
 TEST_F(YouTubeUpload, ConcurrentCallersShareOneRefresh) {
     const YouTubeServiceHandle service = service_expiring_in(-1);
     std::vector<std::thread> callers;
-    for (int i = 0; i < 4; ++i) callers.emplace_back([&] { youtube_channel_title(service); });
+    for (int i = 0; i < 4; ++i) callers.emplace_back([&] { youtube_channel_title(connected(service), call); });
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(refreshes, 1);
     for (const auto& request : google.requests("GET", "/youtube/v3/channels")) {
@@ -651,7 +672,7 @@ TEST_F(YouTubeUpload, RefusedOrIncompleteAnswers) {
 
     google.clear();
     const std::string missing = (folder.path() / "gone.mp4").string();
-    EXPECT_EQ(failure_of([&] { upload_youtube_video(service, missing, "t", "", "public"); }),
+    EXPECT_EQ(failure_of([&] { upload_youtube_video(connected(service), missing, "t", "", call); }),
               "Cannot read the media file " + missing + " (it is missing or not a file).");
     EXPECT_EQ(failure_of([&] { upload({}); }), "Connect YouTube first (OAuth client JSON + Connect YouTube).");
     EXPECT_TRUE(google.requests().empty());
@@ -689,7 +710,9 @@ TEST_F(YouTubeUpload, PublishingStepNamesAShortInReelModeAndUploadsTheSame) {
     for (const auto& c : cases) {
         google.clear();
         const std::string path = folder.file(c.file, "video bytes");
-        EXPECT_EQ(publish_youtube_video(service, path, "Caption ✓", "unlisted", c.mode, log), c.line) << c.mode;
+        EXPECT_EQ(publish_youtube_video(connected(service, Privacy::Unlisted), path, "Caption ✓", c.mode, call),
+                  c.line)
+            << c.mode;
         const auto start = google.requests("POST", "/upload/youtube/v3/videos").at(0);
         const auto body = nlohmann::json::parse(start.body);
         EXPECT_EQ(body["snippet"]["title"], c.title) << c.file;
@@ -698,6 +721,30 @@ TEST_F(YouTubeUpload, PublishingStepNamesAShortInReelModeAndUploadsTheSame) {
         bodies.push_back(start.body);
     }
     EXPECT_EQ(bodies[0], bodies[1]) << "reel and post send the same request";
+}
+
+// Once STOP is set neither an upload nor a channel lookup starts: Google gets nothing, not even a
+// token refresh, and the failure is of kind Stopped.
+TEST_F(YouTubeUpload, CallsAfterStopSendNothing) {
+    CallContext stopped = call;
+    stopped.stop = [] { return true; };
+    for (const double expires_in : {3599.0, -1.0}) {
+        const YouTubeAccount account = connected(service_expiring_in(expires_in));
+        const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+            {"upload", [&] { upload_youtube_video(account, video, "My clip", "", stopped); }},
+            {"channel lookup", [&] { youtube_channel_title(account, stopped); }},
+        };
+        for (const auto& [name, send] : calls) {
+            try {
+                send();
+                ADD_FAILURE() << name << ": no error";
+            } catch (const AppError& error) {
+                EXPECT_EQ(std::string(error.what()), "Stopped.") << name << ", expiring in " << expires_in;
+                EXPECT_EQ(error.kind(), FailureKind::Stopped) << name << ", expiring in " << expires_in;
+            }
+        }
+    }
+    EXPECT_TRUE(google.requests().empty());
 }
 
 }  // namespace
