@@ -33,17 +33,3 @@ Endpoints endpoints_from_environment() {
 }
 
 }  // namespace quintaro
-
-namespace quintaro::endpoints {
-
-std::string cloudinary_api() { return endpoints_from_environment().cloudinary; }
-std::string graph_api() { return endpoints_from_environment().graph; }
-std::string google_api() { return endpoints_from_environment().google; }
-std::string linkedin_api() { return endpoints_from_environment().linkedin; }
-std::string x_api() { return endpoints_from_environment().x; }
-std::string pinterest_api() { return endpoints_from_environment().pinterest; }
-std::string reddit_auth_api() { return endpoints_from_environment().reddit_auth; }
-std::string reddit_api() { return endpoints_from_environment().reddit; }
-std::string telegram_api() { return endpoints_from_environment().telegram; }
-
-}  // namespace quintaro::endpoints

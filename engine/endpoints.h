@@ -29,19 +29,3 @@ Endpoints endpoints_from_environment();
 std::string without_trailing_slash(std::string address);
 
 }  // namespace quintaro
-
-namespace quintaro::endpoints {
-
-// The same addresses read from the environment on every call; kept while clients move to the
-// call context's Endpoints.
-std::string cloudinary_api();
-std::string graph_api();
-std::string google_api();
-std::string linkedin_api();
-std::string x_api();
-std::string pinterest_api();
-std::string reddit_auth_api();
-std::string reddit_api();
-std::string telegram_api();
-
-}  // namespace quintaro::endpoints

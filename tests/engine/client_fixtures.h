@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,7 +21,6 @@
 #include "engine/errors.h"
 #include "engine/posting_run.h"
 #include "engine/timing.h"
-#include "tests/support/endpoint_fields.h"
 #include "tests/support/fake_service.h"
 
 namespace quintaro::testing {
@@ -52,33 +50,10 @@ private:
     std::filesystem::path path_;
 };
 
-// Sets an environment variable for the life of the object, then restores the old value.
-class EnvOverride {
-public:
-    EnvOverride(std::string name, const std::string& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) old_ = old;
-        ::setenv(name_.c_str(), value.c_str(), 1);
-    }
-    ~EnvOverride() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
 // One service address of the Endpoints value and the path on the fake that stands for it.
 struct Endpoint {
     Endpoint(std::string Endpoints::*field, std::string path = {}) : field(field), path(std::move(path)) {}  // NOLINT
-    // Transitional: also sets the environment variable, for a client that still reads it.
-    Endpoint(const char* variable, std::string path = {})  // NOLINT
-        : field(endpoint_field(variable)), variable(variable), path(std::move(path)) {}
     std::string Endpoints::*field = nullptr;
-    const char* variable = nullptr;
     std::string path;
 };
 
@@ -95,19 +70,12 @@ public:
                                                &Endpoints::reddit_auth, &Endpoints::reddit, &Endpoints::telegram}) {
             endpoints_.*field = nowhere;
         }
-        for (const Endpoint& endpoint : endpoints) {
-            if (endpoint.field) endpoints_.*endpoint.field = url() + endpoint.path;
-            if (endpoint.variable) overrides_.emplace_back(endpoint.variable, url() + endpoint.path);
-        }
-    }
-    ~ServiceFake() {
-        while (!overrides_.empty()) overrides_.pop_back();  // last set, first restored
+        for (const Endpoint& endpoint : endpoints) endpoints_.*endpoint.field = url() + endpoint.path;
     }
     const Endpoints& endpoints() const { return endpoints_; }
 
 private:
     Endpoints endpoints_;
-    std::deque<EnvOverride> overrides_;
 };
 
 // What every client test starts from: the fake of the service, reached through its endpoint

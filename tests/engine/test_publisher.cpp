@@ -57,7 +57,7 @@ std::vector<PublishStep> telegram_mastodon_and_stand_ins() {
 class Publisher : public ::testing::Test {
 protected:
     timing::VirtualClock clock;
-    ServiceFake fake{{"QUINTARO_CLOUDINARY_API", "/v1_1"}, {"QUINTARO_TELEGRAM_API"}};
+    ServiceFake fake{{&Endpoints::cloudinary, "/v1_1"}, {&Endpoints::telegram}};
     ScratchFolder folder;
     std::vector<std::string> lines;
     LogCallback log = [this](const std::string& line) { lines.push_back(line); };

@@ -56,10 +56,10 @@ std::string read_file(const std::filesystem::path& path) {
 class PublisherRows : public ::testing::Test {
 protected:
     timing::VirtualClock clock;
-    ServiceFake fake{{"QUINTARO_CLOUDINARY_API", "/cloudinary"}, {"QUINTARO_GRAPH_API", "/graph"},
-                     {"QUINTARO_GOOGLE_API", "/google"},         {"QUINTARO_LINKEDIN_API", "/linkedin"},
-                     {"QUINTARO_X_API", "/x"},                   {"QUINTARO_PINTEREST_API", "/pinterest"},
-                     {"QUINTARO_REDDIT_API", "/reddit"}};
+    ServiceFake fake{{&Endpoints::cloudinary, "/cloudinary"}, {&Endpoints::graph, "/graph"},
+                     {&Endpoints::google, "/google"},         {&Endpoints::linkedin, "/linkedin"},
+                     {&Endpoints::x, "/x"},                   {&Endpoints::pinterest, "/pinterest"},
+                     {&Endpoints::reddit, "/reddit"}};
     ScratchFolder media;
     ScratchFolder temp;
     DoneSet done;

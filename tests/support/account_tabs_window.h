@@ -5,7 +5,7 @@
 //
 // Usage:
 //   class TestFooTabs : public QObject, protected quintaro::testing::AccountTabsWindow { ...
-//   void TestFooTabs::init() { open_window({"QUINTARO_FOO_API"}); }
+//   void TestFooTabs::init() { open_window({&Endpoints::foo}); }
 //   void TestFooTabs::cleanup() { close_window(); }
 #include <QComboBox>
 #include <QLabel>
@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "engine/scrub.h"
-#include "tests/support/endpoint_fields.h"
 #include "tests/support/fake_service.h"
 #include "ui/account_tab.h"
 #include "ui/accounts_page.h"
@@ -38,14 +37,12 @@ struct Dialog {
 
 class AccountTabsWindow {
 protected:
-    void open_window(std::initializer_list<const char*> apis) {
+    void open_window(std::initializer_list<std::string Endpoints::*> apis) {
         fake_ = std::make_unique<FakeService>();
-        apis_.assign(apis.begin(), apis.end());
-        for (const std::string& variable : apis_) setenv(variable.c_str(), fake_->url().c_str(), 1);
         root_ = std::make_unique<QWidget>();
         root_->resize(1280, 900);
         app_ = new ZeduZorivuApp(root_.get());
-        for (const std::string& variable : apis_) app_->endpoints.*endpoint_field(variable) = fake_->url();
+        for (std::string Endpoints::*field : apis) app_->endpoints.*field = fake_->url();
         opened_.clear();
         dialogs_.clear();
         app_->open_url = [this](const QUrl& url) { opened_.push_back(url); };
@@ -57,7 +54,6 @@ protected:
         app_ = nullptr;
         fake_.reset();
         forget_all_secrets();
-        for (const std::string& variable : apis_) unsetenv(variable.c_str());
     }
 
     QTabWidget* notebook() const { return app_->accounts_page()->notebook(); }
@@ -117,7 +113,6 @@ protected:
     std::vector<Dialog> dialogs_;
 
 private:
-    std::vector<std::string> apis_;
 };
 
 }  // namespace quintaro::testing

@@ -74,7 +74,7 @@ private:
     void telegram_replies(const std::string& bot, const std::string& chat);
 };
 
-void TestAccounts::init() { open_window({"QUINTARO_TELEGRAM_API"}); }
+void TestAccounts::init() { open_window({&Endpoints::telegram}); }
 
 void TestAccounts::cleanup() { close_window(); }
 
@@ -294,8 +294,9 @@ void TestAccounts::button_gaps() {
 
 void TestAccounts::telegram_note_shows_placeholder_not_token() {
     type("Telegram", "Bot Token", BOT_TOKEN);
-    const QString expected = "Message your bot first, then send /start. Visit " + QString::fromStdString(fake_->url()) +
-                             "/bot<TOKEN>/getUpdates to find your chat id.";
+    // The note names the address the window had when the tab was made: the public one here.
+    const QString expected = "Message your bot first, then send /start. Visit " +
+                             QString::fromStdString(Endpoints{}.telegram) + "/bot<TOKEN>/getUpdates to find your chat id.";
     QLabel* note = nullptr;
     for (QLabel* l : tab("Telegram")->findChildren<QLabel*>()) {
         if (l->text() == expected) note = l;

@@ -56,7 +56,7 @@ private:
     WorkerLauncher& launcher() const { return app_->launcher(); }
 };
 
-void TestLauncher::init() { open_window({"QUINTARO_PINTEREST_API"}); }
+void TestLauncher::init() { open_window({&Endpoints::pinterest}); }
 
 void TestLauncher::cleanup() { close_window(); }
 

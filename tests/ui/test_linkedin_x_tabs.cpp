@@ -112,7 +112,7 @@ private:
 };
 
 void TestLinkedInXTabs::init() {
-    open_window({"QUINTARO_LINKEDIN_API", "QUINTARO_X_API"});
+    open_window({&Endpoints::linkedin, &Endpoints::x});
     fake_->reply("GET", "/organizations/111", {200, R"({"localizedName":"Quin Media","vanityName":"quin"})"});
     fake_->reply("GET", "/organizations/222", {404, R"({"message":"Not found"})"});
 }

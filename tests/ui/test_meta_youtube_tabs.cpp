@@ -117,7 +117,7 @@ private:
 };
 
 void TestMetaYouTubeTabs::init() {
-    open_window({"QUINTARO_GRAPH_API", "QUINTARO_GOOGLE_API"});
+    open_window({&Endpoints::graph, &Endpoints::google});
     folder_ = std::make_unique<QTemporaryDir>();
     opened_off_ui_thread_ = false;
     app_->open_url = [this](const QUrl& url) {

@@ -135,7 +135,7 @@ private:
     QString earlier_state(bool pinterest) const;
 };
 
-void TestPinterestRedditTabs::init() { open_window({"QUINTARO_PINTEREST_API", "QUINTARO_REDDIT_AUTH_API", "QUINTARO_REDDIT_API"}); }
+void TestPinterestRedditTabs::init() { open_window({&Endpoints::pinterest, &Endpoints::reddit_auth, &Endpoints::reddit}); }
 
 void TestPinterestRedditTabs::cleanup() { close_window(); }
 

@@ -83,10 +83,10 @@ private:
 
 void TestWindowUse::init() {
     fake_ = std::make_unique<FakeService>();
-    setenv("QUINTARO_TELEGRAM_API", fake_->url().c_str(), 1);
     root_ = std::make_unique<QWidget>();
     root_->resize(1280, 900);
     app_ = new ZeduZorivuApp(root_.get());
+    app_->endpoints.telegram = fake_->url();
     questions_.clear();
     app_->show_error = [](const QString&, const QString&) {};
     app_->ask_yes_no = [this](const QString&, const QString& text) {
@@ -100,7 +100,6 @@ void TestWindowUse::cleanup() {
     app_ = nullptr;
     fake_.reset();
     forget_all_secrets();
-    unsetenv("QUINTARO_TELEGRAM_API");
 }
 
 void TestWindowUse::show_at(int width) {
