@@ -187,6 +187,8 @@ protected:
             {"ya29.access-token", "refresh-token", std::nullopt});
         settings.cloud = {"demo", "key1", "secret1"};
         settings.dry_run = false;
+        // One network after the other: the log reads the done set as each line is written.
+        settings.networks_at_once = 1;
         return settings;
     }
 
