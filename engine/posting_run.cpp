@@ -110,6 +110,17 @@ public:
                                                                                      .reason = std::move(message),
                                                                                      .kind = kind}; }
 
+    // Results decided before the run; those networks are never sent the file.
+    void settle(const std::vector<NetworkResult>& results) {
+        for (const NetworkResult& result : results) {
+            NetworkResult kept = result;
+            kept.before_run = true;
+            settled_[network_index(result.network)] = std::move(kept);
+            held_.insert(result.network);
+        }
+    }
+    const NetworkSet& held() const { return held_; }
+
     FileOutcome& outcome() { return outcome_; }
 
     // Whether a planned network is neither done nor paused and the last attempt did not reach it.
@@ -132,6 +143,7 @@ public:
 private:
     NetworkResult result_for(Network network, const DoneSet& done, const NetworkSet& paused, bool dry_run,
                              bool succeeded) const {
+        if (const std::optional<NetworkResult>& settled = settled_[network_index(network)]) return *settled;
         const std::optional<NetworkResult>& latest = latest_[network_index(network)];
         if (done.contains(network)) {
             NetworkResult result{.network = network, .state = ResultState::Done};
@@ -163,6 +175,8 @@ private:
 
     FileOutcome outcome_;
     std::array<std::optional<NetworkResult>, NETWORK_COUNT> latest_{};
+    std::array<std::optional<NetworkResult>, NETWORK_COUNT> settled_{};
+    NetworkSet held_;  // the networks of settled_
     std::optional<NetworkResult> general_;
     NetworkSet reported_;  // the networks the last attempt reported on
 };
@@ -184,9 +198,11 @@ public:
             outcome_.files.push_back(post_file(i + 1, jobs_[i], folder.path()));
             if (stop_requested()) break;
             if (hooks_.progress) hooks_.progress(static_cast<int>(i + 1));
-            if (i + 1 < jobs_.size() && !stop_requested()) pause_between_files();
+            const bool sent_nothing = outcome_.files.back().attempts == 0;
+            if (i + 1 < jobs_.size() && !stop_requested() && !sent_nothing) pause_between_files();
         }
         outcome_.stopped = stop_requested();
+        for (const std::string& line : plan_.summary_notes) say(line);
         for (const std::string& line : summary_lines(outcome_)) say(line);
         return std::move(outcome_);
     }
@@ -201,22 +217,33 @@ private:
     FileOutcome post_file(std::size_t number, const MediaJob& job, const std::string& folder) {
         const std::string name = file_name_of(job.media_path);
         FileRecord record(job);
+        if (const auto found = plan_.settled.find(job.media_path); found != plan_.settled.end()) {
+            record.settle(found->second);
+        }
         FileOutcome& file = record.outcome();
         DoneSet done;
+        if (nothing_to_send(record.held())) {
+            say("[" + std::to_string(number) + "/" + std::to_string(jobs_.size()) + "] " + name);
+            say_settled(job, record.held());
+            if (!plan_.dry_run) say("  Not sent: every selected platform was left out for this file.");
+            return record.finish(plan_.platforms, done, paused_, plan_.dry_run, true);
+        }
         for (int attempt = 0; attempt <= RUN_RETRIES; ++attempt) {
             if (stop_requested()) {
                 say("Stopped before the next file.");
                 file.stopped = true;
                 break;
             }
-            if (attempt > 0 && !wait_before_retry(attempt, done)) {
+            if (attempt > 0 && !wait_before_retry(attempt, done, record.held())) {
                 file.stopped = true;
                 break;
             }
             say("[" + std::to_string(number) + "/" + std::to_string(jobs_.size()) + "] " + name);
+            if (attempt == 0) say_settled(job, record.held());
             ++file.attempts;
             if (attempt_succeeds(job, folder, done, record)) {
-                if (!any_paused_for(done)) say("  ALL SELECTED PLATFORMS DONE.");
+                if (!any_paused_for(done)) say(record.held().empty() ? "  ALL SELECTED PLATFORMS DONE."
+                                                                     : "  ALL OTHER SELECTED PLATFORMS DONE.");
                 return record.finish(plan_.platforms, done, paused_, plan_.dry_run, true);
             }
             file.failed_before = true;
@@ -226,6 +253,30 @@ private:
             }
         }
         return record.finish(plan_.platforms, done, paused_, plan_.dry_run, false);
+    }
+
+    // Whether every planned network was settled before the run.
+    bool nothing_to_send(const NetworkSet& held) const {
+        return !held.empty() && std::all_of(plan_.platforms.begin(), plan_.platforms.end(),
+                                            [&](Network network) { return held.contains(network); });
+    }
+
+    // A live run names each network left out for the file and why; a dry run's notes already do.
+    void say_settled(const MediaJob& job, const NetworkSet& held) const {
+        if (plan_.dry_run || held.empty()) return;
+        const auto found = plan_.settled.find(job.media_path);
+        for (const NetworkResult& result : found->second) {
+            if (result.state == ResultState::Skipped) {
+                say("  Skipped on " + std::string(network_label(result.network)) + ": " + result.reason);
+            }
+        }
+    }
+
+    // The networks this file must not be sent to now: paused for the run or settled before it.
+    NetworkSet closed_for(const NetworkSet& held) const {
+        NetworkSet closed = paused_;
+        closed.insert(held.begin(), held.end());
+        return closed;
     }
 
     // Whether a planned network that has not taken the file is paused for the run.
@@ -256,14 +307,18 @@ private:
         try {
             say("  Caption: " + caption_preview(job.caption));
             if (plan_.dry_run) {
+                if (const auto notes = plan_.file_notes.find(job.media_path); notes != plan_.file_notes.end()) {
+                    for (const std::string& line : notes->second) say(line);
+                }
                 say("  DRY RUN OK - no API calls made.");
                 return true;
             }
             const std::vector<const NetworkResult*> failures =
-                record.take(hooks_.publish_one(job, folder, done, paused_));
+                record.take(hooks_.publish_one(job, folder, done, closed_for(record.held())));
             for (const NetworkResult* failure : failures) say("  FAILED: " + failure->reason);
             if (failures.empty()) return true;
-            return pause_refused(failures).empty() && !record.left_unreached(plan_.platforms, done, paused_);
+            return pause_refused(failures).empty() &&
+                   !record.left_unreached(plan_.platforms, done, closed_for(record.held()));
         } catch (const std::exception& error) {
             const std::string message = scrub_secrets(error);
             say("  FAILED: " + message);
@@ -275,10 +330,12 @@ private:
     }
 
     // Logs the retry and waits its backoff; false when a stop request cut the wait short.
-    bool wait_before_retry(int attempt, const DoneSet& done) {
+    bool wait_before_retry(int attempt, const DoneSet& done, const NetworkSet& held) {
         std::vector<std::string> remaining;
         for (const Network network : plan_.platforms) {
-            if (!done.contains(network) && !paused_.contains(network)) remaining.emplace_back(network_key(network));
+            if (!done.contains(network) && !paused_.contains(network) && !held.contains(network)) {
+                remaining.emplace_back(network_key(network));
+            }
         }
         say("  RETRY " + std::to_string(attempt) + "/" + std::to_string(RUN_RETRIES) +
             " for: " + (remaining.empty() ? std::string("nothing left") : join(remaining, ", ")) +
@@ -348,14 +405,26 @@ std::vector<std::string> summary_lines(const RunOutcome& outcome) {
             failed.push_back(file_name_of(file.media_path));
         }
     }
+    std::vector<std::string> skipped;
+    for (const FileOutcome& file : outcome.files) {
+        for (const NetworkResult& result : file.results) {
+            if (result.before_run && result.state == ResultState::Skipped) {
+                skipped.push_back(file_name_of(file.media_path) + " on " + std::string(network_label(result.network)) +
+                                  " (" + result.reason + ")");
+            }
+        }
+    }
     std::vector<std::string> lines;
+    if (!skipped.empty()) {
+        lines.push_back("SKIPPED \u2014 not sent, the platform would refuse it: " + join(skipped, "; "));
+    }
     if (!late.empty()) lines.push_back("Posted on a later attempt: " + join(late, ", "));
     if (!partial.empty()) {
         lines.push_back("PARTLY POSTED \u2014 some platforms worked, some did not: " + join(partial, "; "));
         lines.emplace_back("Do not simply re-run these files: the platforms listed already have the post.");
     }
     if (!failed.empty()) lines.push_back("NOT POSTED ANYWHERE: " + join(failed, ", "));
-    if (failed.empty() && partial.empty() && !outcome.stopped) {
+    if (failed.empty() && partial.empty() && skipped.empty() && !outcome.stopped) {
         lines.emplace_back(outcome.dry_run ? "Dry run complete \u2014 every file passed every check, and nothing went out."
                                            : "Every file went out to every selected platform.");
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,13 +33,6 @@ inline constexpr double MIN_NATURAL_DELAY = 20.0;    // seconds
 using NetworkSet = std::set<Network>;
 // The networks that have taken one file; lives across the file's attempts.
 using DoneSet = NetworkSet;
-
-// What the run itself decides with: the ticked networks, the base delay and the dry-run switch.
-struct RunPlan {
-    std::vector<Network> platforms;  // ticked, in the fixed publishing order
-    double delay = 30.0;             // base delay between files, seconds; may be negative
-    bool dry_run = true;
-};
 
 // Where a post went: the service's id and, when known, its public address.
 struct PostRef {
@@ -60,6 +54,22 @@ struct NetworkResult {
     PostRef post;                                // Done
     std::string reason;                          // Skipped: why; Failed and Paused: the message, scrubbed
     FailureKind kind = FailureKind::RequestRefused;  // Failed and Paused
+    bool before_run = false;                     // settled before the run began (RunPlan::settled)
+};
+
+// What the run itself decides with: the ticked networks, the base delay and the dry-run switch,
+// and what was settled before it began.
+struct RunPlan {
+    std::vector<Network> platforms;  // ticked, in the fixed publishing order
+    double delay = 30.0;             // base delay between files, seconds; may be negative
+    bool dry_run = true;
+    // Results decided before the run, by media path: a pair the check of the batch refused is
+    // Skipped with its reason. Nothing is sent for them; the outcome reports them as they stand.
+    std::map<std::string, std::vector<NetworkResult>> settled;
+    // Lines logged under a file's heading (a dry run's verdict on each network), by media path.
+    std::map<std::string, std::vector<std::string>> file_notes;
+    // Lines logged just before the summary (a dry run's counts per network).
+    std::vector<std::string> summary_notes;
 };
 
 // What one attempt at one file gave: a result for every network that was tried, in the fixed

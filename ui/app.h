@@ -37,6 +37,8 @@
 
 #include "engine/media.h"
 #include "engine/posting_run.h"
+#include "engine/media_probe.h"
+#include "publishing/preflight.h"
 #include "publishing/publisher.h"
 #include "publishing/validation.h"
 
@@ -181,6 +183,8 @@ public:
     void _start_posting();
     void _stop_posting();
     void _posting_finished(const RunOutcome& outcome);
+    // The check of the batch has ended: ask about refused pairs, confirm, and start the run.
+    void _preflight_finished(const std::shared_ptr<ValidationResult>& run, const PreflightReport& report);
     bool _run_active() const { return run_active_; }
 
     // The work pages; each owns its widgets.
@@ -196,11 +200,16 @@ public:
     std::optional<std::thread::id> worker;  // the thread of the current or last run
     std::optional<RunOutcome> last_outcome;  // what the last finished run produced
 
-    // Seams that tests replace: the yes/no question and the error dialog (title, text), the
-    // folder picker (title; empty when cancelled) and the live publisher of a run.
+    // Seams that tests replace: the yes/no question, the question about refused files and the
+    // error dialog (title, text), the folder picker (title; empty when cancelled), the live
+    // publisher of a run and the header reader of the check before it.
     std::function<bool(const QString&, const QString&)> ask_yes_no = [this](const QString& title,
                                                                             const QString& text) {
         return ask_yes_no_dialog(root, title, text);
+    };
+    std::function<bool(const QString&, const QString&)> ask_skip_refused = [this](const QString& title,
+                                                                                 const QString& text) {
+        return ask_skip_refused_dialog(root, title, text);
     };
     std::function<void(const QString&, const QString&)> show_error = [this](const QString& title,
                                                                             const QString& text) {
@@ -210,6 +219,8 @@ public:
         return pick_folder_dialog(root, title);
     };
     std::function<PublishOne(RunSettings, CallContext)> make_publisher = make_live_publisher;
+    // Reads a file's header for the check before a run (tests stand in for it).
+    std::function<MediaFacts(const std::string&)> probe = probe_media;
     // The services' addresses every check and run of this window uses (tests point them at fakes).
     Endpoints endpoints = endpoints_from_environment();
     // --- end of work pages and the run ---

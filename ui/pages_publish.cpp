@@ -127,6 +127,11 @@ PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommand
     status_line->addStretch(1);
 }
 
+void PublishPage::show_check_started(int files) {
+    show_run_started(files);
+    if (status_label) status_label->setText(QStringLiteral("Checking files ..."));
+}
+
 void PublishPage::show_run_started(int files) {
     if (start_btn) start_btn->set_state("disabled");
     if (stop_btn) stop_btn->set_state("normal");

@@ -67,6 +67,9 @@ QString format_log_entry(const QTime& at, const QString& message);
 // The dialogs the window's seams open by default.
 bool ask_yes_no_dialog(QWidget* parent, const QString& title, const QString& text);
 void show_error_dialog(QWidget* parent, const QString& title, const QString& text);
+// The question when some files would be refused: true for "Skip these and publish the rest",
+// false for "Cancel" (the default button, and what Escape gives).
+bool ask_skip_refused_dialog(QWidget* parent, const QString& title, const QString& text);
 // The chosen folder, or an empty text when the user cancelled.
 QString pick_folder_dialog(QWidget* parent, const QString& title);
 

@@ -24,18 +24,66 @@ constexpr char RUN_SLOT = 0;
 
 void ZeduZorivuApp::_start_posting() {
     if (run_active_) return;  // START is disabled while a run is under way
-    ValidationResult run;
+    auto run = std::make_shared<ValidationResult>();
     try {
-        run = _validate_and_build();
+        *run = _validate_and_build();
     } catch (const AppError& error) {
         _gui_error(QString::fromUtf8(error.what()));
         return;
     }
-    if (!ask_yes_no(APP_NAME, to_qstring(confirmation_text(run.jobs, run.settings)))) return;
-
+    // Every file is checked against every ticked network before anything is sent: off the UI
+    // thread, counted on the progress bar, and STOP ends it.
     stop_event->clear();
     run_active_ = true;
-    publish_->show_run_started(static_cast<int>(run.jobs.size()));
+    publish_->show_check_started(static_cast<int>(run->jobs.size()));
+    _log(QStringLiteral("Checking %1 files against the selected platforms ...").arg(run->jobs.size()));
+    const std::shared_ptr<UiHandoff> handoff = handoff_;
+    const std::shared_ptr<const StopEvent> stop_flag = stop_event;
+    PreflightHooks hooks{
+        .progress = [handoff, self = this](std::size_t checked, std::size_t) {
+            handoff->post([self, checked] { self->publish_->show_progress(static_cast<int>(checked)); });
+        },
+        .cancelled = [stop_flag] { return stop_flag->is_set(); },
+        .probe = probe,
+    };
+    launcher_.launch(
+        &RUN_SLOT,
+        [run, hooks = std::move(hooks)](const StopPredicate& superseded) {
+            PreflightHooks own = hooks;
+            own.cancelled = [cancelled = hooks.cancelled, superseded] { return cancelled() || superseded(); };
+            return run_preflight(run->jobs, run->settings, own);
+        },
+        [this, run](const PreflightReport& report) { _preflight_finished(run, report); });
+}
+
+void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>& run, const PreflightReport& report) {
+    const auto give_up = [this](const QString& why) {
+        run_active_ = false;
+        publish_->show_run_ended();
+        _log(why);
+    };
+    if (report.cancelled || stop_event->is_set()) return give_up(QStringLiteral("Check stopped: nothing was sent."));
+    const std::size_t refused = report.refused_count();
+    if (refused > 0 && !run->settings.dry_run &&
+        !ask_skip_refused(APP_NAME, QStringLiteral("Some files would be refused:\n\n") +
+                                        to_qstring(refusal_text(report)))) {
+        return give_up(QStringLiteral("Cancelled: nothing was sent."));
+    }
+    QString question = to_qstring(confirmation_text(run->jobs, run->settings));
+    if (refused > 0 && !run->settings.dry_run) {
+        question += refused == 1 ? QStringLiteral("\n\nLeft out: 1 file-and-platform pair that would be refused.")
+                                 : QStringLiteral("\n\nLeft out: %1 file-and-platform pairs that would be refused.")
+                                       .arg(refused);
+    }
+    if (!ask_yes_no(APP_NAME, question)) {
+        run_active_ = false;
+        publish_->show_run_ended();
+        return;
+    }
+
+    publish_->show_run_started(static_cast<int>(run->jobs.size()));
+    RunPlan plan = run_plan(run->settings);
+    apply_preflight(plan, report);
 
     // The worker holds the hand-off, the stop flag and its input, never the window: the
     // window's pointer travels only inside calls that the hand-off runs while it exists.
@@ -50,13 +98,13 @@ void ZeduZorivuApp::_start_posting() {
                 self->publish_->show_progress(done);
             });
         },
-        .publish_one = make_publisher(run.settings, CallContext{.log = log, .stop = stop, .endpoints = endpoints}),
+        .publish_one = make_publisher(run->settings, CallContext{.log = log, .stop = stop, .endpoints = endpoints}),
     };
     // The run keeps to its own stop flag: it ignores the launcher's, so a closing window lets
     // it go on to its end. Its end reaches the window as the launch's delivery.
     worker = launcher_.launch(
         &RUN_SLOT,
-        [jobs = std::move(run.jobs), plan = run_plan(run.settings), hooks = std::move(hooks)] {
+        [jobs = run->jobs, plan = std::move(plan), hooks = std::move(hooks)] {
             return _posting_worker(jobs, plan, hooks);
         },
         [this](const RunOutcome& outcome) { _posting_finished(outcome); });

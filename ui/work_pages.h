@@ -95,6 +95,8 @@ public:
     // How many networks of one file publish at the same time.
     int networks_at_once_value() const { return networks_at_once ? networks_at_once->value() : DEFAULT_NETWORKS_AT_ONCE; }
     // START, STOP and the status line for a run that starts (`files` to post) or ends.
+    // The check of the batch before a run: START off, STOP on, the bar counting files checked.
+    void show_check_started(int files);
     void show_run_started(int files);
     void show_run_ended();
     void show_progress(int done);

@@ -58,7 +58,52 @@ void wait_for_media(const MastodonAccount& account, const std::string& media_id,
     throw AppError("Mastodon did not finish processing in time.");
 }
 
+template <typename Number>
+void read_number(const nlohmann::json& object, const char* key, Number& into) {
+    if (!object.is_object()) return;
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number() || found->template get<double>() <= 0) return;
+    into = found->template get<Number>();
+}
+
+MastodonLimits limits_from(const nlohmann::json& reply) {
+    MastodonLimits limits;
+    if (!reply.is_object() || !reply.contains("configuration")) return limits;
+    const nlohmann::json& configuration = reply["configuration"];
+    if (!configuration.is_object()) return limits;
+    limits.from_instance = true;
+    if (configuration.contains("statuses")) {
+        read_number(configuration["statuses"], "max_characters", limits.max_characters);
+        read_number(configuration["statuses"], "characters_reserved_per_url", limits.characters_reserved_per_url);
+    }
+    if (!configuration.contains("media_attachments")) return limits;
+    const nlohmann::json& media = configuration["media_attachments"];
+    read_number(media, "image_size_limit", limits.image_size_limit);
+    read_number(media, "video_size_limit", limits.video_size_limit);
+    read_number(media, "image_matrix_limit", limits.image_matrix_limit);
+    read_number(media, "video_matrix_limit", limits.video_matrix_limit);
+    read_number(media, "video_frame_rate_limit", limits.video_frame_rate_limit);
+    if (media.is_object() && media.contains("supported_mime_types") && media["supported_mime_types"].is_array()) {
+        for (const nlohmann::json& type : media["supported_mime_types"]) {
+            if (type.is_string()) limits.supported_mime_types.push_back(type.get<std::string>());
+        }
+    }
+    return limits;
+}
+
 }  // namespace
+
+MastodonLimits read_mastodon_limits(const MastodonAccount& account, const CallContext& call) {
+    const http::Response response =
+        send_as(account, http::Request{.method = http::Method::Get, .url = "/api/v2/instance"}, call);
+    if (response.status == 200) {
+        const nlohmann::json reply = nlohmann::json::parse(response.body, nullptr, false);
+        if (!reply.is_discarded() && reply.is_object()) return limits_from(reply);
+    }
+    call.say("Mastodon did not tell its limits (HTTP " + std::to_string(response.status) +
+             "): the documented defaults are used.");
+    return {};
+}
 
 std::string mastodon_instance_host(const std::string& instance) {
     // The network location follows "scheme://" (or a bare "//"); user information is dropped.

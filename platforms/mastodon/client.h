@@ -9,17 +9,35 @@
 //
 // Usage (one publishing step):
 //   const std::string status_id = post_mastodon_status(settings.mastodon, caption, media_path, call);
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/call_context.h"
 
 namespace quintaro {
 
+// What the instance takes, from GET /api/v2/instance (configuration.statuses and
+// configuration.media_attachments). The defaults are the documented figures, for an instance that
+// does not say (https://docs.joinmastodon.org/entities/Instance/#configuration).
+struct MastodonLimits {
+    std::size_t max_characters = 500;
+    std::size_t characters_reserved_per_url = 23;
+    std::uint64_t image_size_limit = 10'485'760;     // bytes
+    std::uint64_t video_size_limit = 41'943'040;     // bytes
+    std::uint64_t image_matrix_limit = 16'777'216;   // pixels
+    std::uint64_t video_matrix_limit = 2'304'000;    // pixels
+    double video_frame_rate_limit = 60;
+    std::vector<std::string> supported_mime_types;   // empty: the instance did not say
+    bool from_instance = false;                      // read from the instance, not the defaults
+};
+
 // The account the access token belongs to.
 struct MastodonProfile {
     std::string username;  // "?" where the reply has none
     std::string instance;  // host (and port) of the instance address, or the address as typed
+    MastodonLimits limits;
 
     std::string display_name() const { return "@" + username + "@" + instance; }
 };
@@ -42,6 +60,11 @@ inline constexpr double MASTODON_POLL_INTERVAL = 4.0;
 // GET /api/v1/accounts/verify_credentials. Refusals and unreadable replies are AppErrors
 // ("Mastodon account lookup failed (HTTP ...").
 MastodonProfile discover_mastodon_account(const MastodonAccount& account, const CallContext& call);
+
+// GET /api/v2/instance: the instance's limits. A figure the reply lacks keeps its default; a
+// refused or unreadable reply gives the defaults, with a log line, since posting may still work.
+// A stop request is an AppError of kind Stopped.
+MastodonLimits read_mastodon_limits(const MastodonAccount& account, const CallContext& call);
 
 // Uploads `media_path` (when given) to /api/v2/media, waits while the instance processes it
 // (reply 202: a poll every 4 s within MEDIA_PROCESSING_TIMEOUT, stop-aware), then creates the

@@ -35,7 +35,11 @@ void MastodonTab::_start_mastodon_connect() {
     }
     const MastodonAccount account{instance, token, std::nullopt};
     run_flow<MastodonProfile>(accounts().mastodon_status, QStringLiteral("Connecting ..."),
-                              [account](const CallContext& call) { return discover_mastodon_account(account, call); },
+                              [account](const CallContext& call) {
+                                  MastodonProfile profile = discover_mastodon_account(account, call);
+                                  profile.limits = read_mastodon_limits(account, call);
+                                  return profile;
+                              },
                               [this](const MastodonProfile& profile) {
                                   accounts().mastodon.profile = profile;
                                   const QString name = to_qstring(profile.display_name());

@@ -59,6 +59,34 @@ TEST_F(MastodonClient, DiscoveryFailuresAreReadable) {
               "Mastodon account lookup failed (HTTP 200): <html>maintenance</html>");
 }
 
+TEST_F(MastodonClient, InstanceLimitsAreReadWithDefaultsForWhatIsMissing) {
+    fake.reply("GET", "/api/v2/instance",
+               {200, R"({"configuration":{"statuses":{"max_characters":5000,"characters_reserved_per_url":30},
+                   "media_attachments":{"supported_mime_types":["image/jpeg","video/mp4"],
+                   "image_size_limit":16777216,"video_size_limit":103809024,"video_frame_rate_limit":120}}})"});
+    const MastodonLimits limits = read_mastodon_limits(at(fake.url()), call);
+    EXPECT_TRUE(limits.from_instance);
+    EXPECT_EQ(limits.max_characters, 5000u);
+    EXPECT_EQ(limits.characters_reserved_per_url, 30u);
+    EXPECT_EQ(limits.image_size_limit, 16'777'216u);
+    EXPECT_EQ(limits.video_size_limit, 103'809'024u);
+    EXPECT_EQ(limits.video_frame_rate_limit, 120);
+    EXPECT_EQ(limits.image_matrix_limit, MastodonLimits{}.image_matrix_limit);
+    EXPECT_EQ(limits.supported_mime_types, (std::vector<std::string>{"image/jpeg", "video/mp4"}));
+    EXPECT_EQ(fake.requests().back().header("Authorization"), "Bearer " + TOKEN);
+}
+
+TEST_F(MastodonClient, InstanceThatDoesNotTellItsLimitsGivesTheDefaults) {
+    for (const Reply& reply : {Reply{404, R"({"error":"Not found"})"}, Reply{200, "<html>"}, Reply{200, "{}"}}) {
+        fake.reply("GET", "/api/v2/instance", reply);
+        lines.clear();
+        const MastodonLimits limits = read_mastodon_limits(at(fake.url()), call);
+        EXPECT_FALSE(limits.from_instance) << reply.body;
+        EXPECT_EQ(limits.max_characters, 500u);
+        EXPECT_EQ(lines.size(), reply.status == 404 || reply.body == "<html>" ? 1u : 0u) << reply.body;
+    }
+}
+
 TEST(MastodonInstanceHost, TakesHostAndPort) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"https://mastodon.social", "mastodon.social"},

@@ -440,6 +440,60 @@ TEST_F(PostingRun, AFailingFinishHookDoesNotEscapeTheWorker) {
         << errors_.str();
 }
 
+// Pairs settled before the run (a check of the batch refused them) are never sent, a file with
+// nothing left to send is not waited after, and the summary names every skipped pair.
+TEST_F(PostingRun, PairsSettledBeforeTheRunAreNeverSent) {
+    const std::vector<MediaJob> jobs = {{"/m/a.mp4", ""}, {"/m/b.mp4", ""}, {"/m/c.mp4", ""}};
+    RunPlan plan = settings({"x", "telegram"}, false, 30);
+    plan.settled["/m/a.mp4"] = {{.network = Network::X, .state = ResultState::Skipped, .reason = "too long"}};
+    plan.settled["/m/b.mp4"] = {{.network = Network::X, .state = ResultState::Skipped, .reason = "too long"},
+                                {.network = Network::Telegram, .state = ResultState::Skipped, .reason = "too big"}};
+    std::vector<std::string> sent;
+    run(jobs, plan, [&](const MediaJob& job, const std::string&, DoneSet& done, const NetworkSet& closed) {
+        AttemptReport report;
+        for (const Network network : plan.platforms) {
+            if (done.contains(network) || closed.contains(network)) continue;
+            sent.push_back(fs::path(job.media_path).filename().string() + ":" + std::string(network_key(network)));
+            done.insert(network);
+            report.results.push_back({.network = network});
+        }
+        return report;
+    });
+
+    EXPECT_EQ(sent, (std::vector<std::string>{"a.mp4:telegram", "c.mp4:x", "c.mp4:telegram"}));
+    const auto logged = [&](const std::string& line) { return std::find(log_.begin(), log_.end(), line) != log_.end(); };
+    EXPECT_TRUE(logged("  Skipped on X: too long"));
+    EXPECT_TRUE(logged("  ALL OTHER SELECTED PLATFORMS DONE."));
+    EXPECT_TRUE(logged("  Not sent: every selected platform was left out for this file."));
+    EXPECT_EQ(count_starting("  Waiting "), 1u);  // after a.mp4 only: b.mp4 sent nothing
+    ASSERT_EQ(outcome_.files.size(), 3u);
+    for (const FileOutcome& file : outcome_.files) EXPECT_TRUE(file.complete()) << file.media_path;
+    EXPECT_EQ(outcome_.files[0].attempts, 1);
+    EXPECT_EQ(outcome_.files[1].attempts, 0);
+    const NetworkResult& skipped = outcome_.files[0].results[0];
+    EXPECT_EQ(skipped.state, ResultState::Skipped);
+    EXPECT_TRUE(skipped.before_run);
+    EXPECT_EQ(skipped.reason, "too long");
+    EXPECT_EQ(summary(), (std::vector<std::string>{
+                             "SKIPPED \u2014 not sent, the platform would refuse it: a.mp4 on X (too long); "
+                             "b.mp4 on X (too long); b.mp4 on Telegram (too big)"}));
+}
+
+// A dry run logs each file's verdicts under its heading and the counts before the summary.
+TEST_F(PostingRun, DryRunLogsTheChecksOfEachFile) {
+    RunPlan plan = settings({"x", "telegram"}, true);
+    plan.settled["/m/a.mp4"] = {{.network = Network::X, .state = ResultState::Skipped, .reason = "too long"}};
+    plan.file_notes["/m/a.mp4"] = {"  X: refused: too long", "  Telegram: ok"};
+    plan.summary_notes = {"Check of every file on every selected platform:", "  X: 1 refused"};
+    run(ONE_FILE, plan);
+
+    EXPECT_EQ(log_, (std::vector<std::string>{
+                        "[1/1] a.mp4", "  Caption: Hi", "  X: refused: too long", "  Telegram: ok",
+                        "  DRY RUN OK - no API calls made.", "  ALL OTHER SELECTED PLATFORMS DONE.",
+                        "Check of every file on every selected platform:", "  X: 1 refused",
+                        "SKIPPED \u2014 not sent, the platform would refuse it: a.mp4 on X (too long)"}));
+}
+
 TEST(NaturalDelay, StaysWithinItsBounds) {
     struct Case {
         double base;

@@ -6,6 +6,7 @@
 
 #include "engine/errors.h"
 #include "engine/posting_run.h"
+#include "publishing/preflight.h"
 #include "publishing/publisher.h"
 #include "engine/timing.h"
 #include "tests/engine/client_fixtures.h"
@@ -322,6 +323,31 @@ TEST_F(Publisher, LiveRunRetriesOnlyTheNetworksThatFailed) {
     EXPECT_TRUE(logged("Posted on a later attempt: b.mp4"));
     EXPECT_TRUE(logged("Every file went out to every selected platform."));
     EXPECT_FALSE(logged(NOT_REMOVED));
+}
+
+// A pair the check of the batch refuses is never requested from the service, and the summary
+// names it: the long caption goes to Telegram (which cuts it) but not to Mastodon.
+TEST_F(Publisher, RefusedPairsAreNeverRequested) {
+    const std::vector<MediaJob> jobs = {{folder.file("a.jpg"), std::string(600, 'a')}, {folder.file("b.jpg"), "short"}};
+    RunSettings settings = settings_for({"telegram", "mastodon"});
+    const PreflightReport report =
+        run_preflight(jobs, settings, {.progress = {}, .cancelled = {}, .probe = [](const std::string& path) {
+                                           return MediaFacts{.path = path, .bytes = 100, .format = "jpeg", .width = 10,
+                                                             .height = 10};
+                                       }});
+    RunPlan plan = run_plan(settings);
+    apply_preflight(plan, report);
+
+    _posting_worker(jobs, plan, RunHooks{.log = log, .publish_one = make_live_publisher(settings, call_with())});
+
+    EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 2u);
+    EXPECT_EQ(fake.count("POST", "/api/v2/media"), 1u);
+    EXPECT_EQ(fake.count("POST", "/api/v1/statuses"), 1u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "SKIPPED \u2014 not sent, the platform would refuse it: a.jpg on Mastodon (the caption counts "
+                        "600 characters; the instance takes at most 500)"),
+              lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Every file went out to every selected platform."), lines.end());
 }
 
 }  // namespace

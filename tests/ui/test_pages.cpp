@@ -11,11 +11,14 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -148,6 +151,9 @@ private slots:
     void validation_messages_in_order();
     void confirmation_text_and_declining();
     void dry_run_of_three_files();
+    void refused_files_cancel_or_skip();
+    void stop_during_the_check();
+    void refusal_dialog_by_keyboard();
     void stop_during_natural_delay_of_a_live_run();
     void closing_the_window_during_a_run();
     void handoff_after_the_window_is_gone();
@@ -158,6 +164,12 @@ private:
     // A folder with `names`, loaded into the queue.
     void load(const QStringList& names);
     void tick(Network network) { app_->platforms_page()->use_platforms[network_index(network)]->setChecked(true); }
+    // START, then the check of the batch that runs before any question.
+    void start() {
+        app_->_start_posting();
+        QTRY_VERIFY_WITH_TIMEOUT(app_->publish_page()->status_label->text() != QStringLiteral("Checking files ..."),
+                                 RUN_TIMEOUT_MS);
+    }
     // Ticks Telegram with a successful check behind it: the smallest valid run.
     void ready_telegram() {
         tick(Network::Telegram);
@@ -170,6 +182,10 @@ private:
     QStringList errors_;
     QStringList questions_;
     bool answer_ = true;
+    QStringList skip_questions_;
+    bool skip_answer_ = true;
+    // What the check reads of each file, by name; files not named read as a small good file.
+    std::map<std::string, MediaFacts> facts_;
 };
 
 void TestPages::fresh_window() {
@@ -189,6 +205,24 @@ void TestPages::fresh_window() {
         return answer_;
     };
     app_->pick_folder = [](const QString&) { return QString(); };
+    skip_questions_.clear();
+    skip_answer_ = true;
+    facts_.clear();
+    app_->ask_skip_refused = [this](const QString& title, const QString& text) {
+        [&] { QCOMPARE(title, QStringLiteral("Quintaro")); }();
+        skip_questions_.append(text);
+        return skip_answer_;
+    };
+    // The test's files hold one byte: the check reads what the test says they are.
+    app_->probe = [this](const std::string& path) {
+        const std::string name = file_name_of(path);
+        MediaFacts facts = facts_.contains(name) ? facts_.at(name) : MediaFacts{.bytes = 1000, .width = 720, .height = 720};
+        facts.path = path;
+        facts.is_video = MediaJob{path, {}}.is_video();
+        if (facts.format.empty()) facts.format = facts.is_video ? "mp4" : "jpeg";
+        if (facts.is_video && facts.seconds == 0) facts.seconds = 10;
+        return facts;
+    };
 }
 
 void TestPages::init() {
@@ -368,7 +402,7 @@ void TestPages::captions_stashed_on_selection_and_at_start() {
     ready_telegram();
     answer_ = false;
     app_->media_page()->file_caption->setPlainText(QStringLiteral("second"));
-    app_->_start_posting();
+    start();
     QCOMPARE(app_->media_queue.captions().at(b), std::string("second"));
     QVERIFY(errors_.isEmpty());
     QCOMPARE(questions_.size(), 1);
@@ -438,7 +472,7 @@ void TestPages::validation_messages_in_order() {
         c.setup(*this);
         const std::vector<std::string> queue = app_->media_queue.files();
         const QString delay = app_->media_page()->delay_var->text();
-        app_->_start_posting();
+        start();
         QVERIFY2(errors_ == QStringList{QString::fromUtf8(c.message)}, c.name);
         QVERIFY2(questions_.isEmpty(), c.name);
         QVERIFY2(app_->publish_page()->start_btn->enabled() && !app_->publish_page()->stop_btn->enabled(), c.name);
@@ -454,7 +488,7 @@ void TestPages::confirmation_text_and_declining() {
     app_->accounts.mastodon.profile = MastodonProfile{"me", "social.example"};
     app_->media_page()->delay_var->setText(QStringLiteral("12.5"));
     answer_ = false;
-    app_->_start_posting();
+    start();
     QCOMPARE(questions_, QStringList{QStringLiteral("Publish to: telegram, mastodon\nMode: post\nFiles: 3\n"
                                                     "Delay: 12.5s per job\n\nDRY RUN — nothing will be published.")});
     QVERIFY(app_->publish_page()->start_btn->enabled());
@@ -463,7 +497,7 @@ void TestPages::confirmation_text_and_declining() {
     QVERIFY(!app_->worker.has_value());
 
     app_->publish_page()->dry_run->setChecked(false);
-    app_->_start_posting();
+    start();
     QVERIFY(questions_.last().endsWith(QStringLiteral("\n\nProceed with real posting?")));
 }
 
@@ -476,13 +510,24 @@ void TestPages::dry_run_of_three_files() {
     app_->media_page()->common_caption->setPlainText(QStringLiteral("Hello\nworld"));
     const int lines_before = log_messages(*app_).size();
 
-    app_->_start_posting();
-    QVERIFY(app_->worker.has_value());
-    QVERIFY(!app_->publish_page()->start_btn->enabled());
-    QVERIFY(app_->publish_page()->stop_btn->enabled());
-    QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Posting ..."));
-    QCOMPARE(from_qcolor(app_->publish_page()->status_label->palette().color(QPalette::WindowText)), std::string(ui::GOLD_BRIGHT));
-    QCOMPARE(app_->publish_page()->progress->maximum(), 3);
+    // The page while the run is under way, looked at just after the confirmation: the dry run may
+    // end before the check's wait below gives control back.
+    bool looked = false;
+    app_->ask_yes_no = [this, &looked](const QString&, const QString& text) {
+        questions_.append(text);
+        QTimer::singleShot(0, app_, [this, &looked] {
+            looked = true;
+            QVERIFY(app_->worker.has_value());
+            QVERIFY(!app_->publish_page()->start_btn->enabled());
+            QVERIFY(app_->publish_page()->stop_btn->enabled());
+            QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Posting ..."));
+            QCOMPARE(from_qcolor(app_->publish_page()->status_label->palette().color(QPalette::WindowText)),
+                     std::string(ui::GOLD_BRIGHT));
+            QCOMPARE(app_->publish_page()->progress->maximum(), 3);
+        });
+        return true;
+    };
+    start();
 
     QTRY_VERIFY_WITH_TIMEOUT(log_has(*app_, QStringLiteral("All jobs finished.")), RUN_TIMEOUT_MS);
     QStringList lines = log_messages(*app_).mid(lines_before);
@@ -497,15 +542,16 @@ void TestPages::dry_run_of_three_files() {
         line = QStringLiteral("<wait>");
     }
     QCOMPARE(waits, 2);
-    QStringList expected;
+    QStringList expected{QStringLiteral("Checking 3 files against the selected platforms ...")};
     const char* files[] = {"a.jpg", "b.mp4", "c.jpg"};
     for (int i = 0; i < 3; ++i) {
         expected << QStringLiteral("[%1/3] %2").arg(i + 1).arg(QString::fromUtf8(files[i]))
-                 << QStringLiteral("  Caption: Hello world") << QStringLiteral("  DRY RUN OK - no API calls made.")
-                 << QStringLiteral("  ALL SELECTED PLATFORMS DONE.");
+                 << QStringLiteral("  Caption: Hello world") << QStringLiteral("  Telegram: ok")
+                 << QStringLiteral("  DRY RUN OK - no API calls made.") << QStringLiteral("  ALL SELECTED PLATFORMS DONE.");
         if (i < 2) expected << QStringLiteral("<wait>");
     }
-    expected << QStringLiteral("Dry run complete — every file passed every check, and nothing went out.")
+    expected << QStringLiteral("Check of every file on every selected platform:") << QStringLiteral("  Telegram: 3 ok")
+             << QStringLiteral("Dry run complete — every file passed every check, and nothing went out.")
              << QStringLiteral("All jobs finished.");
     QCOMPARE(lines, expected);
 
@@ -516,6 +562,88 @@ void TestPages::dry_run_of_three_files() {
     QCOMPARE(from_qcolor(app_->publish_page()->status_label->palette().color(QPalette::WindowText)), std::string(ui::TEXT_MUTED));
     QCOMPARE(publisher.calls->load(), 0);
     QCOMPARE(clock.slept_total(), 0.0);
+    QVERIFY(looked);
+}
+
+// A live run whose check finds a file Telegram would refuse: one question lists it; "Cancel"
+// sends nothing, "Skip these and publish the rest" sends only the other file.
+void TestPages::refused_files_cancel_or_skip() {
+    FakePublisher publisher;
+    app_->make_publisher = publisher.factory();
+    load({"a.jpg", "b.jpg"});
+    ready_telegram();
+    app_->publish_page()->dry_run->setChecked(false);
+    facts_["a.jpg"] = MediaFacts{.bytes = 20'000'000, .width = 720, .height = 720};
+    const QString listed = QStringLiteral("Some files would be refused:\n\nTelegram would refuse 1 file:\n"
+                                          "  \u2022 a.jpg: the image is 20 MB; Telegram takes at most 10 MB");
+
+    skip_answer_ = false;
+    start();
+    QCOMPARE(skip_questions_, QStringList{listed});
+    QVERIFY(questions_.isEmpty());
+    QVERIFY(log_has(*app_, QStringLiteral("Cancelled: nothing was sent.")));
+    QVERIFY(app_->publish_page()->start_btn->enabled());
+    QVERIFY(!app_->worker.has_value());
+
+    skip_answer_ = true;
+    start();
+    QCOMPARE(skip_questions_.size(), 2);
+    QCOMPARE(questions_.size(), 1);
+    QVERIFY(questions_.last().endsWith(
+        QStringLiteral("Proceed with real posting?\n\nLeft out: 1 file-and-platform pair that would be refused.")));
+    QTRY_VERIFY_WITH_TIMEOUT(log_has(*app_, QStringLiteral("All jobs finished.")), RUN_TIMEOUT_MS);
+    QCOMPARE(publisher.calls->load(), 1);
+    QVERIFY(log_has(*app_, QStringLiteral("  Skipped on Telegram: the image is 20 MB; Telegram takes at most 10 MB")));
+    QVERIFY(log_has(*app_, QStringLiteral("SKIPPED — not sent, the platform would refuse it: a.jpg on Telegram (the "
+                                          "image is 20 MB; Telegram takes at most 10 MB)")));
+    QVERIFY(app_->last_outcome.has_value());
+    QCOMPARE(app_->last_outcome->files.at(0).results.at(0).state, ResultState::Skipped);
+}
+
+// STOP while the files are checked ends the check: no question, nothing sent.
+void TestPages::stop_during_the_check() {
+    FakePublisher publisher;
+    app_->make_publisher = publisher.factory();
+    load({"a.jpg", "b.jpg", "c.jpg"});
+    ready_telegram();
+    std::atomic<int> probed{0};
+    app_->probe = [this, &probed](const std::string& path) {
+        if (++probed == 1) app_->stop_event->set();  // as if STOP were pressed during the first file
+        return MediaFacts{.path = path, .bytes = 1000, .format = "jpeg", .width = 10, .height = 10};
+    };
+    start();
+    QVERIFY(log_has(*app_, QStringLiteral("Check stopped: nothing was sent.")));
+    QCOMPARE(probed.load(), 1);
+    QVERIFY(questions_.isEmpty() && skip_questions_.isEmpty());
+    QVERIFY(app_->publish_page()->start_btn->enabled());
+    QVERIFY(!app_->publish_page()->stop_btn->enabled());
+    QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Ready"));
+    QCOMPARE(publisher.calls->load(), 0);
+}
+
+// The question works from the keyboard alone: Escape cancels, Cancel is the default, and Tab
+// reaches the skip button.
+void TestPages::refusal_dialog_by_keyboard() {
+    const auto answer_with = [](std::function<void(QWidget*)> keys) {
+        QTimer::singleShot(0, [keys] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            keys(box);
+        });
+        return ask_skip_refused_dialog(nullptr, QStringLiteral("Quintaro"), QStringLiteral("X would refuse 1 file"));
+    };
+    QVERIFY(!answer_with([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }));
+    QVERIFY(!answer_with([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }));
+    QVERIFY(answer_with([](QWidget* box) {
+        QWidget* skip = nullptr;
+        for (QPushButton* button : box->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Skip these and publish the rest")) skip = button;
+        }
+        QVERIFY(skip);
+        QVERIFY(skip->focusPolicy() & Qt::TabFocus);
+        skip->setFocus();
+        QTest::keyClick(skip, Qt::Key_Space);
+    }));
 }
 
 void TestPages::stop_during_natural_delay_of_a_live_run() {
@@ -527,7 +655,7 @@ void TestPages::stop_during_natural_delay_of_a_live_run() {
     app_->publish_page()->dry_run->setChecked(false);
     const int lines_before = log_messages(*app_).size();
 
-    app_->_start_posting();
+    start();
     static const QRegularExpression waiting(QStringLiteral("^  Waiting (\\d+)s \\(natural delay\\) \\.\\.\\.$"));
     QTRY_VERIFY_WITH_TIMEOUT(!log_messages(*app_).filter(waiting).isEmpty(), RUN_TIMEOUT_MS);
     QCOMPARE(app_->publish_page()->progress->value(), 1);
@@ -557,7 +685,7 @@ void TestPages::closing_the_window_during_a_run() {
     load({"a.jpg", "b.jpg", "c.jpg"});
     ready_telegram();
     app_->publish_page()->dry_run->setChecked(false);
-    app_->_start_posting();
+    start();
     QTRY_VERIFY_WITH_TIMEOUT(publisher.calls->load() == 1, RUN_TIMEOUT_MS);
     const std::shared_ptr<UiHandoff> handoff = app_->ui_handoff();
 

@@ -1,0 +1,38 @@
+#pragma once
+// What a media file is, read from its header alone: an image's size from the image header, a
+// video's length, size and codecs from its container. Nothing is decoded, so a folder of
+// thousands of files is read in moments and in the same memory whatever its size.
+//
+// The readers (libvips, FFmpeg's libavformat) live in a module opened on the first probe
+// (engine/module.h), so starting the window loads none of them.
+#include <cstdint>
+#include <string>
+
+namespace quintaro {
+
+inline constexpr const char* PROBE_MODULE_FILE = "libquintaro_probe.so";
+inline constexpr const char* PROBE_MODULE_ENTRY = "quintaro_probe_media";
+
+struct MediaFacts {
+    std::string path;
+    bool is_video = false;       // from the extension, as the queue decides it
+    std::uintmax_t bytes = 0;
+    std::string unreadable;      // why the file cannot be read ("cannot read the video: ..."); empty when it can
+    std::string format;          // "jpeg", "png", "webp" (what the header says, whatever the extension); "mp4", "mov"
+    int width = 0;               // pixels as shown: an image's EXIF turn and a video's rotation applied
+    int height = 0;
+    double seconds = 0;          // a video's length
+    double frame_rate = 0;       // a video's average frames per second; 0 when the container does not say
+    std::string video_codec;     // "h264", "hevc", ...
+    std::string audio_codec;     // empty: no sound
+
+    bool readable() const { return unreadable.empty(); }
+    // Width over height; 0 when the size is unknown.
+    double aspect() const { return height > 0 ? static_cast<double>(width) / height : 0.0; }
+};
+
+// The facts of `path`. Never throws for a bad file: a file that cannot be read comes back with
+// `unreadable` set. Throws AppError only when the probe module itself cannot be loaded.
+MediaFacts probe_media(const std::string& path);
+
+}  // namespace quintaro
