@@ -90,6 +90,7 @@ std::string refusal_text(const PreflightReport& report, std::size_t per_network)
     }
     std::vector<std::string> lines;
     for (const auto& [network, entries] : refused) {
+        if (!lines.empty()) lines.emplace_back();  // a blank line between networks
         lines.push_back(std::string(network_label(network)) + " would refuse " +
                         count_of(entries.size(), "file", "files") + ":");
         for (std::size_t i = 0; i < entries.size() && i < per_network; ++i) lines.push_back("  \u2022 " + entries[i]);

@@ -298,6 +298,7 @@ TEST(Preflight, ChecksEveryFileOnEveryTickedNetwork) {
               "  \u2022 b.mp4: the video is 21:40 long; X takes at most 20:00\n"
               "  \u2022 c.mp4: the video is 21:40 long; X takes at most 20:00\n"
               "  \u2026 and 1 more\n"
+              "\n"
               "Telegram would refuse 1 file:\n"
               "  \u2022 c.mp4: the video is 60 MB; Telegram takes at most 50 MB");
 

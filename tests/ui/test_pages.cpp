@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QTimer>
 #include <QRegularExpression>
@@ -154,6 +155,7 @@ private slots:
     void refused_files_cancel_or_skip();
     void stop_during_the_check();
     void refusal_dialog_by_keyboard();
+    void refusal_dialog_pictures();
     void stop_during_natural_delay_of_a_live_run();
     void closing_the_window_during_a_run();
     void handoff_after_the_window_is_gone();
@@ -644,6 +646,39 @@ void TestPages::refusal_dialog_by_keyboard() {
         skip->setFocus();
         QTest::keyClick(skip, Qt::Key_Space);
     }));
+}
+
+// Pictures of the question over the window, for looking at (QUINTARO_SCREENSHOT_DIR, a real
+// display: the screen is grabbed with the dialog on it).
+void TestPages::refusal_dialog_pictures() {
+    const QString shots = qEnvironmentVariable("QUINTARO_SCREENSHOT_DIR");
+    if (shots.isEmpty() || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        QSKIP("pictures only on request, under a real display");
+    }
+    PreflightReport report;
+    const char* names[] = {"beach_panorama.jpg", "city_wide.jpg", "harbour.jpg", "long_walk.jpg", "sunrise.jpg"};
+    for (const char* name : names) {
+        report.files.push_back({.facts = {.path = std::string("/m/") + name}, .pairs = {
+            {Network::Instagram, Verdict::Refused, "the image is 4000\u00d71500 px, shape 2.67:1; Instagram takes 1:1.25 to 1.91:1"},
+            {Network::Telegram, Verdict::Ok, ""}}});
+    }
+    report.files.push_back({.facts = {.path = "/m/interview.mp4"}, .pairs = {
+        {Network::X, Verdict::Refused, "the video is 24:10 long; X takes at most 20:00"},
+        {Network::Telegram, Verdict::Refused, "the video is 180 MB; Telegram takes at most 50 MB"}}});
+    const QString text = QStringLiteral("Some files would be refused:\n\n") + to_qstring(refusal_text(report));
+    for (const QSize size : {QSize(1180, 760), QSize(1920, 1080)}) {
+        root_->resize(size);
+        root_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
+        QTimer::singleShot(500, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+            QVERIFY(screen.save(QDir(shots).filePath(QStringLiteral("preflight_dialog_%1.png").arg(size.width()))));
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QVERIFY(!ask_skip_refused_dialog(root_.get(), QStringLiteral("Quintaro"), text));
+    }
 }
 
 void TestPages::stop_during_natural_delay_of_a_live_run() {
