@@ -8,6 +8,7 @@
 #include "engine/posting_run.h"
 #include "publishing/preflight.h"
 #include "publishing/publisher.h"
+#include "publishing/run_report.h"
 #include "engine/timing.h"
 #include "tests/engine/client_fixtures.h"
 
@@ -348,6 +349,49 @@ TEST_F(Publisher, RefusedPairsAreNeverRequested) {
                         "600 characters; the instance takes at most 500)"),
               lines.end());
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "Every file went out to every selected platform."), lines.end());
+}
+
+// "Retry what failed" after a run where Mastodon refused a file three times: the retry sends that
+// pair only, and nothing that went out the first time goes out again.
+TEST_F(Publisher, RetrySendsOnlyThePairsThatAreNotDone) {
+    std::atomic<int> statuses{0};
+    std::atomic<bool> mastodon_down{true};
+    fake.handle("POST", "/api/v1/statuses", [&](const RecordedRequest&) {
+        if (mastodon_down) return Reply{500, R"({"error":"Service busy"})"};
+        return Reply{200, R"({"id":"s)" + std::to_string(++statuses) + "\"}"};
+    });
+    const std::vector<MediaJob> jobs = {{folder.file("a.jpg"), "first"}, {folder.file("b.jpg"), "second"}};
+    RunSettings settings = settings_for({"telegram", "mastodon"});
+    settings.delay = 30;
+    std::map<std::string, FileStamp> stamps;
+    for (const MediaJob& job : jobs) stamps[job.media_path] = *file_stamp(job.media_path);
+    // During the first run Mastodon takes a.jpg and refuses b.jpg on every attempt.
+    const RunOutcome first = _posting_worker(
+        jobs, run_plan(settings),
+        RunHooks{.log = log, .publish_one = [&](const MediaJob& job, const std::string& temp, DoneSet& done,
+                                                const NetworkSet& closed) {
+                     mastodon_down = job.media_path == jobs[1].media_path;
+                     return make_live_publisher(settings, call_with())(job, temp, done, closed);
+                 }});
+    ASSERT_EQ(first.files.size(), 2u);
+    ASSERT_EQ(first.files[1].results[1].state, ResultState::Failed);
+    const std::size_t photos = fake.count("POST", BOT + "/sendPhoto");
+    EXPECT_EQ(photos, 2u);
+
+    const RetryPlan plan = plan_retry(jobs, run_plan(settings).platforms, first, stamps);
+    EXPECT_EQ(retry_question(plan), "Retry 1 file on 1 network (Mastodon)?\n"
+                                    "Only what did not go out is sent; nothing is posted twice.");
+    const RetryRun retry = retry_run(plan, settings);
+    mastodon_down = false;
+    const RunOutcome second = _posting_worker(
+        retry.jobs, retry.plan, RunHooks{.log = log, .publish_one = make_live_publisher(retry.settings, call_with())});
+
+    EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), photos);  // Telegram had both: nothing sent again
+    ASSERT_EQ(second.files.size(), 1u);
+    EXPECT_EQ(second.files[0].media_path, jobs[1].media_path);
+    ASSERT_EQ(second.files[0].results.size(), 1u);
+    EXPECT_EQ(second.files[0].results[0].network, Network::Mastodon);
+    EXPECT_EQ(second.files[0].results[0].state, ResultState::Done);
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+#include "publishing/run_report.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "engine/errors.h"
+#include "engine/text.h"
+
+namespace quintaro {
+namespace {
+
+std::string_view state_word(ResultState state) {
+    switch (state) {
+    case ResultState::Done: return "posted";
+    case ResultState::Skipped: return "skipped";
+    case ResultState::Failed: return "failed";
+    case ResultState::Paused: return "paused";
+    }
+    return "failed";
+}
+
+std::string result_line(const NetworkResult& result) {
+    std::string line = "  " + std::string(network_label(result.network)) + ": " + std::string(state_word(result.state));
+    if (result.state == ResultState::Done) {
+        if (!result.post.address.empty()) return line + " " + result.post.address;
+        if (!result.post.id.empty()) return line + " (id " + result.post.id + ")";
+        return line;
+    }
+    return result.reason.empty() ? line : line + ": " + result.reason;
+}
+
+// A CSV cell: quoted when it holds a separator, quote or line break. A cell that a spreadsheet
+// would run as a formula (=, +, -, @, tab, carriage return first) gets a leading apostrophe.
+std::string csv_cell(std::string_view text) {
+    std::string cell(text);
+    if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos) {
+        cell.insert(cell.begin(), '\'');
+    }
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+    return "\"" + replace_all(cell, "\"", "\"\"") + "\"";
+}
+
+// Does `outcome` hold `network` for `file`, and in what state.
+const NetworkResult* result_of(const FileOutcome& file, Network network) {
+    const auto found = std::find_if(file.results.begin(), file.results.end(),
+                                    [network](const NetworkResult& result) { return result.network == network; });
+    return found == file.results.end() ? nullptr : &*found;
+}
+
+bool to_retry(const NetworkResult* result) {
+    return result == nullptr || result->state == ResultState::Failed || result->state == ResultState::Paused;
+}
+
+}  // namespace
+
+std::vector<std::string> outcome_lines(const RunOutcome& outcome) {
+    std::vector<std::string> lines;
+    for (const FileOutcome& file : outcome.files) {
+        lines.push_back(file_name_of(file.media_path));
+        for (const NetworkResult& result : file.results) lines.push_back(result_line(result));
+    }
+    return lines;
+}
+
+std::string report_csv(const RunOutcome& outcome) {
+    std::string csv = "file,network,state,id,address,reason\r\n";
+    for (const FileOutcome& file : outcome.files) {
+        for (const NetworkResult& result : file.results) {
+            csv += csv_cell(file.media_path) + "," + std::string(network_key(result.network)) + "," +
+                   std::string(state_word(result.state)) + "," + csv_cell(result.post.id) + "," +
+                   csv_cell(result.post.address) + "," + csv_cell(result.reason) + "\r\n";
+        }
+    }
+    return csv;
+}
+
+std::string report_json(const RunOutcome& outcome) {
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const FileOutcome& file : outcome.files) {
+        nlohmann::ordered_json results = nlohmann::ordered_json::array();
+        for (const NetworkResult& result : file.results) {
+            nlohmann::ordered_json entry = {{"network", network_key(result.network)}, {"state", state_word(result.state)}};
+            if (!result.post.id.empty()) entry["id"] = result.post.id;
+            if (!result.post.address.empty()) entry["address"] = result.post.address;
+            if (!result.reason.empty()) entry["reason"] = result.reason;
+            results.push_back(std::move(entry));
+        }
+        files.push_back({{"file", file.media_path}, {"results", std::move(results)}});
+    }
+    const nlohmann::ordered_json report = {{"dry_run", outcome.dry_run}, {"stopped", outcome.stopped},
+                                           {"files", std::move(files)}};
+    // Invalid UTF-8 in a file name is replaced rather than failing the whole report.
+    return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void write_report(const std::string& path, const RunOutcome& outcome) {
+    const bool json = lower(std::filesystem::path(path).extension().string()) == ".json";
+    const std::string text = json ? report_json(outcome) : report_csv(outcome);
+    const std::string temporary = path + ".part-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw AppError("Could not write the report to " + path + ".");
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw AppError("Could not write the report to " + path + ": " + error.message() + ".");
+    }
+}
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(path, error);
+    if (error) return std::nullopt;
+    return FileStamp{size, static_cast<std::int64_t>(
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count())};
+}
+
+RetryPlan plan_retry(const std::vector<MediaJob>& jobs, const std::vector<Network>& networks,
+                     const RunOutcome& outcome, const std::map<std::string, FileStamp>& stamps) {
+    if (outcome.dry_run) return {};
+    std::map<std::string, const FileOutcome*> begun;
+    for (const FileOutcome& file : outcome.files) begun[file.media_path] = &file;
+    RetryPlan plan;
+    std::vector<bool> wanted(NETWORK_COUNT, false);
+    for (const MediaJob& job : jobs) {
+        const auto found = begun.find(job.media_path);
+        const FileOutcome* file = found == begun.end() ? nullptr : found->second;
+        std::vector<Network> missing;
+        std::vector<NetworkResult> kept;
+        for (const Network network : networks) {
+            const NetworkResult* result = file ? result_of(*file, network) : nullptr;
+            if (to_retry(result)) {
+                missing.push_back(network);
+            } else {
+                kept.push_back(*result);
+            }
+        }
+        if (missing.empty()) continue;
+        const auto stamp = stamps.find(job.media_path);
+        if (stamp == stamps.end() || file_stamp(job.media_path) != stamp->second) {
+            plan.changed.push_back(job.media_path);
+            continue;
+        }
+        for (const Network network : missing) wanted[network_index(network)] = true;
+        plan.pairs += missing.size();
+        plan.jobs.push_back(job);
+        if (!kept.empty()) plan.settled[job.media_path] = std::move(kept);
+    }
+    for (const Network network : ALL_NETWORKS) {
+        if (wanted[network_index(network)]) plan.networks.push_back(network);
+    }
+    // A network wanted for some files only is settled for the others as it stands.
+    for (const MediaJob& job : plan.jobs) {
+        std::vector<NetworkResult>& settled = plan.settled[job.media_path];
+        std::erase_if(settled, [&](const NetworkResult& result) { return !wanted[network_index(result.network)]; });
+        if (settled.empty()) plan.settled.erase(job.media_path);
+    }
+    return plan;
+}
+
+RetryRun retry_run(const RetryPlan& retry, RunSettings settings) {
+    settings.platforms = {};
+    for (const Network network : retry.networks) settings.platforms.tick(network);
+    settings.dry_run = false;
+    RunPlan plan{.platforms = retry.networks, .delay = settings.delay, .dry_run = false};
+    plan.settled = retry.settled;
+    return {retry.jobs, std::move(settings), std::move(plan)};
+}
+
+std::string retry_question(const RetryPlan& plan) {
+    std::vector<std::string> labels;
+    for (const Network network : plan.networks) labels.emplace_back(network_label(network));
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string text = "Retry " + count(plan.jobs.size(), "file", "files") + " on " +
+                       count(plan.networks.size(), "network", "networks") + " (" + join(labels, ", ") + ")?";
+    text += "\nOnly what did not go out is sent; nothing is posted twice.";
+    if (!plan.changed.empty()) {
+        std::vector<std::string> names;
+        for (const std::string& path : plan.changed) names.push_back(file_name_of(path));
+        text += "\n\nLeft out, changed on disk since the run: " + join(names, ", ");
+    }
+    return text;
+}
+
+}  // namespace quintaro
