@@ -98,4 +98,24 @@ std::string format_whole(double value) {
     return std::string(buffer, end);
 }
 
+std::string_view address_at(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return {};
+    const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t start = at;
+    while (start > 0 && !is_blank(text[start - 1])) --start;
+    std::size_t end = at;
+    while (end < text.size() && !is_blank(text[end])) ++end;
+    std::string_view word = text.substr(start, end - start);
+    // The address may follow a word's opening bracket or quote: "(https://...".
+    const std::size_t scheme = std::min(word.find("https://"), word.find("http://"));
+    if (scheme == std::string_view::npos || start + scheme > at) return {};
+    word.remove_prefix(scheme);
+    while (!word.empty() && std::string_view(".,:;)]}>\"'").find(word.back()) != std::string_view::npos) {
+        word.remove_suffix(1);
+    }
+    const std::size_t host = word.starts_with("https://") ? 8 : 7;
+    if (word.size() <= host || start + scheme + word.size() <= at) return {};
+    return word;
+}
+
 }  // namespace quintaro

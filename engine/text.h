@@ -24,6 +24,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // Shortest general form of a number, like printf's %g with enough digits ("30", "12.5"), with a
 // full stop as decimal mark whatever the locale.
 std::string format_general(double value);
+// The web address (http:// or https://, up to the next blank) that covers byte `at` of `text`,
+// without a closing full stop, comma, colon, semicolon or bracket; empty when none does.
+std::string_view address_at(std::string_view text, std::size_t at);
 // A number rounded to a whole one ("%.0f" in every locale): 12.5 -> "12", 13.5 -> "14".
 std::string format_whole(double value);
 

@@ -149,7 +149,10 @@ void ZeduZorivuApp::_build_page_contents() {
                             .load_folder = [this] { _load_folder(); },
                             .selection_changed = [this] { _on_media_select(); }});
     publish_ = new PublishPage(pages_["publish"], *this,
-                               {.start = [this] { _start_posting(); }, .stop = [this] { _stop_posting(); }});
+                               {.start = [this] { _start_posting(); },
+                                .stop = [this] { _stop_posting(); },
+                                .retry = [this] { _retry_failed(); },
+                                .save_report = [this] { _save_report(); }});
     activity_ = new ActivityPage(pages_["activity"], *this);
     if (!early_log_.isEmpty()) activity_->append(early_log_);
     early_log_.clear();
@@ -172,7 +175,12 @@ void ZeduZorivuApp::_finish_work_pages() {
     });
 
     for (const QPointer<QCheckBox>& tick : platforms_->use_platforms) {
-        if (tick) connect(tick, &QCheckBox::toggled, this, [this] { _refresh_stats(); });
+        if (tick) {
+            connect(tick, &QCheckBox::toggled, this, [this] {
+                _refresh_stats();
+                _forget_last_run();
+            });
+        }
     }
     if (publish_->dry_run) connect(publish_->dry_run, &QCheckBox::toggled, this, [this] { _refresh_stats(); });
     if (platforms_->content_mode) connect(platforms_->content_mode, &RadioChoice::changed, this, [this] { _refresh_stats(); });

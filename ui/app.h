@@ -40,6 +40,7 @@
 #include "engine/media_probe.h"
 #include "publishing/preflight.h"
 #include "publishing/publisher.h"
+#include "publishing/run_report.h"
 #include "publishing/validation.h"
 
 #include "style/button.h"
@@ -185,6 +186,14 @@ public:
     void _posting_finished(const RunOutcome& outcome);
     // The check of the batch has ended: ask about refused pairs, confirm, and start the run.
     void _preflight_finished(const std::shared_ptr<ValidationResult>& run, const PreflightReport& report);
+    // "Retry what failed": a new run of exactly the pairs of the last run that are not done.
+    void _retry_failed();
+    // "Save report…": the last run's outcome as CSV or JSON, where the user chooses.
+    void _save_report();
+    // A new folder or other ticks: the last run can no longer be retried.
+    void _forget_last_run();
+    // Starts the posting run on the worker: the confirmed files, settings and plan.
+    void _launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan);
     bool _run_active() const { return run_active_; }
 
     // The work pages; each owns its widgets.
@@ -199,6 +208,15 @@ public:
     std::shared_ptr<StopEvent> stop_event = std::make_shared<StopEvent>();
     std::optional<std::thread::id> worker;  // the thread of the current or last run
     std::optional<RunOutcome> last_outcome;  // what the last finished run produced
+    // What the last run was given, for its retry: its files, settings and the files' stamps when
+    // it began. Empty once a new folder is loaded or the ticks change.
+    struct RunInput {
+        std::vector<MediaJob> jobs;
+        RunSettings settings;
+        std::map<std::string, FileStamp> stamps;
+    };
+    std::optional<RunInput> last_run;
+    std::optional<RunInput> running_;  // the run under way's input, last_run once it ends
 
     // Seams that tests replace: the yes/no question, the question about refused files and the
     // error dialog (title, text), the folder picker (title; empty when cancelled), the live
@@ -217,6 +235,10 @@ public:
     };
     std::function<QString(const QString&)> pick_folder = [this](const QString& title) {
         return pick_folder_dialog(root, title);
+    };
+    // Where to save the report (title); empty when cancelled.
+    std::function<QString(const QString&)> pick_report_path = [this](const QString& title) {
+        return pick_report_path_dialog(root, title);
     };
     std::function<PublishOne(RunSettings, CallContext)> make_publisher = make_live_publisher;
     // Reads a file's header for the check before a run (tests stand in for it).

@@ -23,6 +23,7 @@ void ZeduZorivuApp::_choose_folder() {
 }
 
 void ZeduZorivuApp::_load_folder() {
+    _forget_last_run();
     const std::string folder = trim(media_->folder_var ? to_std(media_->folder_var->text()) : std::string());
     media_queue.clear();
     if (media_->media_list) media_->media_list->clear();

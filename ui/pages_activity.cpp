@@ -1,10 +1,16 @@
 // The activity page.
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QUrl>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include "engine/text.h"
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
@@ -68,8 +74,56 @@ ActivityPage::ActivityPage(QWidget* page, WidgetRegistry& registry) : QObject(pa
     QLabel* caption = work::label(log_frame, QStringLiteral("ACTIVITY LOG"), ui::F_TINY, ui::GOLD, ui::LOG_BG);
     add_padded(column, caption, {12, 8, 12, 2}, 0, Qt::AlignLeft);
     log_text = log_view(log_frame);
+    log_text->setAccessibleDescription(
+        QStringLiteral("Web addresses of posts open with a click, or with Enter when the caret is in one."));
+    open_address = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+    log_text->installEventFilter(this);
+    log_text->viewport()->installEventFilter(this);
+    log_text->viewport()->setMouseTracking(true);
     caption->setBuddy(log_text);
     add_padded(column, log_text, {12, 0, 12, 10}, 1);
+}
+
+namespace {
+
+// The web address under a text cursor's position in the log, or an empty text.
+QString address_under(const QTextCursor& cursor) {
+    const QString line = cursor.block().text();
+    const std::string text = line.toStdString();
+    const int column = cursor.positionInBlock();
+    // Columns count UTF-16 units; the search counts bytes of the UTF-8 text.
+    const std::size_t at = line.left(column).toUtf8().size();
+    return QString::fromStdString(std::string(address_at(text, at)));
+}
+
+}  // namespace
+
+bool ActivityPage::eventFilter(QObject* watched, QEvent* event) {
+    if (!log_text) return false;
+    if (watched == log_text->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            const bool over = !address_under(log_text->cursorForPosition(move->position().toPoint())).isEmpty();
+            log_text->viewport()->setCursor(over ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* release = static_cast<QMouseEvent*>(event);
+            // A drag that selected text is a selection, not a click on an address.
+            if (release->button() == Qt::LeftButton && !log_text->textCursor().hasSelection()) {
+                const QString address = address_under(log_text->cursorForPosition(release->position().toPoint()));
+                if (!address.isEmpty() && open_address) open_address(QUrl(address));
+            }
+        }
+    } else if (watched == log_text && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const QString address = address_under(log_text->textCursor());
+            if (!address.isEmpty() && open_address) {
+                open_address(QUrl(address));
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void ActivityPage::append(const QStringList& entries) {

@@ -125,6 +125,19 @@ PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommand
     registry_.theme_status_label = status_label;
     status_line->addWidget(status_label, 0, Qt::AlignVCenter);
     status_line->addStretch(1);
+    // What a finished run leaves to do: try again what did not go out, keep the report.
+    QFrame* after_run = work::frame(status_row);
+    registry_._track({.frame = after_run});
+    status_line->addWidget(after_run, 0, Qt::AlignVCenter);
+    retry_btn = _pill_button_btn(after_run, QStringLiteral("Retry what failed"), STOP_COLOUR,
+                                 [this] { commands_.retry(); }, "disabled");
+    report_btn = _pill_button_btn(after_run, QStringLiteral("Save report…"), STOP_COLOUR,
+                                  [this] { commands_.save_report(); }, "disabled");
+}
+
+void PublishPage::show_after_run(bool can_retry, bool has_report) {
+    if (retry_btn) retry_btn->set_state(can_retry ? "normal" : "disabled");
+    if (report_btn) report_btn->set_state(has_report ? "normal" : "disabled");
 }
 
 void PublishPage::show_check_started(int files) {
@@ -133,6 +146,7 @@ void PublishPage::show_check_started(int files) {
 }
 
 void PublishPage::show_run_started(int files) {
+    show_after_run(false, false);
     if (start_btn) start_btn->set_state("disabled");
     if (stop_btn) stop_btn->set_state("normal");
     if (progress) {

@@ -133,6 +133,11 @@ void show_error_dialog(QWidget* parent, const QString& title, const QString& tex
     QMessageBox::critical(parent, title, text);
 }
 
+QString pick_report_path_dialog(QWidget* parent, const QString& title) {
+    return QFileDialog::getSaveFileName(parent, title, QStringLiteral("quintaro-report.csv"),
+                                        QStringLiteral("CSV (*.csv);;JSON (*.json)"));
+}
+
 QString pick_folder_dialog(QWidget* parent, const QString& title) {
     return QFileDialog::getExistingDirectory(parent, title);
 }

@@ -70,6 +70,8 @@ void show_error_dialog(QWidget* parent, const QString& title, const QString& tex
 // The question when some files would be refused: true for "Skip these and publish the rest",
 // false for "Cancel" (the default button, and what Escape gives).
 bool ask_skip_refused_dialog(QWidget* parent, const QString& title, const QString& text);
+// The chosen path for a report (CSV or JSON), or an empty text when the user cancelled.
+QString pick_report_path_dialog(QWidget* parent, const QString& title);
 // The chosen folder, or an empty text when the user cancelled.
 QString pick_folder_dialog(QWidget* parent, const QString& title);
 

@@ -81,9 +81,20 @@ void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>&
         return;
     }
 
-    publish_->show_run_started(static_cast<int>(run->jobs.size()));
     RunPlan plan = run_plan(run->settings);
     apply_preflight(plan, report);
+    _launch_run(run->jobs, run->settings, std::move(plan));
+}
+
+void ZeduZorivuApp::_launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan) {
+    run_active_ = true;
+    publish_->show_run_started(static_cast<int>(jobs.size()));
+    // The files' stamps now, so that a retry can leave out a file changed since.
+    RunInput input{.jobs = jobs, .settings = settings, .stamps = {}};
+    for (const MediaJob& job : jobs) {
+        if (const std::optional<FileStamp> stamp = file_stamp(job.media_path)) input.stamps[job.media_path] = *stamp;
+    }
+    running_ = std::move(input);
 
     // The worker holds the hand-off, the stop flag and its input, never the window: the
     // window's pointer travels only inside calls that the hand-off runs while it exists.
@@ -98,16 +109,55 @@ void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>&
                 self->publish_->show_progress(done);
             });
         },
-        .publish_one = make_publisher(run->settings, CallContext{.log = log, .stop = stop, .endpoints = endpoints}),
+        .publish_one = make_publisher(settings, CallContext{.log = log, .stop = stop, .endpoints = endpoints}),
     };
     // The run keeps to its own stop flag: it ignores the launcher's, so a closing window lets
     // it go on to its end. Its end reaches the window as the launch's delivery.
     worker = launcher_.launch(
         &RUN_SLOT,
-        [jobs = run->jobs, plan = std::move(plan), hooks = std::move(hooks)] {
+        [jobs = std::move(jobs), plan = std::move(plan), hooks = std::move(hooks)] {
             return _posting_worker(jobs, plan, hooks);
         },
         [this](const RunOutcome& outcome) { _posting_finished(outcome); });
+}
+
+void ZeduZorivuApp::_retry_failed() {
+    if (run_active_ || !last_run || !last_outcome) return;
+    const RetryPlan plan =
+        plan_retry(last_run->jobs, last_run->settings.platforms.ticked_networks(), *last_outcome, last_run->stamps);
+    if (plan.empty()) {
+        const QString why = plan.changed.empty()
+                                ? QStringLiteral("Nothing to retry: every file went out or was skipped on purpose.")
+                                : QStringLiteral("Nothing to retry: every file left to send changed on disk since the run.");
+        _gui_error(why);
+        return;
+    }
+    if (!ask_yes_no(APP_NAME, to_qstring(retry_question(plan)))) return;
+    for (const std::string& path : plan.changed) {
+        _log(QStringLiteral("Left out of the retry, changed on disk since the run: ") + to_qstring(path));
+    }
+    RetryRun retry = retry_run(plan, last_run->settings);
+    stop_event->clear();
+    const std::string question = retry_question(plan);
+    _log(to_qstring(question.substr(0, question.find('\n'))));
+    _launch_run(std::move(retry.jobs), retry.settings, std::move(retry.plan));
+}
+
+void ZeduZorivuApp::_save_report() {
+    if (!last_outcome) return;
+    const QString path = pick_report_path(QStringLiteral("Save report"));
+    if (path.isEmpty()) return;
+    try {
+        write_report(to_std(path), *last_outcome);
+        _log(QStringLiteral("Report saved to ") + path);
+    } catch (const AppError& error) {
+        _gui_error(QString::fromUtf8(error.what()));
+    }
+}
+
+void ZeduZorivuApp::_forget_last_run() {
+    last_run.reset();
+    if (publish_ && !run_active_) publish_->show_after_run(false, last_outcome.has_value());
 }
 
 void ZeduZorivuApp::_stop_posting() {
@@ -118,8 +168,22 @@ void ZeduZorivuApp::_stop_posting() {
 void ZeduZorivuApp::_posting_finished(const RunOutcome& outcome) {
     run_active_ = false;
     last_outcome = outcome;
+    last_run = std::move(running_);
+    running_.reset();
     publish_->show_run_ended();
+    if (!outcome.dry_run && !outcome.files.empty()) {
+        QStringList lines{QStringLiteral("Where each file went:")};
+        for (const std::string& line : outcome_lines(outcome)) lines.append(to_qstring(line));
+        _log_lines(lines);
+    }
     _log(QStringLiteral("All jobs finished."));
+    bool can_retry = false;
+    if (last_run) {
+        const RetryPlan plan =
+            plan_retry(last_run->jobs, last_run->settings.platforms.ticked_networks(), outcome, last_run->stamps);
+        can_retry = !plan.empty() || !plan.changed.empty();
+    }
+    publish_->show_after_run(can_retry, true);
 }
 
 }  // namespace quintaro

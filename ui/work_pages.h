@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QStringList>
+#include <QUrl>
 #include <array>
 #include <functional>
 #include <string>
@@ -83,6 +84,8 @@ private:
 struct PublishCommands {
     std::function<void()> start;
     std::function<void()> stop;
+    std::function<void()> retry;        // "Retry what failed"
+    std::function<void()> save_report;  // "Save report…"
 };
 
 class PublishPage : public QObject {
@@ -100,12 +103,16 @@ public:
     void show_run_started(int files);
     void show_run_ended();
     void show_progress(int done);
+    // After a run: whether "Retry what failed" and "Save report…" have something to act on.
+    void show_after_run(bool can_retry, bool has_report);
     const SectionCards& cards() const { return cards_; }
 
     QPointer<QCheckBox> dry_run;
     QPointer<QSpinBox> networks_at_once;
     QPointer<HoverButton> start_btn;
     QPointer<HoverButton> stop_btn;
+    QPointer<HoverButton> retry_btn;
+    QPointer<HoverButton> report_btn;
     QPointer<QProgressBar> progress;
     QPointer<QLabel> run_summary;
     QPointer<QLabel> status_label;
@@ -126,6 +133,11 @@ public:
     void append(const QStringList& entries);
 
     QPointer<QPlainTextEdit> log_text;
+    // Opens a web address from the log: a click on it, or Enter with the caret in it.
+    std::function<void(const QUrl&)> open_address;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     WidgetRegistry& registry_;

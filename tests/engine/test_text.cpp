@@ -30,5 +30,19 @@ TEST(TextLocale, NumbersAndCaseFoldingIgnoreTheLocale) {
     }
 }
 
+TEST(AddressAt, FindsTheAddressUnderAPosition) {
+    const std::string line = "  X: posted https://x.com/me/status/11. (see https://t.me/news/7)";
+    const std::size_t x = line.find("x.com");
+    const std::size_t t = line.find("t.me");
+    EXPECT_EQ(address_at(line, x), "https://x.com/me/status/11");
+    EXPECT_EQ(address_at(line, line.find("https://x")), "https://x.com/me/status/11");
+    EXPECT_EQ(address_at(line, t + 8), "https://t.me/news/7");
+    EXPECT_EQ(address_at(line, line.find("posted")), "");
+    EXPECT_EQ(address_at(line, line.find("(see")), "");       // before the address in the same word
+    EXPECT_EQ(address_at(line, line.find("11.") + 2), "");    // the full stop after it
+    EXPECT_EQ(address_at(line, line.size()), "");
+    EXPECT_EQ(address_at("https:// alone", 2), "");
+}
+
 }  // namespace
 }  // namespace quintaro
