@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QProgressBar>
 #include <QScreen>
 #include <QPushButton>
@@ -156,6 +158,8 @@ private slots:
     void stop_during_the_check();
     void refusal_dialog_by_keyboard();
     void refusal_dialog_pictures();
+    void retry_what_failed_and_the_report();
+    void addresses_in_the_log_open_by_click_and_enter();
     void stop_during_natural_delay_of_a_live_run();
     void closing_the_window_during_a_run();
     void handoff_after_the_window_is_gone();
@@ -681,6 +685,117 @@ void TestPages::refusal_dialog_pictures() {
     }
 }
 
+// A live run where Mastodon refuses b.jpg: the end lists where each file went, the report is
+// saved where the user chose, and "Retry what failed" sends b.jpg to Mastodon only. Other ticks
+// make the retry unavailable.
+void TestPages::retry_what_failed_and_the_report() {
+    auto sent = std::make_shared<std::vector<std::string>>();
+    auto mastodon_down = std::make_shared<std::atomic<bool>>(true);
+    app_->make_publisher = [sent, mastodon_down](RunSettings settings, CallContext) -> PublishOne {
+        return [sent, mastodon_down, settings](const MediaJob& job, const std::string&, DoneSet& done,
+                                               const NetworkSet& closed) {
+            AttemptReport report;
+            for (const Network network : settings.platforms.ticked_networks()) {
+                if (done.contains(network) || closed.contains(network)) continue;
+                const std::string name = file_name_of(job.media_path);
+                if (network == Network::Mastodon && *mastodon_down && name == "b.jpg") {
+                    report.results.push_back({.network = network, .state = ResultState::Failed, .reason = "busy"});
+                    continue;
+                }
+                sent->push_back(name + ":" + std::string(network_key(network)));
+                done.insert(network);
+                report.results.push_back(
+                    {.network = network, .post = {"7", "https://posts.example/" + std::string(network_key(network)) + "/7"}});
+            }
+            return report;
+        };
+    };
+    timing::VirtualClock clock;
+    load({"a.jpg", "b.jpg"});
+    ready_telegram();
+    tick(Network::Mastodon);
+    app_->accounts.mastodon.profile = MastodonProfile{"me", "social.example"};
+    app_->publish_page()->dry_run->setChecked(false);
+    QVERIFY(!app_->publish_page()->retry_btn->enabled());
+    QVERIFY(!app_->publish_page()->report_btn->enabled());
+
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(log_has(*app_, QStringLiteral("All jobs finished.")), RUN_TIMEOUT_MS);
+    const QStringList lines = log_messages(*app_);
+    const qsizetype end = lines.indexOf(QStringLiteral("Where each file went:"));
+    QVERIFY(end > 0);
+    QCOMPARE(lines.mid(end + 1, 6), (QStringList{QStringLiteral("a.jpg"),
+                                                 QStringLiteral("  Telegram: posted https://posts.example/telegram/7"),
+                                                 QStringLiteral("  Mastodon: posted https://posts.example/mastodon/7"),
+                                                 QStringLiteral("b.jpg"),
+                                                 QStringLiteral("  Telegram: posted https://posts.example/telegram/7"),
+                                                 QStringLiteral("  Mastodon: failed: busy")}));
+    QVERIFY(app_->publish_page()->retry_btn->enabled());
+    QVERIFY(app_->publish_page()->report_btn->enabled());
+
+    // The report goes where the user chose; cancelling the choice writes nothing.
+    QString chosen;
+    app_->pick_report_path = [&chosen](const QString& title) {
+        [&] { QCOMPARE(title, QStringLiteral("Save report")); }();
+        return chosen;
+    };
+    app_->publish_page()->report_btn->press();
+    QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("*.json")}).size(), 0);
+    chosen = dir_->path() + QStringLiteral("/run.json");
+    app_->publish_page()->report_btn->press();
+    QFile saved(chosen);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().contains("\"reason\": \"busy\""));
+    QVERIFY(log_has(*app_, QStringLiteral("Report saved to ") + chosen));
+
+    // The retry: its own question, then b.jpg to Mastodon and nothing else.
+    *mastodon_down = false;
+    questions_.clear();
+    const std::size_t sent_before = sent->size();
+    app_->publish_page()->retry_btn->press();
+    QCOMPARE(questions_, QStringList{QStringLiteral("Retry 1 file on 1 network (Mastodon)?\n"
+                                                    "Only what did not go out is sent; nothing is posted twice.")});
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->_run_active(), RUN_TIMEOUT_MS);
+    QCOMPARE(std::vector<std::string>(sent->begin() + static_cast<std::ptrdiff_t>(sent_before), sent->end()),
+             std::vector<std::string>{"b.jpg:mastodon"});
+    QVERIFY(!app_->publish_page()->retry_btn->enabled());  // nothing left
+
+    // After another failure, changing the ticks takes the retry away.
+    *mastodon_down = true;
+    load({"a.jpg", "b.jpg"});
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->_run_active() && app_->publish_page()->retry_btn->enabled(), RUN_TIMEOUT_MS);
+    tick(Network::X);
+    QVERIFY(!app_->publish_page()->retry_btn->enabled());
+    QVERIFY(!app_->last_run.has_value());
+}
+
+// An address in the log opens with a click on it, and with Enter when the caret is in it.
+void TestPages::addresses_in_the_log_open_by_click_and_enter() {
+    QList<QUrl> opened;
+    app_->activity_page()->open_address = [&opened](const QUrl& address) { opened.append(address); };
+    app_->_log(QStringLiteral("  Telegram: posted https://t.me/news/7"));
+    root_->show();
+    app_->show_page(QStringLiteral("activity"));
+    QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
+    QPlainTextEdit* log = app_->activity_page()->log_text;
+
+    QTextCursor cursor = log->document()->find(QStringLiteral("t.me/news"));
+    QVERIFY(!cursor.isNull());
+    cursor.clearSelection();
+    log->setTextCursor(cursor);
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key_Return);
+    QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://t.me/news/7"))});
+
+    const QPoint on_address = log->cursorRect(cursor).center();
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, on_address);
+    QCOMPARE(opened.size(), 2);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, log->cursorRect(cursor).center());
+    QCOMPARE(opened.size(), 2);  // the line's start is no address
+}
+
 void TestPages::stop_during_natural_delay_of_a_live_run() {
     GatedClock clock(app_->stop_event);
     FakePublisher publisher;
@@ -702,8 +817,11 @@ void TestPages::stop_during_natural_delay_of_a_live_run() {
     const QStringList lines = log_messages(*app_).mid(lines_before);
     const QStringList expected_tail{QStringLiteral("Stop requested — finishing current file ..."),
                                     QStringLiteral("Stopped before the next file."),
+                                    QStringLiteral("Where each file went:"),
+                                    QStringLiteral("a.jpg"),
+                                    QStringLiteral("  Telegram: posted"),
                                     QStringLiteral("All jobs finished.")};
-    QCOMPARE(lines.mid(lines.size() - 3), expected_tail);
+    QCOMPARE(lines.mid(lines.size() - 6), expected_tail);
     QVERIFY(lines.filter(QStringLiteral("[2/3]")).isEmpty());
     QVERIFY(!lines.contains(QStringLiteral("Every file went out to every selected platform.")));
     QCOMPARE(publisher.calls->load(), 1);
