@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
     }
 
     // Remembered accounts: secrets in the desktop's secret store, the choices beside them in the
-    // user's settings (~/.config/Orvanel/Quintaro.conf); both only once the user asks for it.
+    // user's settings (~/.config/Orvanel/Quintaro.ini); both only once the user asks for it.
     auto memory = std::make_unique<AccountMemory>(
         std::make_unique<KeychainStore>(),
         std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, VENDOR, APP_NAME));

@@ -51,22 +51,28 @@ QCheckBox* option_check(QWidget* parent) {
 }  // namespace
 
 void ZeduZorivuApp::_build_memory_row() {
+    // Under the notebook: the option and the button on one line, what is kept on the next.
     QWidget* card = accounts_page_->card();
-    auto* row = work::frame(card);
+    auto* block = work::frame(card);
+    _track({.frame = block});
+    QVBoxLayout* lines = work::column(block, {0, 6, 0, 0});
+    auto* row = work::frame(block);
     _track({.frame = row});
-    QHBoxLayout* line = work::row(row, {0, 4, 0, 0});
+    QHBoxLayout* line = work::row(row);
     remember_check_ = option_check(row);
     remember_check_->setChecked(memory_->enabled());
     _track({.check = remember_check_});
     line->addWidget(remember_check_, 0, Qt::AlignVCenter);
-    line->addSpacing(12);
+    line->addSpacing(16);
     forget_btn_ = _navy_btn(row, FORGET_TEXT, [this] { _forget_remembered(); });
-    remember_line_ = work::label(row, QString(), ui::F_SMALL, ui::TEXT_MUTED);
+    line->addStretch(1);
+    lines->addWidget(row);
+    remember_line_ = work::label(block, QString(), ui::F_SMALL, ui::TEXT_MUTED);
     remember_line_->setWordWrap(true);
     _track({.label = remember_line_});
-    line->addSpacing(12);
-    line->addWidget(remember_line_, 1);
-    static_cast<QBoxLayout*>(card->layout())->addWidget(row);
+    lines->addSpacing(4);
+    lines->addWidget(remember_line_);
+    static_cast<QBoxLayout*>(card->layout())->addWidget(block);
     connect(remember_check_, &QCheckBox::toggled, this, [this](bool on) { _set_remembering(on); });
 
     remember_job_ = new QTimer(this);
