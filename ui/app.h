@@ -308,6 +308,7 @@ private:
     QPointer<HoverButton> forget_btn_;
     QTimer* remember_job_ = nullptr;       // the pending save after an edit
     bool told_no_store_ = false;
+    bool saving_remembered_ = false;
     bool quiet_tab_errors_ = false;        // start checks log what they would ask in a dialog
     bool run_active_ = false;
 };

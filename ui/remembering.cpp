@@ -182,7 +182,15 @@ void ZeduZorivuApp::_remember_soon() {
 void ZeduZorivuApp::_save_remembered() {
     if (!memory_ || !memory_->active()) return;
     if (remember_job_) remember_job_->stop();
+    // The store answers through the event loop, which may end another edit's wait meanwhile:
+    // that edit is saved by the next round instead of inside this one.
+    if (saving_remembered_) {
+        _remember_soon();
+        return;
+    }
+    saving_remembered_ = true;
     memory_->save(accounts, _work_choices());
+    saving_remembered_ = false;
     if (!memory_->active()) _tell_no_store();
 }
 
