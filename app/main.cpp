@@ -8,6 +8,7 @@
 // pictures of each page at several widths and in both themes).
 
 #include <QApplication>
+#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 #include <QTimer>
@@ -15,6 +16,7 @@
 
 #include "style/window_helpers.h"
 #include "ui/app.h"
+#include "ui/keychain_store.h"
 #include "ui/settings.h"
 
 namespace {
@@ -66,8 +68,14 @@ int main(int argc, char* argv[]) {
         window.resize(size[0].toInt(), size[1].toInt());
     }
 
-    auto* main_ui = new ZeduZorivuApp(&window);
+    // Remembered accounts: secrets in the desktop's secret store, the choices beside them in the
+    // user's settings (~/.config/Orvanel/Quintaro.ini); both only once the user asks for it.
+    auto memory = std::make_unique<AccountMemory>(
+        std::make_unique<KeychainStore>(),
+        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, VENDOR, APP_NAME));
+    auto* main_ui = new ZeduZorivuApp(&window, std::move(memory));
     main_ui->_log(APP_NAME + QStringLiteral(" ready."));
+    main_ui->check_remembered_accounts();
     const QString first_page = qEnvironmentVariable("QUINTARO_PAGE");
     if (!first_page.isEmpty()) main_ui->show_page(first_page);
     if (qEnvironmentVariable("QUINTARO_THEME") == QLatin1String("light")) {
@@ -83,7 +91,8 @@ int main(int argc, char* argv[]) {
     // Detached workers (a run, a connection check) may still be running and using the
     // program's static objects: destroying those under them could crash or print errors.
     // The process ends here, with the output flushed and without static destructors; the
-    // window's state is held in memory only, so nothing is lost.
+    // window's state is held in memory, and what is remembered was saved as it changed (the
+    // last edit when the event loop ended), so nothing is lost.
     std::fflush(nullptr);
     std::quick_exit(status);
 }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the benchmarks need.
+# Installs the Debian 12 packages the build, the tests and the benchmarks need. The remembered
+# accounts use QtKeychain (through libsecret); their tests run a private D-Bus session
+# (dbus-run-session) with its own GNOME Keyring and read it back with secret-tool.
 # Only missing packages are installed, so a second run costs nothing.
 set -euo pipefail
 
@@ -11,6 +13,8 @@ PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core curl time ca-certificates locales
   python3-pil
+  qtkeychain-qt6-dev libsecret-1-0
+  gnome-keyring dbus-bin libsecret-tools
 )
 
 missing=()

@@ -213,6 +213,7 @@ QLabel* AccountTab::note(const QString& text, int above, int below) {
 
 QComboBox* AccountTab::chooser(QString& field, const QString& name, int above, int below) {
     QComboBox* list = make_list(this, name);
+    keep_earlier_choice(list, field);
     bind(list, field);
     add(list, above, below);
     return list;
@@ -220,6 +221,7 @@ QComboBox* AccountTab::chooser(QString& field, const QString& name, int above, i
 
 QComboBox* AccountTab::chooser(std::string& field, const QString& name, int above, int below) {
     QComboBox* list = make_list(this, name);
+    keep_earlier_choice(list, to_qstring(field));
     bind(list, field);
     add(list, above, below);
     return list;
@@ -298,9 +300,27 @@ void AccountTab::show_found(QComboBox* list, const QStringList& names, QString& 
         set_status(field, none);
         return;
     }
-    if (list) set_choices(list, names);
+    if (list) {
+        set_choices(list, names);
+        choose_earlier_choice(list);
+    }
     set_status(field, QString::number(names.size()) + QLatin1Char(' ') + counted + QStringLiteral(" found"));
     host_.tab_log(done);
+}
+
+void AccountTab::keep_earlier_choice(QComboBox* list, const QString& choice) {
+    if (!choice.isEmpty()) earlier_choices_.emplace_back(list, choice);
+}
+
+void AccountTab::choose_earlier_choice(QComboBox* list) {
+    for (auto it = earlier_choices_.begin(); it != earlier_choices_.end(); ++it) {
+        if (it->first != list) continue;
+        // Once: a later discovery chooses its first entry, as ever.
+        const int index = list->findText(it->second);
+        earlier_choices_.erase(it);
+        if (index >= 0) list->setCurrentIndex(index);
+        return;
+    }
 }
 
 void AccountTab::set_choices(QComboBox* list, const QStringList& items) {

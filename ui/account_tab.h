@@ -101,6 +101,11 @@ public:
 
     const QString& title() const { return title_; }
 
+    // Runs the tab's connection check as its button does, for credentials remembered from an
+    // earlier session (at start, without asking the user anything). Tabs without a check
+    // leave it empty.
+    virtual void check_remembered() {}
+
     // Tab building. A row is a line of the tab `pady` pixels from its neighbours; its caption,
     // entry, buttons and status line are placed in it left to right.
     QWidget* row(int pady);
@@ -209,6 +214,10 @@ private:
     QLineEdit* masked(QLineEdit* entry);
     void bind(QComboBox* list, std::string& field);
     void remember_typed_secret(QLineEdit* entry);
+    // A choice the account value held before its list had entries (a remembered one), chosen
+    // again when a discovery lists it.
+    void keep_earlier_choice(QComboBox* list, const QString& choice);
+    void choose_earlier_choice(QComboBox* list);
     // A read-only list in the tab's colours, not yet bound to a field.
     static QComboBox* make_list(QWidget* parent, const QString& name);
     void bind(QComboBox* list, QString& field);
@@ -216,6 +225,7 @@ private:
     TabHost& host_;
     QString title_;
     std::vector<std::pair<const QString*, QPointer<StatusLine>>> status_lines_;  // field -> line
+    std::vector<std::pair<QPointer<QComboBox>, QString>> earlier_choices_;        // list -> choice
 };
 
 }  // namespace quintaro

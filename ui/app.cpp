@@ -35,11 +35,15 @@ constexpr FontSpec TITLE_FONT{FAMILY, 19, true};
 
 }  // namespace
 
-ZeduZorivuApp::ZeduZorivuApp(QWidget* root_)
+ZeduZorivuApp::ZeduZorivuApp(QWidget* root_, std::unique_ptr<AccountMemory> memory)
     : QObject(root_),
       root(root_),
       _resize_settle_job(new QTimer(this)),
-      open_url([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+      open_url([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      memory_(std::move(memory)) {
+    // Remembered fields go into the account values before the tabs are built, which then show
+    // them as if they had been typed.
+    if (memory_ && memory_->enabled()) restored_ = memory_->restore(accounts);
     root->setWindowTitle(WINDOW_TITLE);
     // Assistive technology sees the window as a frame named by its title. Asked for before
     // anything creates the window's accessible interface, which Qt then keeps.
@@ -51,6 +55,7 @@ ZeduZorivuApp::ZeduZorivuApp(QWidget* root_)
     _register_styles();
     _build_body();
     _build_footer();
+    if (memory_) _build_memory_row();
 
     _resize_settle_job->setSingleShot(true);
     connect(_resize_settle_job, &QTimer::timeout, this, &ZeduZorivuApp::_settle_resize);

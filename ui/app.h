@@ -45,14 +45,17 @@
 
 #include "style/button.h"
 #include "style/kit_colours.h"
+#include "ui/account_memory.h"
 #include "ui/account_state.h"
 #include "ui/account_tab.h"
+#include "ui/hover_button.h"
 #include "ui/nav_entry.h"
 #include "ui/registry.h"
 #include "ui/reporting.h"
 #include "ui/scroll_page.h"
 #include "ui/worker_launcher.h"
 
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -77,8 +80,10 @@ class ZeduZorivuApp : public QObject, public WidgetRegistry, public TabHost {
     Q_OBJECT
 
 public:
-    // Builds the interface into `root`, which becomes this object's parent.
-    explicit ZeduZorivuApp(QWidget* root);
+    // Builds the interface into `root`, which becomes this object's parent. With `memory`, the
+    // accounts page offers to remember the accounts, and the ones remembered before fill the
+    // tabs (their checks start with check_remembered_accounts); without it nothing is remembered.
+    explicit ZeduZorivuApp(QWidget* root, std::unique_ptr<AccountMemory> memory = nullptr);
 
     // Shows page `key` and marks its navigation entry; a key that is not a page is ignored.
     void show_page(const QString& key);
@@ -144,12 +149,36 @@ public:
     AccountState& account_state() override { return accounts; }
     WidgetRegistry& widget_registry() override { return *this; }
     void tab_log(const QString& message) override { _log(message); }
-    void tab_error(const QString& message) override { _gui_error(message); }
+    void tab_error(const QString& message) override;
     void tab_open_url(const QUrl& url) override { open_url(url); }
     std::shared_ptr<UiHandoff> tab_handoff() override { return handoff_; }
     WorkerLauncher& launcher() override { return launcher_; }
-    void accounts_changed() override { _refresh_stats(); }
+    void accounts_changed() override {
+        _refresh_stats();
+        _remember_soon();
+    }
     const Endpoints& tab_endpoints() const override { return endpoints; }
+
+    // --- remembered accounts (ui/remembering.cpp) ---
+    // Runs the check of every tab that got remembered credentials at start, as if its button
+    // were pressed; a check that cannot start for want of a field says so in the log.
+    void check_remembered_accounts();
+    // The option "Remember accounts on this computer": on writes everything to the secret store
+    // (refused without one); off asks, then forgets.
+    void _set_remembering(bool on);
+    // Deletes every remembered entry and setting; the option turns off.
+    void _forget_remembered();
+    // Writes what changed since the last save (the edits' timer ends here).
+    void _save_remembered();
+    // The work pages' remembered choices as they stand.
+    WorkChoices _work_choices() const;
+    // The option and its line on the accounts page; null without a memory.
+    QCheckBox* remember_check() const { return remember_check_; }
+    QLabel* remember_line() const { return remember_line_; }
+    HoverButton* forget_button() const { return forget_btn_; }
+    AccountMemory* account_memory() const { return memory_.get(); }
+    // Between an edit and its save, so that typing writes once.
+    int remember_save_ms = 600;
 
     // --- work pages and the run (platforms, media, publish, activity) ---
     ~ZeduZorivuApp() override;
@@ -269,6 +298,14 @@ private:
     // After the pages: section cards in order and the watchers of the overview's figures.
     void _finish_work_pages();
 
+    // The option's row under the notebook, the remembered work choices and the watchers of edits.
+    void _build_memory_row();
+    void _apply_work_choices(const WorkChoices& choices);
+    void _remember_soon();
+    void _show_memory_state();
+    // "No secret store" in the log and on the page, once per session.
+    void _tell_no_store();
+
     // Frame `i` of the animated switch (0 to 14 interpolated, then the new theme by name).
     void _theme_frame(int i);
 
@@ -296,6 +333,16 @@ private:
     // Starts the checks and the run on workers; its end asks the checks still running to stop.
     WorkerLauncher launcher_{handoff_};
     QStringList early_log_;  // lines written before the activity log existed
+
+    std::unique_ptr<AccountMemory> memory_;
+    Restored restored_;                    // what the start found remembered
+    QPointer<QCheckBox> remember_check_;
+    QPointer<QLabel> remember_line_;
+    QPointer<HoverButton> forget_btn_;
+    QTimer* remember_job_ = nullptr;       // the pending save after an edit
+    bool told_no_store_ = false;
+    bool saving_remembered_ = false;
+    bool quiet_tab_errors_ = false;        // start checks log what they would ask in a dialog
     bool run_active_ = false;
 };
 

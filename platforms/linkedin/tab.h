@@ -16,6 +16,7 @@ public:
     // Lists the token's organizations into the chooser; a failure keeps the earlier list and
     // choice, a list found empty keeps the chooser's entries.
     void _start_linkedin_discovery();
+    void check_remembered() override { _start_linkedin_discovery(); }
 
 private:
     QComboBox* linkedin_combo_ = nullptr;

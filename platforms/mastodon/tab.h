@@ -13,6 +13,7 @@ public:
 
     // Looks the account up; a failure leaves an account found earlier in force.
     void _start_mastodon_connect();
+    void check_remembered() override { _start_mastodon_connect(); }
 };
 
 }  // namespace quintaro

@@ -13,6 +13,7 @@ public:
 
     // Finds the token's Pages; a success fills the chooser, a failure keeps what was found before.
     void _start_meta_discovery();
+    void check_remembered() override { _start_meta_discovery(); }
 
 private:
     void show_pages(const std::vector<ManagedMetaAccount>& pages);

@@ -19,6 +19,7 @@ public:
     // Lists the token's boards into the chooser; a failure keeps the earlier boards and choice,
     // a list found empty keeps the chooser's entries.
     void _start_pinterest_discovery();
+    void check_remembered() override { _start_pinterest_discovery(); }
 
 private:
     void show_boards(const std::vector<PinterestBoard>& boards);

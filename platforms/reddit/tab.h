@@ -26,6 +26,7 @@ public:
     // Signs in and lists the user's public subreddits into the chooser; a failure keeps the
     // earlier token, subreddits and choice, a list found empty keeps the chooser's entries.
     void _start_reddit_discovery();
+    void check_remembered() override { _start_reddit_discovery(); }
 
 private:
     void show_subreddits(const RedditDiscovery& found);

@@ -12,6 +12,7 @@ public:
 
     // Checks the bot and the chat; the outcome sets the status line and telegram_validated.
     void _start_telegram_check();
+    void check_remembered() override { _start_telegram_check(); }
 };
 
 }  // namespace quintaro

@@ -316,6 +316,12 @@ struct YouTubeService {
         return "Bearer " + tokens.access_token;
     }
 
+    // The refresh token held now (a refresh may have replaced the one it started with).
+    std::string refresh_token() const {
+        std::lock_guard lock(mutex);
+        return tokens.refresh_token;
+    }
+
     // Every credential this client has held, for hiding in messages.
     std::vector<std::string> secrets() const {
         std::lock_guard lock(mutex);
@@ -428,10 +434,22 @@ YouTubeConnection connect_youtube(const YouTubeAccount& account, const OpenBrows
     const GoogleOAuthClient client = read_google_oauth_client(account.client_file);
     const std::vector<std::string> scopes(YOUTUBE_UPLOAD_SCOPE.begin(), YOUTUBE_UPLOAD_SCOPE.end());
     YouTubeAccount connected = account;
-    connected.service =
-        build_youtube_service(client, run_google_installed_app_flow(client, scopes, open_browser, call));
+    GoogleTokens tokens = run_google_installed_app_flow(client, scopes, open_browser, call);
+    std::string refresh_token = tokens.refresh_token;
+    connected.service = build_youtube_service(client, std::move(tokens));
     std::string title = youtube_channel_title(connected, call);
-    return {std::move(connected.service), std::move(title)};
+    return {std::move(connected.service), std::move(title), std::move(refresh_token)};
+}
+
+YouTubeConnection reconnect_youtube(const YouTubeAccount& account, const CallContext& call) {
+    if (account.refresh_token.empty()) throw AppError("No remembered YouTube sign-in. Press Connect YouTube.");
+    const GoogleOAuthClient client = read_google_oauth_client(account.client_file);
+    YouTubeAccount connected = account;
+    // An access token that has already run out: the first request renews it with the refresh token.
+    connected.service = build_youtube_service(client, {"", account.refresh_token, timing::now()});
+    std::string title = youtube_channel_title(connected, call);
+    std::string refresh_token = connected.service->refresh_token();
+    return {std::move(connected.service), std::move(title), std::move(refresh_token)};
 }
 
 std::string upload_youtube_video(const YouTubeAccount& account, const std::string& media_path,

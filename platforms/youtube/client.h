@@ -5,8 +5,9 @@
 // Sign-in: a listener on 127.0.0.1 (a free port) is the redirect target; the consent page opens
 // in the user's browser through a callback; the answer must carry the request's random `state`;
 // the code is exchanged with its PKCE verifier at the token address of the OAuth client file.
-// Tokens live in memory only, inside the YouTubeService, which refreshes the access token
-// shortly before it expires.
+// Tokens live inside the YouTubeService, which refreshes the access token shortly before it
+// expires; the refresh token is also handed back to the window, which remembers it only when the
+// user asks, so that a later start signs in without the browser (reconnect_youtube).
 //
 // Usage (the connect worker of the YouTube tab; the call's stop is set on window close or a new
 // connect):
@@ -47,6 +48,7 @@ struct YouTubeAccount {
     YouTubeServiceHandle service;  // null until connected
     std::string channel_name;      // the connected channel's title; may be empty
     Privacy privacy = Privacy::Public;
+    std::string refresh_token;     // the last sign-in's long-lived token; empty when Google gave none
 
     bool connected() const { return service != nullptr; }
 };
@@ -87,6 +89,7 @@ struct GoogleTokens {
 struct YouTubeConnection {
     YouTubeServiceHandle service;
     std::string channel_title;  // empty when the channel has none
+    std::string refresh_token;  // signs in again later without the browser; may be empty
 };
 
 // Opens `url` in the user's web browser. Called once per connect, on the connect's thread.
@@ -116,6 +119,12 @@ std::string youtube_channel_title(const YouTubeAccount& account, const CallConte
 // cancels) and reads the channel.
 YouTubeConnection connect_youtube(const YouTubeAccount& account, const OpenBrowser& open_browser,
                                   const CallContext& call);
+
+// Signs in again with the account's refresh token instead of the browser: reads the client file,
+// asks the token address for a fresh access token and reads the channel. A missing refresh
+// token, a client file that cannot be read or a refused token request (revoked, expired) is an
+// AppError; no message carries the refresh token.
+YouTubeConnection reconnect_youtube(const YouTubeAccount& account, const CallContext& call);
 
 // The title and description a video is sent with: each '<' becomes '‹' and each '>' becomes '›'
 // (U+2039, U+203A, which YouTube takes), then the title is cut to YOUTUBE_TITLE_LIMIT and the

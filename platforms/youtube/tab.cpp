@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "engine/scrub.h"
 #include "platforms/youtube/client.h"
 #include "ui/hover_button.h"
 
@@ -74,13 +75,30 @@ void YouTubeTab::_start_youtube_connect() {
         [account = std::move(account), open_browser](const CallContext& call) {
             return connect_youtube(account, open_browser, call);
         },
-        [this](const YouTubeConnection& connection) {
-            const QString title = to_qstring(connection.channel_title);
-            accounts().youtube.service = connection.service;
-            accounts().youtube.channel_name = connection.channel_title;
-            set_status(accounts().youtube_channel, title.isEmpty() ? QStringLiteral("Connected") : title);
-            host().tab_log(QStringLiteral("YouTube connected as channel: ") + title);
-        });
+        [this](const YouTubeConnection& connection) { show_connection(connection); });
+}
+
+void YouTubeTab::check_remembered() {
+    YouTubeAccount account = accounts().youtube;
+    if (account.refresh_token.empty()) return;
+    account.client_file = typed(account.client_file);
+    run_flow<YouTubeConnection>(
+        accounts().youtube_channel, QStringLiteral("Signing in (remembered) ..."),
+        [account = std::move(account)](const CallContext& call) { return reconnect_youtube(account, call); },
+        [this](const YouTubeConnection& connection) { show_connection(connection); });
+}
+
+void YouTubeTab::show_connection(const YouTubeConnection& connection) {
+    const QString title = to_qstring(connection.channel_title);
+    accounts().youtube.service = connection.service;
+    accounts().youtube.channel_name = connection.channel_title;
+    // A sign-in without a new refresh token keeps the one held before.
+    if (!connection.refresh_token.empty()) {
+        accounts().youtube.refresh_token = connection.refresh_token;
+        remember_secret("youtube.refresh_token", connection.refresh_token);
+    }
+    set_status(accounts().youtube_channel, title.isEmpty() ? QStringLiteral("Connected") : title);
+    host().tab_log(QStringLiteral("YouTube connected as channel: ") + title);
 }
 
 }  // namespace quintaro

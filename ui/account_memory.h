@@ -1,0 +1,85 @@
+#pragma once
+// Remembered accounts: what the accounts page keeps between starts when the user ticks
+// "Remember accounts on this computer" (off until then; nothing is kept while it is off).
+//
+// Every text entry of the nine tabs and YouTube's refresh token go to the secret store, one entry
+// per service and field ("telegram/bot_token"); the choices that are not secret (the chosen Page,
+// organization, board and subreddit, YouTube's privacy, the network ticks, the delay, the mode and
+// the last folder) go to the settings file. Secrets never go to the settings file, and without a
+// secret store nothing is remembered at all: there is no fallback to a file.
+//
+// Usage (the window):
+//   AccountMemory memory(std::make_unique<KeychainStore>(), std::make_unique<QSettings>(...));
+//   if (memory.enabled()) { const Restored r = memory.restore(accounts); ... r.tabs_to_check ... }
+//   memory.save(accounts, choices);   // after edits: writes only what changed
+//   memory.forget();                  // every entry and every setting deleted, the option off
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/network.h"
+#include "ui/account_state.h"
+#include "ui/secret_store.h"
+
+namespace quintaro {
+
+// The work pages' choices that are remembered with the accounts.
+struct WorkChoices {
+    std::array<bool, NETWORK_COUNT> ticks{};
+    QString delay;
+    QString mode;
+    QString folder;
+};
+
+// What a start found remembered.
+struct Restored {
+    bool store_answered = false;         // false: no secret store, nothing was loaded
+    QStringList tabs_to_check;           // titles of the tabs with remembered credentials, in notebook order
+    std::optional<WorkChoices> choices;  // absent when none were saved
+};
+
+class AccountMemory {
+public:
+    AccountMemory(std::unique_ptr<SecretStore> store, std::unique_ptr<QSettings> settings);
+
+    // The option as last chosen; false when it was never ticked.
+    bool enabled() const;
+    // Whether the secret store answers (asked once).
+    bool store_available() { return store_->available(); }
+    // Whether edits are being remembered: the option is on, the store answered this session
+    // and has refused nothing since (after a refusal nothing more is written this session).
+    bool active() const { return enabled() && answered_ && !refused_; }
+
+    // At start, with the option on: fills `accounts` with the remembered fields and choices.
+    Restored restore(AccountState& accounts);
+    // Turns the option on and writes everything at once; false (nothing written, the option
+    // stays off) when there is no secret store.
+    bool turn_on(const AccountState& accounts, const WorkChoices& choices);
+    // Writes what changed since the last save: an emptied field's entry is deleted. Nothing
+    // happens while the option is off or after the store refused.
+    void save(const AccountState& accounts, const WorkChoices& choices);
+    // Deletes every entry of the secret store and every setting; the option is off afterwards.
+    // False when the store could not be reached to delete the entries.
+    bool forget();
+
+    // The names of the secret store's entries, one per service and field.
+    static QStringList secret_keys();
+    // The settings file (tests read it back).
+    QString settings_file() const { return settings_->fileName(); }
+
+private:
+    void write_choices(const AccountState& accounts, const WorkChoices& choices);
+
+    std::unique_ptr<SecretStore> store_;
+    std::unique_ptr<QSettings> settings_;
+    std::map<QString, std::string> stored_;  // what each entry holds, as far as this session wrote or read it
+    bool answered_ = false;
+    bool refused_ = false;
+};
+
+}  // namespace quintaro

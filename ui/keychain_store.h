@@ -1,0 +1,37 @@
+#pragma once
+// The desktop's secret store (the Secret Service of GNOME Keyring, or KWallet) through
+// QtKeychain, under one service name, each entry named by its key. QtKeychain's plain-file
+// fallback stays off: without a store every request is Refused.
+//
+// QtKeychain answers through the event loop; each call here waits for its answer in a local
+// loop that takes no user input, for at most STORE_ANSWER_WAIT_MS (a store may first ask the
+// user to unlock it).
+#include <QString>
+#include <optional>
+
+#include "ui/secret_store.h"
+
+namespace QKeychain {
+class Job;
+}
+
+namespace quintaro {
+
+inline constexpr int STORE_ANSWER_WAIT_MS = 60'000;
+inline const QString SECRET_SERVICE_NAME = QStringLiteral("quintaro");
+
+class KeychainStore : public SecretStore {
+public:
+    explicit KeychainStore(QString service = SECRET_SERVICE_NAME);
+
+    bool available() override;
+    LoadedSecret load(const QString& key) override;
+    StoreAnswer store(const QString& key, const QString& value) override;
+    StoreAnswer remove(const QString& key) override;
+
+private:
+    QString service_;
+    std::optional<bool> available_;
+};
+
+}  // namespace quintaro
