@@ -75,4 +75,9 @@ std::string pinterest_upload_video(const PinterestAccount& account, const std::s
 // file and cover address are checked before any request is made; its file is uploaded first.
 std::string post_pinterest_pin(const PinterestAccount& account, const PinterestPin& pin, const CallContext& call);
 
+// Where a Pin can be opened: "https://www.pinterest.com/pin/<Pin id>/"; empty for an empty id.
+// The Pin answer ("Create Pin" — https://developers.pinterest.com/docs/api/v5/pins-create) names
+// the Pin by its `id` alone; the address is Pinterest's own Pin page for that id.
+std::string pinterest_pin_address(const std::string& pin_id);
+
 }  // namespace quintaro
