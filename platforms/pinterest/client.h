@@ -76,8 +76,8 @@ std::string pinterest_upload_video(const PinterestAccount& account, const std::s
 std::string post_pinterest_pin(const PinterestAccount& account, const PinterestPin& pin, const CallContext& call);
 
 // Where a Pin can be opened: "https://www.pinterest.com/pin/<Pin id>/"; empty for an empty id.
-// The Pin answer ("Create Pin" — https://developers.pinterest.com/docs/api/v5/pins-create) names
-// the Pin by its `id` alone; the address is Pinterest's own Pin page for that id.
+// The answer to POST /pins (Pinterest API v5, "Create Pin") names the Pin by its `id` and carries
+// no address of its own, so the address is the Pin page of that id.
 std::string pinterest_pin_address(const std::string& pin_id);
 
 }  // namespace quintaro

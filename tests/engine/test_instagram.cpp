@@ -620,6 +620,18 @@ TEST_F(InstagramClient, AddressIsThePermalinkAndAFailedReadKeepsTheId) {
     }
 }
 
+// STOP pressed once the media is published leaves the post done, without its address.
+TEST_F(InstagramClient, StopAfterPublishingKeepsTheId) {
+    answer(CREATED, {status_code("FINISHED")});
+    CallContext stoppable = call;
+    stoppable.stop = [this] { return fake.count("POST", at("17841/media_publish")) > 0; };
+    const PostRef media = post_instagram_media(ACCOUNT, IMAGE_URL, "x", false, stoppable);
+    EXPECT_EQ(media.id, "m1");
+    EXPECT_EQ(media.address, "");
+    EXPECT_EQ(lines.back(), "  Instagram address not read: Stopped.");
+    EXPECT_EQ(fake.count("GET", at("m1")), 0u);
+}
+
 TEST_F(InstagramClient, EachFailure) {
     struct Case {
         const char* label;
