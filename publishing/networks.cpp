@@ -23,34 +23,42 @@ namespace {
 
 std::string file_stem(const MediaJob& job) { return std::filesystem::path(job.media_path).stem().string(); }
 
-Published published(std::string line, std::string id) { return {std::move(line), {std::move(id), {}}}; }
+// The success line names the post's address last, when there is one, so that the log alone
+// lets the user open every post.
+Published published(std::string line, PostRef post) {
+    if (!post.address.empty()) line += " \u2014 " + post.address;
+    return {std::move(line), std::move(post)};
+}
 
 // Facebook and Instagram go to the chosen Page, which validation requires.
 Published publish_facebook(const PublishContext& c) {
     const MetaAccount& meta = c.settings.meta;
-    std::string fb_id;
+    PostRef post;
     if (c.settings.mode == ContentMode::Reel) {
-        fb_id = post_facebook_reel(meta, c.staged.url, file_stem(c.job), c.job.caption, c.call);
+        post.id = post_facebook_reel(meta, c.staged.url, file_stem(c.job), c.job.caption, c.call);
+        post.address = facebook_video_address(post.id);
     } else if (c.job.is_video()) {
-        fb_id = post_facebook_video(meta, c.job.media_path, c.job.caption, c.call);
+        post.id = post_facebook_video(meta, c.job.media_path, c.job.caption, c.call);
+        post.address = facebook_video_address(post.id);
     } else {
-        fb_id = post_facebook_photo(meta, c.job.media_path, c.job.caption, c.call);
+        post = post_facebook_photo(meta, c.job.media_path, c.job.caption, c.call);
     }
-    return published("  Facebook published: " + fb_id, fb_id);
+    std::string line = "  Facebook published: " + post.id;
+    return published(std::move(line), std::move(post));
 }
 
 Published publish_instagram(const PublishContext& c) {
-    const std::string ig_id =
-        post_instagram_media(c.settings.meta, c.staged.url, c.job.caption, c.job.is_video(), c.call);
-    return published("  Instagram published: " + ig_id, ig_id);
+    PostRef post = post_instagram_media(c.settings.meta, c.staged.url, c.job.caption, c.job.is_video(), c.call);
+    std::string line = "  Instagram published: " + post.id;
+    return published(std::move(line), std::move(post));
 }
 
 bool youtube_runs(const PublishContext& c) { return !c.job.is_image(); }
 
 Published publish_youtube(const PublishContext& c) {
-    return {publish_youtube_video(c.settings.youtube, c.job.media_path, c.job.caption,
-                                  std::string(mode_word(c.settings.mode)), c.call),
-            {}};
+    YouTubePublished done = publish_youtube_video(c.settings.youtube, c.job.media_path, c.job.caption,
+                                                  std::string(mode_word(c.settings.mode)), c.call);
+    return published(std::move(done.line), std::move(done.video));
 }
 
 // The file itself goes up, never a staged copy; the media title comes from the caption.
@@ -63,7 +71,7 @@ Published publish_linkedin(const PublishContext& c) {
         post.image_urn = linkedin_upload_image(account, c.job.media_path, c.call);
     }
     const std::string post_id = linkedin_create_post(account, post, c.call);
-    return published("  LinkedIn published: " + post_id, post_id);
+    return published("  LinkedIn published: " + post_id, {post_id, linkedin_post_address(post_id)});
 }
 
 Published publish_x(const PublishContext& c) {
@@ -71,7 +79,7 @@ Published publish_x(const PublishContext& c) {
     // post_x_tweet cuts the text to X's weighted 280 characters and logs when it does.
     const std::string text = c.job.caption.empty() ? file_stem(c.job) : c.job.caption;
     const std::string tweet_id = post_x_tweet(c.settings.x, text, {media_id}, c.call);
-    return published("  X published: " + tweet_id, tweet_id);
+    return published("  X published: " + tweet_id, {tweet_id, x_post_address(c.settings.x, tweet_id)});
 }
 
 // An image Pin points at the staged copy; a video is uploaded to Pinterest itself with the
@@ -84,7 +92,7 @@ Published publish_pinterest(const PublishContext& c) {
                      .video_path = c.job.media_path};
     if (c.job.is_video() && !c.staged.poster_url.empty()) pin.cover_url = c.staged.poster_url;
     const std::string pin_id = post_pinterest_pin(c.settings.pinterest, pin, c.call);
-    return published("  Pinterest Pin created: " + pin_id, pin_id);
+    return published("  Pinterest Pin created: " + pin_id, {pin_id, pinterest_pin_address(pin_id)});
 }
 
 // A Reddit video needs a cover image: the staged video's still frame, fetched into the run's
@@ -95,20 +103,22 @@ Published publish_reddit(const PublishContext& c) {
         poster = download_to(c.staged.poster_url, reddit_poster_path(c.temp_folder, c.job.media_path));
     }
     const std::string title = utf8_prefix(c.job.caption.empty() ? file_stem(c.job) : c.job.caption, REDDIT_TITLE_LIMIT);
-    const std::string reddit_id = post_reddit_media(
+    PostRef post = post_reddit_media(
         c.settings.reddit, {.title = title, .media_path = c.job.media_path, .poster_path = poster}, c.call);
-    return published("  Reddit submitted: " + reddit_id, reddit_id);
+    std::string line = "  Reddit submitted: " + post.id;
+    return published(std::move(line), std::move(post));
 }
 
 Published publish_telegram(const PublishContext& c) {
-    const std::string message_id =
-        post_telegram_media(c.settings.telegram, c.job.media_path, c.job.caption, c.job.is_video(), c.call);
-    return published("  Telegram sent (message " + message_id + ")", message_id);
+    PostRef post = post_telegram_media(c.settings.telegram, c.job.media_path, c.job.caption, c.job.is_video(), c.call);
+    std::string line = "  Telegram sent (message " + post.id + ")";
+    return published(std::move(line), std::move(post));
 }
 
 Published publish_mastodon(const PublishContext& c) {
-    const std::string status_id = post_mastodon_status(c.settings.mastodon, c.job.caption, c.job.media_path, c.call);
-    return published("  Mastodon posted: " + status_id, status_id);
+    PostRef post = post_mastodon_status(c.settings.mastodon, c.job.caption, c.job.media_path, c.call);
+    std::string line = "  Mastodon posted: " + post.id;
+    return published(std::move(line), std::move(post));
 }
 
 bool always(ContentMode, bool) { return true; }

@@ -92,8 +92,24 @@ std::string wait_for_instagram_container(const MetaAccount& account, const std::
     throw AppError("Instagram media did not finish processing in time. It may publish later; check the Instagram app.");
 }
 
-std::string post_instagram_media(const MetaAccount& account, const std::string& media_url, const std::string& caption,
-                                 bool is_video, const CallContext& call) {
+std::string instagram_permalink(const MetaAccount& account, const std::string& media_id, const CallContext& call) {
+    std::string reason;
+    try {
+        const ManagedMetaAccount& page = meta_chosen_page(account);
+        const http::Response response = graph_get(
+            account, media_id, {{"fields", "permalink"}, {"access_token", page.page_token}}, page.page_token, call);
+        std::string permalink = json_text(graph_reply(response, "Instagram address lookup", page.page_token), "permalink");
+        if (!permalink.empty()) return permalink;
+        reason = "the answer has no permalink";
+    } catch (const std::exception& error) {
+        reason = error.what();  // every error raised on the way is already free of the token
+    }
+    call.say("  Instagram address not read: " + reason);
+    return {};
+}
+
+PostRef post_instagram_media(const MetaAccount& account, const std::string& media_url, const std::string& caption,
+                             bool is_video, const CallContext& call) {
     const ManagedMetaAccount& page = meta_chosen_page(account);
     if (page.ig_id.empty()) {
         throw AppError("This Page has no linked Instagram account. Link one in the Facebook Page settings first.");
@@ -101,7 +117,9 @@ std::string post_instagram_media(const MetaAccount& account, const std::string& 
     const std::string container_id = create_container(account, media_url, caption, is_video, page, call);
     call.say("  Instagram media container created; waiting for processing ...");
     wait_for_instagram_container(account, container_id, call);
-    return publish_container(account, container_id, page, call);
+    std::string media_id = publish_container(account, container_id, page, call);
+    std::string address = instagram_permalink(account, media_id, call);
+    return {std::move(media_id), std::move(address)};
 }
 
 }  // namespace quintaro

@@ -7,7 +7,7 @@
 //
 // Usage:
 //   const std::string jpeg = prepare_instagram_jpeg(image_path, temp_folder, call.log);   // then stage it
-//   const std::string media_id = post_instagram_media(account, staged_url, caption, false, call);
+//   const PostRef media = post_instagram_media(account, staged_url, caption, false, call);   // id and address
 #include <cstdint>
 #include <string>
 
@@ -74,11 +74,18 @@ std::string prepare_instagram_jpeg(const std::string& source_path, const std::st
 std::string wait_for_instagram_container(const MetaAccount& account, const std::string& container_id,
                                          const CallContext& call);
 
+// The public address of the Instagram media `media_id`: its "permalink", read with the chosen
+// Page's token ("IG Media" — https://developers.facebook.com/docs/instagram-platform/reference/instagram-media :
+// GET /<IG_MEDIA_ID>?fields=permalink, "permalink" being the media's permanent URL). The media is
+// out by then, so nothing here fails the post: any failure, a stop included, logs
+// "  Instagram address not read: <reason>" and gives empty text.
+std::string instagram_permalink(const MetaAccount& account, const std::string& media_id, const CallContext& call);
+
 // Creates the container of the chosen Page's Instagram account (a video always as a Reel), waits
 // for it and publishes it. Returns the published media's id, or the container id when the
-// publish answer has none. No Page chosen is meta_chosen_page's AppError; a Page without a
-// linked Instagram account sends nothing either.
-std::string post_instagram_media(const MetaAccount& account, const std::string& media_url, const std::string& caption,
+// publish answer has none, with instagram_permalink's address. No Page chosen is
+// meta_chosen_page's AppError; a Page without a linked Instagram account sends nothing either.
+PostRef post_instagram_media(const MetaAccount& account, const std::string& media_url, const std::string& caption,
                                  bool is_video, const CallContext& call);
 
 }  // namespace quintaro

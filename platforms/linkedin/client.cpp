@@ -339,6 +339,10 @@ void linkedin_wait_video(const LinkedInAccount& account, const std::string& vide
     call.say("  LinkedIn video is still processing — posting anyway.");
 }
 
+std::string linkedin_post_address(const std::string& post_urn) {
+    return post_urn.empty() ? std::string() : "https://www.linkedin.com/feed/update/" + post_urn + "/";
+}
+
 std::string linkedin_create_post(const LinkedInAccount& account, const LinkedInPost& content, const CallContext& call) {
     const std::optional<std::string> organization_urn = account.chosen_org();
     if (!organization_urn || organization_urn->empty()) {

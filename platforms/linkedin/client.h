@@ -122,4 +122,10 @@ void linkedin_wait_video(const LinkedInAccount& account, const std::string& vide
 // (x-restli-id, else the answer's id), or empty text.
 std::string linkedin_create_post(const LinkedInAccount& account, const LinkedInPost& post, const CallContext& call);
 
+// Where a post can be opened: "https://www.linkedin.com/feed/update/<post URN>/"; empty for an
+// empty URN. "Posts API" — https://learn.microsoft.com/en-us/linkedin/marketing/community-management/shares/posts-api :
+// "View URL Structure: https://www.linkedin.com/feed/update/urn:li:ugcPost:<id>/", the URN as
+// x-restli-id gives it (urn:li:share:... or urn:li:ugcPost:...).
+std::string linkedin_post_address(const std::string& post_urn);
+
 }  // namespace quintaro

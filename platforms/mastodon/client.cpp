@@ -143,8 +143,8 @@ MastodonProfile discover_mastodon_account(const MastodonAccount& account, const 
                            mastodon_instance_host(instance_base(account.instance))};
 }
 
-std::string post_mastodon_status(const MastodonAccount& account, const std::string& text,
-                                 const std::optional<std::string>& media_path, const CallContext& call) {
+PostRef post_mastodon_status(const MastodonAccount& account, const std::string& text,
+                             const std::optional<std::string>& media_path, const CallContext& call) {
     std::string media_id;
     if (media_path) {
         const UploadedMedia media = upload_media(account, *media_path, call);
@@ -157,7 +157,8 @@ std::string post_mastodon_status(const MastodonAccount& account, const std::stri
     http::Form form{{{"status", text}}};
     if (!media_id.empty()) form.fields.emplace_back("media_ids[]", media_id);
     request.body = std::move(form);
-    return json_text(accepted_json(send_as(account, std::move(request), call), "Mastodon status creation"), "id");
+    const nlohmann::json status = accepted_json(send_as(account, std::move(request), call), "Mastodon status creation");
+    return {json_text(status, "id"), json_text(status, "url")};
 }
 
 }  // namespace quintaro

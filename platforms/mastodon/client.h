@@ -8,13 +8,14 @@
 // none leaves once STOP is pressed.
 //
 // Usage (one publishing step):
-//   const std::string status_id = post_mastodon_status(settings.mastodon, caption, media_path, call);
+//   const PostRef status = post_mastodon_status(settings.mastodon, caption, media_path, call);
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/call_context.h"
+#include "engine/posting_run.h"
 
 namespace quintaro {
 
@@ -68,8 +69,10 @@ MastodonLimits read_mastodon_limits(const MastodonAccount& account, const CallCo
 
 // Uploads `media_path` (when given) to /api/v2/media, waits while the instance processes it
 // (reply 202: a poll every 4 s within MEDIA_PROCESSING_TIMEOUT, stop-aware), then creates the
-// status with a fresh Idempotency-Key. Returns the status id, empty where the reply has none.
-std::string post_mastodon_status(const MastodonAccount& account, const std::string& text,
+// status with a fresh Idempotency-Key. Returns the status id and its address, the status's "url"
+// ("Status" — https://docs.joinmastodon.org/entities/Status/#url : "A link to the status's HTML
+// representation"), each empty where the reply has none.
+PostRef post_mastodon_status(const MastodonAccount& account, const std::string& text,
                                  const std::optional<std::string>& media_path, const CallContext& call);
 
 // The host (with its port) of an instance address, or the address itself where it has no host.

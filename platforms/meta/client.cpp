@@ -241,8 +241,16 @@ std::string _meta_instagram_username(const MetaAccount& account, const ManagedMe
     return (name != body->end() && name->is_string()) ? name->get<std::string>() : std::string();
 }
 
-std::string post_facebook_photo(const MetaAccount& account, const std::string& path, const std::string& caption,
-                                const CallContext& call) {
+std::string facebook_photo_address(const std::string& photo_id) {
+    return photo_id.empty() ? std::string() : "https://www.facebook.com/photo.php?fbid=" + photo_id;
+}
+
+std::string facebook_video_address(const std::string& video_id) {
+    return video_id.empty() ? std::string() : "https://www.facebook.com/video.php?v=" + video_id;
+}
+
+PostRef post_facebook_photo(const MetaAccount& account, const std::string& path, const std::string& caption,
+                            const CallContext& call) {
     const ManagedMetaAccount& page = meta_chosen_page(account);
     http::Multipart form{{http::Part::field("published", "true"), http::Part::field("caption", caption),
                           http::Part::field("access_token", page.page_token), file_part_of(path)}};
@@ -252,7 +260,7 @@ std::string post_facebook_photo(const MetaAccount& account, const std::string& p
     // Graph has taken the photo once it answers below 300: an unreadable answer must not fail the
     // file, or its retry would post it a second time.
     const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    return first_text(body, {"post_id", "id"});
+    return {first_text(body, {"post_id", "id"}), facebook_photo_address(json_text(body, "id"))};
 }
 
 std::string post_facebook_video(const MetaAccount& account, const std::string& path, const std::string& caption,

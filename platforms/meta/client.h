@@ -19,6 +19,7 @@
 #include "engine/call_context.h"
 #include "engine/errors.h"
 #include "engine/http.h"
+#include "engine/posting_run.h"
 
 namespace quintaro {
 
@@ -91,9 +92,18 @@ LinkedInstagram _meta_linked_instagram(const MetaAccount& account, const Managed
 std::string _meta_instagram_username(const MetaAccount& account, const ManagedMetaAccount& page,
                                      const std::string& ig_id, const CallContext& call);
 
+// Where Facebook shows a photo or a video of a Page, from the id Graph gave for it; empty for an
+// empty id. The content addresses Meta lists for Facebook posts and videos — "oEmbed Endpoints for
+// Embeddable Facebook Content", https://developers.facebook.com/docs/plugins/oembed-legacy :
+// "https://www.facebook.com/photo.php?fbid={photo-id}" and "https://www.facebook.com/video.php?v={video-id}".
+// A Reel is a Page video with a video id, so it takes the video form.
+std::string facebook_photo_address(const std::string& photo_id);
+std::string facebook_video_address(const std::string& video_id);
+
 // Posts the image, streamed from disk, to the chosen Page's photos. Returns "post_id", else "id",
-// else empty text. A refusal is an AppError ("Facebook photo post failed (HTTP ...").
-std::string post_facebook_photo(const MetaAccount& account, const std::string& path, const std::string& caption,
+// else empty text, with the photo's address when the answer names the photo ("id"). A refusal is
+// an AppError ("Facebook photo post failed (HTTP ...").
+PostRef post_facebook_photo(const MetaAccount& account, const std::string& path, const std::string& caption,
                                 const CallContext& call);
 
 // Posts the video, streamed from disk, to the chosen Page's videos. Returns "id", else

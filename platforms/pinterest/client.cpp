@@ -136,6 +136,10 @@ std::string pinterest_upload_video(const PinterestAccount& account, const std::s
     return session.media_id;
 }
 
+std::string pinterest_pin_address(const std::string& pin_id) {
+    return pin_id.empty() ? std::string() : "https://www.pinterest.com/pin/" + pin_id + "/";
+}
+
 std::string post_pinterest_pin(const PinterestAccount& account, const PinterestPin& pin, const CallContext& call) {
     nlohmann::ordered_json media_source;
     if (pin.is_video) {

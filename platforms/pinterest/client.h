@@ -75,4 +75,9 @@ std::string pinterest_upload_video(const PinterestAccount& account, const std::s
 // file and cover address are checked before any request is made; its file is uploaded first.
 std::string post_pinterest_pin(const PinterestAccount& account, const PinterestPin& pin, const CallContext& call);
 
+// Where a Pin can be opened: "https://www.pinterest.com/pin/<Pin id>/"; empty for an empty id.
+// The answer to POST /pins (Pinterest API v5, "Create Pin") names the Pin by its `id` and carries
+// no address of its own, so the address is the Pin page of that id.
+std::string pinterest_pin_address(const std::string& pin_id);
+
 }  // namespace quintaro

@@ -241,7 +241,7 @@ std::string reddit_poster_path(const std::string& temp_folder, const std::string
     return (fs::path(temp_folder) / ("poster_" + fs::path(media_path).stem().string() + ".jpg")).string();
 }
 
-std::string post_reddit_media(const RedditAccount& account, const RedditPost& post, const CallContext& call) {
+PostRef post_reddit_media(const RedditAccount& account, const RedditPost& post, const CallContext& call) {
     const Api api{account, call};
     const bool is_video = MediaJob{post.media_path, {}}.is_video();
     const std::string media_url = reddit_upload_asset(account, post.media_path, call);
@@ -272,7 +272,7 @@ std::string post_reddit_media(const RedditAccount& account, const RedditPost& po
         for (const auto& error : errors) texts.push_back(error_text(error));
         throw AppError(without_secrets("Reddit refused this post: " + join(texts, "; "), api.secrets()));
     }
-    return submission_id(reply);
+    return {submission_id(reply), json_text(json_member(json_member(reply, "json"), "data"), "url")};
 }
 
 }  // namespace quintaro

@@ -12,7 +12,7 @@
 // Usage:
 //   account.token = reddit_get_token(account, call);                 // the check: sign in,
 //   account.subreddits = discover_reddit_subreddits(account, call);  // then list
-//   const std::string id = post_reddit_media(account, {.title = title, .media_path = path}, call);
+//   const PostRef post = post_reddit_media(account, {.title = title, .media_path = path}, call);
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,6 +20,7 @@
 
 #include "engine/call_context.h"
 #include "engine/http.h"
+#include "engine/posting_run.h"
 
 namespace quintaro {
 
@@ -95,10 +96,12 @@ std::optional<std::string> reddit_location_of(const std::string& xml_reply);
 std::string reddit_upload_asset(const RedditAccount& account, const std::string& media_path, const CallContext& call);
 
 // Uploads the media (and, for a video, the post's poster as its cover) and submits one post to
-// the account's chosen subreddit. Returns the first non-empty of the reply's "id", "url" and
-// "user_submitted_page", else "submitted". A non-empty "errors" list in the reply fails with
-// "Reddit refused this post: <errors joined by "; ">".
-std::string post_reddit_media(const RedditAccount& account, const RedditPost& post, const CallContext& call);
+// the account's chosen subreddit. Returns as id the first non-empty of the reply's "id", "url" and
+// "user_submitted_page", else "submitted"; as address the reply's "url" (json.data.url), the
+// submission's own page, and nothing else: an image or video submission is often answered with
+// "user_submitted_page" alone, the user's list of submissions, which is no address of the post.
+// A non-empty "errors" list in the reply fails with "Reddit refused this post: <errors joined by "; ">".
+PostRef post_reddit_media(const RedditAccount& account, const RedditPost& post, const CallContext& call);
 
 // Where the publishing step keeps a video's cover frame before uploading it:
 // "<temp folder>/poster_<media file name without extension>.jpg".

@@ -88,8 +88,15 @@ nlohmann::json _telegram_call(const TelegramAccount& account, const std::string&
     return telegram_call(account, method, std::move(arguments), {}, call);
 }
 
-std::string post_telegram_media(const TelegramAccount& account, const std::string& media_path,
-                                const std::string& caption, bool is_video, const CallContext& call) {
+std::string telegram_message_address(const nlohmann::json& chat, const std::string& message_id) {
+    const std::string type = json_text(chat, "type");
+    const std::string username = json_text(chat, "username");
+    if (message_id.empty() || username.empty() || (type != "channel" && type != "supergroup")) return {};
+    return "https://t.me/" + username + "/" + message_id;
+}
+
+PostRef post_telegram_media(const TelegramAccount& account, const std::string& media_path,
+                            const std::string& caption, bool is_video, const CallContext& call) {
     const char* method = is_video ? "sendVideo" : "sendPhoto";
     const char* part = is_video ? "video" : "photo";
     // A caption too long for Telegram must not cost the file: it goes out with the caption's start.
@@ -102,7 +109,10 @@ std::string post_telegram_media(const TelegramAccount& account, const std::strin
                               _guess_mime(media_path)),
     }};
     const std::string too_large = size_limit_text(is_video ? TELEGRAM_FILE_UPLOAD_MB : TELEGRAM_PHOTO_UPLOAD_MB);
-    return json_text(telegram_call(account, method, std::move(form), too_large, call), "message_id");
+    const nlohmann::json message = telegram_call(account, method, std::move(form), too_large, call);
+    std::string message_id = json_text(message, "message_id");
+    std::string address = telegram_message_address(json_member(message, "chat"), message_id);
+    return {std::move(message_id), std::move(address)};
 }
 
 std::string validate_telegram_bot(const TelegramAccount& account, const CallContext& call) {

@@ -6,7 +6,7 @@
 // through call.send, so none leaves once STOP is pressed.
 //
 // Usage (one publishing step, then a check of the tab):
-//   const std::string message_id = post_telegram_media(settings.telegram, path, caption, /*is_video=*/false, call);
+//   const PostRef message = post_telegram_media(settings.telegram, path, caption, /*is_video=*/false, call);
 //   const std::string display = validate_telegram_bot(account, call);
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -14,6 +14,7 @@
 
 #include "engine/call_context.h"
 #include "engine/http.h"
+#include "engine/posting_run.h"
 
 namespace quintaro {
 
@@ -56,9 +57,18 @@ nlohmann::json _telegram_call(const TelegramAccount& account, const std::string&
 // still goes out. A refusal for the file's size (HTTP 413, "Request Entity Too Large", "file is
 // too big") fails with
 // "Telegram {method} failed (HTTP {status}): file too large for a Telegram bot upload (50 MB)"
-// (10 MB for a photo). Returns the message id as text, empty where the reply has none.
-std::string post_telegram_media(const TelegramAccount& account, const std::string& media_path,
+// (10 MB for a photo). Returns the message id as text, empty where the reply has none, and its
+// address telegram_message_address for the chat the answer names.
+PostRef post_telegram_media(const TelegramAccount& account, const std::string& media_path,
                                 const std::string& caption, bool is_video, const CallContext& call);
+
+// Where a sent message can be opened: "https://t.me/<chat username>/<message id>" for a channel or
+// supergroup with a public username; empty for any other chat (a private chat or group has no
+// public message address) and for an empty id. `chat` is the sent Message's "chat" ("Message",
+// "Chat" — https://core.telegram.org/bots/api#chat : `type` "private", "group", "supergroup" or
+// "channel", `username` where the chat has one). "Deep links" — https://core.telegram.org/api/links , message links:
+// a message of a public channel or supergroup is "t.me/<username>/<id>".
+std::string telegram_message_address(const nlohmann::json& chat, const std::string& message_id);
 
 // getMe then getChat of the account's chat: "@<bot username | ?> → <chat title | first name | nothing>".
 std::string validate_telegram_bot(const TelegramAccount& account, const CallContext& call);

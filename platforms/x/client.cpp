@@ -465,6 +465,11 @@ std::string post_x_tweet(const XAccount& account, const std::string& text, const
     return json_text(json_member(accepted_json(response, "X post creation", secrets_of(account)), "data"), "id");
 }
 
+std::string x_post_address(const XAccount& account, const std::string& post_id) {
+    if (post_id.empty() || !account.user || account.user->handle.empty()) return {};
+    return "https://x.com/" + account.user->handle + "/status/" + post_id;
+}
+
 std::size_t x_weighted_length(std::string_view text) {
     const std::string normal = nfc_form(text);
     std::size_t total = 0;

@@ -150,4 +150,10 @@ std::string x_upload_media(const XAccount& account, const std::string& media_pat
 std::string post_x_tweet(const XAccount& account, const std::string& text, const std::vector<std::string>& media_ids,
                          const CallContext& call);
 
+// Where a post can be opened: "https://x.com/<handle>/status/<post id>", the handle being the
+// connected account's user name; empty when either is unknown. "Embedded Posts" —
+// https://docs.x.com/x-for-websites/embedded-posts/overview : a Post URL such as
+// "https://x.com/Interior/status/463440424141459456".
+std::string x_post_address(const XAccount& account, const std::string& post_id);
+
 }  // namespace quintaro

@@ -483,11 +483,19 @@ std::string upload_youtube_video(const YouTubeAccount& account, const std::strin
     return id;
 }
 
-std::string publish_youtube_video(const YouTubeAccount& account, const std::string& media_path,
-                                  const std::string& caption, const std::string& mode, const CallContext& call) {
+std::string youtube_video_address(const std::string& video_id, bool is_short) {
+    if (video_id.empty()) return {};
+    return (is_short ? "https://www.youtube.com/shorts/" : "https://www.youtube.com/watch?v=") + video_id;
+}
+
+YouTubePublished publish_youtube_video(const YouTubeAccount& account, const std::string& media_path,
+                                       const std::string& caption, const std::string& mode, const CallContext& call) {
     const std::string title = std::filesystem::path(media_path).stem().string();
-    const std::string id = upload_youtube_video(account, media_path, title, caption, call);
-    return "  YouTube " + std::string(mode == "reel" ? "Short" : "video") + " uploaded: " + id;
+    std::string id = upload_youtube_video(account, media_path, title, caption, call);
+    const bool is_short = mode == "reel";
+    std::string line = "  YouTube " + std::string(is_short ? "Short" : "video") + " uploaded: " + id;
+    std::string address = youtube_video_address(id, is_short);
+    return {std::move(line), {std::move(id), std::move(address)}};
 }
 
 }  // namespace quintaro

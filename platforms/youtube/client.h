@@ -13,7 +13,7 @@
 // connect):
 //   YouTubeConnection c = connect_youtube(account, [](const std::string& url) { open_in_browser(url); }, call);
 //   account.service = c.service;   // show c.channel_title
-//   const std::string line = publish_youtube_video(account, path, caption, "post", call);
+//   const YouTubePublished done = publish_youtube_video(account, path, caption, "post", call);
 //
 // API requests go to call.endpoints.google with the connection's bearer token and, like the
 // token requests, leave through call.send, so none starts once STOP is set.
@@ -32,6 +32,7 @@
 
 #include "engine/call_context.h"
 #include "engine/network.h"
+#include "engine/posting_run.h"
 #include "engine/timing.h"
 
 namespace quintaro {
@@ -151,11 +152,23 @@ int youtube_progress_step(std::uint64_t sent, std::uint64_t size, int last);
 std::string upload_youtube_video(const YouTubeAccount& account, const std::string& media_path,
                                  const std::string& title, const std::string& description, const CallContext& call);
 
+// Where a video can be watched: "https://www.youtube.com/watch?v=<id>", or the Shorts player
+// "https://www.youtube.com/shorts/<id>" for a Short; empty for an empty id. The upload's answer
+// is a "Videos" resource whose `id` is "the ID that YouTube uses to uniquely identify the video"
+// (https://developers.google.com/youtube/v3/docs/videos); both addresses are built from it.
+std::string youtube_video_address(const std::string& video_id, bool is_short);
+
+// What the publishing step of one video made: its success line and the video.
+struct YouTubePublished {
+    std::string line;
+    PostRef video;
+};
+
 // The publishing step of one video file: the file name without its last extension is the
 // title and the caption the description (both made valid by youtube_snippet). Returns the success line
-// "  YouTube {Short|video} uploaded: {id}" ("Short" in mode "reel"); the upload is the same in
-// both modes.
-std::string publish_youtube_video(const YouTubeAccount& account, const std::string& media_path,
+// "  YouTube {Short|video} uploaded: {id}" ("Short" in mode "reel") with the video's id and
+// youtube_video_address; the upload is the same in both modes.
+YouTubePublished publish_youtube_video(const YouTubeAccount& account, const std::string& media_path,
                                   const std::string& caption, const std::string& mode, const CallContext& call);
 
 }  // namespace quintaro

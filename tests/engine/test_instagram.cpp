@@ -520,6 +520,7 @@ protected:
                 Reply publish = {200, R"({"id":"m1"})"}) {
         fake.reply("POST", at("17841/media"), std::move(create));
         fake.reply("POST", at("17841/media_publish"), std::move(publish));
+        fake.reply("GET", at("m1"), {200, R"({"permalink":"https://www.instagram.com/p/ABC123/","id":"m1"})"});
         fake.handle("GET", at("c1"), [this, statuses, detail](const RecordedRequest& sent) {
             if (sent.query_value("fields") == "status") return detail;
             poll_times.push_back(clock.now() - start);
@@ -529,7 +530,7 @@ protected:
     std::string post(const std::string& caption, bool video, const StopPredicate& stop = {}) {
         CallContext stoppable = call;
         stoppable.stop = stop;
-        return post_instagram_media(ACCOUNT, IMAGE_URL, caption, video, stoppable);
+        return post_instagram_media(ACCOUNT, IMAGE_URL, caption, video, stoppable).id;
     }
 };
 
@@ -585,6 +586,50 @@ TEST_F(InstagramClient, StatusIsLoggedOncePerChangeAndABackToEmptyToo) {
 TEST_F(InstagramClient, PublishAnswerWithoutIdGivesTheContainerId) {
     answer(CREATED, {status_code("FINISHED")}, {}, {200, R"({"success":true})"});
     EXPECT_EQ(post("", false), "c1");
+}
+
+// The post is out before its address is read: a failed read keeps the id, says so in one line and
+// fails nothing.
+TEST_F(InstagramClient, AddressIsThePermalinkAndAFailedReadKeepsTheId) {
+    struct Case {
+        const char* name;
+        Reply permalink;
+        const char* address;
+        const char* last_line;
+    };
+    const std::vector<Case> cases = {
+        {"permalink", {200, R"({"permalink":"https://www.instagram.com/p/ABC123/","id":"m1"})"},
+         "https://www.instagram.com/p/ABC123/", "  Instagram media status: FINISHED"},
+        {"refused", {400, R"({"error":{"message":"Unsupported get request","code":100}})"}, "",
+         "  Instagram address not read: Instagram address lookup failed (HTTP 400): Unsupported get request"},
+        {"no permalink", {200, R"({"id":"m1"})"}, "", "  Instagram address not read: the answer has no permalink"},
+    };
+    for (const auto& c : cases) {
+        fake.clear();
+        lines.clear();
+        answer(CREATED, {status_code("FINISHED")});
+        fake.reply("GET", at("m1"), c.permalink);
+        const PostRef media = post_instagram_media(ACCOUNT, IMAGE_URL, "x", false, call);
+        EXPECT_EQ(media.id, "m1") << c.name;
+        EXPECT_EQ(media.address, c.address) << c.name;
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.back(), c.last_line) << c.name;
+        EXPECT_EQ(fake.requests("GET", at("m1")).at(0).query,
+                  (Pairs{{"fields", "permalink"}, {"access_token", PAGE_TOKEN}}))
+            << c.name;
+    }
+}
+
+// STOP pressed once the media is published leaves the post done, without its address.
+TEST_F(InstagramClient, StopAfterPublishingKeepsTheId) {
+    answer(CREATED, {status_code("FINISHED")});
+    CallContext stoppable = call;
+    stoppable.stop = [this] { return fake.count("POST", at("17841/media_publish")) > 0; };
+    const PostRef media = post_instagram_media(ACCOUNT, IMAGE_URL, "x", false, stoppable);
+    EXPECT_EQ(media.id, "m1");
+    EXPECT_EQ(media.address, "");
+    EXPECT_EQ(lines.back(), "  Instagram address not read: Stopped.");
+    EXPECT_EQ(fake.count("GET", at("m1")), 0u);
 }
 
 TEST_F(InstagramClient, EachFailure) {
@@ -764,7 +809,7 @@ TEST_F(InstagramRun, EachImageIsStagedOnceAsItsUprightJpegCopyAndDeleted) {
     EXPECT_EQ(std::make_pair(turned.width, turned.height), std::make_pair(HEIGHT, WIDTH));
     EXPECT_EQ(decode((temp.path() / "ig_logo.jpg").string()).bands, 3);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "  Instagram published: m1"), 2);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "  Facebook published: 111_p1"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "  Facebook published: 111_p1 — https://www.facebook.com/photo.php?fbid=p1"), 2);
 }
 
 TEST_F(InstagramRun, FailedContainerOrStopLeavesFacebookDoneAndDeletesTheCopy) {

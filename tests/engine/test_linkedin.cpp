@@ -583,6 +583,12 @@ TEST_F(LinkedInClient, PostIdComesFromTheHeaderInAnyCaseElseTheBody) {
     }
 }
 
+TEST(LinkedInPostAddress, IsTheFeedUpdateOfThePostUrn) {
+    EXPECT_EQ(linkedin_post_address("urn:li:share:1"), "https://www.linkedin.com/feed/update/urn:li:share:1/");
+    EXPECT_EQ(linkedin_post_address("urn:li:ugcPost:4"), "https://www.linkedin.com/feed/update/urn:li:ugcPost:4/");
+    EXPECT_EQ(linkedin_post_address(""), "");
+}
+
 TEST_F(LinkedInClient, PostWithoutOrganizationSendsNothing) {
     for (const std::optional<std::string>& organization : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         EXPECT_EQ(failure_of([&] {

@@ -31,7 +31,7 @@ protected:
     std::string post(const std::optional<std::string>& media, const StopPredicate& stop = {}) {
         CallContext stoppable = call;
         stoppable.stop = stop;
-        return post_mastodon_status(at(fake.url()), "Hello", media, stoppable);
+        return post_mastodon_status(at(fake.url()), "Hello", media, stoppable).id;
     }
 };
 
@@ -109,7 +109,7 @@ TEST_F(MastodonClient, SchemelessInstanceFailsInTheHttpLayerAndSendsNothing) {
 TEST_F(MastodonClient, ReadyUploadGoesStraightToTheStatus) {
     media_reply(200);
     status_reply();
-    EXPECT_EQ(post_mastodon_status(at(fake.url() + "//"), "", video, call), "s1");
+    EXPECT_EQ(post_mastodon_status(at(fake.url() + "//"), "", video, call).id, "s1");
 
     const auto upload = fake.requests("POST", "/api/v2/media").at(0);
     EXPECT_EQ(testing::part_names(upload), (std::vector<std::string>{"file"}));
@@ -130,6 +130,15 @@ TEST_F(MastodonClient, StatusWithoutMediaSendsOnlyTheText) {
     EXPECT_EQ(post(std::nullopt), "s1");
     EXPECT_EQ(fake.requests("POST", "/api/v1/statuses").at(0).form(), (testing::Pairs{{"status", "Hello"}}));
     EXPECT_EQ(fake.count("POST", "/api/v2/media"), 0u);
+}
+
+TEST_F(MastodonClient, StatusAddressIsTheUrlOfTheAnswer) {
+    fake.reply("POST", "/api/v1/statuses", {200, R"({"id":"s1","url":"https://social.example/@ann/s1"})"});
+    const PostRef with_url = post_mastodon_status(at(fake.url()), "Hello", std::nullopt, call);
+    EXPECT_EQ(with_url.id, "s1");
+    EXPECT_EQ(with_url.address, "https://social.example/@ann/s1");
+    status_reply();
+    EXPECT_EQ(post_mastodon_status(at(fake.url()), "Hello", std::nullopt, call).address, "");
 }
 
 TEST_F(MastodonClient, ProcessingUploadIsPolledEveryFourSeconds) {

@@ -202,7 +202,7 @@ TEST_F(MetaClient, PhotoAndVideoStreamTheFileAfterTheirFields) {
         const std::string path = folder.file(c.file, bytes);
         const bool video = std::string(c.route).ends_with("videos");
         const std::string id = video ? post_facebook_video(ACCOUNT, path, caption, call)
-                                     : post_facebook_photo(ACCOUNT, path, caption, call);
+                                     : post_facebook_photo(ACCOUNT, path, caption, call).id;
         EXPECT_EQ(id, video ? "9" : "111_9") << c.file;
 
         const auto sent = fake.requests("POST", at(c.route)).at(0);
@@ -241,9 +241,34 @@ TEST_F(MetaClient, PostIdsFallBackInOrder) {
     for (const auto& c : cases) {
         fake.reply("POST", at(c.video ? "111/videos" : "111/photos"), {200, c.body});
         const std::string id = c.video ? post_facebook_video(ACCOUNT, path, "", call)
-                                       : post_facebook_photo(ACCOUNT, path, "", call);
+                                       : post_facebook_photo(ACCOUNT, path, "", call).id;
         EXPECT_EQ(id, c.expected) << c.name;
     }
+}
+
+// A photo's address needs the photo id ("id"); the post id alone names no documented address.
+TEST_F(MetaClient, PhotoAddressComesFromThePhotoIdAndVideosFromTheirId) {
+    struct Case {
+        const char* body;
+        const char* id;
+        const char* address;
+    };
+    const std::vector<Case> cases = {
+        {R"({"id":"9","post_id":"111_9"})", "111_9", "https://www.facebook.com/photo.php?fbid=9"},
+        {R"({"id":"9"})", "9", "https://www.facebook.com/photo.php?fbid=9"},
+        {R"({"post_id":"111_9"})", "111_9", ""},
+        {"{}", "", ""},
+    };
+    const std::string path = folder.file("a.jpg");
+    for (const auto& c : cases) {
+        fake.reply("POST", at("111/photos"), {200, c.body});
+        const PostRef photo = post_facebook_photo(ACCOUNT, path, "", call);
+        EXPECT_EQ(photo.id, c.id) << c.body;
+        EXPECT_EQ(photo.address, c.address) << c.body;
+    }
+    EXPECT_EQ(facebook_video_address("5"), "https://www.facebook.com/video.php?v=5");
+    EXPECT_EQ(facebook_video_address(""), "");
+    EXPECT_EQ(facebook_photo_address(""), "");
 }
 
 TEST_F(MetaClient, RefusedPostsNameTheirActionAndHideThePageToken) {

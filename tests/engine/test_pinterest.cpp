@@ -153,6 +153,11 @@ TEST_F(PinterestClient, LinkIsSentOnlyWhenGivenAndMissingIdIsEmpty) {
     EXPECT_EQ(body["description"], "");
 }
 
+TEST(PinterestPinAddress, IsThePinPageOfTheId) {
+    EXPECT_EQ(pinterest_pin_address("pin-1"), "https://www.pinterest.com/pin/pin-1/");
+    EXPECT_EQ(pinterest_pin_address(""), "");
+}
+
 TEST_F(PinterestClient, VideoPinPreconditionsAreCheckedBeforeAnyRequest) {
     struct Case {
         const char* name;

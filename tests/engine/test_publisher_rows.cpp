@@ -110,6 +110,7 @@ protected:
         fake.reply("POST", "/graph/v26.0/17841/media", {200, R"({"id":"c1"})"});
         fake.reply("GET", "/graph/v26.0/c1", {200, R"({"status_code":"FINISHED","id":"c1"})"});
         fake.reply("POST", "/graph/v26.0/17841/media_publish", {200, R"({"id":"m1"})"});
+        fake.reply("GET", "/graph/v26.0/m1", {200, R"({"permalink":"https://www.instagram.com/p/ABC123/","id":"m1"})"});
     }
     void answer_youtube() {
         const std::string session = fake.url() + "/google/upload/youtube/v3/videos?uploadType=resumable&upload_id=s1";
@@ -228,58 +229,58 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
         std::function<void(RunSettings&)> adjust = [](RunSettings&) {};
     };
     const std::vector<Case> cases = {
-        {"facebook photo", "facebook", "post", "loaf.jpg", "  Facebook published: 111_p1", nullptr,
+        {"facebook photo", "facebook", "post", "loaf.jpg", "  Facebook published: 111_p1 — https://www.facebook.com/photo.php?fbid=p1", nullptr,
          [&] {
              const auto sent = only("POST", "/graph/v26.0/111/photos");
              EXPECT_EQ(part_of(sent, "caption"), CAPTION);
              ASSERT_NE(sent.part("source"), nullptr);
              EXPECT_EQ(sent.part("source")->file_name, "loaf.jpg");
          }},
-        {"facebook video", "facebook", "post", "oven.mp4", "  Facebook published: v1", nullptr,
+        {"facebook video", "facebook", "post", "oven.mp4", "  Facebook published: v1 — https://www.facebook.com/video.php?v=v1", nullptr,
          [&] { EXPECT_EQ(part_of(only("POST", "/graph/v26.0/111/videos"), "source"), "oven.mp4 bytes"); }},
-        {"facebook reel from the staged copy", "facebook", "reel", "clip.mp4", "  Facebook published: reel-7", "video",
+        {"facebook reel from the staged copy", "facebook", "reel", "clip.mp4", "  Facebook published: reel-7 — https://www.facebook.com/video.php?v=reel-7", "video",
          [&] {
              EXPECT_EQ(only("POST", "/graph-upload/reel-7").header("file_url"), staged_url("video"));
              EXPECT_EQ(value_of(fake.requests("POST", "/graph/v26.0/111/video_reels").back().form(), "description"),
                        CAPTION);
          }},
         {"facebook reel with an empty caption described by its file name", "facebook", "reel", "clip.mp4",
-         "  Facebook published: reel-7", "video",
+         "  Facebook published: reel-7 — https://www.facebook.com/video.php?v=reel-7", "video",
          [&] {
              EXPECT_EQ(value_of(fake.requests("POST", "/graph/v26.0/111/video_reels").back().form(), "description"),
                        "clip");
          },
          ""},
-        {"instagram video from the staged copy", "instagram", "post", "clip.mp4", "  Instagram published: m1", "video",
+        {"instagram video from the staged copy", "instagram", "post", "clip.mp4", "  Instagram published: m1 — https://www.instagram.com/p/ABC123/", "video",
          [&] {
              const Pairs container = only("POST", "/graph/v26.0/17841/media").form();
              EXPECT_EQ(value_of(container, "video_url"), staged_url("video"));
              EXPECT_EQ(value_of(container, "media_type"), "REELS");
              EXPECT_EQ(value_of(container, "caption"), CAPTION);
          }},
-        {"youtube video", "youtube", "post", "clip.mp4", "  YouTube video uploaded: vid123", nullptr,
+        {"youtube video", "youtube", "post", "clip.mp4", "  YouTube video uploaded: vid123 — https://www.youtube.com/watch?v=vid123", nullptr,
          [&] {
              const auto body = json_of("POST", "/google/upload/youtube/v3/videos");
              EXPECT_EQ(body["snippet"]["title"], "clip");
              EXPECT_EQ(body["snippet"]["description"], CAPTION);
              EXPECT_EQ(only("PUT", "/google/upload/youtube/v3/videos").body, "clip.mp4 bytes");
          }},
-        {"youtube video with the privacy chosen", "youtube", "post", "clip.mp4", "  YouTube video uploaded: vid123",
+        {"youtube video with the privacy chosen", "youtube", "post", "clip.mp4", "  YouTube video uploaded: vid123 — https://www.youtube.com/watch?v=vid123",
          nullptr,
          [&] {
              EXPECT_EQ(json_of("POST", "/google/upload/youtube/v3/videos")["status"]["privacyStatus"], "unlisted");
          },
          CAPTION, [](RunSettings& s) { s.youtube.privacy = Privacy::Unlisted; }},
-        {"youtube short in reel mode", "youtube", "reel", "clip.mp4", "  YouTube Short uploaded: vid123", nullptr,
+        {"youtube short in reel mode", "youtube", "reel", "clip.mp4", "  YouTube Short uploaded: vid123 — https://www.youtube.com/shorts/vid123", nullptr,
          [&] { EXPECT_EQ(json_of("POST", "/google/upload/youtube/v3/videos")["snippet"]["title"], "clip"); }},
-        {"linkedin image", "linkedin", "post", "pic.png", "  LinkedIn published: urn:li:share:1", nullptr,
+        {"linkedin image", "linkedin", "post", "pic.png", "  LinkedIn published: urn:li:share:1 — https://www.linkedin.com/feed/update/urn:li:share:1/", nullptr,
          [&] {
              EXPECT_EQ(only("PUT", "/linkedin-storage/img").body, "pic.png bytes");
              const auto post = json_of("POST", "/linkedin/posts");
              EXPECT_EQ(post["commentary"], CAPTION);
              EXPECT_EQ(post["content"]["media"]["id"], "urn:li:image:I1");
          }},
-        {"linkedin video sent from disk in parts", "linkedin", "post", "clip.mp4", "  LinkedIn published: urn:li:share:1",
+        {"linkedin video sent from disk in parts", "linkedin", "post", "clip.mp4", "  LinkedIn published: urn:li:share:1 — https://www.linkedin.com/feed/update/urn:li:share:1/",
          nullptr,
          [&] {
              EXPECT_EQ(only("PUT", "/linkedin-storage/video/1").body, "clip.mp");
@@ -301,14 +302,14 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
              EXPECT_EQ(json_of("POST", "/x/2/tweets"),
                        (nlohmann::json{{"text", CAPTION}, {"media", {{"media_ids", {"xm1"}}}}}));
          }},
-        {"pinterest image from the staged copy", "pinterest", "post", "pic.png", "  Pinterest Pin created: pin-1", "image",
+        {"pinterest image from the staged copy", "pinterest", "post", "pic.png", "  Pinterest Pin created: pin-1 — https://www.pinterest.com/pin/pin-1/", "image",
          [&] {
              const auto pin = json_of("POST", "/pinterest/pins");
              EXPECT_EQ(pin["title"], "pic");
              EXPECT_EQ(pin["media_source"], (nlohmann::json{{"source_type", "image_url"}, {"url", staged_url("image")}}));
          }},
         {"pinterest video with the staged still frame as cover", "pinterest", "post", "clip.mp4",
-         "  Pinterest Pin created: pin-1", "video",
+         "  Pinterest Pin created: pin-1 — https://www.pinterest.com/pin/pin-1/", "video",
          [&] {
              EXPECT_EQ(part_of(only("POST", "/pinterest-storage"), "file"), "clip.mp4 bytes");
              EXPECT_EQ(json_of("POST", "/pinterest/pins")["media_source"],

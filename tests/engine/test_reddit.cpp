@@ -93,7 +93,7 @@ protected:
     }
     std::string post(const std::string& media, const std::string& title = "Hello",
                      const std::optional<std::string>& cover = std::nullopt) {
-        return post_reddit_media(ACCOUNT, {.title = title, .media_path = media, .poster_path = cover}, call);
+        return post_reddit_media(ACCOUNT, {.title = title, .media_path = media, .poster_path = cover}, call).id;
     }
     Pairs submitted() const { return fake.requests("POST", "/api/submit").at(0).form(); }
 };
@@ -345,6 +345,31 @@ TEST_F(RedditClient, SubmissionReplies) {
             outcome = error.what();
         }
         EXPECT_EQ(outcome, c.expected) << c.name;
+    }
+}
+
+// The address is the submission's own page as the answer gives it; the user's list of submissions
+// is not one.
+TEST_F(RedditClient, SubmissionAddressIsTheUrlOfTheAnswerOnly) {
+    struct Case {
+        const char* name;
+        const char* data;
+        const char* id;
+        const char* address;
+    };
+    const std::vector<Case> cases = {
+        {"id and url", R"({"id":"t3_x","url":"https://www.reddit.com/r/pics/comments/x/hello/"})", "t3_x",
+         "https://www.reddit.com/r/pics/comments/x/hello/"},
+        {"user page only", R"({"user_submitted_page":"https://www.reddit.com/user/ann/submitted/"})",
+         "https://www.reddit.com/user/ann/submitted/", ""},
+        {"nothing", "{}", "submitted", ""},
+    };
+    lease_per_file();
+    for (const auto& c : cases) {
+        submit_reply(std::string(R"({"json":{"errors":[],"data":)") + c.data + "}}");
+        const PostRef post = post_reddit_media(ACCOUNT, {.title = "Hello", .media_path = image}, call);
+        EXPECT_EQ(post.id, c.id) << c.name;
+        EXPECT_EQ(post.address, c.address) << c.name;
     }
 }
 

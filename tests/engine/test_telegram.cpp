@@ -79,7 +79,7 @@ TEST_F(TelegramClient, MediaGoesOutAsPhotoOrVideoWithItsCaption) {
                                            {"photo.JPG", false, "sendPhoto", "photo", "image/jpeg", "x"}}) {
         fake.clear();
         fake.reply("POST", BOT + "/" + c.method, {200, R"({"ok":true,"result":{"message_id":42}})"});
-        EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file(c.file), c.caption, c.is_video, call), "42");
+        EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file(c.file), c.caption, c.is_video, call).id, "42");
 
         const auto sent = fake.requests("POST", BOT + "/" + c.method).at(0);
         EXPECT_EQ(testing::part_names(sent), (std::vector<std::string>{"chat_id", "caption", c.part}));
@@ -116,7 +116,7 @@ TEST_F(TelegramClient, ALongCaptionIsCutBetweenGraphemesAndTheFileStillGoesOut) 
     for (const auto& c : cases) {
         fake.clear();
         lines.clear();
-        EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file("a.png"), c.caption, false, call), "7") << c.name;
+        EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file("a.png"), c.caption, false, call).id, "7") << c.name;
         EXPECT_EQ(fake.requests("POST", BOT + "/sendPhoto").at(0).part("caption")->content, c.sent) << c.name;
         EXPECT_EQ(lines, c.logged ? std::vector<std::string>{"  Telegram caption cut to 1,024 characters."}
                                   : std::vector<std::string>{})
@@ -155,9 +155,33 @@ TEST_F(TelegramClient, ARefusalForTheFileSizeSaysSoInWords) {
 
 TEST_F(TelegramClient, MissingMessageIdStillCountsAsSent) {
     fake.reply("POST", BOT + "/sendPhoto", {200, R"({"ok":true,"result":{"chat":{"id":1}}})"});
-    EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file("a.png"), "c", false, call), "");
+    EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file("a.png"), "c", false, call).id, "");
     fake.reply("POST", BOT + "/sendPhoto", {200, R"({"ok":true})"});
-    EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file("a.png"), "c", false, call), "");
+    EXPECT_EQ(post_telegram_media(ACCOUNT, folder.file("a.png"), "c", false, call).id, "");
+}
+
+// Only a channel or supergroup with a public username has an address for its messages.
+TEST_F(TelegramClient, SentMessageHasAnAddressOnlyInAPublicChannelOrSupergroup) {
+    struct Case {
+        const char* name;
+        const char* chat;
+        const char* address;
+    };
+    const std::vector<Case> cases = {
+        {"public channel", R"({"id":-100777,"type":"channel","username":"bakery"})", "https://t.me/bakery/7"},
+        {"public supergroup", R"({"id":-100778,"type":"supergroup","username":"bakers"})", "https://t.me/bakers/7"},
+        {"private channel", R"({"id":-100779,"type":"channel"})", ""},
+        {"private chat with a user who has a username", R"({"id":5,"type":"private","username":"ann"})", ""},
+        {"group", R"({"id":-6,"type":"group"})", ""},
+    };
+    for (const auto& c : cases) {
+        fake.reply("POST", BOT + "/sendPhoto",
+                   {200, std::string(R"({"ok":true,"result":{"message_id":7,"chat":)") + c.chat + "}}"});
+        const PostRef message = post_telegram_media(ACCOUNT, folder.file("a.png"), "c", false, call);
+        EXPECT_EQ(message.id, "7") << c.name;
+        EXPECT_EQ(message.address, c.address) << c.name;
+    }
+    EXPECT_EQ(telegram_message_address(nlohmann::json::parse(cases[0].chat), ""), "");
 }
 
 TEST_F(TelegramClient, UnreadableMediaFileFailsWithoutSending) {

@@ -626,6 +626,17 @@ TEST_F(XClient, PostAnswers) {
     }
 }
 
+// The address needs the connected account's handle; without one there is none.
+TEST(XPostAddress, IsTheStatusPageUnderTheConnectedHandle) {
+    XAccount account{"k", "s", "t", "ts", XUser{"bakery", "12", "Bakery"}};
+    EXPECT_EQ(x_post_address(account, "t1"), "https://x.com/bakery/status/t1");
+    EXPECT_EQ(x_post_address(account, ""), "");
+    account.user->handle.clear();
+    EXPECT_EQ(x_post_address(account, "t1"), "");
+    account.user.reset();
+    EXPECT_EQ(x_post_address(account, "t1"), "");
+}
+
 // STOP before a call: nothing goes out, also from the calls that never asked for it themselves.
 TEST_F(XClient, NothingIsSentOnceStopIsPressed) {
     fake.reply("GET", "/2/users/me", {200, R"({"data":{"username":"solo"}})"});
