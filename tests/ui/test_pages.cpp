@@ -160,6 +160,7 @@ private slots:
     void refusal_dialog_pictures();
     void retry_what_failed_and_the_report();
     void addresses_in_the_log_open_by_click_and_enter();
+    void after_run_pictures();
     void stop_during_natural_delay_of_a_live_run();
     void closing_the_window_during_a_run();
     void handoff_after_the_window_is_gone();
@@ -794,6 +795,48 @@ void TestPages::addresses_in_the_log_open_by_click_and_enter() {
     cursor.movePosition(QTextCursor::StartOfBlock);
     QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, log->cursorRect(cursor).center());
     QCOMPARE(opened.size(), 2);  // the line's start is no address
+}
+
+// Pictures of the end of a run in the log and of the retry's question (QUINTARO_SCREENSHOT_DIR,
+// under a real display).
+void TestPages::after_run_pictures() {
+    const QString shots = qEnvironmentVariable("QUINTARO_SCREENSHOT_DIR");
+    if (shots.isEmpty() || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        QSKIP("pictures only on request, under a real display");
+    }
+    RunOutcome outcome;
+    outcome.dry_run = false;
+    outcome.files.push_back({.media_path = "/m/harbour.jpg", .results = {
+        {.network = Network::X, .post = {"1867", "https://x.com/orvanel/status/1867"}},
+        {.network = Network::Telegram, .post = {"42", "https://t.me/orvanel_news/42"}},
+        {.network = Network::Mastodon, .post = {"1133", "https://social.example/@orvanel/1133"}}}});
+    outcome.files.push_back({.media_path = "/m/interview.mp4", .results = {
+        {.network = Network::X, .state = ResultState::Skipped, .reason = "the video is 24:10 long; X takes at most 20:00",
+         .before_run = true},
+        {.network = Network::Telegram, .post = {"43", "https://t.me/orvanel_news/43"}},
+        {.network = Network::Mastodon, .state = ResultState::Failed, .reason = "Mastodon status creation failed (HTTP 503)"}}});
+    QStringList lines{QStringLiteral("Where each file went:")};
+    for (const std::string& line : outcome_lines(outcome)) lines.append(to_qstring(line));
+    app_->_log_lines(lines);
+    app_->_log(QStringLiteral("All jobs finished."));
+    root_->resize(1180, 760);
+    root_->show();
+    app_->show_page(QStringLiteral("activity"));
+    QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
+    QVERIFY(root_->grab().save(QDir(shots).filePath(QStringLiteral("run_end_log_1180.png"))));
+
+    RetryPlan plan;
+    plan.jobs = {{"/m/interview.mp4", ""}};
+    plan.networks = {Network::Mastodon};
+    plan.changed = {"/m/harbour_edit.jpg"};
+    app_->show_page(QStringLiteral("publish"));
+    QTimer::singleShot(500, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shots).filePath(QStringLiteral("retry_question_1180.png"))));
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    ask_yes_no_dialog(root_.get(), QStringLiteral("Quintaro"), to_qstring(retry_question(plan)));
 }
 
 void TestPages::stop_during_natural_delay_of_a_live_run() {
