@@ -1,0 +1,205 @@
+#include "publishing/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/text.h"
+
+namespace quintaro {
+namespace {
+
+std::optional<int> whole_number(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> decimal_number(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// "telegram,mastodon" in the fixed order, each once; an unknown name is an error naming it.
+std::vector<Network> networks_from(std::string_view list) {
+    std::vector<bool> named(NETWORK_COUNT, false);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string key = lower(trim(list.substr(start, comma - start)));
+        if (!key.empty()) {
+            const std::optional<Network> network = network_from_key(key);
+            if (!network) throw AppError("Unknown network \"" + key + "\" in --to.");
+            named[network_index(*network)] = true;
+        }
+        start = comma + 1;
+    }
+    std::vector<Network> networks;
+    for (const Network network : ALL_NETWORKS) {
+        if (named[network_index(network)]) networks.push_back(network);
+    }
+    if (networks.empty()) throw AppError("--to names no network.");
+    return networks;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    if (arguments.empty()) return line;
+    const std::string& first = arguments.front();
+    if (first == "publish") line.command = Command::Publish;
+    else if (first == "check") line.command = Command::Check;
+    else if (first == "accounts") line.command = Command::Accounts;
+    else if (first == "help" || first == "--help" || first == "-h") return {.command = Command::Help};
+    else return line;  // the window, with whatever Qt takes
+
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= arguments.size()) throw AppError(argument + " needs a value.");
+            return arguments[++i];
+        };
+        if (argument == "--help" || argument == "-h") return {.command = Command::Help};
+        if (argument == "--to") {
+            line.networks = networks_from(value());
+        } else if (argument == "--mode") {
+            const std::optional<ContentMode> mode = content_mode_from(value());
+            if (!mode) throw AppError("--mode takes post or reel.");
+            line.mode = *mode;
+        } else if (argument == "--delay") {
+            const std::optional<double> delay = decimal_number(value());
+            if (!delay) throw AppError("--delay takes a number of seconds.");
+            line.delay = delay;
+        } else if (argument == "--networks-at-once") {
+            const std::optional<int> count = whole_number(value());
+            if (!count || *count < 1 || *count > MAX_NETWORKS_AT_ONCE) {
+                throw AppError("--networks-at-once takes a whole number from 1 to " +
+                               std::to_string(MAX_NETWORKS_AT_ONCE) + ".");
+            }
+            line.networks_at_once = *count;
+        } else if (argument == "--caption") {
+            line.caption = value();
+        } else if (argument == "--accounts") {
+            line.accounts_file = value();
+        } else if (argument == "--dry-run") {
+            line.dry_run = true;
+        } else if (argument == "--json") {
+            line.json = true;
+        } else if (argument.starts_with("-")) {
+            throw AppError("Unknown option " + argument + ".");
+        } else if (line.folder.empty() && line.command != Command::Accounts) {
+            line.folder = argument;
+        } else {
+            throw AppError("Unexpected argument " + argument + ".");
+        }
+    }
+    if (line.command == Command::Accounts) return line;
+    if (line.folder.empty()) throw AppError("Name the folder to publish.");
+    if (line.networks.empty()) throw AppError("Name the networks with --to (for example --to telegram,mastodon).");
+    return line;
+}
+
+std::string command_line_help() {
+    return R"(Usage:
+  quintaro                         open the window
+  quintaro publish FOLDER --to NETWORKS [options]
+  quintaro check FOLDER --to NETWORKS [options]    check every file against the networks' limits; send nothing
+  quintaro accounts                the remembered accounts, and whether each check passes
+
+NETWORKS: a comma-separated list of facebook, instagram, youtube, linkedin, x, pinterest,
+reddit, telegram, mastodon.
+
+Options:
+  --mode post|reel         what to publish as (default post)
+  --delay SECONDS          the base delay between files (default 30)
+  --networks-at-once N     how many networks of one file publish at the same time (1 to 9, default 4)
+  --caption TEXT           one caption for every file; otherwise clip.txt beside clip.mp4 is its caption
+  --dry-run                check and log everything, send nothing
+  --json                   one JSON object per event, for scripts
+  --accounts FILE          credentials as JSON, one object per service; only its owner may read the file
+
+Credentials come from the remembered accounts, from --accounts FILE, or from these variables
+(never from the command line, where other users can read them):
+  Telegram    QUINTARO_TELEGRAM_BOT_TOKEN, QUINTARO_TELEGRAM_CHAT_ID
+  Mastodon    QUINTARO_MASTODON_INSTANCE, QUINTARO_MASTODON_TOKEN
+  X           QUINTARO_X_API_KEY, QUINTARO_X_API_SECRET, QUINTARO_X_ACCESS_TOKEN, QUINTARO_X_ACCESS_TOKEN_SECRET
+  Cloudinary  QUINTARO_CLOUDINARY_CLOUD_NAME, QUINTARO_CLOUDINARY_API_KEY, QUINTARO_CLOUDINARY_API_SECRET
+  Meta        QUINTARO_META_USER_TOKEN, QUINTARO_META_PAGE (the Page's id or name), QUINTARO_META_GRAPH_VERSION
+  LinkedIn    QUINTARO_LINKEDIN_TOKEN, QUINTARO_LINKEDIN_ORGANIZATION, QUINTARO_LINKEDIN_VERSION
+  Pinterest   QUINTARO_PINTEREST_TOKEN, QUINTARO_PINTEREST_BOARD (id or name)
+  Reddit      QUINTARO_REDDIT_CLIENT_ID, QUINTARO_REDDIT_CLIENT_SECRET, QUINTARO_REDDIT_USERNAME,
+              QUINTARO_REDDIT_PASSWORD, QUINTARO_REDDIT_SUBREDDIT
+  YouTube     QUINTARO_YOUTUBE_CLIENT_FILE, QUINTARO_YOUTUBE_REFRESH_TOKEN, QUINTARO_YOUTUBE_PRIVACY
+              (YouTube needs a refresh token: sign in once in the window)
+
+Exit codes: 0 everything posted, 1 usage or validation error, 2 some files partly posted or
+skipped, 3 a file posted nowhere, 130 stopped (Ctrl+C or SIGTERM; a second Ctrl+C ends at once).
+)";
+}
+
+std::string caption_beside(const std::string& media_path) {
+    std::filesystem::path text = media_path;
+    text.replace_extension(".txt");
+    std::ifstream in(text, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream content;
+    content << in.rdbuf();
+    std::string caption = content.str();
+    if (caption.starts_with("\xEF\xBB\xBF")) caption.erase(0, 3);  // a byte-order mark some editors write
+    while (!caption.empty() && (caption.back() == '\n' || caption.back() == '\r')) caption.pop_back();
+    return caption;
+}
+
+void accounts_from_environment(RunSettings& settings, const VariableReader& variable) {
+    const auto set = [&](const char* name, std::string& field) {
+        if (std::optional<std::string> value = variable(name)) field = std::move(*value);
+    };
+    set("QUINTARO_TELEGRAM_BOT_TOKEN", settings.telegram.token);
+    set("QUINTARO_TELEGRAM_CHAT_ID", settings.telegram.chat_id);
+    set("QUINTARO_MASTODON_INSTANCE", settings.mastodon.instance);
+    set("QUINTARO_MASTODON_TOKEN", settings.mastodon.token);
+    set("QUINTARO_X_API_KEY", settings.x.api_key);
+    set("QUINTARO_X_API_SECRET", settings.x.api_secret);
+    set("QUINTARO_X_ACCESS_TOKEN", settings.x.token);
+    set("QUINTARO_X_ACCESS_TOKEN_SECRET", settings.x.token_secret);
+    set("QUINTARO_CLOUDINARY_CLOUD_NAME", settings.cloud.cloud_name);
+    set("QUINTARO_CLOUDINARY_API_KEY", settings.cloud.api_key);
+    set("QUINTARO_CLOUDINARY_API_SECRET", settings.cloud.api_secret);
+    set("QUINTARO_META_USER_TOKEN", settings.meta.user_token);
+    set("QUINTARO_META_PAGE", settings.meta.page_choice);
+    set("QUINTARO_META_GRAPH_VERSION", settings.meta.graph_version);
+    set("QUINTARO_LINKEDIN_TOKEN", settings.linkedin.token);
+    set("QUINTARO_LINKEDIN_ORGANIZATION", settings.linkedin.org_choice);
+    set("QUINTARO_LINKEDIN_VERSION", settings.linkedin.version);
+    set("QUINTARO_PINTEREST_TOKEN", settings.pinterest.token);
+    set("QUINTARO_PINTEREST_BOARD", settings.pinterest.board_choice);
+    set("QUINTARO_REDDIT_CLIENT_ID", settings.reddit.client_id);
+    set("QUINTARO_REDDIT_CLIENT_SECRET", settings.reddit.client_secret);
+    set("QUINTARO_REDDIT_USERNAME", settings.reddit.username);
+    set("QUINTARO_REDDIT_PASSWORD", settings.reddit.password);
+    set("QUINTARO_REDDIT_SUBREDDIT", settings.reddit.sub_choice);
+    set("QUINTARO_YOUTUBE_CLIENT_FILE", settings.youtube.client_file);
+    set("QUINTARO_YOUTUBE_REFRESH_TOKEN", settings.youtube.refresh_token);
+}
+
+int exit_code(const RunOutcome& outcome) {
+    if (outcome.stopped) return EXIT_STOPPED;
+    bool partly = false;
+    for (const FileOutcome& file : outcome.files) {
+        const bool any_done = !file.done_networks().empty();
+        const bool any_skipped = std::any_of(file.results.begin(), file.results.end(), [](const NetworkResult& result) {
+            return result.state == ResultState::Skipped && result.before_run;
+        });
+        if (!any_done && !file.complete()) return EXIT_POSTED_NOWHERE;
+        if (!file.complete() || any_skipped) partly = true;
+    }
+    return partly ? EXIT_PARTLY : EXIT_ALL_POSTED;
+}
+
+}  // namespace quintaro

@@ -1,0 +1,63 @@
+#pragma once
+// The program without its window: `quintaro publish FOLDER --to ...`, `quintaro check FOLDER
+// --to ...` and `quintaro accounts`, for cron, timers and scripts. This part reads the command
+// line, the captions beside the media and the credentials from the environment, and turns a
+// run's outcome into the exit code; the runner in app/ drives the run with them.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/errors.h"
+#include "engine/network.h"
+#include "engine/posting_run.h"
+#include "publishing/run_settings.h"
+
+namespace quintaro {
+
+enum class Command : std::uint8_t { Window, Publish, Check, Accounts, Help };
+
+struct CommandLine {
+    Command command = Command::Window;
+    std::string folder;
+    std::vector<Network> networks;  // --to, in the fixed order, each once
+    ContentMode mode = ContentMode::Post;
+    std::optional<double> delay;    // --delay SECONDS
+    bool dry_run = false;
+    bool json = false;
+    int networks_at_once = DEFAULT_NETWORKS_AT_ONCE;
+    std::optional<std::string> caption;        // --caption TEXT, one caption for every file
+    std::optional<std::string> accounts_file;  // --accounts FILE
+};
+
+// Exit codes of the subcommands.
+inline constexpr int EXIT_ALL_POSTED = 0;
+inline constexpr int EXIT_USAGE = 1;
+inline constexpr int EXIT_PARTLY = 2;
+inline constexpr int EXIT_POSTED_NOWHERE = 3;
+inline constexpr int EXIT_STOPPED = 130;
+
+// The arguments after the program's name. No arguments (or ones the window takes, such as Qt's
+// own) is the window. A subcommand with a wrong or missing argument is an AppError whose
+// message says what is wrong, for printing before the usage.
+CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// The help text of `quintaro publish --help` (and of `check` and `accounts`), with every
+// environment variable the credentials may come from.
+std::string command_line_help();
+
+// A medium's caption: the UTF-8 text of the file beside it with the same name and ".txt"
+// (clip.mp4 -> clip.txt), without its closing line breaks; empty when there is none.
+std::string caption_beside(const std::string& media_path);
+
+// The accounts named by QUINTARO_* variables, read through `variable` (getenv in the program).
+// Only the services with at least one variable set are touched.
+using VariableReader = std::function<std::optional<std::string>(const char* name)>;
+void accounts_from_environment(RunSettings& settings, const VariableReader& variable);
+
+// The exit code of a run: 130 when stopped, 3 when some file went nowhere, 2 when some file went
+// to some networks only or a pair was skipped, else 0.
+int exit_code(const RunOutcome& outcome);
+
+}  // namespace quintaro

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "publishing/command_line.h"
+#include "tests/engine/client_fixtures.h"
+
+namespace quintaro {
+namespace {
+
+TEST(CommandLine, ReadsASubcommandAndItsOptions) {
+    const CommandLine line = parse_command_line({"publish", "/media/today", "--to", "mastodon, Telegram,mastodon",
+                                                 "--mode", "reel", "--delay", "12.5", "--dry-run", "--json",
+                                                 "--networks-at-once", "2", "--caption", "Hi"});
+    EXPECT_EQ(line.command, Command::Publish);
+    EXPECT_EQ(line.folder, "/media/today");
+    EXPECT_EQ(line.networks, (std::vector<Network>{Network::Telegram, Network::Mastodon}));
+    EXPECT_EQ(line.mode, ContentMode::Reel);
+    EXPECT_EQ(line.delay, 12.5);
+    EXPECT_TRUE(line.dry_run && line.json);
+    EXPECT_EQ(line.networks_at_once, 2);
+    EXPECT_EQ(line.caption, "Hi");
+    EXPECT_EQ(parse_command_line({}).command, Command::Window);
+    EXPECT_EQ(parse_command_line({"-platform", "offscreen"}).command, Command::Window);
+    EXPECT_EQ(parse_command_line({"publish", "--help"}).command, Command::Help);
+    EXPECT_EQ(parse_command_line({"accounts"}).command, Command::Accounts);
+}
+
+TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"publish", "/m"}, "Name the networks with --to (for example --to telegram,mastodon)."},
+        {{"publish", "--to", "x"}, "Name the folder to publish."},
+        {{"publish", "/m", "--to", "myspace"}, "Unknown network \"myspace\" in --to."},
+        {{"publish", "/m", "--to", ","}, "--to names no network."},
+        {{"publish", "/m", "--to"}, "--to needs a value."},
+        {{"check", "/m", "--to", "x", "--mode", "story"}, "--mode takes post or reel."},
+        {{"publish", "/m", "--to", "x", "--delay", "soon"}, "--delay takes a number of seconds."},
+        {{"publish", "/m", "--to", "x", "--networks-at-once", "10"}, "--networks-at-once takes a whole number from 1 to 9."},
+        {{"publish", "/m", "--to", "x", "--token", "abc"}, "Unknown option --token."},
+        {{"publish", "/m", "/n", "--to", "x"}, "Unexpected argument /n."},
+    };
+    for (const auto& c : cases) {
+        try {
+            parse_command_line(c.arguments);
+            ADD_FAILURE() << c.message;
+        } catch (const AppError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(CommandLine, CaptionsComeFromTheTextFileBesideEachMedium) {
+    testing::ScratchFolder folder;
+    const std::string clip = folder.file("clip.mp4");
+    folder.file("clip.txt", "\xEF\xBB\xBFLine one\nline two \xC3\xA9\r\n\n");
+    EXPECT_EQ(caption_beside(clip), "Line one\nline two \xC3\xA9");
+    EXPECT_EQ(caption_beside(folder.file("photo.jpg")), "");
+}
+
+TEST(CommandLine, AccountsFromTheEnvironment) {
+    const std::map<std::string, std::string> variables = {
+        {"QUINTARO_TELEGRAM_BOT_TOKEN", "123:abc"}, {"QUINTARO_TELEGRAM_CHAT_ID", "-100"},
+        {"QUINTARO_MASTODON_INSTANCE", "https://social.example"}, {"QUINTARO_PINTEREST_BOARD", "Recipes"}};
+    RunSettings settings;
+    settings.x.api_key = "kept";
+    accounts_from_environment(settings, [&](const char* name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+    });
+    EXPECT_EQ(settings.telegram.token, "123:abc");
+    EXPECT_EQ(settings.telegram.chat_id, "-100");
+    EXPECT_EQ(settings.mastodon.instance, "https://social.example");
+    EXPECT_EQ(settings.pinterest.board_choice, "Recipes");
+    EXPECT_EQ(settings.x.api_key, "kept");
+}
+
+TEST(CommandLine, ExitCodeFollowsTheOutcome) {
+    const auto file = [](std::vector<NetworkResult> results) {
+        return FileOutcome{.media_path = "/m/a.jpg", .results = std::move(results)};
+    };
+    const NetworkResult done{.network = Network::X};
+    const NetworkResult failed{.network = Network::Telegram, .state = ResultState::Failed, .reason = "no"};
+    const NetworkResult refused{.network = Network::Telegram, .state = ResultState::Skipped, .reason = "big",
+                                .before_run = true};
+    RunOutcome outcome{.files = {file({done})}, .dry_run = false};
+    EXPECT_EQ(exit_code(outcome), EXIT_ALL_POSTED);
+    outcome.files.push_back(file({done, failed}));
+    EXPECT_EQ(exit_code(outcome), EXIT_PARTLY);
+    outcome.files = {file({done, refused})};
+    EXPECT_EQ(exit_code(outcome), EXIT_PARTLY);
+    outcome.files.push_back(file({failed}));
+    EXPECT_EQ(exit_code(outcome), EXIT_POSTED_NOWHERE);
+    outcome.stopped = true;
+    EXPECT_EQ(exit_code(outcome), EXIT_STOPPED);
+}
+
+}  // namespace
+}  // namespace quintaro
