@@ -1,10 +1,15 @@
 #include "publishing/command_line.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/text.h"
 
@@ -186,6 +191,32 @@ void accounts_from_environment(RunSettings& settings, const VariableReader& vari
     set("QUINTARO_REDDIT_SUBREDDIT", settings.reddit.sub_choice);
     set("QUINTARO_YOUTUBE_CLIENT_FILE", settings.youtube.client_file);
     set("QUINTARO_YOUTUBE_REFRESH_TOKEN", settings.youtube.refresh_token);
+}
+
+void accounts_from_file(RunSettings& settings, const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) throw AppError("Cannot read the accounts file " + path + ".");
+    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        throw AppError("The accounts file " + path + " may be read by other users: make it your own and readable " +
+                       "by you only (chmod 600 " + path + ").");
+    }
+    std::ifstream in(path, std::ios::binary);
+    const nlohmann::json accounts = nlohmann::json::parse(in, nullptr, false);
+    if (accounts.is_discarded() || !accounts.is_object()) {
+        throw AppError("The accounts file " + path + " is not a JSON object of services.");
+    }
+    // QUINTARO_TELEGRAM_BOT_TOKEN is accounts["telegram"]["bot_token"].
+    accounts_from_environment(settings, [&accounts](const char* name) -> std::optional<std::string> {
+        const std::string_view rest = std::string_view(name).substr(std::string_view("QUINTARO_").size());
+        const std::size_t split = rest.find('_');
+        const std::string service = lower(rest.substr(0, split));
+        const std::string field = lower(rest.substr(split + 1));
+        const auto found = accounts.find(service);
+        if (found == accounts.end() || !found->is_object()) return std::nullopt;
+        const auto value = found->find(field);
+        if (value == found->end() || !value->is_string()) return std::nullopt;
+        return value->get<std::string>();
+    });
 }
 
 int exit_code(const RunOutcome& outcome) {

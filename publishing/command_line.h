@@ -56,6 +56,12 @@ std::string caption_beside(const std::string& media_path);
 using VariableReader = std::function<std::optional<std::string>(const char* name)>;
 void accounts_from_environment(RunSettings& settings, const VariableReader& variable);
 
+// The accounts of an accounts file: JSON with one object per service and the variables' field
+// names in lower case ({"telegram": {"bot_token": "...", "chat_id": "..."}}). A file that another
+// user may read or write, or that is not the user's own, is refused before it is read; so is one
+// that is not such JSON.
+void accounts_from_file(RunSettings& settings, const std::string& path);
+
 // The exit code of a run: 130 when stopped, 3 when some file went nowhere, 2 when some file went
 // to some networks only or a pair was skipped, else 0.
 int exit_code(const RunOutcome& outcome);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 
@@ -75,6 +76,32 @@ TEST(CommandLine, AccountsFromTheEnvironment) {
     EXPECT_EQ(settings.mastodon.instance, "https://social.example");
     EXPECT_EQ(settings.pinterest.board_choice, "Recipes");
     EXPECT_EQ(settings.x.api_key, "kept");
+}
+
+TEST(CommandLine, AccountsFileReadableByItsOwnerOnly) {
+    testing::ScratchFolder folder;
+    const std::string path = folder.file("accounts.json",
+                                         R"({"telegram": {"bot_token": "123:abc", "chat_id": "-100"},
+                                             "x": {"access_token_secret": "s3"}, "reddit": "not an object"})");
+    ::chmod(path.c_str(), 0644);
+    try {
+        RunSettings settings;
+        accounts_from_file(settings, path);
+        ADD_FAILURE() << "a file others may read was taken";
+    } catch (const AppError& error) {
+        EXPECT_NE(std::string(error.what()).find("chmod 600"), std::string::npos) << error.what();
+    }
+    ::chmod(path.c_str(), 0600);
+    RunSettings settings;
+    accounts_from_file(settings, path);
+    EXPECT_EQ(settings.telegram.token, "123:abc");
+    EXPECT_EQ(settings.telegram.chat_id, "-100");
+    EXPECT_EQ(settings.x.token_secret, "s3");
+
+    const std::string broken = folder.file("broken.json", "[1, 2");
+    ::chmod(broken.c_str(), 0600);
+    EXPECT_THROW(accounts_from_file(settings, broken), AppError);
+    EXPECT_THROW(accounts_from_file(settings, (folder.path() / "missing.json").string()), AppError);
 }
 
 TEST(CommandLine, ExitCodeFollowsTheOutcome) {
