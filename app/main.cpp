@@ -1,4 +1,5 @@
-// Starts the program: the main window, its interface, and the event loop until it closes.
+// Starts the program: the main window, its interface, and the event loop until it closes; or,
+// with `publish`, `check` or `accounts`, the same run without any window (app/command_main.h).
 //
 // QUINTARO_QUIT_AFTER_SHOW=1 ends the program as soon as the window has been shown and
 // painted once (for measuring start-up); QUINTARO_SCREENSHOT=<file.png> saves a picture of
@@ -11,9 +12,14 @@
 #include <QSettings>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 #include <QTimer>
 #include <QWidget>
 
+#include "app/command_main.h"
 #include "style/window_helpers.h"
 #include "ui/app.h"
 #include "ui/keychain_store.h"
@@ -52,10 +58,33 @@ void schedule_early_exit(QWidget& window) {
     }
 }
 
+// The subcommand the arguments name, or the window; nullopt after a usage error, written out.
+std::optional<quintaro::CommandLine> read_command_line(int argc, char* argv[]) {
+    try {
+        return quintaro::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const quintaro::AppError& error) {
+        std::cerr << "quintaro: " << error.what() << "\nRun quintaro publish --help for the usage.\n";
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace quintaro;
+    const std::optional<CommandLine> line = read_command_line(argc, argv);
+    if (!line) return EXIT_USAGE;
+    if (line->command == Command::Help) {
+        std::cout << command_line_help();
+        return EXIT_ALL_POSTED;
+    }
+    if (line->command != Command::Window) {
+        const int code = run_subcommand(argc, argv, *line);
+        std::cout.flush();
+        std::fflush(nullptr);
+        std::quick_exit(code);  // the signal thread is still waiting; nothing else runs
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
 

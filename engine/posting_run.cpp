@@ -195,7 +195,9 @@ public:
                 say("Stopped before the next file.");
                 break;
             }
+            tell({.kind = RunEvent::Kind::FileStarted, .number = i + 1});
             outcome_.files.push_back(post_file(i + 1, jobs_[i], folder.path()));
+            tell({.kind = RunEvent::Kind::FileFinished, .number = i + 1, .file = &outcome_.files.back()});
             if (stop_requested()) break;
             if (hooks_.progress) hooks_.progress(static_cast<int>(i + 1));
             const bool sent_nothing = outcome_.files.back().attempts == 0;
@@ -214,8 +216,16 @@ private:
         if (hooks_.log) hooks_.log(line);
     }
 
+    void tell(RunEvent event) const {
+        if (!hooks_.event) return;
+        event.count = jobs_.size();
+        event.media_path = jobs_[event.number - 1].media_path;
+        hooks_.event(event);
+    }
+
     FileOutcome post_file(std::size_t number, const MediaJob& job, const std::string& folder) {
         const std::string name = file_name_of(job.media_path);
+        number_ = number;
         FileRecord record(job);
         if (const auto found = plan_.settled.find(job.media_path); found != plan_.settled.end()) {
             record.settle(found->second);
@@ -342,6 +352,7 @@ private:
             " (everything else already posted, and will not be sent again)");
         const double backoff = RETRY_BACKOFF_STEP * attempt;
         say("  Waiting " + format_general(backoff) + "s before the retry ...");
+        tell({.kind = RunEvent::Kind::Waiting, .number = number_, .seconds = backoff, .before_retry = true});
         return _wait_a_bit(backoff, hooks_.stop);
     }
 
@@ -352,6 +363,7 @@ private:
             return;
         }
         say("  Waiting " + whole_seconds(wait) + "s (natural delay) ...");
+        tell({.kind = RunEvent::Kind::Waiting, .number = number_, .seconds = wait});
         _wait_a_bit(wait, hooks_.stop);  // a stop ends the wait; the next file then ends the run
     }
 
@@ -360,6 +372,7 @@ private:
     const RunHooks& hooks_;
     RunOutcome outcome_;
     NetworkSet paused_;  // the networks whose credentials a service refused during this run
+    std::size_t number_ = 0;  // the file being posted, from 1
 };
 
 }  // namespace

@@ -110,11 +110,29 @@ struct RunOutcome {
 // only (with a warning not to re-run them), files posted nowhere, or the all-clear line.
 std::vector<std::string> summary_lines(const RunOutcome& outcome);
 
+// What a run reports as it goes, for a follower that reads events rather than log lines (the
+// command line's progress lines and its JSON events).
+struct RunEvent {
+    enum class Kind : std::uint8_t {
+        FileStarted,   // before the file's first attempt
+        FileFinished,  // `file` holds its results
+        Waiting,       // before a wait of `seconds`: the natural delay, or a retry's backoff
+    };
+    Kind kind = Kind::FileStarted;
+    std::size_t number = 0;  // the file's place in the run, from 1
+    std::size_t count = 0;   // the files in the run
+    std::string media_path;
+    const FileOutcome* file = nullptr;  // FileFinished only; valid during the call
+    double seconds = 0;                 // Waiting only
+    bool before_retry = false;          // Waiting only: the backoff before a retry of this file
+};
+
 struct RunHooks {
     LogCallback log;                      // one activity-log line per call, thread-safe
     StopPredicate stop;                   // the stop flag's is-set test
     std::function<void(int)> progress;    // number of files whose attempts ended without a stop
     std::function<void(const RunOutcome&)> finished;  // called last, in every case
+    std::function<void(const RunEvent&)> event;       // optional, on the run's thread
     PublishOne publish_one;               // not called in a dry run
     std::ostream* errors = nullptr;       // unforeseen failures; nullptr means std::cerr
 };

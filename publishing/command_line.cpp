@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/text.h"
+#include "publishing/account_checks.h"
 
 namespace quintaro {
 namespace {
@@ -162,35 +163,14 @@ std::string caption_beside(const std::string& media_path) {
 }
 
 void accounts_from_environment(RunSettings& settings, const VariableReader& variable) {
-    const auto set = [&](const char* name, std::string& field) {
-        if (std::optional<std::string> value = variable(name)) field = std::move(*value);
-    };
-    set("QUINTARO_TELEGRAM_BOT_TOKEN", settings.telegram.token);
-    set("QUINTARO_TELEGRAM_CHAT_ID", settings.telegram.chat_id);
-    set("QUINTARO_MASTODON_INSTANCE", settings.mastodon.instance);
-    set("QUINTARO_MASTODON_TOKEN", settings.mastodon.token);
-    set("QUINTARO_X_API_KEY", settings.x.api_key);
-    set("QUINTARO_X_API_SECRET", settings.x.api_secret);
-    set("QUINTARO_X_ACCESS_TOKEN", settings.x.token);
-    set("QUINTARO_X_ACCESS_TOKEN_SECRET", settings.x.token_secret);
-    set("QUINTARO_CLOUDINARY_CLOUD_NAME", settings.cloud.cloud_name);
-    set("QUINTARO_CLOUDINARY_API_KEY", settings.cloud.api_key);
-    set("QUINTARO_CLOUDINARY_API_SECRET", settings.cloud.api_secret);
-    set("QUINTARO_META_USER_TOKEN", settings.meta.user_token);
-    set("QUINTARO_META_PAGE", settings.meta.page_choice);
-    set("QUINTARO_META_GRAPH_VERSION", settings.meta.graph_version);
-    set("QUINTARO_LINKEDIN_TOKEN", settings.linkedin.token);
-    set("QUINTARO_LINKEDIN_ORGANIZATION", settings.linkedin.org_choice);
-    set("QUINTARO_LINKEDIN_VERSION", settings.linkedin.version);
-    set("QUINTARO_PINTEREST_TOKEN", settings.pinterest.token);
-    set("QUINTARO_PINTEREST_BOARD", settings.pinterest.board_choice);
-    set("QUINTARO_REDDIT_CLIENT_ID", settings.reddit.client_id);
-    set("QUINTARO_REDDIT_CLIENT_SECRET", settings.reddit.client_secret);
-    set("QUINTARO_REDDIT_USERNAME", settings.reddit.username);
-    set("QUINTARO_REDDIT_PASSWORD", settings.reddit.password);
-    set("QUINTARO_REDDIT_SUBREDDIT", settings.reddit.sub_choice);
-    set("QUINTARO_YOUTUBE_CLIENT_FILE", settings.youtube.client_file);
-    set("QUINTARO_YOUTUBE_REFRESH_TOKEN", settings.youtube.refresh_token);
+    for (const CredentialField& field : credential_fields()) {
+        if (std::optional<std::string> value = variable(field.variable)) field.field(settings) = std::move(*value);
+    }
+    if (const std::optional<std::string> word = variable("QUINTARO_YOUTUBE_PRIVACY")) {
+        const std::optional<Privacy> privacy = privacy_from(lower(trim(*word)));
+        if (!privacy) throw AppError("QUINTARO_YOUTUBE_PRIVACY takes private, unlisted or public.");
+        settings.youtube.privacy = *privacy;
+    }
 }
 
 void accounts_from_file(RunSettings& settings, const std::string& path) {

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "publishing/account_checks.h"
 #include "publishing/command_line.h"
 #include "tests/engine/client_fixtures.h"
 
@@ -64,7 +65,8 @@ TEST(CommandLine, CaptionsComeFromTheTextFileBesideEachMedium) {
 TEST(CommandLine, AccountsFromTheEnvironment) {
     const std::map<std::string, std::string> variables = {
         {"QUINTARO_TELEGRAM_BOT_TOKEN", "123:abc"}, {"QUINTARO_TELEGRAM_CHAT_ID", "-100"},
-        {"QUINTARO_MASTODON_INSTANCE", "https://social.example"}, {"QUINTARO_PINTEREST_BOARD", "Recipes"}};
+        {"QUINTARO_MASTODON_INSTANCE", "https://social.example"}, {"QUINTARO_PINTEREST_BOARD", "Recipes"},
+        {"QUINTARO_YOUTUBE_PRIVACY", "Unlisted"}};
     RunSettings settings;
     settings.x.api_key = "kept";
     accounts_from_environment(settings, [&](const char* name) -> std::optional<std::string> {
@@ -76,6 +78,21 @@ TEST(CommandLine, AccountsFromTheEnvironment) {
     EXPECT_EQ(settings.mastodon.instance, "https://social.example");
     EXPECT_EQ(settings.pinterest.board_choice, "Recipes");
     EXPECT_EQ(settings.x.api_key, "kept");
+    EXPECT_EQ(settings.youtube.privacy, Privacy::Unlisted);
+    EXPECT_THROW(accounts_from_environment(settings, [](const char* name) -> std::optional<std::string> {
+                     if (std::string_view(name) == "QUINTARO_YOUTUBE_PRIVACY") return "secret";
+                     return std::nullopt;
+                 }),
+                 AppError);
+}
+
+// The help names every variable a credential may come from.
+TEST(CommandLine, HelpListsEveryVariable) {
+    const std::string help = command_line_help();
+    for (const CredentialField& field : credential_fields()) {
+        EXPECT_NE(help.find(field.variable), std::string::npos) << field.variable;
+    }
+    EXPECT_NE(help.find("QUINTARO_YOUTUBE_PRIVACY"), std::string::npos);
 }
 
 TEST(CommandLine, AccountsFileReadableByItsOwnerOnly) {

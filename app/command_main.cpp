@@ -1,0 +1,108 @@
+#include "app/command_main.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "engine/scrub.h"
+#include "publishing/account_checks.h"
+#include "publishing/command_run.h"
+#include "ui/account_memory.h"
+#include "ui/keychain_store.h"
+#include "ui/settings.h"
+
+namespace quintaro {
+namespace {
+
+// SIGINT and SIGTERM are taken by one thread of their own, so that the stop is a plain event
+// set outside any signal handler. The first asks the run to stop (waits end at once, an upload
+// under way finishes); a second ends the program at once.
+void stop_on_signals(const std::shared_ptr<StopEvent>& stop) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    // Blocked before any other thread starts, so every thread inherits the mask.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals, stop] {
+        for (;;) {
+            int received = 0;
+            if (sigwait(&signals, &received) != 0) continue;
+            if (stop->is_set()) _exit(EXIT_STOPPED);
+            static constexpr char notice[] = "Stopping: the upload under way finishes, nothing more is sent. "
+                                             "Press Ctrl+C again to end at once.\n";
+            [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, notice, sizeof notice - 1);
+            stop->set();
+        }
+    }).detach();
+}
+
+void take_remembered(RunSettings& accounts, const AccountState& remembered) {
+    accounts.meta = remembered.meta;
+    accounts.youtube = remembered.youtube;
+    accounts.linkedin = remembered.linkedin;
+    accounts.x = remembered.x;
+    accounts.pinterest = remembered.pinterest;
+    accounts.reddit = remembered.reddit;
+    accounts.telegram = remembered.telegram;
+    accounts.mastodon = remembered.mastodon;
+    accounts.cloud = remembered.cloud;
+}
+
+// The remembered accounts, when the user asked the window to remember them.
+void read_remembered(RunSettings& accounts) {
+    AccountMemory memory(std::make_unique<KeychainStore>(),
+                         std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, VENDOR, APP_NAME));
+    if (!memory.enabled()) return;
+    AccountState remembered;
+    if (!memory.restore(remembered).store_answered) {
+        std::cerr << "The secret store did not answer: only the environment and --accounts FILE give accounts.\n";
+        return;
+    }
+    take_remembered(accounts, remembered);
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read before any thread starts
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+int run_subcommand(int argc, char* argv[], const CommandLine& line) {
+    auto stop = std::make_shared<StopEvent>();
+    stop_on_signals(stop);
+    const QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(APP_NAME);
+
+    RunSettings accounts;
+    try {
+        read_remembered(accounts);
+        if (line.accounts_file) accounts_from_file(accounts, *line.accounts_file);
+        accounts_from_environment(accounts, environment_variable);
+    } catch (const AppError& error) {
+        std::cerr << error.what() << '\n';
+        return EXIT_USAGE;
+    }
+    for (const CredentialField& field : credential_fields()) {
+        if (field.secret) remember_secret(field.variable, field.value(accounts));
+    }
+
+    const CommandIo io{.out = std::cout,
+                       .err = std::cerr,
+                       .terminal = isatty(STDOUT_FILENO) == 1,
+                       .stop = stop,
+                       .endpoints = endpoints_from_environment()};
+    if (line.command == Command::Accounts) return run_accounts_command(line, accounts, io);
+    return run_publish_command(line, accounts, io);
+}
+
+}  // namespace quintaro

@@ -1,0 +1,207 @@
+#include "publishing/account_checks.h"
+
+#include <algorithm>
+
+#include "engine/errors.h"
+#include "engine/scrub.h"
+#include "engine/text.h"
+
+namespace quintaro {
+namespace {
+
+// The field table's rows: a plain function per field keeps the table constant.
+#define QUINTARO_FIELD(variable, service, member, needed, secret) \
+    CredentialField {                                             \
+        variable, Service::service, [](RunSettings& s) -> std::string& { return s.member; },           \
+            [](const RunSettings& s) -> const std::string& { return s.member; }, needed, secret          \
+    }
+
+const CredentialField FIELDS[] = {
+    QUINTARO_FIELD("QUINTARO_META_USER_TOKEN", Meta, meta.user_token, true, true),
+    QUINTARO_FIELD("QUINTARO_META_PAGE", Meta, meta.page_choice, true, false),
+    QUINTARO_FIELD("QUINTARO_META_GRAPH_VERSION", Meta, meta.graph_version, false, false),
+    QUINTARO_FIELD("QUINTARO_YOUTUBE_CLIENT_FILE", YouTube, youtube.client_file, true, false),
+    QUINTARO_FIELD("QUINTARO_YOUTUBE_REFRESH_TOKEN", YouTube, youtube.refresh_token, true, true),
+    QUINTARO_FIELD("QUINTARO_LINKEDIN_TOKEN", LinkedIn, linkedin.token, true, true),
+    QUINTARO_FIELD("QUINTARO_LINKEDIN_ORGANIZATION", LinkedIn, linkedin.org_choice, true, false),
+    QUINTARO_FIELD("QUINTARO_LINKEDIN_VERSION", LinkedIn, linkedin.version, false, false),
+    QUINTARO_FIELD("QUINTARO_X_API_KEY", X, x.api_key, true, true),
+    QUINTARO_FIELD("QUINTARO_X_API_SECRET", X, x.api_secret, true, true),
+    QUINTARO_FIELD("QUINTARO_X_ACCESS_TOKEN", X, x.token, true, true),
+    QUINTARO_FIELD("QUINTARO_X_ACCESS_TOKEN_SECRET", X, x.token_secret, true, true),
+    QUINTARO_FIELD("QUINTARO_PINTEREST_TOKEN", Pinterest, pinterest.token, true, true),
+    QUINTARO_FIELD("QUINTARO_PINTEREST_BOARD", Pinterest, pinterest.board_choice, true, false),
+    QUINTARO_FIELD("QUINTARO_REDDIT_CLIENT_ID", Reddit, reddit.client_id, true, true),
+    QUINTARO_FIELD("QUINTARO_REDDIT_CLIENT_SECRET", Reddit, reddit.client_secret, true, true),
+    QUINTARO_FIELD("QUINTARO_REDDIT_USERNAME", Reddit, reddit.username, true, false),
+    QUINTARO_FIELD("QUINTARO_REDDIT_PASSWORD", Reddit, reddit.password, true, true),
+    QUINTARO_FIELD("QUINTARO_REDDIT_SUBREDDIT", Reddit, reddit.sub_choice, true, false),
+    QUINTARO_FIELD("QUINTARO_TELEGRAM_BOT_TOKEN", Telegram, telegram.token, true, true),
+    QUINTARO_FIELD("QUINTARO_TELEGRAM_CHAT_ID", Telegram, telegram.chat_id, true, false),
+    QUINTARO_FIELD("QUINTARO_MASTODON_INSTANCE", Mastodon, mastodon.instance, true, false),
+    QUINTARO_FIELD("QUINTARO_MASTODON_TOKEN", Mastodon, mastodon.token, true, true),
+    QUINTARO_FIELD("QUINTARO_CLOUDINARY_CLOUD_NAME", Cloudinary, cloud.cloud_name, true, false),
+    QUINTARO_FIELD("QUINTARO_CLOUDINARY_API_KEY", Cloudinary, cloud.api_key, true, true),
+    QUINTARO_FIELD("QUINTARO_CLOUDINARY_API_SECRET", Cloudinary, cloud.api_secret, true, true),
+};
+#undef QUINTARO_FIELD
+
+// The one item that answers to `wanted` (case ignored), else an error listing what there is.
+template <class Item, class Names>
+const Item& pick(const std::vector<Item>& items, const std::string& wanted, const std::string& what, Names names) {
+    const std::string want = trim(wanted);
+    std::vector<const Item*> found;
+    for (const Item& item : items) {
+        const std::vector<std::string> answers = names(item);
+        if (std::any_of(answers.begin(), answers.end(),
+                        [&](const std::string& name) { return !name.empty() && iequals(trim(name), want); })) {
+            found.push_back(&item);
+        }
+    }
+    if (found.size() == 1) return *found.front();
+    if (items.empty()) throw AppError("The account has no " + what + " to publish to.");
+    std::vector<std::string> shown;
+    for (const Item& item : items) shown.push_back(item.display_name());
+    if (found.empty()) {
+        throw AppError("No " + what + " of the account is called \"" + want + "\"; it has: " + join(shown, ", ") + ".");
+    }
+    throw AppError("More than one " + what + " is called \"" + want + "\"; name it by its id: " + join(shown, ", ") +
+                   ".");
+}
+
+std::string check_meta(MetaAccount& account, const CallContext& call) {
+    account = account.trimmed();
+    account.pages = discover_meta_accounts(account, call);
+    const ManagedMetaAccount& page = pick(account.pages, account.page_choice, "Facebook Page",
+                                          [](const ManagedMetaAccount& p) {
+                                              return std::vector<std::string>{p.page_id, p.page_name, p.display_name()};
+                                          });
+    account.page_choice = page.display_name();
+    return page.display_name();
+}
+
+std::string check_youtube(YouTubeAccount& account, const CallContext& call) {
+    account.client_file = trim(account.client_file);
+    account.refresh_token = trim(account.refresh_token);
+    YouTubeConnection connection = reconnect_youtube(account, call);
+    account.service = std::move(connection.service);
+    account.channel_name = connection.channel_title;
+    if (!connection.refresh_token.empty()) {
+        account.refresh_token = connection.refresh_token;
+        remember_secret("youtube.refresh_token", account.refresh_token);
+    }
+    return account.channel_name.empty() ? std::string("connected") : account.channel_name;
+}
+
+std::string check_linkedin(LinkedInAccount& account, const CallContext& call) {
+    account = account.trimmed();
+    account.organizations = discover_linkedin_organizations(account, call);
+    const LinkedInOrganization& organization =
+        pick(account.organizations, account.org_choice, "LinkedIn organization", [](const LinkedInOrganization& o) {
+            return std::vector<std::string>{o.urn, o.urn.substr(o.urn.rfind(':') + 1), o.name, o.display_name()};
+        });
+    account.org_choice = organization.display_name();
+    return organization.display_name();
+}
+
+std::string check_pinterest(PinterestAccount& account, const CallContext& call) {
+    account = account.trimmed();
+    account.boards = discover_pinterest_boards(account, call);
+    const PinterestBoard& board = pick(account.boards, account.board_choice, "Pinterest board", [](const PinterestBoard& b) {
+        return std::vector<std::string>{b.board_id, b.name, b.display_name()};
+    });
+    account.board_choice = board.display_name();
+    return board.display_name();
+}
+
+std::string check_reddit(RedditAccount& account, const CallContext& call) {
+    account = account.trimmed();
+    account.token = reddit_get_token(account, call);
+    remember_secret("reddit.token", account.token);
+    account.subreddits = discover_reddit_subreddits(account, call);
+    const RedditSub& sub = pick(account.subreddits, account.sub_choice, "subreddit", [](const RedditSub& s) {
+        return std::vector<std::string>{s.name, "r/" + s.name, s.display_name()};
+    });
+    account.sub_choice = sub.display_name();
+    return "r/" + sub.name;
+}
+
+std::string check_mastodon(MastodonAccount& account, const CallContext& call) {
+    account = account.trimmed();
+    MastodonProfile profile = discover_mastodon_account(account, call);
+    profile.limits = read_mastodon_limits(account, call);
+    account.profile = profile;
+    return profile.display_name();
+}
+
+}  // namespace
+
+std::string_view service_label(Service service) {
+    constexpr std::array<std::string_view, ALL_SERVICES.size()> labels = {
+        "Meta", "YouTube", "LinkedIn", "X", "Pinterest", "Reddit", "Telegram", "Mastodon", "Cloudinary"};
+    return labels[static_cast<std::size_t>(service)];
+}
+
+Service service_of(Network network) {
+    switch (network) {
+        case Network::Facebook:
+        case Network::Instagram: return Service::Meta;
+        case Network::YouTube: return Service::YouTube;
+        case Network::LinkedIn: return Service::LinkedIn;
+        case Network::X: return Service::X;
+        case Network::Pinterest: return Service::Pinterest;
+        case Network::Reddit: return Service::Reddit;
+        case Network::Telegram: return Service::Telegram;
+        case Network::Mastodon: break;
+    }
+    return Service::Mastodon;
+}
+
+std::span<const CredentialField> credential_fields() { return FIELDS; }
+
+std::string field_words(const CredentialField& field) {
+    std::string_view rest = std::string_view(field.variable).substr(std::string_view("QUINTARO_").size());
+    rest.remove_prefix(rest.find('_') + 1);
+    return lower(replace_all(rest, "_", " "));
+}
+
+bool has_account(Service service, const RunSettings& settings) {
+    return std::any_of(std::begin(FIELDS), std::end(FIELDS), [&](const CredentialField& field) {
+        return field.service == service && field.secret && !trim(field.value(settings)).empty();
+    });
+}
+
+std::vector<const CredentialField*> missing_fields(Service service, const RunSettings& settings) {
+    std::vector<const CredentialField*> missing;
+    for (const CredentialField& field : FIELDS) {
+        if (field.service == service && field.needed && trim(field.value(settings)).empty()) missing.push_back(&field);
+    }
+    return missing;
+}
+
+std::string check_account(Service service, RunSettings& settings, const CallContext& call) {
+    switch (service) {
+        case Service::Meta: return check_meta(settings.meta, call);
+        case Service::YouTube: return check_youtube(settings.youtube, call);
+        case Service::LinkedIn: return check_linkedin(settings.linkedin, call);
+        case Service::X:
+            settings.x = settings.x.trimmed();
+            settings.x.user = discover_x_user(settings.x, call);
+            return settings.x.user->display_name();
+        case Service::Pinterest: return check_pinterest(settings.pinterest, call);
+        case Service::Reddit: return check_reddit(settings.reddit, call);
+        case Service::Telegram:
+            settings.telegram = settings.telegram.trimmed();
+            settings.telegram.chat_display = validate_telegram_bot(settings.telegram, call);
+            settings.telegram.validated = true;
+            return settings.telegram.chat_display;
+        case Service::Mastodon: return check_mastodon(settings.mastodon, call);
+        case Service::Cloudinary: break;
+    }
+    // The staging host has no check of its own: its keys are tried by the first upload.
+    settings.cloud = settings.cloud.trimmed();
+    if (!settings.cloud.connected()) throw AppError("Cloudinary needs its cloud name, API key and API secret.");
+    return "cloud " + settings.cloud.cloud_name;
+}
+
+}  // namespace quintaro

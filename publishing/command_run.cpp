@@ -1,0 +1,434 @@
+#include "publishing/command_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/media.h"
+#include "engine/posting_run.h"
+#include "engine/scrub.h"
+#include "engine/text.h"
+#include "publishing/account_checks.h"
+#include "publishing/preflight.h"
+#include "publishing/publisher.h"
+#include "publishing/run_report.h"
+#include "publishing/validation.h"
+
+namespace quintaro {
+namespace {
+
+using nlohmann::json;
+
+std::string two_digits(int value) { return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)}; }
+
+// "[09:00:12] " in local time, as the window's log stamps its lines.
+std::string clock_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return "[" + two_digits(local.tm_hour) + ":" + two_digits(local.tm_min) + ":" + two_digits(local.tm_sec) + "] ";
+}
+
+// "40 s", "3 min", "1 h 5 min".
+std::string duration_words(double seconds) {
+    const long whole = std::lround(std::max(0.0, seconds));
+    if (whole < 60) return std::to_string(whole) + " s";
+    const long minutes = (whole + 30) / 60;
+    if (minutes < 60) return std::to_string(minutes) + " min";
+    return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+std::string_view state_word(ResultState state) {
+    switch (state) {
+        case ResultState::Done: return "posted";
+        case ResultState::Skipped: return "skipped";
+        case ResultState::Failed: return "failed";
+        case ResultState::Paused: break;
+    }
+    return "paused";
+}
+
+std::string_view verdict_word(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Ok: return "ok";
+        case Verdict::Warning: return "warning";
+        case Verdict::Refused: break;
+    }
+    return "refused";
+}
+
+// Where the subcommand's words go, in the style `out` calls for. Safe from several threads: a
+// file's networks log at the same time.
+class Output {
+public:
+    Output(const CommandIo& io, bool json) : io_(io), json_(json) {}
+
+    bool terminal() const { return !json_ && io_.terminal; }
+
+    // A line of the run's log: written as it comes only to a file or a pipe.
+    void log(const std::string& line) {
+        if (json_ || io_.terminal) return;
+        write(clock_stamp() + line);
+    }
+    // A line a person reads in either text style.
+    void say(const std::string& line) {
+        if (json_) return;
+        write(io_.terminal ? line : clock_stamp() + line);
+    }
+    void event(json object) {
+        if (!json_) return;
+        write(object.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    void error(const std::string& message) {
+        const std::lock_guard lock(mutex_);
+        io_.err << scrub_secrets(message) << '\n' << std::flush;
+    }
+
+private:
+    void write(const std::string& text) {
+        const std::lock_guard lock(mutex_);
+        io_.out << scrub_secrets(text) << '\n' << std::flush;
+    }
+
+    const CommandIo& io_;
+    bool json_;
+    std::mutex mutex_;
+};
+
+// The time left, from the pace so far: every file finished took its share of the time gone.
+class Pace {
+public:
+    explicit Pace(std::size_t count) : count_(count), start_(timing::now()) {}
+
+    void finished(std::size_t number) { finished_ = number; }
+    // " · about 3 min left", or nothing before the first file has finished or after the last.
+    std::string left() const {
+        if (finished_ == 0 || finished_ >= count_) return {};
+        const double per_file = (timing::now() - start_) / static_cast<double>(finished_);
+        return " \u00b7 about " + duration_words(per_file * static_cast<double>(count_ - finished_)) + " left";
+    }
+
+private:
+    std::size_t count_;
+    double start_;
+    std::size_t finished_ = 0;
+};
+
+std::string file_heading(const RunEvent& event) {
+    return "[" + std::to_string(event.number) + "/" + std::to_string(event.count) + "] " + file_name_of(event.media_path);
+}
+
+// One network's result as a progress line's end: "posted — <address>", "skipped — <why>".
+std::string result_words(const NetworkResult& result) {
+    if (result.state == ResultState::Done) {
+        return result.post.address.empty() ? std::string("posted") : "posted \u2014 " + result.post.address;
+    }
+    if (result.state == ResultState::Skipped && result.reason == "dry run") return "checked, nothing sent (dry run)";
+    const std::string_view word = result.state == ResultState::Skipped  ? "skipped"
+                                  : result.state == ResultState::Failed ? "FAILED"
+                                                                        : "PAUSED";
+    return std::string(word) + " \u2014 " + result.reason;
+}
+
+json result_event(const RunEvent& event, const NetworkResult& result) {
+    json object{{"event", state_word(result.state)},
+                {"file", event.media_path},
+                {"number", event.number},
+                {"network", network_key(result.network)}};
+    if (result.state == ResultState::Done) {
+        object["id"] = result.post.id;
+        object["address"] = result.post.address;
+    } else {
+        object["reason"] = scrub_secrets(result.reason);
+    }
+    if (result.state == ResultState::Failed || result.state == ResultState::Paused) {
+        object["kind"] = failure_kind_name(result.kind);
+    }
+    return object;
+}
+
+// Follows the run's events: progress lines on a terminal, JSON objects with --json.
+void follow(Output& output, Pace& pace, const RunEvent& event) {
+    switch (event.kind) {
+        case RunEvent::Kind::FileStarted:
+            output.event({{"event", "file_started"}, {"file", event.media_path}, {"number", event.number},
+                          {"count", event.count}});
+            if (output.terminal()) output.say(file_heading(event) + pace.left());
+            return;
+        case RunEvent::Kind::FileFinished:
+            pace.finished(event.number);
+            for (const NetworkResult& result : event.file->results) {
+                output.event(result_event(event, result));
+                if (output.terminal()) {
+                    output.say(file_heading(event) + " \u00b7 " + std::string(network_label(result.network)) + ": " +
+                               result_words(result) + pace.left());
+                }
+            }
+            return;
+        case RunEvent::Kind::Waiting:
+            output.event({{"event", "waiting"}, {"seconds", std::round(event.seconds * 10) / 10},
+                          {"before", event.before_retry ? "retry" : "next file"}, {"number", event.number}});
+            if (output.terminal()) {
+                output.say("      waiting " + duration_words(event.seconds) +
+                           (event.before_retry ? " before the retry" : " before the next file") + pace.left());
+            }
+            return;
+    }
+}
+
+json summary_event(const RunOutcome& outcome, int code) {
+    std::size_t complete = 0;
+    std::size_t partly = 0;
+    std::size_t nowhere = 0;
+    for (const FileOutcome& file : outcome.files) {
+        if (file.complete()) ++complete;
+        else if (!file.done_networks().empty()) ++partly;
+        else ++nowhere;
+    }
+    json lines = json::array();
+    for (const std::string& line : summary_lines(outcome)) lines.push_back(scrub_secrets(line));
+    return {{"event", "summary"},   {"exit_code", code},   {"dry_run", outcome.dry_run},
+            {"stopped", outcome.stopped}, {"files", outcome.files.size()}, {"complete", complete},
+            {"partly", partly},     {"nowhere", nowhere}, {"lines", lines},
+            {"report", json::parse(scrub_secrets(report_json(outcome)), nullptr, false)}};
+}
+
+// The services the chosen networks need, each once, in the accounts tabs' order; Cloudinary
+// when some network fetches the files from a public address.
+std::vector<Service> services_for(const RunSettings& settings, const std::vector<MediaJob>& jobs) {
+    std::set<Service> wanted;
+    for (const Network network : settings.platforms.ticked_networks()) wanted.insert(service_of(network));
+    const bool any_video = std::any_of(jobs.begin(), jobs.end(), [](const MediaJob& job) { return job.is_video(); });
+    if (!staging_reasons(settings.platforms, settings.mode, any_video).empty()) wanted.insert(Service::Cloudinary);
+    return {wanted.begin(), wanted.end()};
+}
+
+// "Telegram: no bot token (QUINTARO_TELEGRAM_BOT_TOKEN)", one line per missing field.
+std::vector<std::string> missing_lines(const std::vector<Service>& services, const RunSettings& settings) {
+    std::vector<std::string> lines;
+    for (const Service service : services) {
+        for (const CredentialField* field : missing_fields(service, settings)) {
+            std::string line = std::string(service_label(service)) + ": no " + field_words(*field) + " (" +
+                               field->variable + ")";
+            if (service == Service::YouTube && field->variable == std::string_view("QUINTARO_YOUTUBE_REFRESH_TOKEN")) {
+                line += ": sign in once in the window with \"Remember accounts on this computer\" ticked";
+            }
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+// The folder's files with their captions: --caption for all, else each file's .txt beside it.
+std::vector<MediaJob> jobs_of(const CommandLine& line, const std::vector<std::string>& files) {
+    std::vector<MediaJob> jobs;
+    for (const std::string& path : files) {
+        jobs.push_back({.media_path = path, .caption = line.caption ? *line.caption : caption_beside(path)});
+    }
+    return jobs;
+}
+
+ValidationInput validation_input(const CommandLine& line, const std::vector<MediaJob>& jobs, const RunSettings& accounts) {
+    // One caption for all with --caption, or when no file has one beside it (every file then goes
+    // out without one); else each file's own.
+    const bool per_file = !line.caption && std::any_of(jobs.begin(), jobs.end(), [](const MediaJob& job) {
+        return !trim(job.caption).empty();
+    });
+    ValidationInput input{.platforms = accounts.platforms,
+                          .content_mode = line.mode,
+                          .caption_mode = per_file ? CaptionMode::PerFile : CaptionMode::Single,
+                          .common_caption = line.caption.value_or(""),
+                          .meta = accounts.meta,
+                          .youtube = accounts.youtube,
+                          .linkedin = accounts.linkedin,
+                          .x = accounts.x,
+                          .pinterest = accounts.pinterest,
+                          .reddit = accounts.reddit,
+                          .telegram = accounts.telegram,
+                          .mastodon = accounts.mastodon,
+                          .cloud = accounts.cloud,
+                          .delay_text = format_general(line.delay.value_or(accounts.delay)),
+                          .networks_at_once = line.networks_at_once,
+                          .dry_run = line.dry_run || line.command == Command::Check};
+    for (const MediaJob& job : jobs) {
+        input.media_files.push_back(job.media_path);
+        input.per_media_captions[job.media_path] = job.caption;
+    }
+    return input;
+}
+
+// Runs the account checks of `services`; false (each failure written) when one fails.
+bool check_accounts(const std::vector<Service>& services, RunSettings& settings, const CallContext& call,
+                    Output& output) {
+    bool passed = true;
+    for (const Service service : services) {
+        std::string key = lower(service_label(service));
+        try {
+            const std::string found = check_account(service, settings, call);
+            output.say(std::string(service_label(service)) + ": " + found);
+            output.event({{"event", "account"}, {"service", key}, {"passed", true}, {"detail", scrub_secrets(found)}});
+        } catch (const std::exception& error) {
+            const std::string message = scrub_secrets(error);
+            output.error(std::string(service_label(service)) + ": " + message);
+            output.event({{"event", "account"}, {"service", key}, {"passed", false}, {"detail", message}});
+            passed = false;
+        }
+    }
+    return passed;
+}
+
+// `check`: every file's verdicts; 3 when some file would go nowhere, 2 when some pair is refused.
+int report_check(const PreflightReport& report, const std::vector<MediaJob>& jobs, Output& output) {
+    bool any_refused = false;
+    bool any_nowhere = false;
+    for (std::size_t i = 0; i < report.files.size(); ++i) {
+        const FileCheck& file = report.files[i];
+        output.say("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " + file_name_of(file.facts.path));
+        for (const std::string& line : preflight_lines(file)) output.say(line);
+        std::size_t refused = 0;
+        for (const PairCheck& pair : file.pairs) {
+            json object{{"event", "checked"},
+                        {"file", file.facts.path},
+                        {"network", network_key(pair.network)},
+                        {"verdict", verdict_word(pair.verdict)}};
+            if (!pair.reason.empty()) object["reason"] = pair.reason;
+            output.event(std::move(object));
+            if (pair.verdict == Verdict::Refused) ++refused;
+        }
+        any_refused = any_refused || refused > 0;
+        any_nowhere = any_nowhere || (refused > 0 && refused == file.pairs.size());
+    }
+    output.say("Per network:");
+    for (const std::string& line : preflight_counts(report)) output.say(line);
+    const int code = any_nowhere ? EXIT_POSTED_NOWHERE : any_refused ? EXIT_PARTLY : EXIT_ALL_POSTED;
+    output.event({{"event", "summary"}, {"exit_code", code}, {"files", report.files.size()},
+                  {"refused", report.refused_count()}});
+    return code;
+}
+
+// Mastodon's own limits for `check`, when its account is given; the documented ones otherwise.
+void read_instance_limits(RunSettings& settings, const CallContext& call, Output& output) {
+    if (!settings.ticked(Network::Mastodon) || !missing_fields(Service::Mastodon, settings).empty()) return;
+    try {
+        check_account(Service::Mastodon, settings, call);
+    } catch (const std::exception& error) {
+        output.error("Mastodon: " + scrub_secrets(error) + " (checking against the documented limits)");
+    }
+}
+
+}  // namespace
+
+int run_publish_command(const CommandLine& line, RunSettings accounts, const CommandIo& io) {
+    Output output(io, line.json);
+    const std::optional<std::vector<std::string>> files = list_media_folder(line.folder);
+    if (!files) {
+        output.error("Cannot read the folder " + line.folder + ".");
+        return EXIT_USAGE;
+    }
+    if (files->empty()) {
+        output.error("The folder " + line.folder + " holds no images or videos.");
+        return EXIT_USAGE;
+    }
+    accounts.platforms = {};
+    for (const Network network : line.networks) accounts.platforms.tick(network);
+    accounts.mode = line.mode;
+    const std::vector<MediaJob> jobs = jobs_of(line, *files);
+    const CallContext call{.log = [&output](const std::string& text) { output.log(text); },
+                           .stop = io.stop,
+                           .endpoints = io.endpoints};
+
+    const bool checking = line.command == Command::Check;
+    if (checking) {
+        read_instance_limits(accounts, call, output);
+    } else {
+        const std::vector<Service> services = services_for(accounts, jobs);
+        if (const std::vector<std::string> missing = missing_lines(services, accounts); !missing.empty()) {
+            output.error("Nothing was sent; these accounts are incomplete:");
+            for (const std::string& text : missing) output.error("  " + text);
+            output.error("Give them in the environment, in --accounts FILE, or remember them in the window "
+                         "(quintaro publish --help lists the variables).");
+            return EXIT_USAGE;
+        }
+        if (!check_accounts(services, accounts, call, output)) {
+            output.error("Nothing was sent: fix the accounts above first.");
+            return EXIT_USAGE;
+        }
+    }
+
+    // The check needs no account and sends nothing: the files and the networks' limits are all
+    // it reads.
+    ValidationResult built{.jobs = jobs, .settings = accounts};
+    try {
+        if (!checking) {
+            built = validate_and_build(validation_input(line, jobs, accounts),
+                                       [&output](const std::string& text) { output.say(text); });
+        }
+    } catch (const AppError& error) {
+        output.error(scrub_secrets(error));
+        return EXIT_USAGE;
+    }
+
+    const PreflightReport report = run_preflight(built.jobs, built.settings,
+                                                 {.cancelled = [&io] { return io.stop && io.stop(); },
+                                                  .probe = io.probe});
+    if (report.cancelled) {
+        output.error("Stopped before anything was sent.");
+        return EXIT_STOPPED;
+    }
+    if (checking) return report_check(report, built.jobs, output);
+
+    RunPlan plan = run_plan(built.settings);
+    apply_preflight(plan, report);
+    if (report.any_refused() && !plan.dry_run) {
+        output.say("Left out, the platforms would refuse them:");
+        std::istringstream text(refusal_text(report, jobs.size()));
+        for (std::string row; std::getline(text, row);) output.say("  " + row);
+    }
+    Pace pace(built.jobs.size());
+    const RunHooks hooks{.log = call.log,
+                         .stop = io.stop,
+                         .event = [&output, &pace](const RunEvent& event) { follow(output, pace, event); },
+                         .publish_one = make_live_publisher(built.settings, call),
+                         .errors = &io.err};
+    const RunOutcome outcome = _posting_worker(built.jobs, plan, hooks);
+    const int code = exit_code(outcome);
+    if (output.terminal()) {
+        for (const std::string& text : summary_lines(outcome)) output.say(text);
+    } else if (!plan.dry_run) {
+        output.log("Where each file went:");
+        for (const std::string& text : outcome_lines(outcome)) output.log(text);
+    }
+    output.event(summary_event(outcome, code));
+    return code;
+}
+
+int run_accounts_command(const CommandLine& line, RunSettings accounts, const CommandIo& io) {
+    Output output(io, line.json);
+    const CallContext call{.stop = io.stop, .endpoints = io.endpoints};
+    bool any = false;
+    bool all_passed = true;
+    for (const Service service : ALL_SERVICES) {
+        if (!has_account(service, accounts)) continue;
+        any = true;
+        if (const std::vector<std::string> missing = missing_lines({service}, accounts); !missing.empty()) {
+            for (const std::string& text : missing) output.say(text);
+            output.event({{"event", "account"}, {"service", lower(service_label(service))}, {"passed", false},
+                          {"detail", join(missing, "; ")}});
+            all_passed = false;
+            continue;
+        }
+        all_passed = check_accounts({service}, accounts, call, output) && all_passed;
+    }
+    if (!any) {
+        output.say("No accounts: none are remembered, and neither the environment nor --accounts FILE gives one.");
+    }
+    return all_passed ? EXIT_ALL_POSTED : EXIT_PARTLY;
+}
+
+}  // namespace quintaro

@@ -1,0 +1,42 @@
+#pragma once
+// The subcommands' runs: `quintaro publish` and `quintaro check` from the folder to the exit
+// code, and `quintaro accounts`. What they print depends on where it goes: progress lines on a
+// terminal, time-stamped log lines otherwise, one JSON object per event with --json. Every text
+// written is scrubbed of secrets.
+//
+// Usage (the program, with the accounts gathered from the store, the file and the environment):
+//   const CommandIo io{.out = std::cout, .err = std::cerr, .terminal = isatty(1), .stop = stop_event,
+//                      .endpoints = endpoints_from_environment()};
+//   return run_publish_command(line, accounts, io);
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "engine/endpoints.h"
+#include "engine/media_probe.h"
+#include "engine/timing.h"
+#include "publishing/command_line.h"
+#include "publishing/run_settings.h"
+
+namespace quintaro {
+
+struct CommandIo {
+    std::ostream& out;        // progress, log lines or JSON events
+    std::ostream& err;        // usage and validation errors
+    bool terminal = false;    // `out` is a terminal: progress lines with the time left
+    StopPredicate stop;       // SIGINT and SIGTERM
+    Endpoints endpoints;      // the services' addresses
+    std::function<MediaFacts(const std::string& path)> probe;  // empty: probe_media
+};
+
+// `publish` and `check` (line.command): reads the folder and the captions, checks that every
+// chosen network has its credentials and passes its account check (not for `check`), validates,
+// checks every file against the networks' limits and, for `publish`, runs: refused pairs are
+// skipped. Returns the exit code (command_line.h).
+int run_publish_command(const CommandLine& line, RunSettings accounts, const CommandIo& io);
+
+// `accounts`: each service with credentials, and whether its check passes. 0 when every check
+// passes (or there is no account), 2 when some check fails.
+int run_accounts_command(const CommandLine& line, RunSettings accounts, const CommandIo& io);
+
+}  // namespace quintaro
