@@ -25,16 +25,16 @@ namespace {
 // set outside any signal handler. The first asks the run to stop (waits end at once, an upload
 // under way finishes); a second ends the program at once.
 void stop_on_signals(const std::shared_ptr<StopEvent>& stop) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
     // Blocked before any other thread starts, so every thread inherits the mask.
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals, stop] {
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::thread([stop_signals, stop] {
         for (;;) {
             int received = 0;
-            if (sigwait(&signals, &received) != 0) continue;
+            if (sigwait(&stop_signals, &received) != 0) continue;
             if (stop->is_set()) _exit(EXIT_STOPPED);
             static constexpr char notice[] = "Stopping: the upload under way finishes, nothing more is sent. "
                                              "Press Ctrl+C again to end at once.\n";
@@ -99,9 +99,9 @@ int run_subcommand(int argc, char* argv[], const CommandLine& line) {
     const CommandIo io{.out = std::cout,
                        .err = std::cerr,
                        .terminal = isatty(STDOUT_FILENO) == 1,
-                       .stop = stop,
+                       .stop = StopPredicate(std::shared_ptr<const StopEvent>(stop)),
                        .endpoints = endpoints_from_environment()};
-    if (line.command == Command::Accounts) return run_accounts_command(line, accounts, io);
+    if (line.command == Subcommand::Accounts) return run_accounts_command(line, accounts, io);
     return run_publish_command(line, accounts, io);
 }
 

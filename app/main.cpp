@@ -74,11 +74,11 @@ int main(int argc, char* argv[]) {
     using namespace quintaro;
     const std::optional<CommandLine> line = read_command_line(argc, argv);
     if (!line) return EXIT_USAGE;
-    if (line->command == Command::Help) {
+    if (line->command == Subcommand::Help) {
         std::cout << command_line_help();
         return EXIT_ALL_POSTED;
     }
-    if (line->command != Command::Window) {
+    if (line->command != Subcommand::Window) {
         const int code = run_subcommand(argc, argv, *line);
         std::cout.flush();
         std::fflush(nullptr);

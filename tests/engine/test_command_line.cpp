@@ -14,7 +14,7 @@ TEST(CommandLine, ReadsASubcommandAndItsOptions) {
     const CommandLine line = parse_command_line({"publish", "/media/today", "--to", "mastodon, Telegram,mastodon",
                                                  "--mode", "reel", "--delay", "12.5", "--dry-run", "--json",
                                                  "--networks-at-once", "2", "--caption", "Hi"});
-    EXPECT_EQ(line.command, Command::Publish);
+    EXPECT_EQ(line.command, Subcommand::Publish);
     EXPECT_EQ(line.folder, "/media/today");
     EXPECT_EQ(line.networks, (std::vector<Network>{Network::Telegram, Network::Mastodon}));
     EXPECT_EQ(line.mode, ContentMode::Reel);
@@ -22,10 +22,10 @@ TEST(CommandLine, ReadsASubcommandAndItsOptions) {
     EXPECT_TRUE(line.dry_run && line.json);
     EXPECT_EQ(line.networks_at_once, 2);
     EXPECT_EQ(line.caption, "Hi");
-    EXPECT_EQ(parse_command_line({}).command, Command::Window);
-    EXPECT_EQ(parse_command_line({"-platform", "offscreen"}).command, Command::Window);
-    EXPECT_EQ(parse_command_line({"publish", "--help"}).command, Command::Help);
-    EXPECT_EQ(parse_command_line({"accounts"}).command, Command::Accounts);
+    EXPECT_EQ(parse_command_line({}).command, Subcommand::Window);
+    EXPECT_EQ(parse_command_line({"-platform", "offscreen"}).command, Subcommand::Window);
+    EXPECT_EQ(parse_command_line({"publish", "--help"}).command, Subcommand::Help);
+    EXPECT_EQ(parse_command_line({"accounts"}).command, Subcommand::Accounts);
 }
 
 TEST(CommandLine, UsageErrorsSayWhatIsWrong) {

@@ -73,7 +73,7 @@ protected:
                            .stop = [this] { return stop_now.load(); },
                            .endpoints = fake.endpoints(),
                            .probe = square_jpeg};
-        if (line.command == Command::Accounts) return run_accounts_command(line, settings, io);
+        if (line.command == Subcommand::Accounts) return run_accounts_command(line, settings, io);
         return run_publish_command(line, settings, io);
     }
 
