@@ -391,6 +391,10 @@ double _natural_delay(double base) {
     return std::max(MIN_NATURAL_DELAY, base + jitter(random_source) + extra(random_source));
 }
 
+double typical_natural_delay(double base) {
+    return std::max(MIN_NATURAL_DELAY, base + NATURAL_JITTER_SHARE * base / 2 + NATURAL_EXTRA_MAX / 2);
+}
+
 bool FileOutcome::complete() const {
     return std::all_of(results.begin(), results.end(), [](const NetworkResult& result) {
         return result.state == ResultState::Done || result.state == ResultState::Skipped;

@@ -146,6 +146,9 @@ std::string pause_notice(Network network);
 // base + j + e, j uniform between 0 and 0.6 x base, e uniform between 0 and 15, both drawn
 // fresh on every call. Safe to call from any thread.
 double _natural_delay(double base);
+// What that wait lasts on average (the 20 s floor taken as if it cut nothing), for estimates of
+// the time left.
+double typical_natural_delay(double base);
 
 // The body of the run's worker thread. Creates the temporary run folder ("quintaro_..." in the
 // system's temporary directory), posts the jobs, writes the summary, removes the folder with

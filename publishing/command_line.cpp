@@ -59,10 +59,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine line;
     if (arguments.empty()) return line;
     const std::string& first = arguments.front();
-    if (first == "publish") line.command = Command::Publish;
-    else if (first == "check") line.command = Command::Check;
-    else if (first == "accounts") line.command = Command::Accounts;
-    else if (first == "help" || first == "--help" || first == "-h") return {.command = Command::Help};
+    if (first == "publish") line.command = Subcommand::Publish;
+    else if (first == "check") line.command = Subcommand::Check;
+    else if (first == "accounts") line.command = Subcommand::Accounts;
+    else if (first == "help" || first == "--help" || first == "-h") return {.command = Subcommand::Help};
     else return line;  // the window, with whatever Qt takes
 
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -71,7 +71,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             if (i + 1 >= arguments.size()) throw AppError(argument + " needs a value.");
             return arguments[++i];
         };
-        if (argument == "--help" || argument == "-h") return {.command = Command::Help};
+        if (argument == "--help" || argument == "-h") return {.command = Subcommand::Help};
         if (argument == "--to") {
             line.networks = networks_from(value());
         } else if (argument == "--mode") {
@@ -99,13 +99,13 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             line.json = true;
         } else if (argument.starts_with("-")) {
             throw AppError("Unknown option " + argument + ".");
-        } else if (line.folder.empty() && line.command != Command::Accounts) {
+        } else if (line.folder.empty() && line.command != Subcommand::Accounts) {
             line.folder = argument;
         } else {
             throw AppError("Unexpected argument " + argument + ".");
         }
     }
-    if (line.command == Command::Accounts) return line;
+    if (line.command == Subcommand::Accounts) return line;
     if (line.folder.empty()) throw AppError("Name the folder to publish.");
     if (line.networks.empty()) throw AppError("Name the networks with --to (for example --to telegram,mastodon).");
     return line;

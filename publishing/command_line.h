@@ -16,10 +16,10 @@
 
 namespace quintaro {
 
-enum class Command : std::uint8_t { Window, Publish, Check, Accounts, Help };
+enum class Subcommand : std::uint8_t { Window, Publish, Check, Accounts, Help };
 
 struct CommandLine {
-    Command command = Command::Window;
+    Subcommand command = Subcommand::Window;
     std::string folder;
     std::vector<Network> networks;  // --to, in the fixed order, each once
     ContentMode mode = ContentMode::Post;

@@ -23,7 +23,8 @@
 namespace quintaro {
 namespace {
 
-using nlohmann::json;
+// Objects keep their members in the order written: "event" first.
+using json = nlohmann::ordered_json;
 
 std::string two_digits(int value) { return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)}; }
 
@@ -101,22 +102,33 @@ private:
     std::mutex mutex_;
 };
 
-// The time left, from the pace so far: every file finished took its share of the time gone.
+// The time left: each file still to post takes as long as the files so far took on average,
+// and a live run waits about the typical natural delay before each of them.
 class Pace {
 public:
-    explicit Pace(std::size_t count) : count_(count), start_(timing::now()) {}
+    Pace(std::size_t count, double typical_wait) : count_(count), typical_wait_(typical_wait) {}
 
-    void finished(std::size_t number) { finished_ = number; }
-    // " · about 3 min left", or nothing before the first file has finished or after the last.
-    std::string left() const {
+    void started() { started_at_ = timing::now(); }
+    void finished(std::size_t number) {
+        posting_ += timing::now() - started_at_;
+        finished_ = number;
+    }
+    // " · about 3 min left"; nothing before the first file has been posted or after the last.
+    // `waiting`: the wait under way, which replaces one typical wait.
+    std::string left(double waiting = -1) const {
         if (finished_ == 0 || finished_ >= count_) return {};
-        const double per_file = (timing::now() - start_) / static_cast<double>(finished_);
-        return " \u00b7 about " + duration_words(per_file * static_cast<double>(count_ - finished_)) + " left";
+        const auto files_left = static_cast<double>(count_ - finished_);
+        const double per_file = posting_ / static_cast<double>(finished_);
+        double seconds = files_left * (per_file + typical_wait_);
+        if (waiting >= 0) seconds += waiting - typical_wait_;
+        return " \u00b7 about " + duration_words(seconds) + " left";
     }
 
 private:
     std::size_t count_;
-    double start_;
+    double typical_wait_;
+    double started_at_ = 0;
+    double posting_ = 0;  // seconds spent posting the finished files, waits left out
     std::size_t finished_ = 0;
 };
 
@@ -159,6 +171,7 @@ void follow(Output& output, Pace& pace, const RunEvent& event) {
         case RunEvent::Kind::FileStarted:
             output.event({{"event", "file_started"}, {"file", event.media_path}, {"number", event.number},
                           {"count", event.count}});
+            pace.started();
             if (output.terminal()) output.say(file_heading(event) + pace.left());
             return;
         case RunEvent::Kind::FileFinished:
@@ -176,7 +189,8 @@ void follow(Output& output, Pace& pace, const RunEvent& event) {
                           {"before", event.before_retry ? "retry" : "next file"}, {"number", event.number}});
             if (output.terminal()) {
                 output.say("      waiting " + duration_words(event.seconds) +
-                           (event.before_retry ? " before the retry" : " before the next file") + pace.left());
+                           (event.before_retry ? " before the retry" : " before the next file") +
+                           pace.left(event.seconds));
             }
             return;
     }
@@ -255,7 +269,7 @@ ValidationInput validation_input(const CommandLine& line, const std::vector<Medi
                           .cloud = accounts.cloud,
                           .delay_text = format_general(line.delay.value_or(accounts.delay)),
                           .networks_at_once = line.networks_at_once,
-                          .dry_run = line.dry_run || line.command == Command::Check};
+                          .dry_run = line.dry_run || line.command == Subcommand::Check};
     for (const MediaJob& job : jobs) {
         input.media_files.push_back(job.media_path);
         input.per_media_captions[job.media_path] = job.caption;
@@ -343,7 +357,7 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
                            .stop = io.stop,
                            .endpoints = io.endpoints};
 
-    const bool checking = line.command == Command::Check;
+    const bool checking = line.command == Subcommand::Check;
     if (checking) {
         read_instance_limits(accounts, call, output);
     } else {
@@ -390,7 +404,7 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
         std::istringstream text(refusal_text(report, jobs.size()));
         for (std::string row; std::getline(text, row);) output.say("  " + row);
     }
-    Pace pace(built.jobs.size());
+    Pace pace(built.jobs.size(), plan.dry_run ? 0.0 : typical_natural_delay(plan.delay));
     const RunHooks hooks{.log = call.log,
                          .stop = io.stop,
                          .event = [&output, &pace](const RunEvent& event) { follow(output, pace, event); },

@@ -108,6 +108,24 @@ TEST_F(CommandRun, PublishesEveryFileWithTheCaptionBesideIt) {
     EXPECT_EQ(text.find(MASTODON_TOKEN), std::string::npos);
 }
 
+// On a terminal: a line per file and network with the count, the network and the time left.
+TEST_F(CommandRun, ATerminalGetsProgressLines) {
+    folder.file("a.jpg");
+    folder.file("b.jpg");
+    const CommandLine line = parse_command_line({"publish", folder.path().string(), "--to", "telegram", "--delay", "60"});
+    const CommandIo io{.out = out, .err = err, .terminal = true, .endpoints = fake.endpoints(), .probe = square_jpeg};
+    EXPECT_EQ(run_publish_command(line, accounts(), io), EXIT_ALL_POSTED);
+    const std::string text = out.str();
+    for (const char* expected : {"Telegram: @newsbot \u2192 News\n[1/2] a.jpg\n",
+                                 "[1/2] a.jpg \u00b7 Telegram: posted \u2014 https://t.me/news/7 \u00b7 about 1 min left\n",
+                                 "[2/2] b.jpg \u00b7 Telegram: posted \u2014 https://t.me/news/7\n",
+                                 "Every file went out to every selected platform.\n"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    EXPECT_TRUE(text.find(" before the next file \u00b7 about ") != std::string::npos) << text;
+    EXPECT_EQ(text.find("Caption:"), std::string::npos) << "the log's own lines stay out: " << text;
+}
+
 TEST_F(CommandRun, JsonGivesOneEventPerLine) {
     folder.file("a.jpg");
     folder.file("b.jpg");
