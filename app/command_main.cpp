@@ -36,8 +36,9 @@ void stop_on_signals(const std::shared_ptr<StopEvent>& stop) {
             int received = 0;
             if (sigwait(&stop_signals, &received) != 0) continue;
             if (stop->is_set()) _exit(EXIT_STOPPED);
-            static constexpr char notice[] = "Stopping: the upload under way finishes, nothing more is sent. "
-                                             "Press Ctrl+C again to end at once.\n";
+            static constexpr char notice[] =
+                "Stopping: the upload under way finishes, nothing more is sent. "
+                "Press Ctrl+C again to end at once.\n";
             [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, notice, sizeof notice - 1);
             stop->set();
         }

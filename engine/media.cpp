@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "engine/text.h"
@@ -79,6 +81,19 @@ std::string folder_load_message(const std::string& folder, std::size_t count) {
     return "No supported media files in " + written_folder(folder) + " (looked for " + join(extensions, ", ") + ")";
 }
 
+std::string caption_beside(const std::string& media_path) {
+    std::filesystem::path text = media_path;
+    text.replace_extension(".txt");
+    std::ifstream in(text, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream content;
+    content << in.rdbuf();
+    std::string caption = content.str();
+    if (caption.starts_with("\xEF\xBB\xBF")) caption.erase(0, 3);  // a byte-order mark some editors write
+    while (!caption.empty() && (caption.back() == '\n' || caption.back() == '\r')) caption.pop_back();
+    return caption;
+}
+
 void CaptionBook::clear() {
     files_.clear();
     per_media_captions_.clear();
@@ -105,6 +120,17 @@ void CaptionBook::stash(const std::string& box_text) {
     } else {
         per_media_captions_[*caption_path_] = std::move(text);
     }
+}
+
+std::size_t CaptionBook::load_captions_beside() {
+    std::size_t found = 0;
+    for (const std::string& path : files_) {
+        std::string caption = trim(caption_beside(path));
+        if (caption.empty()) continue;
+        per_media_captions_[path] = std::move(caption);
+        ++found;
+    }
+    return found;
 }
 
 }  // namespace quintaro

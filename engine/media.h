@@ -58,6 +58,11 @@ std::string folder_load_message(const std::string& folder, std::size_t count);
 //   book.set_files(*listed);         // a load that found its folder
 //   if (auto text = book.select(row, box_text)) box.setPlainText(*text);   // selection change
 //   book.stash(box_text);            // before validation
+// A medium's caption kept beside it: the UTF-8 text of the file with the same name and ".txt"
+// (clip.mp4 -> clip.txt), without a byte-order mark or its closing line breaks; empty when there
+// is none.
+std::string caption_beside(const std::string& media_path);
+
 class CaptionBook {
 public:
     // Empties the queue and forgets every caption; the current caption file stays as it was.
@@ -73,6 +78,10 @@ public:
     // Stores the trimmed box text as the current file's caption, or removes that caption when
     // the text is blank. Nothing happens while no file is current.
     void stash(const std::string& box_text);
+
+    // Takes each queued file's caption_beside (trimmed) where it has one, replacing what was
+    // typed for that file; the others keep theirs. Returns how many files had one.
+    std::size_t load_captions_beside();
 
     const std::vector<std::string>& files() const { return files_; }
     const std::map<std::string, std::string>& captions() const { return per_media_captions_; }

@@ -10,10 +10,10 @@ namespace quintaro {
 namespace {
 
 // The field table's rows: a plain function per field keeps the table constant.
-#define QUINTARO_FIELD(variable, service, member, needed, secret) \
-    CredentialField {                                             \
-        variable, Service::service, [](RunSettings& s) -> std::string& { return s.member; },           \
-            [](const RunSettings& s) -> const std::string& { return s.member; }, needed, secret          \
+#define QUINTARO_FIELD(variable, service, member, needed, secret)                               \
+    CredentialField {                                                                           \
+        variable, Service::service, [](RunSettings& s) -> std::string& { return s.member; },    \
+            [](const RunSettings& s) -> const std::string& { return s.member; }, needed, secret \
     }
 
 const CredentialField FIELDS[] = {
@@ -72,10 +72,10 @@ const Item& pick(const std::vector<Item>& items, const std::string& wanted, cons
 std::string check_meta(MetaAccount& account, const CallContext& call) {
     account = account.trimmed();
     account.pages = discover_meta_accounts(account, call);
-    const ManagedMetaAccount& page = pick(account.pages, account.page_choice, "Facebook Page",
-                                          [](const ManagedMetaAccount& p) {
-                                              return std::vector<std::string>{p.page_id, p.page_name, p.display_name()};
-                                          });
+    const ManagedMetaAccount& page =
+        pick(account.pages, account.page_choice, "Facebook Page", [](const ManagedMetaAccount& p) {
+            return std::vector<std::string>{p.page_id, p.page_name, p.display_name()};
+        });
     account.page_choice = page.display_name();
     return page.display_name();
 }
@@ -107,9 +107,10 @@ std::string check_linkedin(LinkedInAccount& account, const CallContext& call) {
 std::string check_pinterest(PinterestAccount& account, const CallContext& call) {
     account = account.trimmed();
     account.boards = discover_pinterest_boards(account, call);
-    const PinterestBoard& board = pick(account.boards, account.board_choice, "Pinterest board", [](const PinterestBoard& b) {
-        return std::vector<std::string>{b.board_id, b.name, b.display_name()};
-    });
+    const PinterestBoard& board =
+        pick(account.boards, account.board_choice, "Pinterest board", [](const PinterestBoard& b) {
+            return std::vector<std::string>{b.board_id, b.name, b.display_name()};
+        });
     account.board_choice = board.display_name();
     return board.display_name();
 }
@@ -157,7 +158,9 @@ Service service_of(Network network) {
     return Service::Mastodon;
 }
 
-std::span<const CredentialField> credential_fields() { return FIELDS; }
+std::span<const CredentialField> credential_fields() {
+    return FIELDS;
+}
 
 std::string field_words(const CredentialField& field) {
     std::string_view rest = std::string_view(field.variable).substr(std::string_view("QUINTARO_").size());

@@ -18,9 +18,9 @@ namespace quintaro {
 
 // The accounts tabs' services.
 enum class Service : std::uint8_t { Meta, YouTube, LinkedIn, X, Pinterest, Reddit, Telegram, Mastodon, Cloudinary };
-inline constexpr std::array<Service, 9> ALL_SERVICES = {Service::Meta,      Service::YouTube,  Service::LinkedIn,
-                                                        Service::X,         Service::Pinterest, Service::Reddit,
-                                                        Service::Telegram,  Service::Mastodon,  Service::Cloudinary};
+inline constexpr std::array<Service, 9> ALL_SERVICES = {Service::Meta,     Service::YouTube,   Service::LinkedIn,
+                                                        Service::X,        Service::Pinterest, Service::Reddit,
+                                                        Service::Telegram, Service::Mastodon,  Service::Cloudinary};
 
 // "Meta", "YouTube", ... as the accounts tabs are titled.
 std::string_view service_label(Service service);

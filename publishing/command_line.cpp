@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -147,19 +145,6 @@ Credentials come from the remembered accounts, from --accounts FILE, or from the
 Exit codes: 0 everything posted, 1 usage or validation error, 2 some files partly posted or
 skipped, 3 a file posted nowhere, 130 stopped (Ctrl+C or SIGTERM; a second Ctrl+C ends at once).
 )";
-}
-
-std::string caption_beside(const std::string& media_path) {
-    std::filesystem::path text = media_path;
-    text.replace_extension(".txt");
-    std::ifstream in(text, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string caption = content.str();
-    if (caption.starts_with("\xEF\xBB\xBF")) caption.erase(0, 3);  // a byte-order mark some editors write
-    while (!caption.empty() && (caption.back() == '\n' || caption.back() == '\r')) caption.pop_back();
-    return caption;
 }
 
 void accounts_from_environment(RunSettings& settings, const VariableReader& variable) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/media.h"
 #include "engine/network.h"
 #include "engine/posting_run.h"
 #include "publishing/run_settings.h"
@@ -46,10 +47,6 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments);
 // The help text of `quintaro publish --help` (and of `check` and `accounts`), with every
 // environment variable the credentials may come from.
 std::string command_line_help();
-
-// A medium's caption: the UTF-8 text of the file beside it with the same name and ".txt"
-// (clip.mp4 -> clip.txt), without its closing line breaks; empty when there is none.
-std::string caption_beside(const std::string& media_path);
 
 // The accounts named by QUINTARO_* variables, read through `variable` (getenv in the program).
 // Only the services with at least one variable set are touched.

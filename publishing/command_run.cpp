@@ -26,7 +26,9 @@ namespace {
 // Objects keep their members in the order written: "event" first.
 using json = nlohmann::ordered_json;
 
-std::string two_digits(int value) { return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)}; }
+std::string two_digits(int value) {
+    return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
 
 // "[09:00:12] " in local time, as the window's log stamps its lines.
 std::string clock_stamp() {
@@ -133,7 +135,8 @@ private:
 };
 
 std::string file_heading(const RunEvent& event) {
-    return "[" + std::to_string(event.number) + "/" + std::to_string(event.count) + "] " + file_name_of(event.media_path);
+    return "[" + std::to_string(event.number) + "/" + std::to_string(event.count) + "] " +
+           file_name_of(event.media_path);
 }
 
 // One network's result as a progress line's end: "posted — <address>", "skipped — <why>".
@@ -169,7 +172,9 @@ json result_event(const RunEvent& event, const NetworkResult& result) {
 void follow(Output& output, Pace& pace, const RunEvent& event) {
     switch (event.kind) {
         case RunEvent::Kind::FileStarted:
-            output.event({{"event", "file_started"}, {"file", event.media_path}, {"number", event.number},
+            output.event({{"event", "file_started"},
+                          {"file", event.media_path},
+                          {"number", event.number},
                           {"count", event.count}});
             pace.started();
             if (output.terminal()) output.say(file_heading(event) + pace.left());
@@ -185,8 +190,10 @@ void follow(Output& output, Pace& pace, const RunEvent& event) {
             }
             return;
         case RunEvent::Kind::Waiting:
-            output.event({{"event", "waiting"}, {"seconds", std::round(event.seconds * 10) / 10},
-                          {"before", event.before_retry ? "retry" : "next file"}, {"number", event.number}});
+            output.event({{"event", "waiting"},
+                          {"seconds", std::round(event.seconds * 10) / 10},
+                          {"before", event.before_retry ? "retry" : "next file"},
+                          {"number", event.number}});
             if (output.terminal()) {
                 output.say("      waiting " + duration_words(event.seconds) +
                            (event.before_retry ? " before the retry" : " before the next file") +
@@ -201,15 +208,24 @@ json summary_event(const RunOutcome& outcome, int code) {
     std::size_t partly = 0;
     std::size_t nowhere = 0;
     for (const FileOutcome& file : outcome.files) {
-        if (file.complete()) ++complete;
-        else if (!file.done_networks().empty()) ++partly;
-        else ++nowhere;
+        if (file.complete())
+            ++complete;
+        else if (!file.done_networks().empty())
+            ++partly;
+        else
+            ++nowhere;
     }
     json lines = json::array();
     for (const std::string& line : summary_lines(outcome)) lines.push_back(scrub_secrets(line));
-    return {{"event", "summary"},   {"exit_code", code},   {"dry_run", outcome.dry_run},
-            {"stopped", outcome.stopped}, {"files", outcome.files.size()}, {"complete", complete},
-            {"partly", partly},     {"nowhere", nowhere}, {"lines", lines},
+    return {{"event", "summary"},
+            {"exit_code", code},
+            {"dry_run", outcome.dry_run},
+            {"stopped", outcome.stopped},
+            {"files", outcome.files.size()},
+            {"complete", complete},
+            {"partly", partly},
+            {"nowhere", nowhere},
+            {"lines", lines},
             {"report", json::parse(scrub_secrets(report_json(outcome)), nullptr, false)}};
 }
 
@@ -228,8 +244,8 @@ std::vector<std::string> missing_lines(const std::vector<Service>& services, con
     std::vector<std::string> lines;
     for (const Service service : services) {
         for (const CredentialField* field : missing_fields(service, settings)) {
-            std::string line = std::string(service_label(service)) + ": no " + field_words(*field) + " (" +
-                               field->variable + ")";
+            std::string line =
+                std::string(service_label(service)) + ": no " + field_words(*field) + " (" + field->variable + ")";
             if (service == Service::YouTube && field->variable == std::string_view("QUINTARO_YOUTUBE_REFRESH_TOKEN")) {
                 line += ": sign in once in the window with \"Remember accounts on this computer\" ticked";
             }
@@ -248,12 +264,12 @@ std::vector<MediaJob> jobs_of(const CommandLine& line, const std::vector<std::st
     return jobs;
 }
 
-ValidationInput validation_input(const CommandLine& line, const std::vector<MediaJob>& jobs, const RunSettings& accounts) {
+ValidationInput validation_input(const CommandLine& line, const std::vector<MediaJob>& jobs,
+                                 const RunSettings& accounts) {
     // One caption for all with --caption, or when no file has one beside it (every file then goes
     // out without one); else each file's own.
-    const bool per_file = !line.caption && std::any_of(jobs.begin(), jobs.end(), [](const MediaJob& job) {
-        return !trim(job.caption).empty();
-    });
+    const bool per_file = !line.caption && std::any_of(jobs.begin(), jobs.end(),
+                                                       [](const MediaJob& job) { return !trim(job.caption).empty(); });
     ValidationInput input{.platforms = accounts.platforms,
                           .content_mode = line.mode,
                           .caption_mode = per_file ? CaptionMode::PerFile : CaptionMode::Single,
@@ -303,7 +319,8 @@ int report_check(const PreflightReport& report, const std::vector<MediaJob>& job
     bool any_nowhere = false;
     for (std::size_t i = 0; i < report.files.size(); ++i) {
         const FileCheck& file = report.files[i];
-        output.say("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " + file_name_of(file.facts.path));
+        output.say("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " +
+                   file_name_of(file.facts.path));
         for (const std::string& line : preflight_lines(file)) output.say(line);
         std::size_t refused = 0;
         for (const PairCheck& pair : file.pairs) {
@@ -321,7 +338,9 @@ int report_check(const PreflightReport& report, const std::vector<MediaJob>& job
     output.say("Per network:");
     for (const std::string& line : preflight_counts(report)) output.say(line);
     const int code = any_nowhere ? EXIT_POSTED_NOWHERE : any_refused ? EXIT_PARTLY : EXIT_ALL_POSTED;
-    output.event({{"event", "summary"}, {"exit_code", code}, {"files", report.files.size()},
+    output.event({{"event", "summary"},
+                  {"exit_code", code},
+                  {"files", report.files.size()},
                   {"refused", report.refused_count()}});
     return code;
 }
@@ -353,9 +372,8 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
     for (const Network network : line.networks) accounts.platforms.tick(network);
     accounts.mode = line.mode;
     const std::vector<MediaJob> jobs = jobs_of(line, *files);
-    const CallContext call{.log = [&output](const std::string& text) { output.log(text); },
-                           .stop = io.stop,
-                           .endpoints = io.endpoints};
+    const CallContext call{
+        .log = [&output](const std::string& text) { output.log(text); }, .stop = io.stop, .endpoints = io.endpoints};
 
     const bool checking = line.command == Subcommand::Check;
     if (checking) {
@@ -365,11 +383,13 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
         if (const std::vector<std::string> missing = missing_lines(services, accounts); !missing.empty()) {
             output.error("Nothing was sent; these accounts are incomplete:");
             for (const std::string& text : missing) output.error("  " + text);
-            output.error("Give them in the environment, in --accounts FILE, or remember them in the window "
-                         "(quintaro publish --help lists the variables).");
+            output.error(
+                "Give them in the environment, in --accounts FILE, or remember them in the window "
+                "(quintaro publish --help lists the variables).");
             return EXIT_USAGE;
         }
         if (!check_accounts(services, accounts, call, output)) {
+            if (call.stopped()) return EXIT_STOPPED;
             output.error("Nothing was sent: fix the accounts above first.");
             return EXIT_USAGE;
         }
@@ -388,9 +408,8 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
         return EXIT_USAGE;
     }
 
-    const PreflightReport report = run_preflight(built.jobs, built.settings,
-                                                 {.cancelled = [&io] { return io.stop && io.stop(); },
-                                                  .probe = io.probe});
+    const PreflightReport report = run_preflight(
+        built.jobs, built.settings, {.cancelled = [&io] { return io.stop && io.stop(); }, .probe = io.probe});
     if (report.cancelled) {
         output.error("Stopped before anything was sent.");
         return EXIT_STOPPED;
@@ -432,7 +451,9 @@ int run_accounts_command(const CommandLine& line, RunSettings accounts, const Co
         any = true;
         if (const std::vector<std::string> missing = missing_lines({service}, accounts); !missing.empty()) {
             for (const std::string& text : missing) output.say(text);
-            output.event({{"event", "account"}, {"service", lower(service_label(service))}, {"passed", false},
+            output.event({{"event", "account"},
+                          {"service", lower(service_label(service))},
+                          {"passed", false},
                           {"detail", join(missing, "; ")}});
             all_passed = false;
             continue;

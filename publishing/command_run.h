@@ -21,11 +21,11 @@
 namespace quintaro {
 
 struct CommandIo {
-    std::ostream& out;        // progress, log lines or JSON events
-    std::ostream& err;        // usage and validation errors
-    bool terminal = false;    // `out` is a terminal: progress lines with the time left
-    StopPredicate stop;       // SIGINT and SIGTERM
-    Endpoints endpoints;      // the services' addresses
+    std::ostream& out;                                         // progress, log lines or JSON events
+    std::ostream& err;                                         // usage and validation errors
+    bool terminal = false;                                     // `out` is a terminal: progress lines with the time left
+    StopPredicate stop;                                        // SIGINT and SIGTERM
+    Endpoints endpoints;                                       // the services' addresses
     std::function<MediaFacts(const std::string& path)> probe;  // empty: probe_media
 };
 

@@ -152,7 +152,8 @@ void ZeduZorivuApp::_build_page_contents() {
     media_ = new MediaPage(pages_["media"], *this,
                            {.choose_folder = [this] { _choose_folder(); },
                             .load_folder = [this] { _load_folder(); },
-                            .selection_changed = [this] { _on_media_select(); }});
+                            .selection_changed = [this] { _on_media_select(); },
+                            .load_captions = [this] { _load_captions_from_text_files(); }});
     publish_ = new PublishPage(pages_["publish"], *this,
                                {.start = [this] { _start_posting(); },
                                 .stop = [this] { _stop_posting(); },

@@ -203,6 +203,8 @@ public:
     void _load_folder();
     void _on_media_select();
     void _stash_file_caption();
+    // Fills the per-file captions from the .txt files beside the queued media.
+    void _load_captions_from_text_files();
     PlatformTicks _selected_platforms() const;
     // The widgets and the account state as they stand, untrimmed.
     ValidationInput _validation_input() const;

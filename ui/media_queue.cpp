@@ -60,6 +60,30 @@ void ZeduZorivuApp::_stash_file_caption() {
     media_queue.stash(to_std(media_->file_caption->toPlainText()));
 }
 
+void ZeduZorivuApp::_load_captions_from_text_files() {
+    const std::size_t queued = media_queue.files().size();
+    if (queued == 0) {
+        _log(QStringLiteral("Load a media folder first: its .txt files hold the captions."));
+        return;
+    }
+    _stash_file_caption();  // what is being typed counts as typed before the files replace it
+    const std::size_t found = media_queue.load_captions_beside();
+    if (found == 0) {
+        _log(QStringLiteral("No captions found: none of the %1 has a .txt file of the same name beside it.")
+                 .arg(to_qstring(file_count_label(queued))));
+        return;
+    }
+    if (media_->caption_mode) media_->caption_mode->set_value(QStringLiteral("perfile"));
+    if (media_->file_caption && media_queue.current()) {
+        const auto& captions = media_queue.captions();
+        const auto shown = captions.find(*media_queue.current());
+        media_->file_caption->setPlainText(shown == captions.end() ? QString() : to_qstring(shown->second));
+    }
+    _log(QStringLiteral("Loaded captions for %1 of %2 from the .txt files beside them.")
+             .arg(found)
+             .arg(to_qstring(file_count_label(queued))));
+}
+
 PlatformTicks ZeduZorivuApp::_selected_platforms() const { return platforms_ ? platforms_->selected() : PlatformTicks{}; }
 
 ValidationInput ZeduZorivuApp::_validation_input() const {

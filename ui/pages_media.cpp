@@ -186,6 +186,14 @@ MediaPage::MediaPage(QWidget* page, WidgetRegistry& registry, MediaCommands comm
         registry_._track({.radio = radio});
         add_padded(right_column, radio, {14, 0, 0, 0}, 0, Qt::AlignLeft);
     }
+    // Captions kept in text files beside the media (clip.txt for clip.mp4), as the command line
+    // reads them, so that they need not be typed again.
+    QFrame* load_row = work::frame(right);
+    registry_._track({.frame = load_row});
+    add_padded(right_column, load_row, {14, 6, 14, 0}, 0, Qt::AlignLeft);
+    work::row(load_row);
+    load_captions_btn = _navy_btn(load_row, QStringLiteral("Load captions from .txt files"),
+                                  [this] { commands_.load_captions(); });
 
     // A caption box under its caption label, which is also its name for assistive technology.
     auto add_caption_field = [&](const QString& name, int above) {

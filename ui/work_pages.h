@@ -57,6 +57,7 @@ struct MediaCommands {
     std::function<void()> choose_folder;
     std::function<void()> load_folder;
     std::function<void()> selection_changed;
+    std::function<void()> load_captions;  // "Load captions from .txt files"
 };
 
 class MediaPage : public QObject {
@@ -74,6 +75,7 @@ public:
     RadioChoice* caption_mode = nullptr;  // "single" or "perfile"
     QPointer<QPlainTextEdit> common_caption;
     QPointer<QPlainTextEdit> file_caption;
+    QPointer<HoverButton> load_captions_btn;
 
 private:
     WidgetRegistry& registry_;

@@ -2,8 +2,8 @@
 // what it prints in each style, and what it refuses before sending anything.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "engine/scrub.h"
@@ -46,8 +46,9 @@ protected:
     void SetUp() override {
         fake.reply("POST", BOT + "/getMe", {200, R"({"ok":true,"result":{"username":"newsbot"}})"});
         fake.reply("POST", BOT + "/getChat", {200, R"({"ok":true,"result":{"title":"News","type":"channel"}})"});
-        fake.reply("POST", BOT + "/sendPhoto",
-                   {200, R"({"ok":true,"result":{"message_id":7,"chat":{"id":-100777,"type":"channel","username":"news"}}})"});
+        fake.reply(
+            "POST", BOT + "/sendPhoto",
+            {200, R"({"ok":true,"result":{"message_id":7,"chat":{"id":-100777,"type":"channel","username":"news"}}})"});
         fake.reply("GET", "/api/v1/accounts/verify_credentials", {200, R"({"username":"me"})"});
         fake.reply("GET", "/api/v2/instance", {200, "{}"});
         fake.reply("POST", "/api/v2/media", {200, R"({"id":"m1"})"});
@@ -99,9 +100,9 @@ TEST_F(CommandRun, PublishesEveryFileWithTheCaptionBesideIt) {
 
     // Not a terminal: the log's lines, stamped, then where each file went; no secret anywhere.
     const std::string text = out.str();
-    for (const char* expected : {"] Telegram: @newsbot \u2192 News", "] Mastodon: @me@", "] [1/2] a.jpg",
-                                 "  Waiting ", "Where each file went:", "https://t.me/news/7",
-                                 "https://social.example/@me/1", "Every file went out to every selected platform."}) {
+    for (const char* expected : {"] Telegram: @newsbot \u2192 News", "] Mastodon: @me@", "] [1/2] a.jpg", "  Waiting ",
+                                 "Where each file went:", "https://t.me/news/7", "https://social.example/@me/1",
+                                 "Every file went out to every selected platform."}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
     EXPECT_EQ(text.find(TOKEN), std::string::npos);
@@ -112,14 +113,16 @@ TEST_F(CommandRun, PublishesEveryFileWithTheCaptionBesideIt) {
 TEST_F(CommandRun, ATerminalGetsProgressLines) {
     folder.file("a.jpg");
     folder.file("b.jpg");
-    const CommandLine line = parse_command_line({"publish", folder.path().string(), "--to", "telegram", "--delay", "60"});
+    const CommandLine line =
+        parse_command_line({"publish", folder.path().string(), "--to", "telegram", "--delay", "60"});
     const CommandIo io{.out = out, .err = err, .terminal = true, .endpoints = fake.endpoints(), .probe = square_jpeg};
     EXPECT_EQ(run_publish_command(line, accounts(), io), EXIT_ALL_POSTED);
     const std::string text = out.str();
-    for (const char* expected : {"Telegram: @newsbot \u2192 News\n[1/2] a.jpg\n",
-                                 "[1/2] a.jpg \u00b7 Telegram: posted \u2014 https://t.me/news/7 \u00b7 about 1 min left\n",
-                                 "[2/2] b.jpg \u00b7 Telegram: posted \u2014 https://t.me/news/7\n",
-                                 "Every file went out to every selected platform.\n"}) {
+    for (const char* expected :
+         {"Telegram: @newsbot \u2192 News\n[1/2] a.jpg\n",
+          "[1/2] a.jpg \u00b7 Telegram: posted \u2014 https://t.me/news/7 \u00b7 about 1 min left\n",
+          "[2/2] b.jpg \u00b7 Telegram: posted \u2014 https://t.me/news/7\n",
+          "Every file went out to every selected platform.\n"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
     EXPECT_TRUE(text.find(" before the next file \u00b7 about ") != std::string::npos) << text;
@@ -167,8 +170,8 @@ TEST_F(CommandRun, ARefusedPairIsReportedByCheckAndSkippedByPublish) {
     EXPECT_TRUE(fake.requests().empty());
     std::vector<std::string> verdicts;
     for (const nlohmann::json& event : json_lines(out.str())) {
-        if (event.at("event") == "checked") verdicts.push_back(event.at("network").get<std::string>() + " " +
-                                                               event.at("verdict").get<std::string>());
+        if (event.at("event") == "checked")
+            verdicts.push_back(event.at("network").get<std::string>() + " " + event.at("verdict").get<std::string>());
     }
     EXPECT_EQ(verdicts, (std::vector<std::string>{"telegram ok", "mastodon refused", "telegram ok", "mastodon ok"}));
 
@@ -186,9 +189,9 @@ TEST_F(CommandRun, MissingOrRefusedAccountsStopTheRunBeforeAnythingIsSent) {
     settings.x.api_key = "only-the-key";
     EXPECT_EQ(run({"publish", "--to", "telegram,x,pinterest"}, settings), EXIT_USAGE);
     EXPECT_TRUE(fake.requests().empty());
-    for (const char* expected : {"X: no api secret (QUINTARO_X_API_SECRET)", "X: no access token secret",
-                                 "Pinterest: no token (QUINTARO_PINTEREST_TOKEN)", "Pinterest: no board",
-                                 "Cloudinary: no cloud name"}) {
+    for (const char* expected :
+         {"X: no api secret (QUINTARO_X_API_SECRET)", "X: no access token secret",
+          "Pinterest: no token (QUINTARO_PINTEREST_TOKEN)", "Pinterest: no board", "Cloudinary: no cloud name"}) {
         EXPECT_NE(err.str().find(expected), std::string::npos) << expected << "\n" << err.str();
     }
     EXPECT_EQ(err.str().find("Telegram"), std::string::npos) << err.str();
@@ -205,8 +208,11 @@ TEST_F(CommandRun, AStopDuringTheNaturalDelayEndsTheRunWith130) {
     folder.file("a.jpg");
     folder.file("b.jpg");
     const CommandLine line = parse_command_line({"publish", folder.path().string(), "--to", "telegram", "--json"});
-    const CommandIo io{.out = out, .err = err, .stop = [this] { return stop_now.load(); },
-                       .endpoints = fake.endpoints(), .probe = square_jpeg};
+    const CommandIo io{.out = out,
+                       .err = err,
+                       .stop = [this] { return stop_now.load(); },
+                       .endpoints = fake.endpoints(),
+                       .probe = square_jpeg};
     fake.handle("POST", BOT + "/sendPhoto", [this](const testing::RecordedRequest&) {
         stop_now = true;  // Ctrl+C while the first photo is being sent
         return Reply{200, R"({"ok":true,"result":{"message_id":7}})"};
@@ -241,7 +247,8 @@ TEST(AccountChecks, AChoiceIsFoundByIdOrName) {
         {"222", "Travel (222)"},
         {" recipes ", "Recipes (111)"},
         {"Recipes (111)", "Recipes (111)"},
-        {"Travel", "More than one Pinterest board is called \"Travel\"; name it by its id: Recipes (111), Travel (222)"},
+        {"Travel",
+         "More than one Pinterest board is called \"Travel\"; name it by its id: Recipes (111), Travel (222)"},
         {"Cooking", "No Pinterest board of the account is called \"Cooking\"; it has: Recipes (111)"},
     };
     for (const auto& c : cases) {
@@ -250,7 +257,8 @@ TEST(AccountChecks, AChoiceIsFoundByIdOrName) {
         settings.pinterest.board_choice = c.wanted;
         try {
             EXPECT_EQ(check_account(Service::Pinterest, settings, call), c.found) << c.wanted;
-            EXPECT_EQ(settings.pinterest.chosen_board_id(), std::string(c.found).substr(std::string(c.found).find('(') + 1, 3));
+            EXPECT_EQ(settings.pinterest.chosen_board_id(),
+                      std::string(c.found).substr(std::string(c.found).find('(') + 1, 3));
         } catch (const AppError& error) {
             EXPECT_EQ(std::string(error.what()).rfind(c.found, 0), 0u) << error.what();
         }

@@ -151,6 +151,7 @@ private slots:
     void load_finds_nothing_supported();
     void choose_folder_through_the_seam();
     void captions_stashed_on_selection_and_at_start();
+    void captions_from_text_files();
     void validation_messages_in_order();
     void confirmation_text_and_declining();
     void dry_run_of_three_files();
@@ -416,6 +417,35 @@ void TestPages::captions_stashed_on_selection_and_at_start() {
     // Two of three files have no caption: the note reaches the log before the question.
     QVERIFY(log_has(*app_, QStringLiteral("Note: 2 file(s) have no caption and will go out with an empty one: "
                                           "a.jpg, c.jpg")));
+}
+
+// The .txt file beside a medium is its caption; a file without one keeps what was typed. The
+// button works from the keyboard.
+void TestPages::captions_from_text_files() {
+    HoverButton* button = app_->media_page()->load_captions_btn;
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(log_has(*app_, QStringLiteral("Load a media folder first: its .txt files hold the captions.")));
+
+    load({"a.jpg", "b.jpg", "c.mp4"});
+    for (const auto& [name, text] : {std::pair{"a.txt", "Harbour at dawn\n"}, std::pair{"c.txt", "\xEF\xBB\xBFQuay\r\n"}}) {
+        QFile file(dir_->path() + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const std::vector<std::string> files = app_->media_queue.files();
+    app_->media_page()->media_list->setCurrentRow(1);
+    app_->media_page()->file_caption->setPlainText(QStringLiteral("typed for b"));
+    app_->media_page()->media_list->setCurrentRow(2);
+    app_->media_page()->file_caption->setPlainText(QStringLiteral("typed for c, replaced by its file"));
+
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(app_->media_page()->caption_mode->value(), QStringLiteral("perfile"));
+    QCOMPARE(app_->media_queue.captions(), (std::map<std::string, std::string>{
+                                               {files[0], "Harbour at dawn"}, {files[1], "typed for b"}, {files[2], "Quay"}}));
+    QCOMPARE(app_->media_page()->file_caption->toPlainText(), QStringLiteral("Quay"));
+    QVERIFY(log_has(*app_, QStringLiteral("Loaded captions for 2 of 3 files from the .txt files beside them.")));
 }
 
 void TestPages::validation_messages_in_order() {
