@@ -112,35 +112,44 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 std::string command_line_help() {
     return R"(Usage:
   quintaro                         open the window
-  quintaro publish FOLDER --to NETWORKS [options]
-  quintaro check FOLDER --to NETWORKS [options]    check every file against the networks' limits; send nothing
-  quintaro accounts                the remembered accounts, and whether each check passes
+  quintaro publish FOLDER --to NETWORKS [options]   publish every image and video of FOLDER
+  quintaro check FOLDER --to NETWORKS [options]     check every file against the networks' limits; send nothing
+  quintaro accounts                the accounts found (see Credentials), and whether each check passes
 
 NETWORKS: a comma-separated list of facebook, instagram, youtube, linkedin, x, pinterest,
 reddit, telegram, mastodon.
 
 Options:
   --mode post|reel         what to publish as (default post)
-  --delay SECONDS          the base delay between files (default 30)
+  --delay SECONDS          the base delay between files (default 30; a random extra is always added)
   --networks-at-once N     how many networks of one file publish at the same time (1 to 9, default 4)
-  --caption TEXT           one caption for every file; otherwise clip.txt beside clip.mp4 is its caption
-  --dry-run                check and log everything, send nothing
-  --json                   one JSON object per event, for scripts
-  --accounts FILE          credentials as JSON, one object per service; only its owner may read the file
+  --caption TEXT           one caption for every file; otherwise clip.txt beside clip.mp4 is its caption,
+                           and a file without one goes out without a caption
+  --dry-run                check the accounts and every file and log everything; send nothing
+  --json                   one JSON object per line on standard output, for scripts
+  --accounts FILE          credentials as JSON, one object per service, its fields named after the
+                           variables below: QUINTARO_TELEGRAM_BOT_TOKEN is {"telegram": {"bot_token": "..."}};
+                           refused unless only its owner may read it (chmod 600 FILE)
 
-Credentials come from the remembered accounts, from --accounts FILE, or from these variables
-(never from the command line, where other users can read them):
+Before anything is sent, every chosen network's account is checked; a missing credential or a
+failed check ends the command. A file a network would refuse is left out for that network only.
+
+Credentials come from the remembered accounts (the window's "Remember accounts on this
+computer"), then --accounts FILE, then these variables, each replacing what came before; never
+from the command line, where other users can read them:
   Telegram    QUINTARO_TELEGRAM_BOT_TOKEN, QUINTARO_TELEGRAM_CHAT_ID
-  Mastodon    QUINTARO_MASTODON_INSTANCE, QUINTARO_MASTODON_TOKEN
+  Mastodon    QUINTARO_MASTODON_INSTANCE (https://...), QUINTARO_MASTODON_TOKEN
   X           QUINTARO_X_API_KEY, QUINTARO_X_API_SECRET, QUINTARO_X_ACCESS_TOKEN, QUINTARO_X_ACCESS_TOKEN_SECRET
   Cloudinary  QUINTARO_CLOUDINARY_CLOUD_NAME, QUINTARO_CLOUDINARY_API_KEY, QUINTARO_CLOUDINARY_API_SECRET
+              (needed for Instagram, Pinterest, Facebook Reels and Reddit videos)
   Meta        QUINTARO_META_USER_TOKEN, QUINTARO_META_PAGE (the Page's id or name), QUINTARO_META_GRAPH_VERSION
-  LinkedIn    QUINTARO_LINKEDIN_TOKEN, QUINTARO_LINKEDIN_ORGANIZATION, QUINTARO_LINKEDIN_VERSION
+  LinkedIn    QUINTARO_LINKEDIN_TOKEN, QUINTARO_LINKEDIN_ORGANIZATION (id or name), QUINTARO_LINKEDIN_VERSION
   Pinterest   QUINTARO_PINTEREST_TOKEN, QUINTARO_PINTEREST_BOARD (id or name)
   Reddit      QUINTARO_REDDIT_CLIENT_ID, QUINTARO_REDDIT_CLIENT_SECRET, QUINTARO_REDDIT_USERNAME,
-              QUINTARO_REDDIT_PASSWORD, QUINTARO_REDDIT_SUBREDDIT
-  YouTube     QUINTARO_YOUTUBE_CLIENT_FILE, QUINTARO_YOUTUBE_REFRESH_TOKEN, QUINTARO_YOUTUBE_PRIVACY
-              (YouTube needs a refresh token: sign in once in the window)
+              QUINTARO_REDDIT_PASSWORD, QUINTARO_REDDIT_SUBREDDIT (its name)
+  YouTube     QUINTARO_YOUTUBE_CLIENT_FILE, QUINTARO_YOUTUBE_REFRESH_TOKEN,
+              QUINTARO_YOUTUBE_PRIVACY (private, unlisted or public)
+              (YouTube needs a refresh token: sign in once in the window with remembering on)
 
 Exit codes: 0 everything posted, 1 usage or validation error, 2 some files partly posted or
 skipped, 3 a file posted nowhere, 130 stopped (Ctrl+C or SIGTERM; a second Ctrl+C ends at once).

@@ -1,8 +1,8 @@
 #pragma once
 // The program without its window: `quintaro publish FOLDER --to ...`, `quintaro check FOLDER
 // --to ...` and `quintaro accounts`, for cron, timers and scripts. This part reads the command
-// line, the captions beside the media and the credentials from the environment, and turns a
-// run's outcome into the exit code; the runner in app/ drives the run with them.
+// line and the credentials from the environment or an accounts file, and turns a run's outcome
+// into the exit code; publishing/command_run.h runs the subcommands with them.
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,7 +49,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments);
 std::string command_line_help();
 
 // The accounts named by QUINTARO_* variables, read through `variable` (getenv in the program).
-// Only the services with at least one variable set are touched.
+// Only the fields whose variable is set are touched. QUINTARO_YOUTUBE_PRIVACY takes private,
+// unlisted or public; another word is an AppError.
 using VariableReader = std::function<std::optional<std::string>(const char* name)>;
 void accounts_from_environment(RunSettings& settings, const VariableReader& variable);
 
