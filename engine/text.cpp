@@ -92,6 +92,10 @@ std::string format_general(double value) {
     return std::string(buffer, end);
 }
 
+std::string count_of(std::size_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string format_whole(double value) {
     char buffer[400];  // the largest double written out in full has 309 digits
     char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0).ptr;

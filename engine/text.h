@@ -27,6 +27,8 @@ std::string format_general(double value);
 // The web address (http:// or https://, up to the next blank) that covers byte `at` of `text`,
 // without a closing full stop, comma, colon, semicolon or bracket; empty when none does.
 std::string_view address_at(std::string_view text, std::size_t at);
+// "1 file", "3 files": the count and the word that goes with it.
+std::string count_of(std::size_t count, std::string_view one, std::string_view many);
 // A number rounded to a whole one ("%.0f" in every locale): 12.5 -> "12", 13.5 -> "14".
 std::string format_whole(double value);
 

@@ -19,10 +19,6 @@ std::string verdict_line(const PairCheck& pair) {
     return "  " + label;
 }
 
-std::string count_of(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 bool PreflightReport::any_refused() const { return refused_count() > 0; }

@@ -187,11 +187,8 @@ RetryRun retry_run(const RetryPlan& retry, RunSettings settings) {
 std::string retry_question(const RetryPlan& plan) {
     std::vector<std::string> labels;
     for (const Network network : plan.networks) labels.emplace_back(network_label(network));
-    const auto count = [](std::size_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    std::string text = "Retry " + count(plan.jobs.size(), "file", "files") + " on " +
-                       count(plan.networks.size(), "network", "networks") + " (" + join(labels, ", ") + ")?";
+    std::string text = "Retry " + count_of(plan.jobs.size(), "file", "files") + " on " +
+                       count_of(plan.networks.size(), "network", "networks") + " (" + join(labels, ", ") + ")?";
     text += "\nOnly what did not go out is sent; nothing is posted twice.";
     if (!plan.changed.empty()) {
         std::vector<std::string> names;
