@@ -81,6 +81,12 @@ std::string folder_load_message(const std::string& folder, std::size_t count) {
     return "No supported media files in " + written_folder(folder) + " (looked for " + join(extensions, ", ") + ")";
 }
 
+std::string file_title_of(std::string_view path) { return std::filesystem::path(path).stem().string(); }
+
+std::string caption_or_title(const std::string& caption, std::string_view path) {
+    return caption.empty() ? file_title_of(path) : caption;
+}
+
 std::string caption_beside(const std::string& media_path) {
     std::filesystem::path text = media_path;
     text.replace_extension(".txt");

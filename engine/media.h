@@ -34,6 +34,11 @@ struct MediaJob {
 
 // The bare file name of a path ("clip.mp4").
 std::string file_name_of(std::string_view path);
+// The file name without its extension ("clip"): a post's title where a network needs one.
+std::string file_title_of(std::string_view path);
+// The caption, or the file's title when the caption is empty: X's text and Reddit's title, both
+// as sent and as the check before a run measures them.
+std::string caption_or_title(const std::string& caption, std::string_view path);
 
 // The queued files of `folder`: its own regular files (and links to them) with a supported
 // extension, hidden ones included, subfolders not entered, sorted by file name in plain

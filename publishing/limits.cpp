@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 
+#include "engine/media.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
 #include "platforms/linkedin/client.h"
@@ -173,7 +173,12 @@ struct CaptionNote {
 CaptionNote warn(std::string reason) { return {Verdict::Warning, std::move(reason)}; }
 CaptionNote refuse(std::string reason) { return {Verdict::Refused, std::move(reason)}; }
 
-std::string stem_of(const MediaFacts& facts) { return std::filesystem::path(facts.path).stem().string(); }
+// The instance's figures as the account's check read them, else the documented ones.
+const MastodonLimits& instance_limits(const MastodonAccount& account) {
+    static const MastodonLimits documented{};
+    return account.profile ? account.profile->limits : documented;
+}
+
 
 CaptionNote caption_note(Network network, const MediaFacts& facts, const std::string& caption,
                          const RunSettings& settings) {
@@ -190,23 +195,23 @@ CaptionNote caption_note(Network network, const MediaFacts& facts, const std::st
         return {};
     }
     case Network::YouTube:
-        if (utf16_length(stem_of(facts)) > YOUTUBE_TITLE_LIMIT) return warn("the title (the file name) will be cut to 100 characters");
+        if (utf16_length(file_title_of(facts.path)) > YOUTUBE_TITLE_LIMIT) return warn("the title (the file name) will be cut to 100 characters");
         if (caption.size() > YOUTUBE_DESCRIPTION_LIMIT) return warn("the description will be cut to 5,000 bytes");
         return {};
     case Network::LinkedIn:
         if (utf16_length(caption) > LINKEDIN_COMMENTARY_LIMIT) return warn("the text will be cut to 3,000 characters");
         return {};
     case Network::X:
-        if (x_weighted_length(caption.empty() ? stem_of(facts) : caption) > X_POST_MAX_WEIGHT) {
+        if (x_weighted_length(caption_or_title(caption, facts.path)) > X_POST_MAX_WEIGHT) {
             return warn("the text will be cut to 280 weighted characters");
         }
         return {};
     case Network::Pinterest:
-        if (utf8_length(stem_of(facts)) > PINTEREST_TITLE_LIMIT) return warn("the title (the file name) will be cut to 100 characters");
+        if (utf8_length(file_title_of(facts.path)) > PINTEREST_TITLE_LIMIT) return warn("the title (the file name) will be cut to 100 characters");
         if (utf8_length(caption) > PINTEREST_DESCRIPTION_LIMIT) return warn("the description will be cut to 800 characters");
         return {};
     case Network::Reddit:
-        if (utf8_length(caption.empty() ? stem_of(facts) : caption) > REDDIT_TITLE_LIMIT) {
+        if (utf8_length(caption_or_title(caption, facts.path)) > REDDIT_TITLE_LIMIT) {
             return warn("the title will be cut to 300 characters");
         }
         return {};
@@ -214,8 +219,7 @@ CaptionNote caption_note(Network network, const MediaFacts& facts, const std::st
         if (utf16_length(caption) > TELEGRAM_CAPTION_LIMIT) return warn("the caption will be cut to 1,024 characters");
         return {};
     case Network::Mastodon: {
-        const MastodonLimits instance =
-            settings.mastodon.profile ? settings.mastodon.profile->limits : MastodonLimits{};
+        const MastodonLimits& instance = instance_limits(settings.mastodon);
         const std::size_t most = instance.max_characters;
         if (const std::size_t length = mastodon_status_length(caption, instance.characters_reserved_per_url);
             length > most) {
@@ -260,10 +264,7 @@ const NetworkLimits& network_limits(Network network) {
     return FACEBOOK;
 }
 
-NetworkLimits mastodon_limits(const MastodonAccount& account) {
-    NetworkLimits table = mastodon_table(account.profile ? account.profile->limits : MastodonLimits{});
-    return table;
-}
+NetworkLimits mastodon_limits(const MastodonAccount& account) { return mastodon_table(instance_limits(account)); }
 
 const MediaRules& rules_for(const NetworkLimits& limits, ContentMode mode, bool is_video) {
     if (!is_video) return mode == ContentMode::Reel ? NO_IMAGES_IN_REEL_MODE : limits.image;
@@ -359,9 +360,8 @@ PairCheck check_pair(Network network, const MediaFacts& facts, const std::string
     if (std::string refusal = media_refusal(rules, facts, label); !refusal.empty()) {
         return {network, Verdict::Refused, std::move(refusal)};
     }
-    if (network == Network::Mastodon && settings.mastodon.profile &&
-        !settings.mastodon.profile->limits.supported_mime_types.empty()) {
-        const auto& types = settings.mastodon.profile->limits.supported_mime_types;
+    if (network == Network::Mastodon && !instance_limits(settings.mastodon).supported_mime_types.empty()) {
+        const auto& types = instance_limits(settings.mastodon).supported_mime_types;
         if (std::find(types.begin(), types.end(), mime_of(facts)) == types.end()) {
             return {network, Verdict::Refused, "the instance does not take " + mime_of(facts) + " files"};
         }

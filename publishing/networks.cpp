@@ -1,12 +1,12 @@
 #include "publishing/networks.h"
 
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "engine/errors.h"
 #include "engine/http_util.h"
+#include "engine/media.h"
 #include "engine/text.h"
 #include "platforms/instagram/client.h"
 #include "platforms/linkedin/client.h"
@@ -21,7 +21,6 @@
 namespace quintaro {
 namespace {
 
-std::string file_stem(const MediaJob& job) { return std::filesystem::path(job.media_path).stem().string(); }
 
 // The success line names the post's address last, when there is one, so that the log alone
 // lets the user open every post.
@@ -35,7 +34,7 @@ Published publish_facebook(const PublishContext& c) {
     const MetaAccount& meta = c.settings.meta;
     PostRef post;
     if (c.settings.mode == ContentMode::Reel) {
-        post.id = post_facebook_reel(meta, c.staged.url, file_stem(c.job), c.job.caption, c.call);
+        post.id = post_facebook_reel(meta, c.staged.url, file_title_of(c.job.media_path), c.job.caption, c.call);
         post.address = facebook_video_address(post.id);
     } else if (c.job.is_video()) {
         post.id = post_facebook_video(meta, c.job.media_path, c.job.caption, c.call);
@@ -77,7 +76,7 @@ Published publish_linkedin(const PublishContext& c) {
 Published publish_x(const PublishContext& c) {
     const std::string media_id = x_upload_media(c.settings.x, c.job.media_path, c.job.is_video(), c.call);
     // post_x_tweet cuts the text to X's weighted 280 characters and logs when it does.
-    const std::string text = c.job.caption.empty() ? file_stem(c.job) : c.job.caption;
+    const std::string text = caption_or_title(c.job.caption, c.job.media_path);
     const std::string tweet_id = post_x_tweet(c.settings.x, text, {media_id}, c.call);
     return published("  X published: " + tweet_id, {tweet_id, x_post_address(c.settings.x, tweet_id)});
 }
@@ -85,7 +84,7 @@ Published publish_x(const PublishContext& c) {
 // An image Pin points at the staged copy; a video is uploaded to Pinterest itself with the
 // staged video's still frame as its cover.
 Published publish_pinterest(const PublishContext& c) {
-    PinterestPin pin{.title = utf8_prefix(file_stem(c.job), PINTEREST_TITLE_LIMIT),
+    PinterestPin pin{.title = utf8_prefix(file_title_of(c.job.media_path), PINTEREST_TITLE_LIMIT),
                      .description = c.job.caption,
                      .media_url = c.staged.url,
                      .is_video = c.job.is_video(),
@@ -102,7 +101,7 @@ Published publish_reddit(const PublishContext& c) {
     if (c.job.is_video() && !c.staged.poster_url.empty()) {
         poster = download_to(c.staged.poster_url, reddit_poster_path(c.temp_folder, c.job.media_path));
     }
-    const std::string title = utf8_prefix(c.job.caption.empty() ? file_stem(c.job) : c.job.caption, REDDIT_TITLE_LIMIT);
+    const std::string title = utf8_prefix(caption_or_title(c.job.caption, c.job.media_path), REDDIT_TITLE_LIMIT);
     PostRef post = post_reddit_media(
         c.settings.reddit, {.title = title, .media_path = c.job.media_path, .poster_path = poster}, c.call);
     std::string line = "  Reddit submitted: " + post.id;
