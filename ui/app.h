@@ -217,6 +217,8 @@ public:
     void _posting_finished(const RunOutcome& outcome);
     // The check of the batch has ended: ask about refused pairs, confirm, and start the run.
     void _preflight_finished(const std::shared_ptr<ValidationResult>& run, const PreflightReport& report);
+    // START's flow ends before anything was sent: the buttons as before a run, `why` logged.
+    void _end_before_sending(const QString& why = {});
     // "Retry what failed": a new run of exactly the pairs of the last run that are not done.
     void _retry_failed();
     // "Save report…": the last run's outcome as CSV or JSON, where the user chooses.

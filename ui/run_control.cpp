@@ -56,18 +56,21 @@ void ZeduZorivuApp::_start_posting() {
         [this, run](const PreflightReport& report) { _preflight_finished(run, report); });
 }
 
+void ZeduZorivuApp::_end_before_sending(const QString& why) {
+    run_active_ = false;
+    publish_->show_run_ended();
+    if (!why.isEmpty()) _log(why);
+}
+
 void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>& run, const PreflightReport& report) {
-    const auto give_up = [this](const QString& why) {
-        run_active_ = false;
-        publish_->show_run_ended();
-        _log(why);
-    };
-    if (report.cancelled || stop_event->is_set()) return give_up(QStringLiteral("Check stopped: nothing was sent."));
+    if (report.cancelled || stop_event->is_set()) {
+        return _end_before_sending(QStringLiteral("Check stopped: nothing was sent."));
+    }
     const std::size_t refused = report.refused_count();
     if (refused > 0 && !run->settings.dry_run &&
         !ask_skip_refused(APP_NAME, QStringLiteral("Some files would be refused:\n\n") +
                                         to_qstring(refusal_text(report)))) {
-        return give_up(QStringLiteral("Cancelled: nothing was sent."));
+        return _end_before_sending(QStringLiteral("Cancelled: nothing was sent."));
     }
     QString question = to_qstring(confirmation_text(run->jobs, run->settings));
     if (refused > 0 && !run->settings.dry_run) {
@@ -75,11 +78,7 @@ void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>&
                                  : QStringLiteral("\n\nLeft out: %1 file-and-platform pairs that would be refused.")
                                        .arg(refused);
     }
-    if (!ask_yes_no(APP_NAME, question)) {
-        run_active_ = false;
-        publish_->show_run_ended();
-        return;
-    }
+    if (!ask_yes_no(APP_NAME, question)) return _end_before_sending();
 
     RunPlan plan = run_plan(run->settings);
     apply_preflight(plan, report);
