@@ -66,6 +66,13 @@ bool log_has(const ZeduZorivuApp& app, const QString& message) {
     return log_messages(app).contains(message);
 }
 
+// A button reached by Tab and pressed with Space, as a keyboard user does.
+void press_by_keyboard(QWidget* button) {
+    QVERIFY(button->focusPolicy() & Qt::TabFocus);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+}
+
 QString accessible_name(QWidget* w) {
     return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
 }
@@ -423,8 +430,7 @@ void TestPages::captions_stashed_on_selection_and_at_start() {
 // button works from the keyboard.
 void TestPages::captions_from_text_files() {
     HoverButton* button = app_->media_page()->load_captions_btn;
-    button->setFocus();
-    QTest::keyClick(button, Qt::Key_Space);
+    press_by_keyboard(button);
     QVERIFY(log_has(*app_, QStringLiteral("Load a media folder first: its .txt files hold the captions.")));
 
     load({"a.jpg", "b.jpg", "c.mp4"});
@@ -439,8 +445,7 @@ void TestPages::captions_from_text_files() {
     app_->media_page()->media_list->setCurrentRow(2);
     app_->media_page()->file_caption->setPlainText(QStringLiteral("typed for c, replaced by its file"));
 
-    button->setFocus();
-    QTest::keyClick(button, Qt::Key_Space);
+    press_by_keyboard(button);
     QCOMPARE(app_->media_page()->caption_mode->value(), QStringLiteral("perfile"));
     QCOMPARE(app_->media_queue.captions(), (std::map<std::string, std::string>{
                                                {files[0], "Harbour at dawn"}, {files[1], "typed for b"}, {files[2], "Quay"}}));
@@ -773,7 +778,7 @@ void TestPages::retry_what_failed_and_the_report() {
     app_->publish_page()->report_btn->press();
     QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("*.json")}).size(), 0);
     chosen = dir_->path() + QStringLiteral("/run.json");
-    app_->publish_page()->report_btn->press();
+    press_by_keyboard(app_->publish_page()->report_btn);
     QFile saved(chosen);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().contains("\"reason\": \"busy\""));
@@ -783,7 +788,7 @@ void TestPages::retry_what_failed_and_the_report() {
     *mastodon_down = false;
     questions_.clear();
     const std::size_t sent_before = sent->size();
-    app_->publish_page()->retry_btn->press();
+    press_by_keyboard(app_->publish_page()->retry_btn);
     QCOMPARE(questions_, QStringList{QStringLiteral("Retry 1 file on 1 network (Mastodon)?\n"
                                                     "Only what did not go out is sent; nothing is posted twice.")});
     QTRY_VERIFY_WITH_TIMEOUT(!app_->_run_active(), RUN_TIMEOUT_MS);
