@@ -69,15 +69,24 @@ const Item& pick(const std::vector<Item>& items, const std::string& wanted, cons
                    ".");
 }
 
+// Keeps the account's discovered items, picks the one its choice names and writes the choice
+// back in the chooser's own words, as the accounts tab shows it.
+template <class Item, class Names>
+const Item& choose(std::vector<Item>& items, std::vector<Item> discovered, std::string& choice, const std::string& what,
+                   Names names) {
+    items = std::move(discovered);
+    const Item& item = pick(items, choice, what, names);
+    choice = item.display_name();
+    return item;
+}
+
 std::string check_meta(MetaAccount& account, const CallContext& call) {
     account = account.trimmed();
-    account.pages = discover_meta_accounts(account, call);
-    const ManagedMetaAccount& page =
-        pick(account.pages, account.page_choice, "Facebook Page", [](const ManagedMetaAccount& p) {
-            return std::vector<std::string>{p.page_id, p.page_name, p.display_name()};
-        });
-    account.page_choice = page.display_name();
-    return page.display_name();
+    return choose(account.pages, discover_meta_accounts(account, call), account.page_choice, "Facebook Page",
+                  [](const ManagedMetaAccount& p) {
+                      return std::vector<std::string>{p.page_id, p.page_name, p.display_name()};
+                  })
+        .display_name();
 }
 
 std::string check_youtube(YouTubeAccount& account, const CallContext& call) {
@@ -95,35 +104,32 @@ std::string check_youtube(YouTubeAccount& account, const CallContext& call) {
 
 std::string check_linkedin(LinkedInAccount& account, const CallContext& call) {
     account = account.trimmed();
-    account.organizations = discover_linkedin_organizations(account, call);
-    const LinkedInOrganization& organization =
-        pick(account.organizations, account.org_choice, "LinkedIn organization", [](const LinkedInOrganization& o) {
-            return std::vector<std::string>{o.urn, o.urn.substr(o.urn.rfind(':') + 1), o.name, o.display_name()};
-        });
-    account.org_choice = organization.display_name();
-    return organization.display_name();
+    return choose(
+               account.organizations, discover_linkedin_organizations(account, call), account.org_choice,
+               "LinkedIn organization",
+               [](const LinkedInOrganization& o) {
+                   return std::vector<std::string>{o.urn, o.urn.substr(o.urn.rfind(':') + 1), o.name, o.display_name()};
+               })
+        .display_name();
 }
 
 std::string check_pinterest(PinterestAccount& account, const CallContext& call) {
     account = account.trimmed();
-    account.boards = discover_pinterest_boards(account, call);
-    const PinterestBoard& board =
-        pick(account.boards, account.board_choice, "Pinterest board", [](const PinterestBoard& b) {
-            return std::vector<std::string>{b.board_id, b.name, b.display_name()};
-        });
-    account.board_choice = board.display_name();
-    return board.display_name();
+    return choose(account.boards, discover_pinterest_boards(account, call), account.board_choice, "Pinterest board",
+                  [](const PinterestBoard& b) {
+                      return std::vector<std::string>{b.board_id, b.name, b.display_name()};
+                  })
+        .display_name();
 }
 
 std::string check_reddit(RedditAccount& account, const CallContext& call) {
     account = account.trimmed();
     account.token = reddit_get_token(account, call);
     remember_secret("reddit.token", account.token);
-    account.subreddits = discover_reddit_subreddits(account, call);
-    const RedditSub& sub = pick(account.subreddits, account.sub_choice, "subreddit", [](const RedditSub& s) {
-        return std::vector<std::string>{s.name, "r/" + s.name, s.display_name()};
-    });
-    account.sub_choice = sub.display_name();
+    const RedditSub& sub = choose(account.subreddits, discover_reddit_subreddits(account, call), account.sub_choice,
+                                  "subreddit", [](const RedditSub& s) {
+                                      return std::vector<std::string>{s.name, "r/" + s.name, s.display_name()};
+                                  });
     return "r/" + sub.name;
 }
 
