@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/call_context.h"
@@ -136,6 +137,23 @@ inline std::string failure_of(const std::function<void()>& call) {
         return error.what();
     }
     return "(no AppError)";
+}
+
+// Client calls named for the failure messages: {"upload", [&] { upload(...); }}.
+using NamedCalls = std::vector<std::pair<const char*, std::function<void()>>>;
+
+// Once STOP is pressed, each call ends as stopped ("Stopped.") and sends nothing to `fake`.
+inline void expect_stopped_before_sending(const NamedCalls& calls, const FakeService& fake) {
+    for (const auto& [name, call] : calls) {
+        try {
+            call();
+            ADD_FAILURE() << name << " went through";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
+            EXPECT_STREQ(error.what(), "Stopped.") << name;
+        }
+        EXPECT_TRUE(fake.requests().empty()) << name;
+    }
 }
 
 // The message of the network that failed in the attempt `call` makes, or of the AppError it

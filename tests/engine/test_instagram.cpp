@@ -23,6 +23,7 @@ namespace {
 using testing::ClientTest;
 using testing::FakeService;
 using testing::attempt_failure_of;
+using testing::expect_stopped_before_sending;
 using testing::failure_of;
 using testing::Pairs;
 using testing::RecordedRequest;
@@ -696,14 +697,8 @@ TEST_F(InstagramClient, PostAfterStopSendsNothing) {
     answer(CREATED, {status_code("FINISHED")});
     CallContext stopped = call;
     stopped.stop = [] { return true; };
-    try {
-        post_instagram_media(ACCOUNT, IMAGE_URL, "x", false, stopped);
-        ADD_FAILURE() << "no error";
-    } catch (const AppError& error) {
-        EXPECT_EQ(std::string(error.what()), "Stopped.");
-        EXPECT_EQ(error.kind(), FailureKind::Stopped);
-    }
-    EXPECT_TRUE(fake.requests().empty());
+    expect_stopped_before_sending({{"post", [&] { post_instagram_media(ACCOUNT, IMAGE_URL, "x", false, stopped); }}},
+                                  fake);
 }
 
 TEST_F(InstagramClient, StopEndsTheWaitWithinAQuarterSecond) {

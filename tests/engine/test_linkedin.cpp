@@ -12,7 +12,9 @@ namespace quintaro {
 namespace {
 
 using testing::ClientTest;
+using testing::expect_stopped_before_sending;
 using testing::failure_of;
+using testing::NamedCalls;
 using testing::RecordedRequest;
 using testing::Reply;
 
@@ -602,23 +604,14 @@ TEST_F(LinkedInClient, PostWithoutOrganizationSendsNothing) {
 TEST_F(LinkedInClient, NoCallSendsAnythingOnceStopIsPressed) {
     const std::string image = folder.file("pic.png");
     const CallContext stopped{.log = log, .stop = [] { return true; }, .endpoints = fake.endpoints()};
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const NamedCalls calls = {
         {"discovery", [&] { discover_linkedin_organizations(account, stopped); }},
         {"organization name", [&] { _linkedin_org_name(account, ORG, stopped); }},
         {"image upload", [&] { linkedin_upload_image(account, image, stopped); }},
         {"video upload", [&] { linkedin_upload_video(account, video, stopped); }},
         {"post", [&] { linkedin_create_post(account, {.text = "t"}, stopped); }},
     };
-    for (const auto& [name, run] : calls) {
-        try {
-            run();
-            ADD_FAILURE() << name << ": no failure";
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
-            EXPECT_STREQ(error.what(), "Stopped.") << name;
-        }
-        EXPECT_TRUE(fake.requests().empty()) << name;
-    }
+    expect_stopped_before_sending(calls, fake);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ namespace quintaro {
 namespace {
 
 using testing::ClientTest;
+using testing::expect_stopped_before_sending;
 using testing::failure_of;
+using testing::NamedCalls;
 using testing::Reply;
 
 const std::string TOKEN = "tok-abcdefghijklmnop";
@@ -237,21 +239,12 @@ TEST_F(MastodonClient, NothingIsSentOnceStopIsPressed) {
     status_reply();
     CallContext stopped = call;
     stopped.stop = [] { return true; };
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const NamedCalls calls = {
         {"lookup", [&] { discover_mastodon_account(at(fake.url()), stopped); }},
         {"status with media", [&] { post_mastodon_status(at(fake.url()), "Hello", video, stopped); }},
         {"status alone", [&] { post_mastodon_status(at(fake.url()), "Hello", std::nullopt, stopped); }},
     };
-    for (const auto& [name, make] : calls) {
-        try {
-            make();
-            ADD_FAILURE() << name << " went through";
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
-            EXPECT_STREQ(error.what(), "Stopped.") << name;
-        }
-    }
-    EXPECT_TRUE(fake.requests().empty());
+    expect_stopped_before_sending(calls, fake);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace {
 
 using testing::ClientTest;
 using testing::closed_address;
+using testing::expect_stopped_before_sending;
 using testing::failure_of;
+using testing::NamedCalls;
 using testing::Pairs;
 using testing::RecordedRequest;
 using testing::Reply;
@@ -438,7 +440,7 @@ TEST_F(MetaClient, PostsWithoutAChosenPageSendNothing) {
     MetaAccount unchosen = ACCOUNT;
     unchosen.page_choice = "Gone (999) | No linked Instagram";
     const std::string path = folder.file("a.jpg");
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const NamedCalls calls = {
         {"photo", [&] { post_facebook_photo(unchosen, path, "x", call); }},
         {"video", [&] { post_facebook_video(unchosen, path, "x", call); }},
         {"reel", [&] { post_facebook_reel(unchosen, "https://res.example/a.mp4", "a", "x", call); }},
@@ -458,23 +460,14 @@ TEST_F(MetaClient, CallsAfterStopSendNothing) {
     CallContext stopped = call;
     stopped.stop = [] { return true; };
     const std::string path = folder.file("a.mp4");
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const NamedCalls calls = {
         {"discovery", [&] { discover_meta_accounts(ACCOUNT, stopped); }},
         {"Instagram lookup", [&] { _meta_linked_instagram(ACCOUNT, PAGE, stopped); }},
         {"photo", [&] { post_facebook_photo(ACCOUNT, path, "x", stopped); }},
         {"video", [&] { post_facebook_video(ACCOUNT, path, "x", stopped); }},
         {"reel", [&] { post_facebook_reel(ACCOUNT, "https://res.example/a.mp4", "a", "x", stopped); }},
     };
-    for (const auto& [name, send] : calls) {
-        try {
-            send();
-            ADD_FAILURE() << name << ": no error";
-        } catch (const AppError& error) {
-            EXPECT_EQ(std::string(error.what()), "Stopped.") << name;
-            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
-        }
-    }
-    EXPECT_TRUE(fake.requests().empty());
+    expect_stopped_before_sending(calls, fake);
 }
 
 }  // namespace

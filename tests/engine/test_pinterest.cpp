@@ -13,7 +13,9 @@ namespace quintaro {
 namespace {
 
 using testing::ClientTest;
+using testing::expect_stopped_before_sending;
 using testing::failure_of;
+using testing::NamedCalls;
 using testing::RecordedRequest;
 using testing::Reply;
 
@@ -285,21 +287,12 @@ TEST_F(PinterestClient, StopDuringTheProcessingWait) {
 
 TEST_F(PinterestClient, NoCallSendsAnythingOnceStopIsPressed) {
     const CallContext stopped{.log = log, .stop = [] { return true; }, .endpoints = fake.endpoints()};
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const NamedCalls calls = {
         {"discovery", [&] { discover_pinterest_boards(ACCOUNT, stopped); }},
         {"video upload", [&] { pinterest_upload_video(ACCOUNT, video, stopped); }},
         {"image Pin", [&] { post_pinterest_pin(ACCOUNT, {.media_url = "https://res.example/a.jpg"}, stopped); }},
     };
-    for (const auto& [name, run] : calls) {
-        try {
-            run();
-            ADD_FAILURE() << name << ": no failure";
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
-            EXPECT_STREQ(error.what(), "Stopped.") << name;
-        }
-        EXPECT_TRUE(fake.requests().empty()) << name;
-    }
+    expect_stopped_before_sending(calls, fake);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ namespace quintaro {
 namespace {
 
 using testing::ClientTest;
+using testing::expect_stopped_before_sending;
 using testing::failure_of;
+using testing::NamedCalls;
 using testing::Pairs;
 using testing::RecordedRequest;
 using testing::Reply;
@@ -375,22 +377,13 @@ TEST_F(RedditClient, SubmissionAddressIsTheUrlOfTheAnswerOnly) {
 
 TEST_F(RedditClient, NoCallSendsAnythingOnceStopIsPressed) {
     const CallContext stopped{.log = log, .stop = [] { return true; }, .endpoints = fake.endpoints()};
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const NamedCalls calls = {
         {"token request", [&] { reddit_get_token(ACCOUNT, stopped); }},
         {"subreddits", [&] { discover_reddit_subreddits(ACCOUNT, stopped); }},
         {"asset upload", [&] { reddit_upload_asset(ACCOUNT, image, stopped); }},
         {"post", [&] { post_reddit_media(ACCOUNT, {.title = "Hello", .media_path = image}, stopped); }},
     };
-    for (const auto& [name, run] : calls) {
-        try {
-            run();
-            ADD_FAILURE() << name << ": no failure";
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
-            EXPECT_STREQ(error.what(), "Stopped.") << name;
-        }
-        EXPECT_TRUE(fake.requests().empty()) << name;
-    }
+    expect_stopped_before_sending(calls, fake);
 }
 
 TEST_F(RedditClient, PosterFrameIsDownloadedAsPosterAndTheFileStem) {

@@ -9,7 +9,9 @@ namespace {
 
 using testing::ClientTest;
 using testing::closed_address;
+using testing::expect_stopped_before_sending;
 using testing::failure_of;
+using testing::NamedCalls;
 using testing::Reply;
 
 const std::string TOKEN = "123456:AAE-secret_x";
@@ -225,21 +227,12 @@ TEST_F(TelegramClient, NothingIsSentOnceStopIsPressed) {
     CallContext stopped = call;
     stopped.stop = [] { return true; };
     const std::string image = folder.file("a.png");
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const NamedCalls calls = {
         {"method", [&] { _telegram_call(ACCOUNT, "getMe", {}, stopped); }},
         {"media", [&] { post_telegram_media(ACCOUNT, image, "c", false, stopped); }},
         {"check", [&] { validate_telegram_bot(ACCOUNT, stopped); }},
     };
-    for (const auto& [name, make] : calls) {
-        try {
-            make();
-            ADD_FAILURE() << name << " went through";
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
-            EXPECT_STREQ(error.what(), "Stopped.") << name;
-        }
-    }
-    EXPECT_TRUE(fake.requests().empty());
+    expect_stopped_before_sending(calls, fake);
 }
 
 }  // namespace

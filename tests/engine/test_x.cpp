@@ -18,7 +18,9 @@ namespace quintaro {
 namespace {
 
 using testing::ClientTest;
+using testing::expect_stopped_before_sending;
 using testing::failure_of;
+using testing::NamedCalls;
 using testing::RecordedRequest;
 using testing::Reply;
 
@@ -644,21 +646,12 @@ TEST_F(XClient, NothingIsSentOnceStopIsPressed) {
     CallContext stopped = call;
     stopped.stop = [] { return true; };
     const std::string image = folder.file("a.png");
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+    const NamedCalls calls = {
         {"discovery", [&] { discover_x_user(EXAMPLE, stopped); }},
         {"upload", [&] { x_upload_media(EXAMPLE, image, false, stopped); }},
         {"post", [&] { post_x_tweet(EXAMPLE, "t", {"m"}, stopped); }},
     };
-    for (const auto& [name, make] : calls) {
-        try {
-            make();
-            ADD_FAILURE() << name << " went through";
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), FailureKind::Stopped) << name;
-            EXPECT_STREQ(error.what(), "Stopped.") << name;
-        }
-    }
-    EXPECT_TRUE(fake.requests().empty());
+    expect_stopped_before_sending(calls, fake);
 }
 
 }  // namespace
