@@ -45,18 +45,6 @@ void stop_on_signals(const std::shared_ptr<StopEvent>& stop) {
     }).detach();
 }
 
-void take_remembered(RunSettings& accounts, const AccountState& remembered) {
-    accounts.meta = remembered.meta;
-    accounts.youtube = remembered.youtube;
-    accounts.linkedin = remembered.linkedin;
-    accounts.x = remembered.x;
-    accounts.pinterest = remembered.pinterest;
-    accounts.reddit = remembered.reddit;
-    accounts.telegram = remembered.telegram;
-    accounts.mastodon = remembered.mastodon;
-    accounts.cloud = remembered.cloud;
-}
-
 // The remembered accounts, when the user asked the window to remember them.
 void read_remembered(RunSettings& accounts) {
     AccountMemory memory(std::make_unique<KeychainStore>(),
@@ -67,7 +55,7 @@ void read_remembered(RunSettings& accounts) {
         std::cerr << "The secret store did not answer: only the environment and --accounts FILE give accounts.\n";
         return;
     }
-    take_remembered(accounts, remembered);
+    accounts.take_accounts(remembered);
 }
 
 std::optional<std::string> environment_variable(const char* name) {

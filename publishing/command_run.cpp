@@ -270,22 +270,15 @@ ValidationInput validation_input(const CommandLine& line, const std::vector<Medi
     // out without one); else each file's own.
     const bool per_file = !line.caption && std::any_of(jobs.begin(), jobs.end(),
                                                        [](const MediaJob& job) { return !trim(job.caption).empty(); });
-    ValidationInput input{.platforms = accounts.platforms,
-                          .content_mode = line.mode,
-                          .caption_mode = per_file ? CaptionMode::PerFile : CaptionMode::Single,
-                          .common_caption = line.caption.value_or(""),
-                          .meta = accounts.meta,
-                          .youtube = accounts.youtube,
-                          .linkedin = accounts.linkedin,
-                          .x = accounts.x,
-                          .pinterest = accounts.pinterest,
-                          .reddit = accounts.reddit,
-                          .telegram = accounts.telegram,
-                          .mastodon = accounts.mastodon,
-                          .cloud = accounts.cloud,
-                          .delay_text = format_general(line.delay.value_or(accounts.delay)),
-                          .networks_at_once = line.networks_at_once,
-                          .dry_run = line.dry_run || line.command == Subcommand::Check};
+    ValidationInput input;
+    input.take_accounts(accounts);
+    input.platforms = accounts.platforms;
+    input.content_mode = line.mode;
+    input.caption_mode = per_file ? CaptionMode::PerFile : CaptionMode::Single;
+    input.common_caption = line.caption.value_or("");
+    input.delay_text = format_general(line.delay.value_or(accounts.delay));
+    input.networks_at_once = line.networks_at_once;
+    input.dry_run = line.dry_run || line.command == Subcommand::Check;
     for (const MediaJob& job : jobs) {
         input.media_files.push_back(job.media_path);
         input.per_media_captions[job.media_path] = job.caption;

@@ -27,12 +27,10 @@ namespace quintaro {
 inline constexpr int DEFAULT_NETWORKS_AT_ONCE = 4;
 inline constexpr int MAX_NETWORKS_AT_ONCE = 9;
 
-// Field names are the settings' keys. Every account is its tab's value with the typed texts
-// trimmed (the Reddit token kept as stored) and a blank API version made the default.
-struct RunSettings {
-    PlatformTicks platforms;
-    ContentMode mode = ContentMode::Post;
-    MetaAccount meta;             // its chosen Page serves Facebook and Instagram
+// One account per service: what its accounts tab holds, what a run carries and what the
+// command line gathers from the secret store, a file and the environment.
+struct Accounts {
+    MetaAccount meta;  // its chosen Page serves Facebook and Instagram
     YouTubeAccount youtube;
     LinkedInAccount linkedin;
     XAccount x;
@@ -40,8 +38,18 @@ struct RunSettings {
     RedditAccount reddit;
     TelegramAccount telegram;
     MastodonAccount mastodon;
-    CloudinaryAccount cloud;
-    double delay = 30.0;          // base delay, seconds; may be negative
+    CloudinaryAccount cloud;  // the staging host
+
+    // Takes every account of `other` (a value that holds more than the accounts keeps the rest).
+    void take_accounts(const Accounts& other) { *this = other; }
+};
+
+// Field names are the settings' keys. Every account is its tab's value with the typed texts
+// trimmed (the Reddit token kept as stored) and a blank API version made the default.
+struct RunSettings : Accounts {
+    PlatformTicks platforms;
+    ContentMode mode = ContentMode::Post;
+    double delay = 30.0;                              // base delay, seconds; may be negative
     int networks_at_once = DEFAULT_NETWORKS_AT_ONCE;  // 1 to MAX_NETWORKS_AT_ONCE
     bool dry_run = true;
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/media.h"
-#include "publishing/run_settings.h"
 #include "engine/timing.h"
 #include "platforms/linkedin/client.h"
 #include "platforms/mastodon/client.h"
@@ -22,29 +21,20 @@
 #include "platforms/reddit/client.h"
 #include "platforms/x/client.h"
 #include "platforms/youtube/client.h"
+#include "publishing/run_settings.h"
 
 namespace quintaro {
 
 // Everything the window reads, as it stands. Entry texts are raw (untrimmed); choices are the
 // drop-down lists' texts.
-struct ValidationInput {
+// The accounts are the tabs' as they stand, untrimmed.
+struct ValidationInput : Accounts {
     PlatformTicks platforms;
     ContentMode content_mode = ContentMode::Post;
     CaptionMode caption_mode = CaptionMode::Single;
     std::vector<std::string> media_files;
     std::string common_caption;
     std::map<std::string, std::string> per_media_captions;
-
-    // The tabs' accounts as they stand.
-    MetaAccount meta;
-    YouTubeAccount youtube;
-    LinkedInAccount linkedin;
-    XAccount x;
-    PinterestAccount pinterest;
-    RedditAccount reddit;
-    TelegramAccount telegram;
-    MastodonAccount mastodon;
-    CloudinaryAccount cloud;
     std::string delay_text = "30";
     int networks_at_once = DEFAULT_NETWORKS_AT_ONCE;  // kept within 1 to MAX_NETWORKS_AT_ONCE
     bool dry_run = true;

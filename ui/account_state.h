@@ -9,43 +9,19 @@
 // each whether it is connected.
 #include <QString>
 
-#include "platforms/cloudinary/client.h"
-#include "platforms/linkedin/client.h"
-#include "platforms/mastodon/client.h"
-#include "platforms/meta/client.h"
-#include "platforms/pinterest/client.h"
-#include "platforms/reddit/client.h"
-#include "platforms/telegram/client.h"
-#include "platforms/x/client.h"
-#include "platforms/youtube/client.h"
+#include "publishing/run_settings.h"
 
 namespace quintaro {
 
-struct AccountState {
-    MetaAccount meta;  // the Meta tab: Facebook Page and its Instagram account
+// The accounts themselves, and each tab's status line beside its account.
+struct AccountState : Accounts {
     QString meta_status = QStringLiteral("Not connected");
-
-    YouTubeAccount youtube;
     QString youtube_channel;  // the channel line: progress, failure or the channel's title
-
-    LinkedInAccount linkedin;
     QString linkedin_status = QStringLiteral("Not connected");
-
-    XAccount x;
     QString x_status = QStringLiteral("Not connected");
-
-    PinterestAccount pinterest;
     QString pinterest_status = QStringLiteral("Not connected");
-
-    RedditAccount reddit;
     QString reddit_status = QStringLiteral("Not connected");
-
-    CloudinaryAccount cloud;  // the staging host
-
-    TelegramAccount telegram;
     QString telegram_status = QStringLiteral("Not connected");
-
-    MastodonAccount mastodon;
     QString mastodon_status = QStringLiteral("Not connected");
 };
 

@@ -10,8 +10,8 @@
 #include "engine/text.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
-#include "ui/work_pages.h"
 #include "ui/radio_choice.h"
+#include "ui/work_pages.h"
 
 namespace quintaro {
 
@@ -84,10 +84,11 @@ void ZeduZorivuApp::_load_captions_from_text_files() {
              .arg(to_qstring(file_count_label(queued))));
 }
 
-PlatformTicks ZeduZorivuApp::_selected_platforms() const { return platforms_ ? platforms_->selected() : PlatformTicks{}; }
+PlatformTicks ZeduZorivuApp::_selected_platforms() const {
+    return platforms_ ? platforms_->selected() : PlatformTicks{};
+}
 
 ValidationInput ZeduZorivuApp::_validation_input() const {
-    const AccountState& a = accounts;
     ValidationInput in;
     in.platforms = _selected_platforms();
     in.content_mode = platforms_ ? platforms_->mode() : ContentMode::Post;
@@ -98,15 +99,7 @@ ValidationInput ZeduZorivuApp::_validation_input() const {
     in.common_caption = media_->common_caption ? to_std(media_->common_caption->toPlainText()) : std::string();
     in.per_media_captions = media_queue.captions();
 
-    in.meta = a.meta;
-    in.youtube = a.youtube;
-    in.linkedin = a.linkedin;
-    in.x = a.x;
-    in.pinterest = a.pinterest;
-    in.reddit = a.reddit;
-    in.telegram = a.telegram;
-    in.mastodon = a.mastodon;
-    in.cloud = a.cloud;
+    in.take_accounts(accounts);
     in.delay_text = media_->delay_var ? to_std(media_->delay_var->text()) : std::string();
     in.dry_run = publish_->dry_run_ticked();
     in.networks_at_once = publish_->networks_at_once_value();
