@@ -99,6 +99,16 @@ protected:
         field->setText(text);
     }
 
+    // Pressing `button_text` refuses the tab's input: one error dialog says `message`, and no
+    // check starts (nothing reaches the fake).
+    void expect_refused(const QString& tab_title, const QString& button_text, const QString& message) {
+        button(tab_title, button_text)->press();
+        QCOMPARE(dialogs_.size(), std::size_t{1});
+        QCOMPARE(dialogs_[0].title, QString("Quintaro"));
+        QCOMPARE(dialogs_[0].text, message);
+        QCOMPARE(fake_->requests().size(), std::size_t{0});
+    }
+
     void show_tab(const QString& title) {
         app_->show_page("accounts");
         notebook()->setCurrentWidget(tab(title));

@@ -336,12 +336,8 @@ void TestAccounts::refused_input() {
     }
     QVERIFY(status != nullptr);
 
-    this->button(tab, button)->press();
-    QCOMPARE(dialogs_.size(), std::size_t{1});
-    QCOMPARE(dialogs_[0].title, QString("Quintaro"));
-    QCOMPARE(dialogs_[0].text, message);
+    expect_refused(tab, button, message);
     QCOMPARE(status->text(), QString("Not connected"));
-    QCOMPARE(fake_->requests().size(), std::size_t{0});  // no worker started
 }
 
 void TestAccounts::telegram_check_success() {

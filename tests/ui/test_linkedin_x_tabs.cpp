@@ -285,12 +285,8 @@ void TestLinkedInXTabs::refused_input() {
     QFETCH(QString, message);
     for (const QString& pair : typed) type(tab, pair.section('=', 0, 0), pair.section('=', 1));
 
-    this->button(tab, button)->press();
-    QCOMPARE(dialogs_.size(), std::size_t{1});
-    QCOMPARE(dialogs_[0].title, QString("Quintaro"));
-    QCOMPARE(dialogs_[0].text, message);
+    expect_refused(tab, button, message);
     QVERIFY(label(tab, "Not connected") != nullptr);
-    QCOMPARE(fake_->requests().size(), std::size_t{0});  // no worker started
 }
 
 void TestLinkedInXTabs::linkedin_discovery_then_none_found() {

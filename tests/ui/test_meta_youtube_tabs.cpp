@@ -317,14 +317,11 @@ void TestMetaYouTubeTabs::refused_input() {
     type(tab, caption, text);
     const QString meta_status = app_->accounts.meta_status;
     const QString channel = app_->accounts.youtube_channel;
-    this->button(tab, button)->press();
-    QCOMPARE(dialogs_.size(), std::size_t{1});
-    QCOMPARE(dialogs_[0].title, QString("Quintaro"));
-    QCOMPARE(dialogs_[0].text, message);
+    expect_refused(tab, button, message);
     QCOMPARE(app_->accounts.meta_status, meta_status);
     QCOMPARE(app_->accounts.youtube_channel, channel);
     QTest::qWait(20);
-    QCOMPARE(fake_->requests().size(), std::size_t{0});  // no worker started
+    QCOMPARE(fake_->requests().size(), std::size_t{0});  // and none later: no worker started
     QVERIFY(opened_.empty());
 }
 
