@@ -132,6 +132,14 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
                                std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count())};
 }
 
+std::map<std::string, FileStamp> file_stamps(const std::vector<MediaJob>& jobs) {
+    std::map<std::string, FileStamp> stamps;
+    for (const MediaJob& job : jobs) {
+        if (const std::optional<FileStamp> stamp = file_stamp(job.media_path)) stamps[job.media_path] = *stamp;
+    }
+    return stamps;
+}
+
 RetryPlan plan_retry(const std::vector<MediaJob>& jobs, const std::vector<Network>& networks,
                      const RunOutcome& outcome, const std::map<std::string, FileStamp>& stamps) {
     if (outcome.dry_run) return {};

@@ -37,6 +37,9 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 std::optional<FileStamp> file_stamp(const std::string& path);
+// The stamps of the files that can be read now; a file that cannot is left out (and so left out of
+// a retry).
+std::map<std::string, FileStamp> file_stamps(const std::vector<MediaJob>& jobs);
 
 // The pairs of file and network of the last run that are not done: every network that failed,
 // was paused or never reached a file (a stop), and every network of a file the run never began.

@@ -20,6 +20,12 @@ namespace {
 // The launcher's slot of the posting run: the publish page's run status.
 constexpr char RUN_SLOT = 0;
 
+// What the posting worker hands back: the outcome, and the files' stamps as the run began.
+struct FinishedRun {
+    RunOutcome outcome;
+    std::map<std::string, FileStamp> stamps;
+};
+
 }  // namespace
 
 void ZeduZorivuApp::_start_posting() {
@@ -88,12 +94,7 @@ void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>&
 void ZeduZorivuApp::_launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan) {
     run_active_ = true;
     publish_->show_run_started(static_cast<int>(jobs.size()));
-    // The files' stamps now, so that a retry can leave out a file changed since.
-    RunInput input{.jobs = jobs, .settings = settings, .stamps = {}};
-    for (const MediaJob& job : jobs) {
-        if (const std::optional<FileStamp> stamp = file_stamp(job.media_path)) input.stamps[job.media_path] = *stamp;
-    }
-    running_ = std::move(input);
+    running_ = RunInput{.jobs = jobs, .settings = settings, .stamps = {}};
 
     // The worker holds the hand-off, the stop flag and its input, never the window: the
     // window's pointer travels only inside calls that the hand-off runs while it exists.
@@ -115,9 +116,15 @@ void ZeduZorivuApp::_launch_run(std::vector<MediaJob> jobs, const RunSettings& s
     worker = launcher_.launch(
         &RUN_SLOT,
         [jobs = std::move(jobs), plan = std::move(plan), hooks = std::move(hooks)] {
-            return _posting_worker(jobs, plan, hooks);
+            // The files' stamps as the run begins, so that a retry can leave out a file changed
+            // since. Read here, not on the UI thread: a large folder on a slow disk takes a while.
+            std::map<std::string, FileStamp> stamps = file_stamps(jobs);
+            return FinishedRun{.outcome = _posting_worker(jobs, plan, hooks), .stamps = std::move(stamps)};
         },
-        [this](const RunOutcome& outcome) { _posting_finished(outcome); });
+        [this](const FinishedRun& run) {
+            if (running_) running_->stamps = run.stamps;
+            _posting_finished(run.outcome);
+        });
 }
 
 void ZeduZorivuApp::_retry_failed() {

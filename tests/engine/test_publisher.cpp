@@ -363,8 +363,7 @@ TEST_F(Publisher, RetrySendsOnlyThePairsThatAreNotDone) {
     const std::vector<MediaJob> jobs = {{folder.file("a.jpg"), "first"}, {folder.file("b.jpg"), "second"}};
     RunSettings settings = settings_for({"telegram", "mastodon"});
     settings.delay = 30;
-    std::map<std::string, FileStamp> stamps;
-    for (const MediaJob& job : jobs) stamps[job.media_path] = *file_stamp(job.media_path);
+    const std::map<std::string, FileStamp> stamps = file_stamps(jobs);
     // During the first run Mastodon takes a.jpg and refuses b.jpg on every attempt.
     const RunOutcome first = _posting_worker(
         jobs, run_plan(settings),

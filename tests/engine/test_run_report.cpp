@@ -44,11 +44,7 @@ struct MixedRun {
                                              failed(Network::Mastodon, "paused: check the Mastodon tab",
                                                     ResultState::Paused)}});
     }
-    std::map<std::string, FileStamp> stamps() const {
-        std::map<std::string, FileStamp> taken;
-        for (const MediaJob& job : jobs) taken[job.media_path] = *file_stamp(job.media_path);
-        return taken;
-    }
+    std::map<std::string, FileStamp> stamps() const { return file_stamps(jobs); }
 };
 
 TEST(RunReport, EndOfRunListsWhereEachFileWent) {

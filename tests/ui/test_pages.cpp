@@ -796,11 +796,21 @@ void TestPages::retry_what_failed_and_the_report() {
              std::vector<std::string>{"b.jpg:mastodon"});
     QVERIFY(!app_->publish_page()->retry_btn->enabled());  // nothing left
 
-    // After another failure, changing the ticks takes the retry away.
+    // After another failure, a file changed since the run began is not sent again; changing the
+    // ticks takes the retry away.
     *mastodon_down = true;
     load({"a.jpg", "b.jpg"});
     start();
     QTRY_VERIFY_WITH_TIMEOUT(!app_->_run_active() && app_->publish_page()->retry_btn->enabled(), RUN_TIMEOUT_MS);
+    QFile changed(dir_->path() + QStringLiteral("/b.jpg"));
+    QVERIFY(changed.open(QIODevice::Append));
+    changed.write("edited");
+    changed.close();
+    errors_.clear();
+    press_by_keyboard(app_->publish_page()->retry_btn);
+    QCOMPARE(errors_, QStringList{QStringLiteral(
+                          "Nothing to retry: every file left to send changed on disk since the run.")});
+    QVERIFY(!app_->_run_active());
     tick(Network::X);
     QVERIFY(!app_->publish_page()->retry_btn->enabled());
     QVERIFY(!app_->last_run.has_value());
