@@ -173,6 +173,19 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
     impl_->port = s.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([impl] { impl->server.listen_after_bind(); });
     while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    static std::once_flag parser_built;
+    std::call_once(parser_built, [this] { build_multipart_parser(); });
+}
+
+// The server library builds its multipart parser's pattern once per process, on first use,
+// behind a guard in its own code, which is built without ThreadSanitizer. Two handlers parsing
+// at once would be reported as a race: one multipart request, answered before any test sends
+// its own, builds it first. What it leaves in the log is dropped.
+void FakeService::build_multipart_parser() {
+    httplib::Client client("127.0.0.1", impl_->port);
+    client.Post("/", httplib::MultipartFormDataItems{{"part", "x", "x.txt", "text/plain"}});
+    std::lock_guard lock(impl_->mutex);
+    impl_->log.clear();
 }
 
 FakeService::~FakeService() {

@@ -80,6 +80,7 @@ public:
     void clear();
 
 private:
+    void build_multipart_parser();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
