@@ -1,6 +1,5 @@
 #include "platforms/meta/tab.h"
 
-
 #include "platforms/meta/client.h"
 #include "ui/hover_button.h"
 
