@@ -55,6 +55,11 @@ std::string file_count_label(std::size_t count);
 // The folder is written in the platform's normal path form.
 std::string folder_load_message(const std::string& folder, std::size_t count);
 
+// A medium's caption kept beside it: the UTF-8 text of the file with the same name and ".txt"
+// (clip.mp4 -> clip.txt), without a byte-order mark or its closing line breaks; empty when there
+// is none.
+std::string caption_beside(const std::string& media_path);
+
 // The media queue with the captions typed for single files, and the file whose caption the
 // per-file caption box shows. The window moves text in and out; the rules live here.
 //
@@ -63,11 +68,6 @@ std::string folder_load_message(const std::string& folder, std::size_t count);
 //   book.set_files(*listed);         // a load that found its folder
 //   if (auto text = book.select(row, box_text)) box.setPlainText(*text);   // selection change
 //   book.stash(box_text);            // before validation
-// A medium's caption kept beside it: the UTF-8 text of the file with the same name and ".txt"
-// (clip.mp4 -> clip.txt), without a byte-order mark or its closing line breaks; empty when there
-// is none.
-std::string caption_beside(const std::string& media_path);
-
 class CaptionBook {
 public:
     // Empties the queue and forgets every caption; the current caption file stays as it was.

@@ -179,7 +179,6 @@ const MastodonLimits& instance_limits(const MastodonAccount& account) {
     return account.profile ? account.profile->limits : documented;
 }
 
-
 CaptionNote caption_note(Network network, const MediaFacts& facts, const std::string& caption,
                          const RunSettings& settings) {
     switch (network) {
@@ -360,8 +359,8 @@ PairCheck check_pair(Network network, const MediaFacts& facts, const std::string
     if (std::string refusal = media_refusal(rules, facts, label); !refusal.empty()) {
         return {network, Verdict::Refused, std::move(refusal)};
     }
-    if (network == Network::Mastodon && !instance_limits(settings.mastodon).supported_mime_types.empty()) {
-        const auto& types = instance_limits(settings.mastodon).supported_mime_types;
+    if (const auto& types = instance_limits(settings.mastodon).supported_mime_types;
+        network == Network::Mastodon && !types.empty()) {
         if (std::find(types.begin(), types.end(), mime_of(facts)) == types.end()) {
             return {network, Verdict::Refused, "the instance does not take " + mime_of(facts) + " files"};
         }

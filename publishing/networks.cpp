@@ -21,7 +21,6 @@
 namespace quintaro {
 namespace {
 
-
 // The success line names the post's address last, when there is one, so that the log alone
 // lets the user open every post.
 Published published(std::string line, PostRef post) {

@@ -70,7 +70,7 @@ void ZeduZorivuApp::_load_captions_from_text_files() {
     const std::size_t found = media_queue.load_captions_beside();
     if (found == 0) {
         _log(QStringLiteral("No captions found: none of the %1 has a .txt file of the same name beside it.")
-                 .arg(to_qstring(file_count_label(queued))));
+                 .arg(to_qstring(count_of(queued, "file", "files"))));
         return;
     }
     if (media_->caption_mode) media_->caption_mode->set_value(QStringLiteral("perfile"));
@@ -81,7 +81,7 @@ void ZeduZorivuApp::_load_captions_from_text_files() {
     }
     _log(QStringLiteral("Loaded captions for %1 of %2 from the .txt files beside them.")
              .arg(found)
-             .arg(to_qstring(file_count_label(queued))));
+             .arg(to_qstring(count_of(queued, "file", "files"))));
 }
 
 PlatformTicks ZeduZorivuApp::_selected_platforms() const {
