@@ -33,7 +33,7 @@ Published stream_file(const PublishContext& c) {
     request.body = http::FileRange{.path = c.job.media_path, .length = fs::file_size(c.job.media_path)};
     request.timeout = 600;
     const http::Response response = c.call.send(request);
-    if (response.status >= 300) throw AppError("the fake refused the upload");
+    if (response.status >= 300) throw AppError("the fake refused the upload", FailureKind::RequestRefused);
     return {"  " + std::string(network_label(N)) + " took it", {"id", {}}};
 }
 
@@ -61,7 +61,7 @@ double publish_once(const std::string& media, std::initializer_list<Network> net
     return measure(name, bytes * networks.size(), [&] {
         const AttemptReport report = publish_with_steps(STEPS, MediaJob{media, "bench"}, settings, "/tmp", done, call);
         for (const NetworkResult& result : report.results) {
-            if (result.state != ResultState::Done) throw AppError(result.reason);
+            if (result.state != ResultState::Done) throw AppError(result.reason, FailureKind::RequestRefused);
         }
     });
 }

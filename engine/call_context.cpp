@@ -14,6 +14,12 @@ http::Response CallContext::send(const http::Request& request) const {
     return http::send(request);
 }
 
+http::Response CallContext::send_making_public(const http::Request& request) const {
+    stop_point("Stopped.");
+    if (publication) publication->sending();
+    return http::send(request);
+}
+
 bool CallContext::wait(double seconds) const { return _wait_a_bit(seconds, stop); }
 
 }  // namespace quintaro

@@ -10,6 +10,7 @@
 //       const http::Response response = call.send(std::move(request));   // refused once STOP is set
 //       call.say("  Foo posted.");
 //   }
+#include <cstdint>
 #include <string>
 
 #include "engine/endpoints.h"
@@ -18,10 +19,38 @@
 
 namespace quintaro {
 
+// How far one network's post of one file got, told by its client: a post that went out is done
+// whatever happens after it (a processing wait, a look-up, STOP), and one whose making-public
+// request got no answer may be out, so it is never sent again without the user's word. Each
+// network's turn at a file has its own mark; a client marks only the one request that makes its
+// post public.
+class PublicationMark {
+public:
+    enum class Stage : std::uint8_t {
+        NotSent,  // nothing public yet: a failure may be retried
+        Sending,  // the making-public request left; no answer read yet
+        Public,   // the service answered it with success
+    };
+    void sending() {
+        if (stage_ == Stage::NotSent) stage_ = Stage::Sending;
+    }
+    void made_public(std::string id) {
+        stage_ = Stage::Public;
+        id_ = std::move(id);
+    }
+    Stage stage() const { return stage_; }
+    const std::string& id() const { return id_; }  // the service's id for the post, when it gave one
+
+private:
+    Stage stage_ = Stage::NotSent;
+    std::string id_;
+};
+
 struct CallContext {
     LogCallback log;        // empty: no log
     StopPredicate stop;     // empty: never stops
     Endpoints endpoints;    // the public addresses unless a caller sets others
+    PublicationMark* publication = nullptr;  // the turn's mark; nullptr outside a run (account checks, tests)
 
     void say(const std::string& line) const {
         if (log) log(line);
@@ -33,6 +62,13 @@ struct CallContext {
     // sent and an AppError "Stopped." of kind Stopped is thrown. A request already under way
     // runs to its end.
     http::Response send(const http::Request& request) const;
+    // send() for the one request that makes a post public: the mark says "sending" once the stop
+    // check has let it leave, so that a reply that never comes leaves the post uncertain.
+    http::Response send_making_public(const http::Request& request) const;
+    // Right after the making-public request was answered with success: the post is out.
+    void made_public(const std::string& id) const {
+        if (publication) publication->made_public(id);
+    }
     // Sleeps about `seconds`; false, at once, when a stop is asked for (see _wait_a_bit).
     bool wait(double seconds) const;
 };

@@ -40,8 +40,8 @@ constexpr std::string_view failure_kind_name(FailureKind kind) {
 
 class AppError : public std::runtime_error {
 public:
-    explicit AppError(const std::string& message, FailureKind kind = FailureKind::RequestRefused)
-        : std::runtime_error(message), kind_(kind) {}
+    // No default kind: a failure that is wrapped again must carry its kind on by hand.
+    AppError(const std::string& message, FailureKind kind) : std::runtime_error(message), kind_(kind) {}
     FailureKind kind() const { return kind_; }
 
 private:

@@ -99,7 +99,7 @@ std::string decoded_address(std::string_view text, const std::string& source) {
     const bool controls = std::any_of(address.begin(), address.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
     });
-    if (controls) throw AppError(source + " named an address with control characters; it was not used.");
+    if (controls) throw AppError(source + " named an address with control characters; it was not used.", FailureKind::RequestRefused);
     return address;
 }
 

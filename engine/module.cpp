@@ -42,12 +42,12 @@ void* module_symbol(std::string_view file_name, const char* symbol, std::string_
     void* handle = open_module(file_name, failure);
     if (handle == nullptr) {
         throw AppError("The module for " + std::string(what) + " (" + std::string(file_name) +
-                       ") could not be loaded: " + failure + ". Reinstall the program.");
+                       ") could not be loaded: " + failure + ". Reinstall the program.", FailureKind::RequestRefused);
     }
     ::dlerror();
     void* address = ::dlsym(handle, symbol);
     if (address == nullptr) {
-        throw AppError("The module " + std::string(file_name) + " has no " + symbol + ". Reinstall the program.");
+        throw AppError("The module " + std::string(file_name) + " has no " + symbol + ". Reinstall the program.", FailureKind::RequestRefused);
     }
     return address;
 }

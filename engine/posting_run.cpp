@@ -146,9 +146,8 @@ private:
         if (const std::optional<NetworkResult>& settled = settled_[network_index(network)]) return *settled;
         const std::optional<NetworkResult>& latest = latest_[network_index(network)];
         if (done.contains(network)) {
-            NetworkResult result{.network = network, .state = ResultState::Done};
-            if (latest && latest->state == ResultState::Done) result.post = latest->post;
-            return result;
+            if (latest && (latest->state == ResultState::Done || latest->state == ResultState::Uncertain)) return *latest;
+            return {.network = network, .state = ResultState::Done};
         }
         if (dry_run) return {.network = network, .state = ResultState::Skipped, .reason = "dry run"};
         if (paused.contains(network)) return paused_result(network, latest);
@@ -323,8 +322,10 @@ private:
                 say("  DRY RUN OK - no API calls made.");
                 return true;
             }
-            const std::vector<const NetworkResult*> failures =
-                record.take(hooks_.publish_one(job, folder, done, closed_for(record.held())));
+            const AttemptReport report = hooks_.publish_one(job, folder, done, closed_for(record.held()));
+            if (report.fault) report_fault(name, report.fault);
+            say_uncertain(report);
+            const std::vector<const NetworkResult*> failures = record.take(report);
             for (const NetworkResult* failure : failures) say("  FAILED: " + failure->reason);
             if (failures.empty()) return true;
             return pause_refused(failures).empty() &&
@@ -336,6 +337,27 @@ private:
             if (!kind) report_unforeseen(hooks_, "Unforeseen error while posting " + name, error);
             record.fail_all(kind.value_or(FailureKind::RequestRefused), message);
             return false;
+        }
+    }
+
+    // A fault of the program in one network's turn goes to the error stream; that network's
+    // result already says it failed, and the other networks' results stand.
+    void report_fault(const std::string& name, const std::exception_ptr& fault) const {
+        try {
+            std::rethrow_exception(fault);
+        } catch (const std::exception& error) {
+            report_unforeseen(hooks_, "Unforeseen error while posting " + name, error);
+        } catch (...) {
+            error_stream(hooks_) << "Unforeseen error while posting " << name << ": unknown exception" << std::endl;
+        }
+    }
+
+    void say_uncertain(const AttemptReport& report) const {
+        for (const NetworkResult& result : report.results) {
+            if (result.state == ResultState::Uncertain) {
+                say("  UNCERTAIN on " + std::string(network_label(result.network)) + ": " + result.reason +
+                    " \u2014 not sent again; check the account before sending it by hand.");
+            }
         }
     }
 
@@ -418,8 +440,16 @@ std::vector<std::string> summary_lines(const RunOutcome& outcome) {
             if (file.failed_before) late.push_back(file_name_of(file.media_path));
         } else if (has_state(file, ResultState::Done)) {
             partial.push_back(partial_entry(file));
-        } else if (!file.stopped) {
+        } else if (!file.stopped && !has_state(file, ResultState::Uncertain)) {
             failed.push_back(file_name_of(file.media_path));
+        }
+    }
+    std::vector<std::string> uncertain;
+    for (const FileOutcome& file : outcome.files) {
+        for (const NetworkResult& result : file.results) {
+            if (result.state == ResultState::Uncertain) {
+                uncertain.push_back(file_name_of(file.media_path) + " on " + std::string(network_label(result.network)));
+            }
         }
     }
     std::vector<std::string> skipped;
@@ -440,8 +470,12 @@ std::vector<std::string> summary_lines(const RunOutcome& outcome) {
         lines.push_back("PARTLY POSTED \u2014 some platforms worked, some did not: " + join(partial, "; "));
         lines.emplace_back("Do not simply re-run these files: the platforms listed already have the post.");
     }
+    if (!uncertain.empty()) {
+        lines.push_back("UNCERTAIN \u2014 no answer came, the post may be out; look before sending again: " +
+                        join(uncertain, ", "));
+    }
     if (!failed.empty()) lines.push_back("NOT POSTED ANYWHERE: " + join(failed, ", "));
-    if (failed.empty() && partial.empty() && skipped.empty() && !outcome.stopped) {
+    if (failed.empty() && partial.empty() && skipped.empty() && uncertain.empty() && !outcome.stopped) {
         lines.emplace_back(outcome.dry_run ? "Dry run complete \u2014 every file passed every check, and nothing went out."
                                            : "Every file went out to every selected platform.");
     }

@@ -11,12 +11,14 @@
 // the run produced is one value, RunOutcome, handed to the finished hook; the summary lines are
 // drawn from it.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/errors.h"
@@ -46,13 +48,28 @@ enum class ResultState : std::uint8_t {
     Skipped,  // it was not sent there, on purpose (`reason`)
     Failed,   // every attempt failed; `kind` and `reason` are the last failure's
     Paused,   // the network was paused for the run: the service refused the credentials
+    Uncertain,  // the request that makes the post public left, and its answer never came: the
+                // post may be out, so it is not sent again without the user's word
 };
+
+// "posted", "skipped", "failed", "paused", "uncertain": the state's word in reports and events.
+constexpr std::string_view result_state_word(ResultState state) {
+    switch (state) {
+        case ResultState::Done: return "posted";
+        case ResultState::Skipped: return "skipped";
+        case ResultState::Failed: return "failed";
+        case ResultState::Paused: return "paused";
+        case ResultState::Uncertain: break;
+    }
+    return "uncertain";
+}
 
 struct NetworkResult {
     Network network = Network::Facebook;
     ResultState state = ResultState::Done;
     PostRef post;                                // Done
-    std::string reason;                          // Skipped: why; Failed and Paused: the message, scrubbed
+    std::string reason;                          // Skipped: why; Failed, Paused, Uncertain: the message, scrubbed
+    std::string note;                            // Done: what went wrong after the post went out
     FailureKind kind = FailureKind::RequestRefused;  // Failed and Paused
     bool before_run = false;                     // settled before the run began (RunPlan::settled)
 };
@@ -73,10 +90,12 @@ struct RunPlan {
 };
 
 // What one attempt at one file gave: a result for every network that was tried, in the fixed
-// order. A failure that belongs to no network (the staging host, a fault of the program) is
-// thrown instead.
+// order, and the first fault of the program one of them met (its network's result is Failed, or
+// Done when the post was already out), for the error stream. A failure that belongs to no
+// network (the staging host) is thrown instead.
 struct AttemptReport {
     std::vector<NetworkResult> results;
+    std::exception_ptr fault;
 };
 
 // Publishes one file to every ticked network neither in `done` nor in `paused`, adding each

@@ -38,7 +38,7 @@ std::vector<Network> networks_from(std::string_view list) {
         const std::string key = lower(trim(list.substr(start, comma - start)));
         if (!key.empty()) {
             const std::optional<Network> network = network_from_key(key);
-            if (!network) throw AppError("Unknown network \"" + key + "\" in --to.");
+            if (!network) throw AppError("Unknown network \"" + key + "\" in --to.", FailureKind::RequestRefused);
             named[network_index(*network)] = true;
         }
         start = comma + 1;
@@ -47,7 +47,7 @@ std::vector<Network> networks_from(std::string_view list) {
     for (const Network network : ALL_NETWORKS) {
         if (named[network_index(network)]) networks.push_back(network);
     }
-    if (networks.empty()) throw AppError("--to names no network.");
+    if (networks.empty()) throw AppError("--to names no network.", FailureKind::RequestRefused);
     return networks;
 }
 
@@ -66,7 +66,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const auto value = [&]() -> const std::string& {
-            if (i + 1 >= arguments.size()) throw AppError(argument + " needs a value.");
+            if (i + 1 >= arguments.size()) throw AppError(argument + " needs a value.", FailureKind::RequestRefused);
             return arguments[++i];
         };
         if (argument == "--help" || argument == "-h") return {.command = Subcommand::Help};
@@ -74,17 +74,17 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             line.networks = networks_from(value());
         } else if (argument == "--mode") {
             const std::optional<ContentMode> mode = content_mode_from(value());
-            if (!mode) throw AppError("--mode takes post or reel.");
+            if (!mode) throw AppError("--mode takes post or reel.", FailureKind::RequestRefused);
             line.mode = *mode;
         } else if (argument == "--delay") {
             const std::optional<double> delay = decimal_number(value());
-            if (!delay) throw AppError("--delay takes a number of seconds.");
+            if (!delay) throw AppError("--delay takes a number of seconds.", FailureKind::RequestRefused);
             line.delay = delay;
         } else if (argument == "--networks-at-once") {
             const std::optional<int> count = whole_number(value());
             if (!count || *count < 1 || *count > MAX_NETWORKS_AT_ONCE) {
                 throw AppError("--networks-at-once takes a whole number from 1 to " +
-                               std::to_string(MAX_NETWORKS_AT_ONCE) + ".");
+                               std::to_string(MAX_NETWORKS_AT_ONCE) + ".", FailureKind::RequestRefused);
             }
             line.networks_at_once = *count;
         } else if (argument == "--caption") {
@@ -96,16 +96,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         } else if (argument == "--json") {
             line.json = true;
         } else if (argument.starts_with("-")) {
-            throw AppError("Unknown option " + argument + ".");
+            throw AppError("Unknown option " + argument + ".", FailureKind::RequestRefused);
         } else if (line.folder.empty() && line.command != Subcommand::Accounts) {
             line.folder = argument;
         } else {
-            throw AppError("Unexpected argument " + argument + ".");
+            throw AppError("Unexpected argument " + argument + ".", FailureKind::RequestRefused);
         }
     }
     if (line.command == Subcommand::Accounts) return line;
-    if (line.folder.empty()) throw AppError("Name the folder to publish.");
-    if (line.networks.empty()) throw AppError("Name the networks with --to (for example --to telegram,mastodon).");
+    if (line.folder.empty()) throw AppError("Name the folder to publish.", FailureKind::RequestRefused);
+    if (line.networks.empty()) throw AppError("Name the networks with --to (for example --to telegram,mastodon).", FailureKind::RequestRefused);
     return line;
 }
 
@@ -162,22 +162,22 @@ void accounts_from_environment(RunSettings& settings, const VariableReader& vari
     }
     if (const std::optional<std::string> word = variable("QUINTARO_YOUTUBE_PRIVACY")) {
         const std::optional<Privacy> privacy = privacy_from(lower(trim(*word)));
-        if (!privacy) throw AppError("QUINTARO_YOUTUBE_PRIVACY takes private, unlisted or public.");
+        if (!privacy) throw AppError("QUINTARO_YOUTUBE_PRIVACY takes private, unlisted or public.", FailureKind::RequestRefused);
         settings.youtube.privacy = *privacy;
     }
 }
 
 void accounts_from_file(RunSettings& settings, const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) throw AppError("Cannot read the accounts file " + path + ".");
+    if (::stat(path.c_str(), &status) != 0) throw AppError("Cannot read the accounts file " + path + ".", FailureKind::RequestRefused);
     if (status.st_uid != ::geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         throw AppError("The accounts file " + path + " may be read by other users: make it your own and readable " +
-                       "by you only (chmod 600 " + path + ").");
+                       "by you only (chmod 600 " + path + ").", FailureKind::RequestRefused);
     }
     std::ifstream in(path, std::ios::binary);
     const nlohmann::json accounts = nlohmann::json::parse(in, nullptr, false);
     if (accounts.is_discarded() || !accounts.is_object()) {
-        throw AppError("The accounts file " + path + " is not a JSON object of services.");
+        throw AppError("The accounts file " + path + " is not a JSON object of services.", FailureKind::RequestRefused);
     }
     // QUINTARO_TELEGRAM_BOT_TOKEN is accounts["telegram"]["bot_token"].
     accounts_from_environment(settings, [&accounts](const char* name) -> std::optional<std::string> {

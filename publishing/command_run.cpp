@@ -47,16 +47,6 @@ std::string duration_words(double seconds) {
     return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
 }
 
-std::string_view state_word(ResultState state) {
-    switch (state) {
-        case ResultState::Done: return "posted";
-        case ResultState::Skipped: return "skipped";
-        case ResultState::Failed: return "failed";
-        case ResultState::Paused: break;
-    }
-    return "paused";
-}
-
 std::string_view verdict_word(Verdict verdict) {
     switch (verdict) {
         case Verdict::Ok: return "ok";
@@ -152,7 +142,7 @@ std::string result_words(const NetworkResult& result) {
 }
 
 json result_event(const RunEvent& event, const NetworkResult& result) {
-    json object{{"event", state_word(result.state)},
+    json object{{"event", result_state_word(result.state)},
                 {"file", event.media_path},
                 {"number", event.number},
                 {"network", network_key(result.network)}};

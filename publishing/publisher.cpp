@@ -88,44 +88,87 @@ CallContext turn_context(const CallContext& call, Network network, bool side_by_
     return turn;
 }
 
-// One network's turn. A failure of a foreseen kind is that network's result; any other is the
-// turn's fault.
+// Whether a failure of `kind` may have come after the making-public request left: its answer
+// never arrived or could not be read, so the post may be out.
+bool answer_lost(FailureKind kind) { return kind == FailureKind::NoConnection || kind == FailureKind::UnreadableReply; }
+
+// What a failure of a foreseen kind makes of a network's turn, given how far its post got: once
+// the post is out the pair is done, with a note; a making-public request without an answer
+// leaves it uncertain; anything before it is a failure that a retry may mend.
+NetworkResult settled_failure(Network network, const PublicationMark& mark, FailureKind kind, std::string message) {
+    switch (mark.stage()) {
+        case PublicationMark::Stage::Public:
+            return {.network = network,
+                    .state = ResultState::Done,
+                    .post = {.id = mark.id(), .address = {}},
+                    .note = "posted; not confirmed: " + message};
+        case PublicationMark::Stage::Sending:
+            if (answer_lost(kind)) {
+                return {.network = network,
+                        .state = ResultState::Uncertain,
+                        .reason = "no answer to the request that makes the post public, so it may be out: " + message,
+                        .kind = kind};
+            }
+            break;
+        case PublicationMark::Stage::NotSent: break;
+    }
+    return {.network = network, .state = ResultState::Failed, .reason = std::move(message), .kind = kind};
+}
+
+// Whether the network must not be sent the file again in this run.
+bool settled_for_run(const NetworkResult& result) {
+    return result.state == ResultState::Done || result.state == ResultState::Uncertain;
+}
+
+// One network's turn; every failure is its result. One of no foreseen kind is also kept as the
+// turn's fault, a fault of the program for the run's error stream.
 Turn take_turn(const PublishStep* step, Network network, const PublishContext& context, DoneSet& done,
                std::mutex& done_lock) {
     Turn turn;
-    try {
-        // A ticked network that this build cannot serve must not pass for one that took the file.
-        if (!step) throw AppError("Publishing to " + std::string(network_key(network)) + " is not available in this version.");
-        if (step->runs && !step->runs(context)) {
-            turn.result = NetworkResult{.network = network, .state = ResultState::Skipped, .reason = "not for this file"};
-            return turn;
-        }
-        Published result = step->publish(context);
-        {
+    PublicationMark mark;
+    CallContext marked = context.call;
+    marked.publication = &mark;
+    const PublishContext own{context.job, context.settings, context.temp_folder, context.staged, marked};
+    const auto settle = [&](NetworkResult result) {
+        if (settled_for_run(result)) {
             // At once: whatever happens next, this network must not be sent the file again.
             const std::lock_guard<std::mutex> hold(done_lock);
             done.insert(network);
         }
+        turn.result = std::move(result);
+    };
+    try {
+        // A ticked network that this build cannot serve must not pass for one that took the file.
+        if (!step) {
+            throw AppError("Publishing to " + std::string(network_key(network)) + " is not available in this version.",
+                           FailureKind::RequestRefused);
+        }
+        if (step->runs && !step->runs(own)) {
+            turn.result = NetworkResult{.network = network, .state = ResultState::Skipped, .reason = "not for this file"};
+            return turn;
+        }
+        Published result = step->publish(own);
+        settle(NetworkResult{.network = network, .state = ResultState::Done, .post = std::move(result.post)});
         context.call.say(result.line);
-        turn.result = NetworkResult{.network = network, .state = ResultState::Done, .post = std::move(result.post)};
     } catch (const std::exception& error) {
         const std::optional<FailureKind> kind = failure_kind(error);
-        if (!kind) {
-            turn.fault = std::current_exception();
-        } else {
-            turn.result = NetworkResult{
-                .network = network, .state = ResultState::Failed, .reason = scrub_secrets(error), .kind = *kind};
+        if (!kind) turn.fault = std::current_exception();
+        settle(settled_failure(network, mark, kind.value_or(FailureKind::RequestRefused), scrub_secrets(error)));
+        if (turn.result && turn.result->state == ResultState::Done) {
+            context.call.say("  " + std::string(network_label(network)) + " posted: " + turn.result->post.id + " (" +
+                             turn.result->note + ")");
         }
     } catch (...) {
         turn.fault = std::current_exception();
+        settle(settled_failure(network, mark, FailureKind::RequestRefused, "unknown error"));
     }
     return turn;
 }
 
 // Gives every wanted network its turn, at most `settings.networks_at_once` at the same time,
 // each network on one worker only. One network's failure touches no other: every turn runs to
-// its end before the results are reported in the fixed order, and the first fault of the program,
-// if any, is rethrown after them all.
+// its end before the results are reported in the fixed order; the first fault of the program, if
+// any, travels beside them.
 void publish_each(std::span<const PublishStep> steps, const PublishContext& context, const PlatformTicks& wanted,
                   DoneSet& done, AttemptReport& report) {
     const std::vector<Network> order = wanted.ticked_networks();
@@ -151,12 +194,10 @@ void publish_each(std::span<const PublishStep> steps, const PublishContext& cont
         for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
     }  // the threads are joined here
 
-    std::exception_ptr fault;
     for (Turn& turn : turns) {
         if (turn.result) report.results.push_back(std::move(*turn.result));
-        if (turn.fault && !fault) fault = turn.fault;
+        if (turn.fault && !report.fault) report.fault = turn.fault;
     }
-    if (fault) std::rethrow_exception(fault);
 }
 
 }  // namespace

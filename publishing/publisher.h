@@ -60,10 +60,10 @@ std::span<const PublishStep> publishing_steps();
 PlatformTicks wanted_platforms(const RunSettings& settings, const DoneSet& done, const NetworkSet& paused = {});
 
 // Publishes one attempt of one file and reports what each wanted network gave, in the fixed
-// order. Adds each network to `done` as soon as its client call has returned. Every wanted
-// network is tried: one that fails (with a foreseen kind) is reported as Failed and touches no
-// other. A staging failure, or a fault of the program, is thrown after every network has
-// finished and the staged copy is deleted. Only a deletion request that itself fails is logged;
+// order. Adds each network to `done` as soon as its post is out (or may be: uncertain). Every
+// wanted network is tried: one that fails is reported as Failed and touches no other; a fault of
+// the program is also handed back in the report's `fault`. A staging failure is thrown after the
+// staged copy is deleted. Only a deletion request that itself fails is logged;
 // a refusal of the deletion is silent.
 AttemptReport _publish_one(const MediaJob& job, const RunSettings& settings, const std::string& temp_folder,
                            DoneSet& done, const CallContext& call, const NetworkSet& paused = {});

@@ -15,18 +15,8 @@
 namespace quintaro {
 namespace {
 
-std::string_view state_word(ResultState state) {
-    switch (state) {
-    case ResultState::Done: return "posted";
-    case ResultState::Skipped: return "skipped";
-    case ResultState::Failed: return "failed";
-    case ResultState::Paused: return "paused";
-    }
-    return "failed";
-}
-
 std::string result_line(const NetworkResult& result) {
-    std::string line = "  " + std::string(network_label(result.network)) + ": " + std::string(state_word(result.state));
+    std::string line = "  " + std::string(network_label(result.network)) + ": " + std::string(result_state_word(result.state));
     if (result.state == ResultState::Done) {
         if (!result.post.address.empty()) return line + " " + result.post.address;
         if (!result.post.id.empty()) return line + " (id " + result.post.id + ")";
@@ -73,7 +63,7 @@ std::string report_csv(const RunOutcome& outcome) {
     for (const FileOutcome& file : outcome.files) {
         for (const NetworkResult& result : file.results) {
             csv += csv_cell(file.media_path) + "," + std::string(network_key(result.network)) + "," +
-                   std::string(state_word(result.state)) + "," + csv_cell(result.post.id) + "," +
+                   std::string(result_state_word(result.state)) + "," + csv_cell(result.post.id) + "," +
                    csv_cell(result.post.address) + "," + csv_cell(result.reason) + "\r\n";
         }
     }
@@ -85,7 +75,7 @@ std::string report_json(const RunOutcome& outcome) {
     for (const FileOutcome& file : outcome.files) {
         nlohmann::ordered_json results = nlohmann::ordered_json::array();
         for (const NetworkResult& result : file.results) {
-            nlohmann::ordered_json entry = {{"network", network_key(result.network)}, {"state", state_word(result.state)}};
+            nlohmann::ordered_json entry = {{"network", network_key(result.network)}, {"state", result_state_word(result.state)}};
             if (!result.post.id.empty()) entry["id"] = result.post.id;
             if (!result.post.address.empty()) entry["address"] = result.post.address;
             if (!result.reason.empty()) entry["reason"] = result.reason;
@@ -110,7 +100,7 @@ void write_report(const std::string& path, const RunOutcome& outcome) {
         if (!out) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
-            throw AppError("Could not write the report to " + path + ".");
+            throw AppError("Could not write the report to " + path + ".", FailureKind::RequestRefused);
         }
     }
     std::error_code error;
@@ -118,7 +108,7 @@ void write_report(const std::string& path, const RunOutcome& outcome) {
     if (error) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        throw AppError("Could not write the report to " + path + ": " + error.message() + ".");
+        throw AppError("Could not write the report to " + path + ": " + error.message() + ".", FailureKind::RequestRefused);
     }
 }
 

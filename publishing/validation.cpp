@@ -103,7 +103,7 @@ std::optional<std::string> check_per_file_captions(const std::vector<MediaJob>& 
     if (missing.size() == jobs.size()) {
         throw AppError(
             "You chose a different caption per file, but none of them have a caption yet.\n\n"
-            "Click a file in the media queue and type its caption, or switch to \u201cOne caption for all\u201d.");
+            "Click a file in the media queue and type its caption, or switch to \u201cOne caption for all\u201d.", FailureKind::RequestRefused);
     }
     if (missing.empty()) return std::nullopt;
     const auto shown = static_cast<std::ptrdiff_t>(std::min(missing.size(), NOTE_NAME_LIMIT));
@@ -117,10 +117,10 @@ std::optional<std::string> check_per_file_captions(const std::vector<MediaJob>& 
 void check_content_kinds(const std::vector<MediaJob>& jobs, const ValidationInput& input) {
     const auto any = [&jobs](auto&& predicate) { return std::any_of(jobs.begin(), jobs.end(), predicate); };
     if (input.content_mode == ContentMode::Reel && any([](const MediaJob& job) { return !job.is_video(); })) {
-        throw AppError("Reel / Short mode only supports MP4/MOV/M4V video files.");
+        throw AppError("Reel / Short mode only supports MP4/MOV/M4V video files.", FailureKind::RequestRefused);
     }
     if (input.platforms.ticked(Network::YouTube) && any([](const MediaJob& job) { return job.is_image(); })) {
-        throw AppError("YouTube cannot publish images. Remove image files or disable YouTube.");
+        throw AppError("YouTube cannot publish images. Remove image files or disable YouTube.", FailureKind::RequestRefused);
     }
 }
 
@@ -129,18 +129,18 @@ void check_meta_page(const ValidationInput& input) {
     const bool facebook = input.platforms.ticked(Network::Facebook);
     const bool instagram = input.platforms.ticked(Network::Instagram);
     if (!facebook && !instagram) return;
-    if (trim(input.meta.page_choice).empty()) throw AppError("Connect a Facebook Page first (Meta tab).");
+    if (trim(input.meta.page_choice).empty()) throw AppError("Connect a Facebook Page first (Meta tab).", FailureKind::RequestRefused);
     const ManagedMetaAccount* page = input.meta.chosen_page();
-    if (!page) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.");
+    if (!page) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.", FailureKind::RequestRefused);
     if (instagram && page->ig_id.empty()) {
-        throw AppError("The selected Page has no linked Instagram account. Link one in Facebook Page settings first.");
+        throw AppError("The selected Page has no linked Instagram account. Link one in Facebook Page settings first.", FailureKind::RequestRefused);
     }
 }
 
 void check_connections(const ValidationInput& input) {
     for (const NetworkEntry& entry : network_table()) {
         if (entry.connected && input.platforms.ticked(entry.network) && !entry.connected(input)) {
-            throw AppError(std::string(entry.not_connected));
+            throw AppError(std::string(entry.not_connected), FailureKind::RequestRefused);
         }
     }
 }
@@ -151,7 +151,7 @@ void check_staging_host(const std::vector<MediaJob>& jobs, const ValidationInput
     if (reasons.empty() || input.cloud.connected()) return;
     throw AppError(join(reasons, ", ") +
                    " need a Cloudinary account.\n\n"
-                   "Fill in the cloud name, API key and API secret on the Cloudinary tab, or untick those platforms.");
+                   "Fill in the cloud name, API key and API secret on the Cloudinary tab, or untick those platforms.", FailureKind::RequestRefused);
 }
 
 RunSettings build_settings(const ValidationInput& input, double delay) {
@@ -192,7 +192,7 @@ double parse_delay(std::string_view text) {
     const std::string trimmed_text = trim(text);
     if (trimmed_text.empty()) return 0.0;
     const auto number = scan_decimal(trimmed_text);
-    if (!number) throw AppError(DELAY_MESSAGE);
+    if (!number) throw AppError(DELAY_MESSAGE, FailureKind::RequestRefused);
 
     // from_chars takes no '+' and no digit separators: hand it the plain form.
     std::string plain = (number->negative ? "-" : "") + number->integer_digits + "." + number->fraction_digits;
@@ -203,18 +203,18 @@ double parse_delay(std::string_view text) {
     const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
     if (error == std::errc::result_out_of_range) {
         // A number too small for a double is 0; one too large is no number of seconds.
-        if (is_beyond_largest(*number)) throw AppError(DELAY_MESSAGE);
+        if (is_beyond_largest(*number)) throw AppError(DELAY_MESSAGE, FailureKind::RequestRefused);
         return 0.0;
     }
     if (error != std::errc() || end != plain.data() + plain.size() || !std::isfinite(value)) {
-        throw AppError(DELAY_MESSAGE);
+        throw AppError(DELAY_MESSAGE, FailureKind::RequestRefused);
     }
     return value;
 }
 
 ValidationResult validate_and_build(const ValidationInput& input, const LogCallback& log) {
-    if (!input.platforms.any()) throw AppError("Select at least one platform.");
-    if (input.media_files.empty()) throw AppError("Choose a media folder and reload first.");
+    if (!input.platforms.any()) throw AppError("Select at least one platform.", FailureKind::RequestRefused);
+    if (input.media_files.empty()) throw AppError("Choose a media folder and reload first.", FailureKind::RequestRefused);
 
     ValidationResult result;
     result.jobs = build_jobs(input);

@@ -50,7 +50,7 @@ std::string sha1_hex(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
-        throw AppError("Could not compute the Cloudinary signature.");
+        throw AppError("Could not compute the Cloudinary signature.", FailureKind::RequestRefused);
     }
     return hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
@@ -69,7 +69,7 @@ std::string unix_timestamp() { return decimal(static_cast<std::uint64_t>(std::ti
 std::string unique_upload_id() {
     std::array<unsigned char, UPLOAD_ID_BYTES> raw{};
     if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
-        throw AppError("Could not draw a random Cloudinary upload id.");
+        throw AppError("Could not draw a random Cloudinary upload id.", FailureKind::RequestRefused);
     }
     return hex(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
 }
@@ -187,7 +187,7 @@ CloudinaryUpload cloudinary_upload_media(const CloudinaryAccount& account, const
     if (staged.url.empty()) staged.url = json_text(body, "url");
     if (staged.url.empty() || staged.public_id.empty()) {
         throw AppError("Cloudinary did not return a media URL. Check the cloud name, API key and API secret "
-                       "in the Cloudinary tab.");
+                       "in the Cloudinary tab.", FailureKind::RequestRefused);
     }
     call.say("  Cloudinary hosted: " + utf8_prefix(staged.url, LOGGED_URL_LENGTH));
     return staged;

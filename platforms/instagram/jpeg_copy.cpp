@@ -44,7 +44,7 @@ void start_image_library() {
         vips_cache_set_max(0);
         return true;
     }();
-    if (!started) throw AppError("The image library could not start, so no Instagram copy can be made.");
+    if (!started) throw AppError("The image library could not start, so no Instagram copy can be made.", FailureKind::RequestRefused);
 }
 
 // The first line of libvips' own explanation; its error buffer is cleared for the next file.
@@ -80,7 +80,7 @@ VImage open_image(const std::string& path) {
             path.c_str(),
             VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
     } catch (const vips::VError& error) {
-        throw AppError("Cannot open the image " + path + ": " + image_library_detail(error));
+        throw AppError("Cannot open the image " + path + ": " + image_library_detail(error), FailureKind::RequestRefused);
     }
 }
 
@@ -103,11 +103,11 @@ void refuse_implausible_size(const std::string& path, const VImage& image) {
     const std::string declares =
         "Cannot open the image " + path + ": it declares " + whole_number(width) + "×" + whole_number(height) + " pixels";
     if (pixels > bytes * MAX_PIXELS_PER_FILE_BYTE) {
-        throw AppError(declares + " in a " + whole_number(bytes) + "-byte file; refusing to decode it.");
+        throw AppError(declares + " in a " + whole_number(bytes) + "-byte file; refusing to decode it.", FailureKind::RequestRefused);
     }
     if (pixels > MAX_SOURCE_PIXELS) {
         throw AppError(declares + ", more than " + whole_number(MAX_SOURCE_PIXELS / 1'000'000) +
-                       " megapixels; refusing to decode it.");
+                       " megapixels; refusing to decode it.", FailureKind::RequestRefused);
     }
 }
 
@@ -647,7 +647,7 @@ void write_fitting_decoded_copy(const VImage& image, const std::string& source, 
     for (int tries = 0; bytes > max_bytes; ++tries) {
         if (tries == MAX_SCALING_TRIES) {
             throw AppError("The Instagram JPEG copy of " + source + " stays over " + megabytes(max_bytes) +
-                           " however small it is made.");
+                           " however small it is made.", FailureKind::RequestRefused);
         }
         scale = next_scale(scale, upright_width, bytes, max_bytes);
         write_decoded_copy(open_image(source), target, scale);
@@ -679,7 +679,7 @@ std::string make_instagram_jpeg(const std::string& source_path, const std::strin
         write_fitting_decoded_copy(image, source_path, target, log, max_bytes);
     } catch (const vips::VError& error) {
         throw AppError("Could not make the Instagram JPEG copy of " + source_path + ": " +
-                       image_library_detail(error));
+                       image_library_detail(error), FailureKind::RequestRefused);
     }
     return target;
 }

@@ -46,6 +46,7 @@ struct Rest {
         return request;
     }
     http::Response send(const http::Request& request) const { return call.send(request); }
+    http::Response send_making_public(const http::Request& request) const { return call.send_making_public(request); }
     Secrets secrets() const { return {account.token}; }
 };
 
@@ -63,7 +64,7 @@ struct UploadPart {
 };
 
 [[noreturn]] void unusable_instructions(const std::string& reason) {
-    throw AppError("LinkedIn returned unusable upload instructions: " + reason + ".");
+    throw AppError("LinkedIn returned unusable upload instructions: " + reason + ".", FailureKind::RequestRefused);
 }
 
 std::string part_label(std::size_t index) { return "part " + std::to_string(index + 1); }
@@ -137,7 +138,7 @@ std::string send_part(const Rest& rest, const std::string& media_path, const Upl
     const http::Response response = rest.send(request);
     if (response.status >= 300) throw refusal_error(response, "LinkedIn video part upload", rest.secrets());
     std::string etag = without_quotes(response.header("ETag").value_or(""));
-    if (etag.empty()) throw AppError("LinkedIn did not acknowledge a video part.");
+    if (etag.empty()) throw AppError("LinkedIn did not acknowledge a video part.", FailureKind::RequestRefused);
     return etag;
 }
 
@@ -262,7 +263,7 @@ std::string linkedin_upload_image(const LinkedInAccount& account, const std::str
     const nlohmann::json& value = json_member(reply, "value");
     const std::string upload_url = json_text(value, "uploadUrl");
     const std::string image_urn = json_text(value, "image");
-    if (upload_url.empty() || image_urn.empty()) throw AppError("LinkedIn did not return an image upload URL.");
+    if (upload_url.empty() || image_urn.empty()) throw AppError("LinkedIn did not return an image upload URL.", FailureKind::RequestRefused);
 
     const std::string media_type = _guess_mime(media_path);
     http::Request bytes{.method = http::Method::Put, .url = upload_url};
@@ -279,7 +280,7 @@ std::string linkedin_upload_video(const LinkedInAccount& account, const std::str
                                   const CallContext& call) {
     const Rest rest{account, call};
     const std::uint64_t size = media_file_size(media_path);
-    if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.");
+    if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.", FailureKind::RequestRefused);
 
     http::Request registration = rest.request(http::Method::Post, "/videos?action=initializeUpload");
     registration.body = json_body({{"initializeUploadRequest",
@@ -292,7 +293,7 @@ std::string linkedin_upload_video(const LinkedInAccount& account, const std::str
     const std::string video_urn = json_text(value, "video");
     const nlohmann::json& instructions = json_member(value, "uploadInstructions");
     if (video_urn.empty() || !instructions.is_array() || instructions.empty()) {
-        throw AppError("LinkedIn did not return video upload instructions.");
+        throw AppError("LinkedIn did not return video upload instructions.", FailureKind::RequestRefused);
     }
     const std::vector<UploadPart> parts = upload_parts(instructions, size);
 
@@ -330,7 +331,7 @@ void linkedin_wait_video(const LinkedInAccount& account, const std::string& vide
         const std::string status =
             json_text(accepted_json(response, "LinkedIn video status", rest.secrets()), "status");
         if (status == "AVAILABLE") return;
-        if (status == "PROCESSING_FAILED") throw AppError("LinkedIn could not process this video.");
+        if (status == "PROCESSING_FAILED") throw AppError("LinkedIn could not process this video.", FailureKind::RequestRefused);
         if (!status.empty() && status != last_status) {
             call.say(without_secrets("  LinkedIn video status: " + status, rest.secrets()));
             last_status = status;
@@ -346,7 +347,7 @@ std::string linkedin_post_address(const std::string& post_urn) {
 std::string linkedin_create_post(const LinkedInAccount& account, const LinkedInPost& content, const CallContext& call) {
     const std::optional<std::string> organization_urn = account.chosen_org();
     if (!organization_urn || organization_urn->empty()) {
-        throw AppError("No LinkedIn Page selected. Press 'Find My Pages' and choose one first.");
+        throw AppError("No LinkedIn Page selected. Press 'Find My Pages' and choose one first.", FailureKind::RequestRefused);
     }
     const Rest rest{account, call};
     const std::string& text = content.text;
@@ -374,10 +375,12 @@ std::string linkedin_create_post(const LinkedInAccount& account, const LinkedInP
 
     http::Request request = rest.request(http::Method::Post, "/posts");
     request.body = json_body(post);
-    const http::Response response = rest.send(request);
+    const http::Response response = rest.send_making_public(request);
     if (response.status >= 300) throw refusal_error(response, "LinkedIn post creation", rest.secrets());
-    if (std::string id = response.header("x-restli-id").value_or(""); !id.empty()) return id;
-    return json_text(nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false), "id");
+    std::string id = response.header("x-restli-id").value_or("");
+    if (id.empty()) id = json_text(nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false), "id");
+    call.made_public(id);
+    return id;
 }
 
 }  // namespace quintaro

@@ -22,10 +22,12 @@ std::string instance_base(std::string instance) {
 }
 
 // Sends `request`, whose url is a path on the account's instance, with the account's token.
-http::Response send_as(const MastodonAccount& account, http::Request request, const CallContext& call) {
+// `making_public`: the request publishes the status (CallContext::send_making_public).
+http::Response send_as(const MastodonAccount& account, http::Request request, const CallContext& call,
+                       bool making_public = false) {
     request.url = instance_base(account.instance) + request.url;
     request.headers.insert(request.headers.begin(), {"Authorization", "Bearer " + account.token});
-    return call.send(request);
+    return making_public ? call.send_making_public(request) : call.send(request);
 }
 
 struct UploadedMedia {
@@ -40,7 +42,7 @@ UploadedMedia upload_media(const MastodonAccount& account, const std::string& me
         "file", media_path, std::filesystem::path(media_path).filename().string(), _guess_mime(media_path))}};
     const http::Response response = send_as(account, std::move(request), call);
     const std::string media_id = json_text(accepted_json(response, "Mastodon media upload"), "id");
-    if (media_id.empty()) throw AppError("Mastodon did not return a media id.");
+    if (media_id.empty()) throw AppError("Mastodon did not return a media id.", FailureKind::RequestRefused);
     return {media_id, response.status == 202};
 }
 
@@ -55,7 +57,7 @@ void wait_for_media(const MastodonAccount& account, const std::string& media_id,
         if (response.status == 206 || response.status == 202) continue;
         throw clean_api_error(response, "Mastodon media status");
     }
-    throw AppError("Mastodon did not finish processing in time.");
+    throw AppError("Mastodon did not finish processing in time.", FailureKind::RequestRefused);
 }
 
 template <typename Number>
@@ -124,7 +126,7 @@ std::string mastodon_instance_host(const std::string& instance) {
 
 std::string mastodon_idempotency_key() {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw AppError("Could not draw a random idempotency key.");
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw AppError("Could not draw a random idempotency key.", FailureKind::RequestRefused);
     static constexpr char HEX[] = "0123456789abcdef";
     std::string key;
     for (const unsigned char byte : bytes) {
@@ -157,7 +159,9 @@ PostRef post_mastodon_status(const MastodonAccount& account, const std::string& 
     http::Form form{{{"status", text}}};
     if (!media_id.empty()) form.fields.emplace_back("media_ids[]", media_id);
     request.body = std::move(form);
-    const nlohmann::json status = accepted_json(send_as(account, std::move(request), call), "Mastodon status creation");
+    const http::Response response = send_as(account, std::move(request), call, /*making_public=*/true);
+    const nlohmann::json status = accepted_json(response, "Mastodon status creation");
+    call.made_public(json_text(status, "id"));
     return {json_text(status, "id"), json_text(status, "url")};
 }
 

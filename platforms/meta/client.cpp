@@ -78,7 +78,7 @@ ReelSession start_reel(const MetaAccount& account, const ManagedMetaAccount& pag
     const nlohmann::json body = graph_reply(response, "Facebook Reel start", page.page_token);
     ReelSession session{json_text(body, "video_id"), json_text(body, "upload_url")};
     if (session.video_id.empty() || session.upload_url.empty()) {
-        throw AppError("Facebook did not return a Reel upload session.");
+        throw AppError("Facebook did not return a Reel upload session.", FailureKind::RequestRefused);
     }
     return session;
 }
@@ -95,7 +95,7 @@ void transfer_reel(const ReelSession& session, const std::string& media_url, con
 
 void finish_reel(const MetaAccount& account, const ReelSession& session, const std::string& description,
                  const ManagedMetaAccount& page, const CallContext& call) {
-    const http::Response response = graph_post(account, page.page_id + "/video_reels",
+    const http::Response response = graph_publish(account, page.page_id + "/video_reels",
                                                http::Form{{{"access_token", page.page_token},
                                                            {"video_id", session.video_id},
                                                            {"upload_phase", "finish"},
@@ -103,6 +103,7 @@ void finish_reel(const MetaAccount& account, const ReelSession& session, const s
                                                            {"description", description}}},
                                                page.page_token, call);
     if (response.status >= 300) throw graph_refusal(response, "Facebook Reel publish", page.page_token);
+    call.made_public(session.video_id);
 }
 
 // The Reel's processing state in lower case; empty while Graph reports none.
@@ -130,11 +131,11 @@ std::string wait_for_reel(const MetaAccount& account, const std::string& video_i
             call.say("  Facebook Reel status: " + state);
         }
         if (state == "ready" || state == "published") return video_id;
-        if (state == "error" || state == "expired") throw AppError("Facebook Reel ended in state '" + state + "'.");
+        if (state == "error" || state == "expired") throw AppError("Facebook Reel ended in state '" + state + "'.", FailureKind::RequestRefused);
     }
     throw AppError(
         "Facebook Reel did not finish publishing in time. Check the Page's video library; it may still be "
-        "processing.");
+        "processing.", FailureKind::RequestRefused);
 }
 
 }  // namespace
@@ -147,7 +148,7 @@ std::string graph_url(const std::string& graph_address, const std::string& versi
 
 const ManagedMetaAccount& meta_chosen_page(const MetaAccount& account) {
     const ManagedMetaAccount* page = account.chosen_page();
-    if (!page) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.");
+    if (!page) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.", FailureKind::RequestRefused);
     return *page;
 }
 
@@ -171,9 +172,17 @@ std::string without_graph_token(const std::string& text, const std::string& toke
     return scrub_secrets(without_secrets(text, {token}));
 }
 
-http::Response graph_send(const http::Request& request, const std::string& token, const CallContext& call) {
+http::Response graph_publish(const MetaAccount& account, const std::string& object_path, http::Body body,
+                             const std::string& token, const CallContext& call) {
+    http::Request request = graph_request(account, http::Method::Post, object_path, call);
+    request.body = std::move(body);
+    return graph_send(request, token, call, /*making_public=*/true);
+}
+
+http::Response graph_send(const http::Request& request, const std::string& token, const CallContext& call,
+                          bool making_public) {
     try {
-        return call.send(request);
+        return making_public ? call.send_making_public(request) : call.send(request);
     } catch (const HttpError& error) {
         throw HttpError(without_graph_token(error.what(), token));
     } catch (const AppError& error) {
@@ -182,14 +191,15 @@ http::Response graph_send(const http::Request& request, const std::string& token
 }
 
 AppError graph_refusal(const http::Response& response, const std::string& action, const std::string& token) {
-    return AppError(scrub_secrets(refusal_error(response, action, {token}).what()));
+    const AppError refusal = refusal_error(response, action, {token});
+    return AppError(scrub_secrets(refusal.what()), refusal.kind());
 }
 
 nlohmann::json graph_reply(const http::Response& response, const std::string& action, const std::string& token) {
     try {
         return accepted_json(response, action, {token});
     } catch (const AppError& refusal) {
-        throw AppError(scrub_secrets(refusal.what()));
+        throw AppError(scrub_secrets(refusal.what()), refusal.kind());
     }
 }
 
@@ -255,11 +265,12 @@ PostRef post_facebook_photo(const MetaAccount& account, const std::string& path,
     http::Multipart form{{http::Part::field("published", "true"), http::Part::field("caption", caption),
                           http::Part::field("access_token", page.page_token), file_part_of(path)}};
     const http::Response response =
-        graph_post(account, page.page_id + "/photos", std::move(form), page.page_token, call);
+        graph_publish(account, page.page_id + "/photos", std::move(form), page.page_token, call);
     if (response.status >= 300) throw graph_refusal(response, "Facebook photo post", page.page_token);
     // Graph has taken the photo once it answers below 300: an unreadable answer must not fail the
     // file, or its retry would post it a second time.
     const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    call.made_public(first_text(body, {"post_id", "id"}));
     return {first_text(body, {"post_id", "id"}), facebook_photo_address(json_text(body, "id"))};
 }
 
@@ -269,9 +280,10 @@ std::string post_facebook_video(const MetaAccount& account, const std::string& p
     http::Multipart form{{http::Part::field("description", caption), http::Part::field("published", "true"),
                           http::Part::field("access_token", page.page_token), file_part_of(path)}};
     const http::Response response =
-        graph_post(account, page.page_id + "/videos", std::move(form), page.page_token, call);
+        graph_publish(account, page.page_id + "/videos", std::move(form), page.page_token, call);
     if (response.status >= 300) throw graph_refusal(response, "Facebook video post", page.page_token);
     const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);  // as for photos
+    call.made_public(first_text(body, {"id", "video_id"}));
     return first_text(body, {"id", "video_id"});
 }
 

@@ -129,10 +129,14 @@ http::Response graph_get(const MetaAccount& account, const std::string& object_p
 // A POST of `body`, which carries the token, to the Graph object `object_path`; sent by graph_send.
 http::Response graph_post(const MetaAccount& account, const std::string& object_path, http::Body body,
                           const std::string& token, const CallContext& call);
-// Sends one request with call.send: once STOP is set nothing leaves and the AppError "Stopped."
-// (kind Stopped) is thrown. Failures of the HTTP client itself stay HttpError (or AppError for an
-// unreadable file), with the token masked.
-http::Response graph_send(const http::Request& request, const std::string& token, const CallContext& call);
+// graph_post for the one request that makes a post public (CallContext::send_making_public).
+http::Response graph_publish(const MetaAccount& account, const std::string& object_path, http::Body body,
+                             const std::string& token, const CallContext& call);
+// Sends one request with call.send (call.send_making_public when `making_public`): once STOP is
+// set nothing leaves and the AppError "Stopped." (kind Stopped) is thrown. Failures of the HTTP
+// client itself stay HttpError (or AppError for an unreadable file), with the token masked.
+http::Response graph_send(const http::Request& request, const std::string& token, const CallContext& call,
+                          bool making_public = false);
 // The AppError that clean_api_error builds for a refused reply, with the token masked.
 AppError graph_refusal(const http::Response& response, const std::string& action, const std::string& token);
 // The JSON body of a reply; a status of 300 or more, or a body that is not JSON, is graph_refusal.

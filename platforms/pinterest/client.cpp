@@ -39,6 +39,7 @@ struct Api {
         return request;
     }
     http::Response send(const http::Request& request) const { return call.send(request); }
+    http::Response send_making_public(const http::Request& request) const { return call.send_making_public(request); }
     Secrets secrets() const { return {account.token}; }
 };
 
@@ -70,7 +71,7 @@ UploadSession register_video(const Api& api) {
         session.parameters = *it;
     }
     if (session.media_id.empty() || session.upload_url.empty()) {
-        throw AppError("Pinterest did not return a video upload session.");
+        throw AppError("Pinterest did not return a video upload session.", FailureKind::RequestRefused);
     }
     return session;
 }
@@ -100,9 +101,9 @@ void wait_until_processed(const Api& api, const std::string& media_id) {
         const auto reply = accepted_json(api.send(check), "Pinterest media status", api.secrets());
         const std::string status = json_text(reply, "status");
         if (status == "succeeded") return;
-        if (status == "failed") throw AppError("Pinterest could not process this video.");
+        if (status == "failed") throw AppError("Pinterest could not process this video.", FailureKind::RequestRefused);
     }
-    throw AppError("Pinterest did not finish processing the video in time.");
+    throw AppError("Pinterest did not finish processing the video in time.", FailureKind::RequestRefused);
 }
 
 bool given(const std::optional<std::string>& value) { return value && !value->empty(); }
@@ -144,9 +145,9 @@ std::string post_pinterest_pin(const PinterestAccount& account, const PinterestP
     nlohmann::ordered_json media_source;
     if (pin.is_video) {
         // Both are known before anything is sent, so a Pin that cannot be made uploads nothing.
-        if (!given(pin.video_path)) throw AppError("Pinterest video Pins need the original file.");
+        if (!given(pin.video_path)) throw AppError("Pinterest video Pins need the original file.", FailureKind::RequestRefused);
         if (!given(pin.cover_url)) {
-            throw AppError("Pinterest video Pins need a cover image. Check your Cloudinary credentials.");
+            throw AppError("Pinterest video Pins need a cover image. Check your Cloudinary credentials.", FailureKind::RequestRefused);
         }
         const std::string media_id = pinterest_upload_video(account, *pin.video_path, call);
         media_source = {{"source_type", "video_id"}, {"media_id", media_id}, {"cover_image_url", *pin.cover_url}};
@@ -168,7 +169,10 @@ std::string post_pinterest_pin(const PinterestAccount& account, const PinterestP
     // A caption or file name that is not valid UTF-8 goes out with replacement characters
     // instead of failing the file.
     request.body = http::Json{body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
-    return json_text(accepted_json(api.send(request), "Pinterest Pin creation", api.secrets()), "id");
+    const std::string pin_id =
+        json_text(accepted_json(api.send_making_public(request), "Pinterest Pin creation", api.secrets()), "id");
+    call.made_public(pin_id);
+    return pin_id;
 }
 
 }  // namespace quintaro

@@ -56,6 +56,7 @@ struct Api {
         return request;
     }
     http::Response send(const http::Request& request) const { return call.send(request); }
+    http::Response send_making_public(const http::Request& request) const { return call.send_making_public(request); }
     Secrets secrets() const { return {account.token}; }
     Secrets sign_in_secrets() const { return {account.client_secret, account.password}; }
 };
@@ -83,7 +84,7 @@ Lease lease_upload(const Api& api, const std::string& media_path) {
     const std::string action = json_text(args, "action");
     const nlohmann::json& fields = json_member(args, "fields");
     if (action.empty() || !fields.is_array() || fields.empty()) {
-        throw AppError("Reddit did not return upload details for this file.");
+        throw AppError("Reddit did not return upload details for this file.", FailureKind::RequestRefused);
     }
     Lease lease{reddit_upload_address(action), {}};
     for (const auto& field : fields) {
@@ -100,7 +101,7 @@ public:
     ReplyFile() {
         std::string pattern = (fs::temp_directory_path() / "quintaro_reddit_reply_XXXXXX").string();
         const int descriptor = ::mkstemp(pattern.data());
-        if (descriptor < 0) throw AppError("Cannot create a temporary file for the Reddit upload reply.");
+        if (descriptor < 0) throw AppError("Cannot create a temporary file for the Reddit upload reply.", FailureKind::RequestRefused);
         ::close(descriptor);
         path_ = pattern;
     }
@@ -234,7 +235,7 @@ std::string reddit_upload_asset(const RedditAccount& account, const std::string&
     const std::string reply = send_to_storage(api, lease, media_path);
     if (auto location = reddit_location_of(reply)) return *location;
     if (std::string address = key_address(lease); !address.empty()) return address;
-    throw AppError("Reddit accepted the upload but gave no media URL. Try this file again.");
+    throw AppError("Reddit accepted the upload but gave no media URL. Try this file again.", FailureKind::RequestRefused);
 }
 
 std::string reddit_poster_path(const std::string& temp_folder, const std::string& media_path) {
@@ -255,7 +256,7 @@ PostRef post_reddit_media(const RedditAccount& account, const RedditPost& post, 
                      {"resubmit", "true"}}};
     if (is_video) {
         if (!post.poster_path || post.poster_path->empty()) {
-            throw AppError("Reddit video posts need a thumbnail image, which could not be generated for this file.");
+            throw AppError("Reddit video posts need a thumbnail image, which could not be generated for this file.", FailureKind::RequestRefused);
         }
         form.fields.emplace_back("kind", "video");
         form.fields.emplace_back("video_poster_url", reddit_upload_asset(account, *post.poster_path, call));
@@ -265,14 +266,16 @@ PostRef post_reddit_media(const RedditAccount& account, const RedditPost& post, 
 
     http::Request request = api.request(http::Method::Post, "/api/submit");
     request.body = std::move(form);
-    const nlohmann::json reply = accepted_json(api.send(request), "Reddit post submission", api.secrets());
+    const nlohmann::json reply = accepted_json(api.send_making_public(request), "Reddit post submission", api.secrets());
     const nlohmann::json& errors = json_member(json_member(reply, "json"), "errors");
     if (errors.is_array() && !errors.empty()) {
         std::vector<std::string> texts;
         for (const auto& error : errors) texts.push_back(error_text(error));
-        throw AppError(without_secrets("Reddit refused this post: " + join(texts, "; "), api.secrets()));
+        throw AppError(without_secrets("Reddit refused this post: " + join(texts, "; "), api.secrets()), FailureKind::RequestRefused);
     }
-    return {submission_id(reply), json_text(json_member(json_member(reply, "json"), "data"), "url")};
+    PostRef submitted{submission_id(reply), json_text(json_member(json_member(reply, "json"), "data"), "url")};
+    call.made_public(submitted.id);
+    return submitted;
 }
 
 }  // namespace quintaro

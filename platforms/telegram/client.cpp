@@ -44,15 +44,16 @@ std::string size_limit_text(int megabytes) {
 }
 
 // _telegram_call; a refusal for the size of the request fails with `too_large` as its detail.
+// `making_public`: the method posts the message (CallContext::send_making_public).
 nlohmann::json telegram_call(const TelegramAccount& account, const std::string& method, http::Body arguments,
-                             const std::string& too_large, const CallContext& call) {
+                             const std::string& too_large, const CallContext& call, bool making_public = false) {
     const std::string& token = account.token;
     http::Request request{.method = http::Method::Post, .url = call.endpoints.telegram + "/bot" + token + "/" + method};
     request.body = std::move(arguments);
 
     http::Response response;
     try {
-        response = call.send(request);
+        response = making_public ? call.send_making_public(request) : call.send(request);
     } catch (const HttpError& error) {
         throw AppError("Telegram " + method + " failed: " + without_token(error.what(), token), HttpError::kind());
     } catch (const AppError& error) {  // e.g. the media file cannot be read
@@ -62,7 +63,7 @@ nlohmann::json telegram_call(const TelegramAccount& account, const std::string& 
 
     const auto reply = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
     if (!too_large.empty() && (response.status >= 300 || !reply_ok(reply)) && refused_for_size(response, reply)) {
-        throw AppError("Telegram " + method + " failed (HTTP " + std::to_string(response.status) + "): " + too_large);
+        throw AppError("Telegram " + method + " failed (HTTP " + std::to_string(response.status) + "): " + too_large, FailureKind::RequestRefused);
     }
     if (reply.is_discarded()) {
         throw AppError("Telegram " + method + " returned an unreadable reply (HTTP " +
@@ -109,7 +110,9 @@ PostRef post_telegram_media(const TelegramAccount& account, const std::string& m
                               _guess_mime(media_path)),
     }};
     const std::string too_large = size_limit_text(is_video ? TELEGRAM_FILE_UPLOAD_MB : TELEGRAM_PHOTO_UPLOAD_MB);
-    const nlohmann::json message = telegram_call(account, method, std::move(form), too_large, call);
+    const nlohmann::json message =
+        telegram_call(account, method, std::move(form), too_large, call, /*making_public=*/true);
+    call.made_public(json_text(message, "message_id"));
     std::string message_id = json_text(message, "message_id");
     std::string address = telegram_message_address(json_member(message, "chat"), message_id);
     return {std::move(message_id), std::move(address)};

@@ -57,7 +57,7 @@ std::string oauth1_nonce() {
     std::array<unsigned char, 64> pool{};
     while (nonce.size() < NONCE_LENGTH) {
         if (RAND_bytes(pool.data(), static_cast<int>(pool.size())) != 1) {
-            throw AppError("Could not draw a random OAuth nonce.");
+            throw AppError("Could not draw a random OAuth nonce.", FailureKind::RequestRefused);
         }
         for (const unsigned char byte : pool) {
             // 248 = 4 x 62: the bytes above it are dropped so that every character is equally likely.
@@ -102,7 +102,7 @@ std::string init_upload(const XAccount& account, const std::string& media_path, 
     std::string media_id = json_text(data, "id");
     // The name the retired command form used; harmless to accept.
     if (media_id.empty()) media_id = json_text(data, "media_id_string");
-    if (media_id.empty()) throw AppError("X did not return a media id.");
+    if (media_id.empty()) throw AppError("X did not return a media id.", FailureKind::RequestRefused);
     return media_id;
 }
 
@@ -159,7 +159,7 @@ void wait_for_processing(const XAccount& account, const std::string& media_id, n
     std::string last_state;
     while (still_processing(state)) {
         const double left = deadline - timing::now();
-        if (left <= 0) throw AppError("X did not finish processing this video in time.");
+        if (left <= 0) throw AppError("X did not finish processing this video in time.", FailureKind::RequestRefused);
         // A check_after_secs beyond the deadline is cut to it: the wait is bounded whatever X asks.
         if (!call.wait(std::min(check_after_of(info), left))) {
             throw AppError("Stopped while waiting for X.", FailureKind::Stopped);
@@ -176,7 +176,7 @@ void wait_for_processing(const XAccount& account, const std::string& media_id, n
         }
     }
     const std::string final_state = lower(state);
-    if (final_state == "failed" || final_state == "canceled") throw AppError("X could not process this media.");
+    if (final_state == "failed" || final_state == "canceled") throw AppError("X could not process this media.", FailureKind::RequestRefused);
 }
 
 // The NFC form of `text`, as X measures it; bytes that are not UTF-8 become U+FFFD, as they would
@@ -374,7 +374,7 @@ std::string _oauth1_signature(const std::string& method, const std::string& url,
     unsigned int mac_length = 0;
     if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(base.data()),
               base.size(), mac.data(), &mac_length)) {
-        throw AppError("Could not sign the X request.");
+        throw AppError("Could not sign the X request.", FailureKind::RequestRefused);
     }
     return base64(mac.data(), mac_length);
 }
@@ -411,11 +411,11 @@ XUser discover_x_user(const XAccount& account, const CallContext& call) {
     const auto reply = accepted_json(response, "Fetch X account", secrets_of(account));
     const nlohmann::json& data = json_member(reply, "data");
     const std::string handle = json_text(data, "username");
-    if (handle.empty()) throw AppError("X did not return an account for these credentials.");
+    if (handle.empty()) throw AppError("X did not return an account for these credentials.", FailureKind::RequestRefused);
     return XUser{handle, json_text(data, "id"), json_text(data, "name")};
 }
 
-http::Response _x_call(const XAccount& account, http::Request request, const CallContext& call) {
+http::Response _x_call(const XAccount& account, http::Request request, const CallContext& call, bool making_public) {
     // "Creating a signature" — https://docs.x.com/fundamentals/authentication/oauth-1-0a/creating-a-signature :
     // the query and a form-encoded body are signed; a JSON or multipart body has no parameters to
     // sign (OAuth 1.0a, RFC 5849 section 3.4.1.3.1), so only the query goes into the signature.
@@ -428,13 +428,13 @@ http::Response _x_call(const XAccount& account, http::Request request, const Cal
                                                                          account.token, account.token_secret,
                                                                          http::method_name(request.method),
                                                                          request.url, query)});
-    return call.send(request);
+    return making_public ? call.send_making_public(request) : call.send(request);
 }
 
 std::string x_upload_media(const XAccount& account, const std::string& media_path, bool is_video,
                            const CallContext& call) {
     const std::uint64_t size = media_file_size(media_path);
-    if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.");
+    if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.", FailureKind::RequestRefused);
 
     const std::string media_id = init_upload(account, media_path, size, is_video, call);
     append_chunks(account, media_path, media_id, size, call);
@@ -461,8 +461,11 @@ std::string post_x_tweet(const XAccount& account, const std::string& text, const
     // A caption read from a file name need not be valid UTF-8; such bytes are sent as U+FFFD
     // instead of failing the file.
     request.body = http::Json{post.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
-    const http::Response response = _x_call(account, std::move(request), call);
-    return json_text(json_member(accepted_json(response, "X post creation", secrets_of(account)), "data"), "id");
+    const http::Response response = _x_call(account, std::move(request), call, /*making_public=*/true);
+    const std::string post_id =
+        json_text(json_member(accepted_json(response, "X post creation", secrets_of(account)), "data"), "id");
+    call.made_public(post_id);
+    return post_id;
 }
 
 std::string x_post_address(const XAccount& account, const std::string& post_id) {

@@ -133,7 +133,8 @@ XUser discover_x_user(const XAccount& account, const CallContext& call);
 // and the like), `request.query` its query string, which is signed (and sent in signing order, each
 // name once), and `request.body` (JSON or multipart) never is. Sent with call.send; the response as
 // it is, whatever its status.
-http::Response _x_call(const XAccount& account, http::Request request, const CallContext& call);
+http::Response _x_call(const XAccount& account, http::Request request, const CallContext& call,
+                       bool making_public = false);
 
 // Initialize (JSON: media type, size, tweet_image or tweet_video), one append per 4 MiB chunk
 // (multipart: segment_index from 0 and the chunk as "media", read from disk as it is sent, STOP

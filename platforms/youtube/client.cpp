@@ -59,7 +59,7 @@ std::string base64url(const unsigned char* data, std::size_t size) {
 std::string random_text(std::size_t bytes) {
     std::vector<unsigned char> raw(bytes);
     if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
-        throw AppError("Could not draw random values for the Google sign-in.");
+        throw AppError("Could not draw random values for the Google sign-in.", FailureKind::RequestRefused);
     }
     return base64url(raw.data(), raw.size());
 }
@@ -68,7 +68,7 @@ std::string pkce_challenge(const std::string& verifier) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        throw AppError("Could not compute the Google sign-in challenge.");
+        throw AppError("Could not compute the Google sign-in challenge.", FailureKind::RequestRefused);
     }
     return base64url(digest, length);
 }
@@ -89,7 +89,7 @@ std::string read_whole_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::error_code ec;
     if (!in || !std::filesystem::is_regular_file(path, ec)) {
-        throw AppError("Cannot read the OAuth client file " + path + ".");
+        throw AppError("Cannot read the OAuth client file " + path + ".", FailureKind::RequestRefused);
     }
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -100,7 +100,7 @@ std::string read_whole_file(const std::string& path) {
 GoogleTokens tokens_from_reply(const nlohmann::json& reply, GoogleTokens previous) {
     GoogleTokens tokens = std::move(previous);
     tokens.access_token = json_text(reply, "access_token");
-    if (tokens.access_token.empty()) throw AppError("Google did not return an access token.");
+    if (tokens.access_token.empty()) throw AppError("Google did not return an access token.", FailureKind::RequestRefused);
     // A refresh answer usually omits the refresh token: the one we hold stays valid.
     if (std::string refresh = json_text(reply, "refresh_token"); !refresh.empty()) tokens.refresh_token = refresh;
     tokens.expires_at.reset();
@@ -157,7 +157,7 @@ public:
             answer_browser(request, response);
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw AppError("Could not open a local port for the Google sign-in.");
+        if (port_ <= 0) throw AppError("Could not open a local port for the Google sign-in.", FailureKind::RequestRefused);
         thread_ = std::thread([this] {
             server_.listen_after_bind();
             stopped_ = true;
@@ -242,10 +242,10 @@ void wait_for_answer(const SignInAnswer& answer, const CallContext& call) {
     const StopPredicate arrived(std::shared_ptr<const StopEvent>(answer.arrived));
     const double deadline = timing::now() + GOOGLE_SIGN_IN_TIMEOUT;
     while (!arrived()) {
-        if (call.stopped()) throw AppError("Google sign-in was cancelled.");
+        if (call.stopped()) throw AppError("Google sign-in was cancelled.", FailureKind::RequestRefused);
         const double left = deadline - timing::now();
         if (left <= 0) {
-            throw AppError("No answer from the Google sign-in within 5 minutes. Press Connect YouTube to try again.");
+            throw AppError("No answer from the Google sign-in within 5 minutes. Press Connect YouTube to try again.", FailureKind::RequestRefused);
         }
         _wait_a_bit(std::min(WAIT_SLICE, left), arrived);  // wakes at once when the answer arrives
     }
@@ -331,7 +331,7 @@ struct YouTubeService {
 private:
     void refresh(const CallContext& call) {  // under the lock: concurrent callers wait for one refresh
         if (tokens.refresh_token.empty()) {
-            throw AppError("The YouTube sign-in has expired. Connect YouTube again.");
+            throw AppError("The YouTube sign-in has expired. Connect YouTube again.", FailureKind::RequestRefused);
         }
         const http::Response response = call.send(
             token_request(client, {{"grant_type", "refresh_token"}, {"refresh_token", tokens.refresh_token}}));
@@ -350,7 +350,7 @@ namespace {
 
 // The connection of the account; none is an AppError.
 YouTubeService& connection_of(const YouTubeAccount& account) {
-    if (!account.service) throw AppError(NOT_CONNECTED);
+    if (!account.service) throw AppError(NOT_CONNECTED, FailureKind::RequestRefused);
     return *account.service;
 }
 
@@ -366,7 +366,7 @@ http::Request api_request(YouTubeService& service, http::Method method, std::str
 
 GoogleOAuthClient read_google_oauth_client(const std::string& path) {
     const auto file = nlohmann::json::parse(read_whole_file(path), nullptr, /*allow_exceptions=*/false);
-    if (!file.is_object()) throw AppError(NOT_A_CLIENT_FILE);
+    if (!file.is_object()) throw AppError(NOT_A_CLIENT_FILE, FailureKind::RequestRefused);
     const nlohmann::json* entry = nullptr;
     for (const char* kind : {"installed", "web"}) {
         if (const auto it = file.find(kind); it != file.end() && it->is_object()) {
@@ -374,12 +374,12 @@ GoogleOAuthClient read_google_oauth_client(const std::string& path) {
             break;
         }
     }
-    if (!entry) throw AppError(NOT_A_CLIENT_FILE);
+    if (!entry) throw AppError(NOT_A_CLIENT_FILE, FailureKind::RequestRefused);
     GoogleOAuthClient client{json_text(*entry, "client_id"), json_text(*entry, "client_secret"),
                              json_text(*entry, "auth_uri"), json_text(*entry, "token_uri")};
     // The consent address is handed to the browser: nothing but a web address goes there.
     if (client.client_id.empty() || !is_web_address(client.auth_uri) || !is_web_address(client.token_uri)) {
-        throw AppError(NOT_A_CLIENT_FILE);
+        throw AppError(NOT_A_CLIENT_FILE, FailureKind::RequestRefused);
     }
     return client;
 }
@@ -400,7 +400,7 @@ GoogleTokens run_google_installed_app_flow(const GoogleOAuthClient& client, cons
     std::string code;
     {
         std::lock_guard lock(answer.mutex);
-        if (!answer.refusal.empty()) throw AppError("Google sign-in was refused (" + answer.refusal + ").");
+        if (!answer.refusal.empty()) throw AppError("Google sign-in was refused (" + answer.refusal + ").", FailureKind::RequestRefused);
         code = answer.code;
     }
     const http::Response response = call.send(token_request(client, {{"code", code},
@@ -423,7 +423,7 @@ std::string youtube_channel_title(const YouTubeAccount& account, const CallConte
     const nlohmann::json reply = accepted_json(call.send(request), "YouTube channel lookup", service.secrets());
     const auto items = reply.is_object() ? reply.find("items") : reply.end();
     if (items == reply.end() || !items->is_array() || items->empty()) {
-        throw AppError("This Google account has no YouTube channel. Create one on YouTube, then connect again.");
+        throw AppError("This Google account has no YouTube channel. Create one on YouTube, then connect again.", FailureKind::RequestRefused);
     }
     const nlohmann::json& channel = items->front();
     return channel.is_object() && channel.contains("snippet") ? json_text(channel["snippet"], "title") : "";
@@ -442,7 +442,7 @@ YouTubeConnection connect_youtube(const YouTubeAccount& account, const OpenBrows
 }
 
 YouTubeConnection reconnect_youtube(const YouTubeAccount& account, const CallContext& call) {
-    if (account.refresh_token.empty()) throw AppError("No remembered YouTube sign-in. Press Connect YouTube.");
+    if (account.refresh_token.empty()) throw AppError("No remembered YouTube sign-in. Press Connect YouTube.", FailureKind::RequestRefused);
     const GoogleOAuthClient client = read_google_oauth_client(account.client_file);
     YouTubeAccount connected = account;
     // An access token that has already run out: the first request renews it with the refresh token.
@@ -470,16 +470,18 @@ std::string upload_youtube_video(const YouTubeAccount& account, const std::strin
     const http::Response session = call.send(start);
     if (session.status >= 300) throw refusal_error(session, "YouTube upload start", service.secrets());
     const std::string session_url = session.header("Location").value_or("");
-    if (session_url.empty()) throw AppError("YouTube did not return an upload address.");
+    if (session_url.empty()) throw AppError("YouTube did not return an upload address.", FailureKind::RequestRefused);
 
     http::Request bytes = api_request(service, http::Method::Put, session_url, call);
     bytes.timeout = VIDEO_UPLOAD_TIMEOUT;
     bytes.body = http::FileRange{media_path, 0, size, media_type};
     ProgressLog progress(call, size);
     bytes.upload_progress = [&progress](std::uint64_t sent, std::uint64_t total) { progress(sent, total); };
-    const nlohmann::json reply = accepted_json(call.send(bytes), "YouTube upload", service.secrets());
+    // The finished upload is the video: whatever comes after it must not upload it again.
+    const nlohmann::json reply = accepted_json(call.send_making_public(bytes), "YouTube upload", service.secrets());
     std::string id = json_text(reply, "id");
-    if (id.empty()) throw AppError("YouTube did not return a video id.");
+    call.made_public(id);
+    if (id.empty()) throw AppError("YouTube did not return a video id.", FailureKind::RequestRefused);
     return id;
 }
 

@@ -90,7 +90,7 @@ Behaviour refuse(const std::string& message, FailureKind kind = FailureKind::Req
 Behaviour meet(int count, std::vector<std::string> lines = {}) {
     return [count, lines](const PublishContext& c) {
         for (const std::string& line : lines) c.call.say(line);
-        if (!Script::current->await_started(count)) throw AppError("the steps never ran side by side");
+        if (!Script::current->await_started(count)) throw AppError("the steps never ran side by side", FailureKind::RequestRefused);
         return Published{"  met", {"id", {}}};
     };
 }
@@ -244,16 +244,24 @@ TEST_F(NetworksOnTheirOwn, StopEndsTheWaitOfEveryNetworkAtOnce) {
     EXPECT_TRUE(done.empty());  // nothing that was stopped counts as done
 }
 
-// A fault of the program in one network waits for the others, which still enter the done set.
-TEST_F(NetworksOnTheirOwn, AFaultIsThrownAfterEveryNetworkHasFinished) {
+// A fault of the program in one network waits for the others, which still enter the done set and
+// keep their posts in the report; the fault travels beside the results.
+TEST_F(NetworksOnTheirOwn, AFaultKeepsTheOtherNetworksResults) {
     script.behaviour[Network::Facebook] = [](const PublishContext&) -> Published { throw std::logic_error("bug"); };
     script.behaviour[Network::Telegram] = meet(3);
     script.behaviour[Network::Reddit] = [](const PublishContext&) -> Published {
         Script::current->await_started(3);
         throw std::logic_error("bug");
     };
-    EXPECT_THROW(attempt(settings({Network::Facebook, Network::Reddit, Network::Telegram}, 2)), std::logic_error);
+    const AttemptReport report = attempt(settings({Network::Facebook, Network::Reddit, Network::Telegram}, 2));
+    ASSERT_TRUE(report.fault);
+    EXPECT_THROW(std::rethrow_exception(report.fault), std::logic_error);
     EXPECT_EQ(done, (DoneSet{Network::Telegram}));
+    ASSERT_EQ(report.results.size(), 3u);
+    EXPECT_EQ(report.results[0].state, ResultState::Failed);
+    EXPECT_EQ(report.results[1].state, ResultState::Failed);
+    EXPECT_EQ(report.results[2].state, ResultState::Done);
+    EXPECT_EQ(report.results[2].post.id, "id");
 }
 
 // Mastodon refuses the token on the first file: it is paused for the run, not retried and sent

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ protected:
     ServiceFake fake{{&Endpoints::cloudinary, "/cloudinary"}, {&Endpoints::graph, "/graph"},
                      {&Endpoints::google, "/google"},         {&Endpoints::linkedin, "/linkedin"},
                      {&Endpoints::x, "/x"},                   {&Endpoints::pinterest, "/pinterest"},
-                     {&Endpoints::reddit, "/reddit"}};
+                     {&Endpoints::reddit, "/reddit"},         {&Endpoints::telegram, "/telegram"}};
     ScratchFolder media;
     ScratchFolder temp;
     DoneSet done;
@@ -96,6 +97,8 @@ protected:
         answer_x();
         answer_pinterest();
         answer_reddit();
+        answer_telegram();
+        answer_mastodon();
     }
 
     void answer_meta() {
@@ -165,6 +168,17 @@ protected:
         fake.reply("POST", "/reddit/api/submit", {200, R"({"json":{"errors":[],"data":{"id":"t3_abc"}}})"});
     }
 
+    void answer_telegram() {
+        for (const std::string method : {"sendPhoto", "sendVideo"}) {
+            fake.reply("POST", "/telegram/bottg-token-0123456789/" + method,
+                       {200, R"({"ok":true,"result":{"message_id":7,"chat":{"type":"channel","username":"news"}}})"});
+        }
+    }
+    void answer_mastodon() {
+        fake.reply("POST", "/mastodon/api/v2/media", {200, R"({"id":"md1"})"});
+        fake.reply("POST", "/mastodon/api/v1/statuses", {200, R"({"id":"s1","url":"https://social.example/@ann/s1"})"});
+    }
+
     RunSettings settings_for(const std::string& key, const std::string& mode) const {
         RunSettings settings;
         settings.platforms.tick(*network_from_key(key));
@@ -186,6 +200,8 @@ protected:
         settings.youtube.service = build_youtube_service(
             {"client-id", "client-secret", fake.url() + "/o/oauth2/auth", fake.url() + "/token"},
             {"ya29.access-token", "refresh-token", std::nullopt});
+        settings.telegram = {"tg-token-0123456789", "@news", true, "@bot \u2192 news"};
+        settings.mastodon = {fake.url() + "/mastodon", "masto-token-0123456789", MastodonProfile{"ann", "social.example", {}}};
         settings.cloud = {"demo", "key1", "secret1"};
         settings.dry_run = false;
         // One network after the other: the log reads the done set as each line is written.
@@ -422,10 +438,6 @@ TEST_F(PublisherRows, FailingRowsEndTheAttemptWithTheirMessage) {
          [&] { fake.reply("POST", "/pinterest/pins", {400, R"({"code":2,"message":"Board not found."})"}); },
          "Pinterest Pin creation failed (HTTP 400): Board not found.",
          [&] { EXPECT_EQ(fake.count("POST", "/pinterest/pins"), 1u); }},
-        {"pinterest pin answered with something other than JSON", "pinterest", "pic.png",
-         [&] { fake.reply("POST", "/pinterest/pins", {201, "<html>Pin saved</html>", "text/html"}); },
-         "Pinterest Pin creation failed (HTTP 201): <html>Pin saved</html>",
-         [&] { EXPECT_EQ(fake.count("POST", "/pinterest/pins"), 1u); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -509,6 +521,104 @@ TEST_F(PublisherRows, ImageIsStagedOnceAsTheInstagramCopyWhileInstagramWantsIt) 
     EXPECT_EQ(pinned_address(), fake.url() + "/res/pic.png");
     EXPECT_EQ(value_of(only("POST", "/cloudinary/demo/image/destroy").form(), "public_id"), "pic.png");
     for (const auto& sent : fake.requests()) EXPECT_FALSE(sent.path.starts_with("/graph")) << sent.path;
+}
+
+// Once the request that makes a post public has gone out, the pair is never sent again within
+// the run, whatever fails after it: a processing wait, a look-up, STOP, or an answer that never
+// came (then the pair is uncertain, not failed). Each case runs the whole posting run, with its
+// retries, against the real rows.
+TEST_F(PublisherRows, APostThatWentOutIsNeverSentTwice) {
+    const std::string reels = "/graph/v26.0/111/video_reels";
+    const auto finished_reel = [this, reels] {
+        const auto sent = fake.requests("POST", reels);
+        return std::any_of(sent.begin(), sent.end(), [](const RecordedRequest& r) {
+            return value_of(r.form(), "upload_phase") == "finish";
+        });
+    };
+    const auto finishes = [this, reels] {
+        const auto sent = fake.requests("POST", reels);
+        return std::count_if(sent.begin(), sent.end(), [](const RecordedRequest& r) {
+            return value_of(r.form(), "upload_phase") == "finish";
+        });
+    };
+    const Reply broken_off{200, R"({"id":"never-read"})", "application/json", {}, 0, /*break_off=*/true};
+    struct Case {
+        const char* label;
+        const char* key;
+        const char* file;
+        const char* mode;
+        std::string method;  // the request that makes the post public
+        std::string path;
+        std::function<void()> break_it;
+        ResultState expected;
+        std::function<bool()> stop_after = {};  // STOP set once this holds
+        bool noted = true;                      // a Done pair says what went wrong after the post went out
+    };
+    const std::vector<Case> cases = {
+        {"facebook reel whose status check fails", "facebook", "clip.mp4", "reel", "POST", reels,
+         [&] { fake.reply("GET", "/graph/v26.0/reel-7", {500, R"({"error":{"message":"Service unavailable"}})"}); },
+         ResultState::Done},
+        {"facebook reel that ends in an error state", "facebook", "clip.mp4", "reel", "POST", reels,
+         [&] { fake.reply("GET", "/graph/v26.0/reel-7", {200, R"({"status":{"video_status":"error"}})"}); },
+         ResultState::Done},
+        {"facebook reel stopped while processing", "facebook", "clip.mp4", "reel", "POST", reels,
+         [&] { fake.reply("GET", "/graph/v26.0/reel-7", {200, R"({"status":{"video_status":"processing"}})"}); },
+         ResultState::Done, finished_reel},
+        {"facebook photo whose answer never came", "facebook", "pic.png", "post", "POST", "/graph/v26.0/111/photos",
+         [&] { fake.reply("POST", "/graph/v26.0/111/photos", broken_off); }, ResultState::Uncertain},
+        {"instagram stopped after publishing", "instagram", "clip.mp4", "post", "POST",
+         "/graph/v26.0/17841/media_publish", [] {}, ResultState::Done,
+         [&] { return fake.count("POST", "/graph/v26.0/17841/media_publish") > 0; }, /*noted=*/false},
+        {"instagram whose publish answer never came", "instagram", "clip.mp4", "post", "POST",
+         "/graph/v26.0/17841/media_publish", [&] { fake.reply("POST", "/graph/v26.0/17841/media_publish", broken_off); },
+         ResultState::Uncertain},
+        {"youtube upload that finished without an id", "youtube", "clip.mp4", "post", "PUT",
+         "/google/upload/youtube/v3/videos",
+         [&] { fake.reply("PUT", "/google/upload/youtube/v3/videos", {200, R"({"kind":"youtube#video"})"}); },
+         ResultState::Done},
+        {"youtube upload whose answer never came", "youtube", "clip.mp4", "post", "PUT",
+         "/google/upload/youtube/v3/videos", [&] { fake.reply("PUT", "/google/upload/youtube/v3/videos", broken_off); },
+         ResultState::Uncertain},
+        {"linkedin post whose answer never came", "linkedin", "pic.png", "post", "POST", "/linkedin/posts",
+         [&] { fake.reply("POST", "/linkedin/posts", broken_off); }, ResultState::Uncertain},
+        {"x post answered with something other than JSON", "x", "pic.png", "post", "POST", "/x/2/tweets",
+         [&] { fake.reply("POST", "/x/2/tweets", {201, "<html>Posted</html>", "text/html"}); }, ResultState::Uncertain},
+        {"pinterest pin answered with something other than JSON", "pinterest", "pic.png", "post", "POST",
+         "/pinterest/pins", [&] { fake.reply("POST", "/pinterest/pins", {201, "<html>Pin saved</html>", "text/html"}); },
+         ResultState::Uncertain},
+        {"reddit submission whose answer never came", "reddit", "pic.png", "post", "POST", "/reddit/api/submit",
+         [&] { fake.reply("POST", "/reddit/api/submit", broken_off); }, ResultState::Uncertain},
+        {"telegram message whose answer never came", "telegram", "pic.png", "post", "POST",
+         "/telegram/bottg-token-0123456789/sendPhoto",
+         [&] { fake.reply("POST", "/telegram/bottg-token-0123456789/sendPhoto", broken_off); }, ResultState::Uncertain},
+        {"mastodon status whose answer never came", "mastodon", "pic.png", "post", "POST", "/mastodon/api/v1/statuses",
+         [&] { fake.reply("POST", "/mastodon/api/v1/statuses", broken_off); }, ResultState::Uncertain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        answer_everything();
+        c.break_it();
+        fake.clear();
+        const std::string path = media.file(c.file, std::string(c.file) + " bytes");
+        const RunSettings settings = settings_for(c.key, c.mode);
+        const StopPredicate stop = c.stop_after ? StopPredicate(c.stop_after) : StopPredicate();
+        RunHooks hooks{.stop = stop,
+                       .publish_one = make_live_publisher(settings, call_with(stop))};
+        std::ostringstream errors;
+        hooks.errors = &errors;
+        const RunOutcome outcome = _posting_worker({MediaJob{path, CAPTION}}, run_plan(settings), hooks);
+
+        const bool reel = std::string(c.mode) == "reel";
+        EXPECT_EQ(reel ? static_cast<std::size_t>(finishes()) : fake.count(c.method, c.path), 1u);
+        ASSERT_EQ(outcome.files.size(), 1u);
+        ASSERT_EQ(outcome.files[0].results.size(), 1u);
+        const NetworkResult& result = outcome.files[0].results[0];
+        EXPECT_EQ(result.state, c.expected) << result.reason;
+        if (c.expected == ResultState::Done && c.noted) {
+            EXPECT_TRUE(result.note.starts_with("posted; not confirmed: ")) << result.note;
+        }
+        EXPECT_EQ(errors.str(), "");
+    }
 }
 
 }  // namespace

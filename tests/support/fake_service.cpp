@@ -148,6 +148,12 @@ struct FakeService::Impl {
         }
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+        if (reply.break_off) {
+            // A provider that gives up: the promised body never comes, and the connection closes.
+            res.set_content_provider(reply.body.size() + 1, reply.content_type.c_str(),
+                                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
         res.set_content(reply.body, reply.content_type.c_str());
     }
 };

@@ -51,6 +51,9 @@ struct Reply {
     std::string content_type = "application/json";
     Pairs headers;
     double delay_seconds = 0;  // real delay before answering (time-out tests only)
+    // The request is taken, then the connection breaks off before the answer's body: the client
+    // sees a transfer that never finished.
+    bool break_off = false;
 };
 
 class FakeService {
