@@ -203,6 +203,8 @@ public:
             if (i + 1 < jobs_.size() && !stop_requested() && !sent_nothing) pause_between_files();
         }
         outcome_.stopped = stop_requested();
+        // Every file of the run is in its outcome: one never begun was sent nowhere.
+        for (std::size_t i = outcome_.files.size(); i < jobs_.size(); ++i) outcome_.files.push_back(not_begun(jobs_[i]));
         for (const std::string& line : plan_.summary_notes) say(line);
         for (const std::string& line : summary_lines(outcome_)) say(line);
         return std::move(outcome_);
@@ -222,6 +224,19 @@ private:
         hooks_.event(event);
     }
 
+    // A file the run stopped before: each network's verdict from before the run stands, the rest
+    // were not sent.
+    FileOutcome not_begun(const MediaJob& job) const {
+        FileRecord record(job);
+        if (const auto found = plan_.settled.find(job.media_path); found != plan_.settled.end()) {
+            record.settle(found->second);
+        }
+        record.fail_all(FailureKind::Stopped, std::string(NOT_SENT_STOPPED));
+        FileOutcome file = record.finish(plan_.platforms, {}, {}, plan_.dry_run, false);
+        file.stopped = true;
+        return file;
+    }
+
     FileOutcome post_file(std::size_t number, const MediaJob& job, const std::string& folder) {
         const std::string name = file_name_of(job.media_path);
         number_ = number;
@@ -234,6 +249,7 @@ private:
         if (nothing_to_send(record.held())) {
             say("[" + std::to_string(number) + "/" + std::to_string(jobs_.size()) + "] " + name);
             say_settled(job, record.held());
+            say_notes(job);
             if (!plan_.dry_run) say("  Not sent: every selected platform was left out for this file.");
             return record.finish(plan_.platforms, done, paused_, plan_.dry_run, true);
         }
@@ -281,6 +297,13 @@ private:
         }
     }
 
+    // A dry run's verdict lines for the file.
+    void say_notes(const MediaJob& job) const {
+        if (const auto notes = plan_.file_notes.find(job.media_path); notes != plan_.file_notes.end()) {
+            for (const std::string& line : notes->second) say(line);
+        }
+    }
+
     // The networks this file must not be sent to now: paused for the run or settled before it.
     NetworkSet closed_for(const NetworkSet& held) const {
         NetworkSet closed = paused_;
@@ -316,9 +339,7 @@ private:
         try {
             say("  Caption: " + caption_preview(job.caption));
             if (plan_.dry_run) {
-                if (const auto notes = plan_.file_notes.find(job.media_path); notes != plan_.file_notes.end()) {
-                    for (const std::string& line : notes->second) say(line);
-                }
+                say_notes(job);
                 say("  DRY RUN OK - no API calls made.");
                 return true;
             }

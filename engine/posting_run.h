@@ -118,7 +118,11 @@ struct FileOutcome {
     std::vector<Network> done_networks() const;
 };
 
-// What a run produced: the files it began, in order.
+// The reason of a pair the run never reached because it was stopped first.
+inline constexpr std::string_view NOT_SENT_STOPPED = "not sent: stopped";
+
+// What a run produced: every file of the run, in order; one the run stopped before has no
+// attempts, its verdicts from before the run and NOT_SENT_STOPPED for the rest.
 struct RunOutcome {
     std::vector<FileOutcome> files;
     bool dry_run = true;

@@ -97,6 +97,16 @@ std::string refusal_text(const PreflightReport& report, std::size_t per_network)
     return join(lines, "\n");
 }
 
+bool nothing_allowed(const PreflightReport& report) {
+    std::size_t pairs = 0;
+    for (const FileCheck& file : report.files) pairs += file.pairs.size();
+    return pairs > 0 && report.refused_count() == pairs;
+}
+
+std::string nothing_allowed_text(const PreflightReport& report) {
+    return "Nothing can be sent: every file would be refused on every selected platform.\n\n" + refusal_text(report);
+}
+
 void apply_preflight(RunPlan& plan, const PreflightReport& report) {
     for (const FileCheck& file : report.files) {
         std::vector<NetworkResult> skipped;

@@ -57,6 +57,11 @@ std::vector<std::string> preflight_counts(const PreflightReport& report);
 // files under each network, then "… and N more".
 std::string refusal_text(const PreflightReport& report, std::size_t per_network = 3);
 
+// Whether the check refused every pair of every file: a live run would send nothing at all.
+bool nothing_allowed(const PreflightReport& report);
+// What the user reads then: "Nothing can be sent: …" and the refusals.
+std::string nothing_allowed_text(const PreflightReport& report);
+
 // Settles every refused pair as Skipped with its reason, so the run never sends it; in a dry run
 // also the per-file verdict lines and the counts per network.
 void apply_preflight(RunPlan& plan, const PreflightReport& report);

@@ -11,18 +11,34 @@
 
 #include "engine/errors.h"
 #include "engine/text.h"
+#include "publishing/validation.h"
 
 namespace quintaro {
 namespace {
 
+// Whether the run stopped before it reached the pair.
+bool not_sent_for_stop(const NetworkResult& result) {
+    return result.state == ResultState::Failed && result.kind == FailureKind::Stopped;
+}
+
 std::string result_line(const NetworkResult& result) {
-    std::string line = "  " + std::string(network_label(result.network)) + ": " + std::string(result_state_word(result.state));
+    const std::string label = "  " + std::string(network_label(result.network)) + ": ";
+    if (not_sent_for_stop(result)) return label + std::string(NOT_SENT_STOPPED);
+    std::string line = label + std::string(result_state_word(result.state));
     if (result.state == ResultState::Done) {
-        if (!result.post.address.empty()) return line + " " + result.post.address;
-        if (!result.post.id.empty()) return line + " (id " + result.post.id + ")";
-        return line;
+        if (!result.post.address.empty()) {
+            line += " " + result.post.address;
+        } else if (!result.post.id.empty()) {
+            line += " (id " + result.post.id + ")";
+        }
+        return result.note.empty() ? line : line + " \u2014 " + result.note;
     }
     return result.reason.empty() ? line : line + ": " + result.reason;
+}
+
+// The reason column: why a pair is not done, or what went wrong after a post went out.
+const std::string& reason_of(const NetworkResult& result) {
+    return result.state == ResultState::Done ? result.note : result.reason;
 }
 
 // A CSV cell: quoted when it holds a separator, quote or line break. A cell that a spreadsheet
@@ -43,8 +59,12 @@ const NetworkResult* result_of(const FileOutcome& file, Network network) {
     return found == file.results.end() ? nullptr : &*found;
 }
 
-bool to_retry(const NetworkResult* result) {
-    return result == nullptr || result->state == ResultState::Failed || result->state == ResultState::Paused;
+// Whether a retry sends the pair: it failed, was paused or never reached; an uncertain one only
+// on the user's word. A pair the check before the run refused never is.
+bool to_retry(const NetworkResult* result, bool resend_uncertain) {
+    if (result == nullptr) return true;
+    if (result->state == ResultState::Uncertain) return resend_uncertain;
+    return result->state == ResultState::Failed || result->state == ResultState::Paused;
 }
 
 }  // namespace
@@ -64,7 +84,7 @@ std::string report_csv(const RunOutcome& outcome) {
         for (const NetworkResult& result : file.results) {
             csv += csv_cell(file.media_path) + "," + std::string(network_key(result.network)) + "," +
                    std::string(result_state_word(result.state)) + "," + csv_cell(result.post.id) + "," +
-                   csv_cell(result.post.address) + "," + csv_cell(result.reason) + "\r\n";
+                   csv_cell(result.post.address) + "," + csv_cell(reason_of(result)) + "\r\n";
         }
     }
     return csv;
@@ -78,7 +98,7 @@ std::string report_json(const RunOutcome& outcome) {
             nlohmann::ordered_json entry = {{"network", network_key(result.network)}, {"state", result_state_word(result.state)}};
             if (!result.post.id.empty()) entry["id"] = result.post.id;
             if (!result.post.address.empty()) entry["address"] = result.post.address;
-            if (!result.reason.empty()) entry["reason"] = result.reason;
+            if (!reason_of(result).empty()) entry["reason"] = reason_of(result);
             results.push_back(std::move(entry));
         }
         files.push_back({{"file", file.media_path}, {"results", std::move(results)}});
@@ -131,7 +151,8 @@ std::map<std::string, FileStamp> file_stamps(const std::vector<MediaJob>& jobs) 
 }
 
 RetryPlan plan_retry(const std::vector<MediaJob>& jobs, const std::vector<Network>& networks,
-                     const RunOutcome& outcome, const std::map<std::string, FileStamp>& stamps) {
+                     const RunOutcome& outcome, const std::map<std::string, FileStamp>& stamps,
+                     bool resend_uncertain) {
     if (outcome.dry_run) return {};
     std::map<std::string, const FileOutcome*> begun;
     for (const FileOutcome& file : outcome.files) begun[file.media_path] = &file;
@@ -144,7 +165,8 @@ RetryPlan plan_retry(const std::vector<MediaJob>& jobs, const std::vector<Networ
         std::vector<NetworkResult> kept;
         for (const Network network : networks) {
             const NetworkResult* result = file ? result_of(*file, network) : nullptr;
-            if (to_retry(result)) {
+            if (result && result->state == ResultState::Uncertain) plan.uncertain.emplace_back(job.media_path, network);
+            if (to_retry(result, resend_uncertain)) {
                 missing.push_back(network);
             } else {
                 kept.push_back(*result);
@@ -182,12 +204,82 @@ RetryRun retry_run(const RetryPlan& retry, RunSettings settings) {
     return {retry.jobs, std::move(settings), std::move(plan)};
 }
 
+RunSettings retry_settings(const RunSettings& last, const Accounts& now, const RetryPlan& plan) {
+    ValidationInput input;
+    input.take_accounts(now);
+    for (const Network network : plan.networks) input.platforms.tick(network);
+    input.content_mode = last.mode;
+    input.networks_at_once = last.networks_at_once;
+    input.dry_run = false;
+    check_run_accounts(plan.jobs, input);
+    return build_run_settings(input, last.delay);
+}
+
+std::string destination_of(Network network, const Accounts& accounts) {
+    switch (network) {
+        case Network::Facebook:
+        case Network::Instagram: {
+            const ManagedMetaAccount* page = accounts.meta.chosen_page();
+            return page ? page->page_id + " " + page->ig_id : std::string();
+        }
+        case Network::YouTube: return accounts.youtube.channel_name;
+        case Network::LinkedIn: return accounts.linkedin.chosen_org().value_or("");
+        case Network::X: return accounts.x.user ? accounts.x.user->handle : std::string();
+        case Network::Pinterest: return accounts.pinterest.chosen_board_id();
+        case Network::Reddit: return trim(accounts.reddit.username) + " " + accounts.reddit.sub_choice;
+        case Network::Telegram: return trim(accounts.telegram.chat_id);
+        case Network::Mastodon: break;
+    }
+    const MastodonAccount& mastodon = accounts.mastodon;
+    return mastodon.profile ? mastodon.profile->display_name() : trim(mastodon.instance);
+}
+
+std::vector<Network> moved_destinations(const RunSettings& last, const Accounts& now,
+                                        const std::vector<Network>& networks) {
+    std::vector<Network> moved;
+    for (const Network network : networks) {
+        if (destination_of(network, last) != destination_of(network, now)) moved.push_back(network);
+    }
+    return moved;
+}
+
+RunOutcome merge_retry(const RunOutcome& run, const RunOutcome& retry) {
+    RunOutcome merged = run;
+    merged.stopped = retry.stopped;
+    for (const FileOutcome& again : retry.files) {
+        const auto file = std::find_if(merged.files.begin(), merged.files.end(), [&](const FileOutcome& kept) {
+            return kept.media_path == again.media_path;
+        });
+        if (file == merged.files.end()) continue;
+        for (const NetworkResult& result : again.results) {
+            if (result.before_run) continue;  // settled from the earlier run: its own result stands
+            const auto old = std::find_if(file->results.begin(), file->results.end(),
+                                          [&](const NetworkResult& kept) { return kept.network == result.network; });
+            if (old != file->results.end()) *old = result;
+        }
+        file->attempts += again.attempts;
+        file->failed_before = file->failed_before || again.failed_before;
+        file->stopped = again.stopped;
+    }
+    return merged;
+}
+
 std::string retry_question(const RetryPlan& plan) {
     std::vector<std::string> labels;
     for (const Network network : plan.networks) labels.emplace_back(network_label(network));
-    std::string text = "Retry " + count_of(plan.jobs.size(), "file", "files") + " on " +
-                       count_of(plan.networks.size(), "network", "networks") + " (" + join(labels, ", ") + ")?";
-    text += "\nOnly what did not go out is sent; nothing is posted twice.";
+    std::string text = plan.empty() ? std::string("Nothing failed that could be retried.")
+                                    : "Retry " + count_of(plan.jobs.size(), "file", "files") + " on " +
+                                          count_of(plan.networks.size(), "network", "networks") + " (" +
+                                          join(labels, ", ") + ")?\nOnly what did not go out is sent; nothing is posted twice.";
+    if (!plan.uncertain.empty()) {
+        std::vector<std::string> pairs;
+        for (const auto& [path, network] : plan.uncertain) {
+            pairs.push_back(file_name_of(path) + " on " + std::string(network_label(network)));
+        }
+        text += "\n\nNo answer came for " + join(pairs, ", ") +
+                ": the post may be out already. Look at the account first; these are sent again only if you "
+                "choose \u201c" + std::string(RESEND_UNCERTAIN_CHOICE) + "\u201d.";
+    }
     if (!plan.changed.empty()) {
         std::vector<std::string> names;
         for (const std::string& path : plan.changed) names.push_back(file_name_of(path));

@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/media.h"
@@ -45,6 +47,9 @@ std::map<std::string, FileStamp> file_stamps(const std::vector<MediaJob>& jobs);
 // was paused or never reached a file (a stop), and every network of a file the run never began.
 struct RetryPlan {
     std::vector<MediaJob> jobs;                                  // in the run's order
+    // Pairs whose making-public request got no answer: left out unless the plan was asked to
+    // send them again, and named in the question either way.
+    std::vector<std::pair<std::string, Network>> uncertain;
     std::vector<Network> networks;                               // with a pair to retry, in the fixed order
     std::map<std::string, std::vector<NetworkResult>> settled;   // per file: the networks not to send again
     std::vector<std::string> changed;                            // left out: changed on disk since the run
@@ -54,9 +59,15 @@ struct RetryPlan {
 };
 
 // `jobs` and `networks` are the last run's; `stamps` the files' stamps when it began. A file whose
-// stamp differs now (or that is gone) is left out and named in `changed`.
+// stamp differs now (or that is gone) is left out and named in `changed`. An uncertain pair is
+// sent again only with `resend_uncertain`, the user's explicit word.
 RetryPlan plan_retry(const std::vector<MediaJob>& jobs, const std::vector<Network>& networks,
-                     const RunOutcome& outcome, const std::map<std::string, FileStamp>& stamps);
+                     const RunOutcome& outcome, const std::map<std::string, FileStamp>& stamps,
+                     bool resend_uncertain = false);
+
+// The run and its retry as one outcome: each pair the retry tried takes the retry's result, every
+// other stands as the run left it. Files stay in the run's order.
+RunOutcome merge_retry(const RunOutcome& run, const RunOutcome& retry);
 
 // The retry's settings and plan, from the last run's settings: only the retry's networks ticked,
 // the pairs not to send again settled, the retry's files only.
@@ -67,8 +78,24 @@ struct RetryRun {
 };
 RetryRun retry_run(const RetryPlan& retry, RunSettings settings);
 
-// The retry's question: "Retry 3 files on 2 networks (Telegram, Mastodon)?", with the files left
-// out named below it.
+// The retry's settings: the last run's choices with the accounts as they stand now, checked for
+// the retry's networks as a run checks them. Throws AppError with the first failed check's
+// message, so a retry never sends credentials the user has since replaced.
+RunSettings retry_settings(const RunSettings& last, const Accounts& now, const RetryPlan& plan);
+
+// Where `network` publishes with `accounts`: the chosen Page (and its Instagram account), the
+// organization, board, subreddit, chat, channel or account. Empty when nothing is chosen.
+std::string destination_of(Network network, const Accounts& accounts);
+// The networks among `networks` that would publish somewhere else now than in the last run: a
+// retry of those would split one batch over two places, so the retry is dropped instead.
+std::vector<Network> moved_destinations(const RunSettings& last, const Accounts& now,
+                                        const std::vector<Network>& networks);
+
+// The choice that sends the uncertain pairs again too.
+inline constexpr std::string_view RESEND_UNCERTAIN_CHOICE = "Retry and send the uncertain again";
+
+// The retry's question: "Retry 3 files on 2 networks (Telegram, Mastodon)?", with the uncertain
+// pairs and the files left out named below it.
 std::string retry_question(const RetryPlan& plan);
 
 }  // namespace quintaro

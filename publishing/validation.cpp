@@ -154,7 +154,9 @@ void check_staging_host(const std::vector<MediaJob>& jobs, const ValidationInput
                    "Fill in the cloud name, API key and API secret on the Cloudinary tab, or untick those platforms.", FailureKind::RequestRefused);
 }
 
-RunSettings build_settings(const ValidationInput& input, double delay) {
+}  // namespace
+
+RunSettings build_run_settings(const ValidationInput& input, double delay) {
     RunSettings settings;
     settings.platforms = input.platforms;
     settings.mode = input.content_mode;
@@ -174,8 +176,6 @@ RunSettings build_settings(const ValidationInput& input, double delay) {
     settings.dry_run = input.dry_run;
     return settings;
 }
-
-}  // namespace
 
 std::vector<std::string> staging_reasons(const PlatformTicks& wanted, ContentMode mode, bool any_video) {
     std::vector<std::string> reasons;
@@ -223,12 +223,16 @@ ValidationResult validate_and_build(const ValidationInput& input, const LogCallb
         if (result.caption_note && log) log(*result.caption_note);
     }
     check_content_kinds(result.jobs, input);
+    check_run_accounts(result.jobs, input);
+    const double delay = parse_delay(input.delay_text);
+    result.settings = build_run_settings(input, delay);
+    return result;
+}
+
+void check_run_accounts(const std::vector<MediaJob>& jobs, const ValidationInput& input) {
     check_meta_page(input);
     check_connections(input);
-    check_staging_host(result.jobs, input);
-    const double delay = parse_delay(input.delay_text);
-    result.settings = build_settings(input, delay);
-    return result;
+    check_staging_host(jobs, input);
 }
 
 std::string confirmation_text(const std::vector<MediaJob>& jobs, const RunSettings& settings) {

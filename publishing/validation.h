@@ -53,6 +53,13 @@ struct ValidationResult {
 // passes `log` does not log `caption_note` again.
 ValidationResult validate_and_build(const ValidationInput& input, const LogCallback& log = {});
 
+// The checks of the accounts a run on `input`'s ticked networks needs, in validation's order: the
+// chosen Page, each network's connection, the staging host for `jobs`. Throws AppError with the
+// first failed check's message.
+void check_run_accounts(const std::vector<MediaJob>& jobs, const ValidationInput& input);
+// The run's settings from checked input: the ticked networks' accounts trimmed, no other secret.
+RunSettings build_run_settings(const ValidationInput& input, double delay);
+
 // Why a run or a file needs the staging host, in order: "Instagram posts", "Facebook Reels",
 // "Pinterest Pins", "Reddit video posts (they need a cover image)". `wanted` holds the networks
 // still to serve; `any_video` whether the queue (or the file) holds a video.

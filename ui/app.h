@@ -226,7 +226,8 @@ public:
     // A new folder or other ticks: the last run can no longer be retried.
     void _forget_last_run();
     // Starts the posting run on the worker: the confirmed files, settings and plan.
-    void _launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan);
+    // `retry`: a retry of last_run, whose outcome joins last_outcome when it ends.
+    void _launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan, bool retry = false);
     bool _run_active() const { return run_active_; }
 
     // The work pages; each owns its widgets.
@@ -247,6 +248,7 @@ public:
         std::vector<MediaJob> jobs;
         RunSettings settings;
         std::map<std::string, FileStamp> stamps;
+        bool retry = false;  // a retry of last_run: its outcome joins last_outcome
     };
     std::optional<RunInput> last_run;
     std::optional<RunInput> running_;  // the run under way's input, last_run once it ends
@@ -261,6 +263,16 @@ public:
     std::function<bool(const QString&, const QString&)> ask_skip_refused = [this](const QString& title,
                                                                                  const QString& text) {
         return ask_skip_refused_dialog(root, title, text);
+    };
+    // The retry question (title, text, whether "Retry" and the resend of uncertain pairs are offered).
+    std::function<RetryChoice(const QString&, const QString&, bool, bool)> ask_retry =
+        [this](const QString& title, const QString& text, bool can_retry, bool can_resend) {
+            return ask_retry_dialog(root, title, text, can_retry, can_resend);
+        };
+    // The notice that nothing of a run can be sent (title, text), with its one button.
+    std::function<void(const QString&, const QString&)> show_nothing_to_send = [this](const QString& title,
+                                                                                     const QString& text) {
+        show_nothing_to_send_dialog(root, title, text);
     };
     std::function<void(const QString&, const QString&)> show_error = [this](const QString& title,
                                                                             const QString& text) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/scrub.h"
+#include "publishing/run_report.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
 #include "ui/work_pages.h"
@@ -127,6 +128,29 @@ bool ask_skip_refused_dialog(QWidget* parent, const QString& title, const QStrin
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == skip;
+}
+
+RetryChoice ask_retry_dialog(QWidget* parent, const QString& title, const QString& text, bool can_retry,
+                             bool can_resend) {
+    QMessageBox box(can_resend ? QMessageBox::Warning : QMessageBox::Question, title, text, QMessageBox::NoButton,
+                    parent);
+    QPushButton* retry = can_retry ? box.addButton(QStringLiteral("Retry"), QMessageBox::AcceptRole) : nullptr;
+    QPushButton* resend =
+        can_resend ? box.addButton(to_qstring(std::string(RESEND_UNCERTAIN_CHOICE)), QMessageBox::DestructiveRole)
+                   : nullptr;
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(retry ? retry : cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == retry && retry) return RetryChoice::Retry;
+    if (box.clickedButton() == resend && resend) return RetryChoice::RetryWithUncertain;
+    return RetryChoice::Cancel;
+}
+
+void show_nothing_to_send_dialog(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    box.setEscapeButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    box.exec();
 }
 
 void show_error_dialog(QWidget* parent, const QString& title, const QString& text) {

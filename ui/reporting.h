@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTime>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -70,6 +71,15 @@ void show_error_dialog(QWidget* parent, const QString& title, const QString& tex
 // The question when some files would be refused: true for "Skip these and publish the rest",
 // false for "Cancel" (the default button, and what Escape gives).
 bool ask_skip_refused_dialog(QWidget* parent, const QString& title, const QString& text);
+// The answer to the retry question: the pairs that failed, those and the uncertain ones too, or
+// nothing.
+enum class RetryChoice : std::uint8_t { Cancel, Retry, RetryWithUncertain };
+// The retry question: "Retry" when `can_retry`, RESEND_UNCERTAIN_CHOICE when `can_resend`, and
+// "Cancel", the default button and what Escape gives.
+RetryChoice ask_retry_dialog(QWidget* parent, const QString& title, const QString& text, bool can_retry,
+                             bool can_resend);
+// The answer when nothing of a run can be sent, with its one button.
+void show_nothing_to_send_dialog(QWidget* parent, const QString& title, const QString& text);
 // The chosen path for a report (CSV or JSON), or an empty text when the user cancelled.
 QString pick_report_path_dialog(QWidget* parent, const QString& title);
 // The chosen folder, or an empty text when the user cancelled.

@@ -73,6 +73,10 @@ void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>&
         return _end_before_sending(QStringLiteral("Check stopped: nothing was sent."));
     }
     const std::size_t refused = report.refused_count();
+    if (!run->settings.dry_run && nothing_allowed(report)) {
+        show_nothing_to_send(APP_NAME, to_qstring(nothing_allowed_text(report)));
+        return _end_before_sending(QStringLiteral("Nothing was sent: every file would be refused on every selected platform."));
+    }
     if (refused > 0 && !run->settings.dry_run &&
         !ask_skip_refused(APP_NAME, QStringLiteral("Some files would be refused:\n\n") +
                                         to_qstring(refusal_text(report)))) {
@@ -91,10 +95,10 @@ void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>&
     _launch_run(run->jobs, run->settings, std::move(plan));
 }
 
-void ZeduZorivuApp::_launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan) {
+void ZeduZorivuApp::_launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan, bool retry) {
     run_active_ = true;
     publish_->show_run_started(static_cast<int>(jobs.size()));
-    running_ = RunInput{.jobs = jobs, .settings = settings, .stamps = {}};
+    running_ = RunInput{.jobs = jobs, .settings = settings, .stamps = {}, .retry = retry};
 
     // The worker holds the hand-off, the stop flag and its input, never the window: the
     // window's pointer travels only inside calls that the hand-off runs while it exists.
@@ -127,26 +131,50 @@ void ZeduZorivuApp::_launch_run(std::vector<MediaJob> jobs, const RunSettings& s
         });
 }
 
+// The retry of what the last run (with its earlier retries) did not send, with the accounts as
+// they stand now: a network that now publishes somewhere else drops the retry, and the accounts
+// the retry needs are checked as at START.
 void ZeduZorivuApp::_retry_failed() {
     if (run_active_ || !last_run || !last_outcome) return;
-    const RetryPlan plan =
-        plan_retry(last_run->jobs, last_run->settings.platforms.ticked_networks(), *last_outcome, last_run->stamps);
-    if (plan.empty()) {
+    const std::vector<Network> networks = last_run->settings.platforms.ticked_networks();
+    RetryPlan plan = plan_retry(last_run->jobs, networks, *last_outcome, last_run->stamps);
+    if (plan.empty() && plan.uncertain.empty()) {
         const QString why = plan.changed.empty()
                                 ? QStringLiteral("Nothing to retry: every file went out or was skipped on purpose.")
                                 : QStringLiteral("Nothing to retry: every file left to send changed on disk since the run.");
         _gui_error(why);
         return;
     }
-    if (!ask_yes_no(APP_NAME, to_qstring(retry_question(plan)))) return;
+    const RetryPlan widest = plan_retry(last_run->jobs, networks, *last_outcome, last_run->stamps, true);
+    if (const std::vector<Network> moved = moved_destinations(last_run->settings, accounts, widest.networks);
+        !moved.empty()) {
+        std::vector<std::string> labels;
+        for (const Network network : moved) labels.emplace_back(network_label(network));
+        _gui_error(QStringLiteral("The accounts changed since the run: ") + to_qstring(join(labels, ", ")) +
+                   QStringLiteral(" would now publish somewhere else, so the retry was dropped. Start a new run."));
+        last_run.reset();
+        publish_->show_after_run(false, true);
+        return;
+    }
+    const RetryChoice choice =
+        ask_retry(APP_NAME, to_qstring(retry_question(plan)), !plan.empty(), !plan.uncertain.empty());
+    if (choice == RetryChoice::Cancel) return;
+    if (choice == RetryChoice::RetryWithUncertain) plan = widest;
+    RunSettings settings;
+    try {
+        settings = retry_settings(last_run->settings, accounts, plan);
+    } catch (const AppError& error) {
+        _gui_error(QString::fromUtf8(error.what()));
+        return;
+    }
     for (const std::string& path : plan.changed) {
         _log(QStringLiteral("Left out of the retry, changed on disk since the run: ") + to_qstring(path));
     }
-    RetryRun retry = retry_run(plan, last_run->settings);
+    RetryRun retry = retry_run(plan, std::move(settings));
     stop_event->clear();
     const std::string question = retry_question(plan);
     _log(to_qstring(question.substr(0, question.find('\n'))));
-    _launch_run(std::move(retry.jobs), retry.settings, std::move(retry.plan));
+    _launch_run(std::move(retry.jobs), retry.settings, std::move(retry.plan), /*retry=*/true);
 }
 
 void ZeduZorivuApp::_save_report() {
@@ -173,8 +201,13 @@ void ZeduZorivuApp::_stop_posting() {
 
 void ZeduZorivuApp::_posting_finished(const RunOutcome& outcome) {
     run_active_ = false;
-    last_outcome = outcome;
-    last_run = std::move(running_);
+    if (running_ && running_->retry && last_run && last_outcome) {
+        // One report for the run and its retries; the next retry starts from the whole.
+        last_outcome = merge_retry(*last_outcome, outcome);
+    } else {
+        last_outcome = outcome;
+        last_run = std::move(running_);
+    }
     running_.reset();
     publish_->show_run_ended();
     if (!outcome.dry_run && !outcome.files.empty()) {
@@ -186,8 +219,8 @@ void ZeduZorivuApp::_posting_finished(const RunOutcome& outcome) {
     bool can_retry = false;
     if (last_run) {
         const RetryPlan plan =
-            plan_retry(last_run->jobs, last_run->settings.platforms.ticked_networks(), outcome, last_run->stamps);
-        can_retry = !plan.empty() || !plan.changed.empty();
+            plan_retry(last_run->jobs, last_run->settings.platforms.ticked_networks(), *last_outcome, last_run->stamps);
+        can_retry = !plan.empty() || !plan.changed.empty() || !plan.uncertain.empty();
     }
     publish_->show_after_run(can_retry, true);
 }

@@ -245,7 +245,8 @@ TEST_P(PostingRunStopMidFile, NetworksThatTookTheFileAreStillReported) {
     EXPECT_TRUE(progress_.empty());
     EXPECT_EQ(finished_, 1);
     EXPECT_TRUE(outcome_.stopped);
-    ASSERT_EQ(outcome_.files.size(), 1u) << "the file never begun is not in the outcome";
+    ASSERT_EQ(outcome_.files.size(), 2u) << "the file never begun is in the outcome too";
+    EXPECT_EQ(outcome_.files[1].attempts, 0);
     EXPECT_TRUE(outcome_.files[0].stopped);
     EXPECT_FALSE(outcome_.files[0].complete());
     EXPECT_EQ(summary_lines(outcome_), GetParam().summary);
@@ -492,6 +493,64 @@ TEST_F(PostingRun, DryRunLogsTheChecksOfEachFile) {
                         "  DRY RUN OK - no API calls made.", "  ALL OTHER SELECTED PLATFORMS DONE.",
                         "Check of every file on every selected platform:", "  X: 1 refused",
                         "SKIPPED \u2014 not sent, the platform would refuse it: a.mp4 on X (too long)"}));
+}
+
+// A dry-run file that every ticked network refuses still shows why, under its heading.
+TEST_F(PostingRun, DryRunShowsTheReasonsOfAFileEveryNetworkRefuses) {
+    RunPlan plan = settings({"x"}, true);
+    plan.settled["/m/a.mp4"] = {{.network = Network::X, .state = ResultState::Skipped, .reason = "too long"}};
+    plan.file_notes["/m/a.mp4"] = {"  X: refused: too long"};
+    run(ONE_FILE, plan);
+
+    EXPECT_EQ(std::vector<std::string>(log_.begin(), log_.begin() + 2),
+              (std::vector<std::string>{"[1/1] a.mp4", "  X: refused: too long"}));
+}
+
+// A stop before a file leaves it in the outcome all the same: what the check settled stands,
+// every other pair is "not sent: stopped".
+TEST_F(PostingRun, FilesNeverBegunAreInTheOutcome) {
+    const std::vector<MediaJob> jobs = {{"/m/a.mp4", ""}, {"/m/b.mp4", ""}};
+    RunPlan plan = settings({"x", "telegram"});
+    plan.settled["/m/b.mp4"] = {{.network = Network::X, .state = ResultState::Skipped, .reason = "too long"}};
+    bool stopped = false;
+    stop_ = [&] { return stopped; };
+    run(jobs, plan, [&](const MediaJob&, const std::string&, DoneSet& done, const NetworkSet&) {
+        stopped = true;  // STOP while the first file goes out
+        done.insert(Network::X);
+        done.insert(Network::Telegram);
+        return AttemptReport{.results = {{.network = Network::X}, {.network = Network::Telegram}}, .fault = {}};
+    });
+
+    ASSERT_EQ(outcome_.files.size(), 2u);
+    const FileOutcome& never = outcome_.files[1];
+    EXPECT_EQ(never.attempts, 0);
+    EXPECT_TRUE(never.stopped);
+    ASSERT_EQ(never.results.size(), 2u);
+    EXPECT_EQ(never.results[0].state, ResultState::Skipped);
+    EXPECT_TRUE(never.results[0].before_run);
+    EXPECT_EQ(never.results[1].state, ResultState::Failed);
+    EXPECT_EQ(never.results[1].kind, FailureKind::Stopped);
+    EXPECT_EQ(never.results[1].reason, NOT_SENT_STOPPED);
+}
+
+// A network whose post may be out (no answer came) is not retried, and the summary says so.
+TEST_F(PostingRun, AnUncertainPairIsNeverRetried) {
+    int calls = 0;
+    run(ONE_FILE, settings({"x", "telegram"}), [&](const MediaJob&, const std::string&, DoneSet& done, const NetworkSet&) {
+        AttemptReport report;
+        if (!done.contains(Network::X)) {
+            done.insert(Network::X);  // the publisher settles an uncertain pair for the run
+            report.results.push_back({.network = Network::X, .state = ResultState::Uncertain, .reason = "no answer",
+                                      .kind = FailureKind::NoConnection});
+        }
+        report.results.push_back({.network = Network::Telegram, .state = ResultState::Failed, .reason = "busy"});
+        ++calls;
+        return report;
+    });
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(outcome_.files[0].results[0].state, ResultState::Uncertain);
+    EXPECT_EQ(summary(), (std::vector<std::string>{
+                             "UNCERTAIN \u2014 no answer came, the post may be out; look before sending again: a.mp4 on X"}));
 }
 
 TEST(NaturalDelay, StaysWithinItsBounds) {

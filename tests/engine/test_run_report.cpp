@@ -135,5 +135,114 @@ TEST(RetryPlan, TakesOnlyWhatIsNotDone) {
     EXPECT_TRUE(plan_retry(run.jobs, run.networks, dry, stamps).empty());
 }
 
+// A file never begun keeps the check's verdicts: its retry goes only where the check allowed.
+TEST(RetryPlan, KeepsTheVerdictsOfFilesNeverBegun) {
+    const MixedRun run;
+    RunOutcome outcome = run.outcome;
+    outcome.files.push_back({.media_path = run.jobs[2].media_path,
+                             .results = {{.network = Network::X, .state = ResultState::Skipped, .reason = "too wide",
+                                          .before_run = true},
+                                         failed(Network::Telegram, std::string(NOT_SENT_STOPPED)),
+                                         failed(Network::Mastodon, std::string(NOT_SENT_STOPPED))},
+                             .stopped = true});
+    outcome.files.back().results[1].kind = FailureKind::Stopped;
+    outcome.files.back().results[2].kind = FailureKind::Stopped;
+
+    const RetryPlan plan = plan_retry(run.jobs, run.networks, outcome, run.stamps());
+    EXPECT_EQ(plan.pairs, 2u + 2u);
+    ASSERT_EQ(plan.settled.count(run.jobs[2].media_path), 1u);
+    EXPECT_EQ(plan.settled.at(run.jobs[2].media_path).at(0).network, Network::X);
+    EXPECT_EQ(outcome_lines(outcome).back(), "  Mastodon: not sent: stopped");
+}
+
+// An uncertain pair is named in the question and sent again only on the user's word.
+TEST(RetryPlan, UncertainPairsGoOnlyOnTheUsersWord) {
+    const MixedRun run;
+    RunOutcome outcome = run.outcome;
+    outcome.files.resize(1);
+    outcome.files.push_back({.media_path = run.jobs[1].media_path,
+                             .results = {done(Network::X, "12", ""),
+                                         {.network = Network::Telegram, .state = ResultState::Uncertain,
+                                          .reason = "no answer", .kind = FailureKind::NoConnection},
+                                         done(Network::Mastodon, "3", "")}});
+    outcome.files.push_back({.media_path = run.jobs[2].media_path,
+                             .results = {done(Network::X, "13", ""), done(Network::Telegram, "9", ""),
+                                         done(Network::Mastodon, "4", "")}});
+
+    const RetryPlan plan = plan_retry(run.jobs, run.networks, outcome, run.stamps());
+    EXPECT_TRUE(plan.empty());
+    ASSERT_EQ(plan.uncertain.size(), 1u);
+    EXPECT_EQ(retry_question(plan),
+              "Nothing failed that could be retried.\n\nNo answer came for b,\"odd\".mp4 on Telegram: the post may "
+              "be out already. Look at the account first; these are sent again only if you choose \u201cRetry and "
+              "send the uncertain again\u201d.");
+    const RetryPlan resend = plan_retry(run.jobs, run.networks, outcome, run.stamps(), true);
+    EXPECT_EQ(resend.networks, std::vector<Network>{Network::Telegram});
+    EXPECT_EQ(resend.pairs, 1u);
+    EXPECT_EQ(outcome_lines(outcome)[6], "  Telegram: uncertain: no answer");
+}
+
+// The run and its retry make one report: retried pairs take the retry's result, the rest stand.
+TEST(RunReport, RunAndRetryAreOneReport) {
+    const MixedRun run;
+    RunOutcome retry;
+    retry.dry_run = false;
+    retry.files.push_back({.media_path = run.jobs[1].media_path,
+                           .results = {done(Network::X, "21", "https://x.com/me/status/21"),
+                                       {.network = Network::Telegram, .state = ResultState::Done, .post = {"8", ""},
+                                        .before_run = true},
+                                       failed(Network::Mastodon, "refused again")},
+                           .attempts = 1});
+    const RunOutcome merged = merge_retry(run.outcome, retry);
+    ASSERT_EQ(merged.files.size(), 2u);
+    EXPECT_EQ(merged.files[0].results[0].post.id, "11");
+    EXPECT_EQ(merged.files[1].results[0].post.id, "21");
+    EXPECT_EQ(merged.files[1].results[1].post.id, "8");
+    EXPECT_FALSE(merged.files[1].results[1].before_run);
+    EXPECT_EQ(merged.files[1].results[2].reason, "refused again");
+    EXPECT_FALSE(merged.stopped);
+    EXPECT_NE(report_csv(merged).find(",x,posted,11,"), std::string::npos);
+}
+
+// A retry takes the accounts as they stand now, checks them as START does, and notices a network
+// that would now publish somewhere else.
+TEST(RetrySettings, TakeTheAccountsAsTheyAreNow) {
+    RunSettings last;
+    last.platforms.tick(Network::Telegram);
+    last.platforms.tick(Network::Pinterest);
+    last.mode = ContentMode::Post;
+    last.delay = 45;
+    last.telegram = {"old-token", "@news", true, "@bot"};
+    last.pinterest.boards = {{"b1", "Board"}};
+    last.pinterest.board_choice = last.pinterest.boards[0].display_name();
+    RetryPlan plan;
+    plan.jobs = {{"/m/a.jpg", "hi"}};
+    plan.networks = {Network::Telegram};
+
+    Accounts now = last;
+    now.telegram.token = "  new-token ";
+    const RunSettings settings = retry_settings(last, now, plan);
+    EXPECT_EQ(settings.telegram.token, "new-token");
+    EXPECT_TRUE(settings.ticked(Network::Telegram));
+    EXPECT_FALSE(settings.ticked(Network::Pinterest));
+    EXPECT_FALSE(settings.dry_run);
+    EXPECT_EQ(settings.delay, 45);
+    EXPECT_TRUE(moved_destinations(last, now, {Network::Telegram, Network::Pinterest}).empty());
+
+    now.telegram.validated = false;  // the tab was edited and not tested again
+    try {
+        retry_settings(last, now, plan);
+        ADD_FAILURE() << "an untested Telegram account went through";
+    } catch (const AppError& error) {
+        EXPECT_STREQ(error.what(), "Test the Telegram connection first.");
+    }
+
+    now.telegram.chat_id = "@other";
+    now.pinterest.boards.push_back({"b2", "Other"});
+    now.pinterest.board_choice = now.pinterest.boards[1].display_name();
+    EXPECT_EQ(moved_destinations(last, now, {Network::Telegram, Network::Pinterest}),
+              (std::vector<Network>{Network::Telegram, Network::Pinterest}));
+}
+
 }  // namespace
 }  // namespace quintaro
