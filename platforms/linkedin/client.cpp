@@ -11,6 +11,7 @@
 
 #include "engine/errors.h"
 #include "engine/http_util.h"
+#include "engine/links.h"
 #include "engine/media.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
@@ -188,15 +189,22 @@ std::size_t hashtag_word_end(std::string_view text, std::size_t from) {
 std::string linkedin_little_text(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
+    const std::vector<TextLink> links = find_links(text);
+    auto link = links.begin();
     bool after_word = false;
     for (std::size_t at = 0; at < text.size();) {
+        while (link != links.end() && link->end <= at) ++link;
+        const bool in_link = link != links.end() && link->begin <= at;
         const auto [c, next] = code_point_at(text, at);
-        if (c == '#' && !after_word) {
-            if (const std::size_t end = hashtag_word_end(text, next); end > next) {
+        if (c == '#' && !after_word && !in_link) {
+            // A hashtag ends where a link begins ("#日本example.com").
+            const std::size_t word_end =
+                std::min(hashtag_word_end(text, next), link != links.end() ? link->begin : text.size());
+            if (word_end > next) {
                 out += "{hashtag|\\#|";
-                append_escaped(out, text.substr(next, end - next));
+                append_escaped(out, text.substr(next, word_end - next));
                 out += '}';
-                at = end;
+                at = word_end;
                 after_word = true;
                 continue;
             }

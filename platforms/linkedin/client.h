@@ -69,6 +69,10 @@ inline constexpr std::size_t LINKEDIN_COMMENTARY_LIMIT = 3000;
 // "{hashtag|\#|word}" (reserved characters of the word escaped): the little text page's way to
 // "represent a hashtag, including the hashtag sign", so the user's #word stays a hashtag, where an
 // escaped '#' would make it plain text.
+// A link (engine/links.h) is escaped like the words around it, '#' included: the page has no link
+// element, so a link is Text, and in Text an escape is the reserved character itself as plain text
+// ("\_" reads "_"); LinkedIn reads back the address as typed and links it. Left bare, a link's '_'
+// or '(' would end the commentary there, and a hashtag template would split its address.
 std::string linkedin_little_text(std::string_view text);
 
 // Authorization, LinkedIn-Version (DEFAULT_LINKEDIN_VERSION when `version` is empty),

@@ -18,6 +18,7 @@
 
 #include "engine/errors.h"
 #include "engine/http_util.h"
+#include "engine/links.h"
 #include "engine/media.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
@@ -259,72 +260,7 @@ std::size_t grapheme_weight(std::string_view grapheme) {
     return weight;
 }
 
-bool is_url_byte(char c) { return c > ' ' && c < 0x7F && c != '"' && c != '<' && c != '>'; }
-
-bool is_host_byte(char c) {
-    return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-bool is_dotted_host(std::string_view host) {
-    const std::size_t dot = host.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view tld = host.substr(dot + 1);
-    return tld.size() >= 2 && std::all_of(tld.begin(), tld.end(), is_ascii_alpha);
-}
-
-// The length of the URL that begins at `at` (its scheme), 0 when none does. A host of letters,
-// digits, hyphens and dots, with a dot inside and a last label of two or more letters; then, when
-// a port, path, query or fragment follows, printable ASCII up to a blank, a quotation mark, an
-// angle bracket or a non-ASCII character, less the punctuation that ends a sentence and closing
-// brackets the URL did not open. The host is read before anything else, so that scanning stays
-// linear in the text whatever it holds.
-std::size_t url_length_at(std::string_view text, std::size_t at) {
-    const std::string_view rest = text.substr(at);
-    std::size_t scheme = 0;
-    if (lower(rest.substr(0, 8)) == "https://") scheme = 8;
-    else if (lower(rest.substr(0, 7)) == "http://") scheme = 7;
-    else return 0;
-    std::size_t host_end = scheme;
-    while (host_end < rest.size() && is_host_byte(rest[host_end])) ++host_end;
-    while (host_end > scheme && rest[host_end - 1] == '.') --host_end;  // a sentence's full stop
-    if (!is_dotted_host(rest.substr(scheme, host_end - scheme))) return 0;
-    if (host_end == rest.size() || std::string_view(":/?#").find(rest[host_end]) == std::string_view::npos) {
-        return host_end;
-    }
-    std::size_t end = host_end;
-    int parens = 0;
-    int brackets = 0;
-    while (end < rest.size() && is_url_byte(rest[end])) {
-        parens += rest[end] == '(' ? 1 : rest[end] == ')' ? -1 : 0;
-        brackets += rest[end] == '[' ? 1 : rest[end] == ']' ? -1 : 0;
-        ++end;
-    }
-    while (end > host_end) {
-        const char last = rest[end - 1];
-        if (std::string_view(".,;:!?'*").find(last) != std::string_view::npos) {
-            --end;
-        } else if (last == ')' && parens < 0) {
-            ++parens;
-            --end;
-        } else if (last == ']' && brackets < 0) {
-            ++brackets;
-            --end;
-        } else {
-            break;
-        }
-    }
-    return end;
-}
-
-// A URL starts where its scheme is not glued to a word, a mention, a cashtag or a hashtag.
-bool may_start_url(std::string_view text, std::size_t at) {
-    if (at == 0) return true;
-    const char before = text[at - 1];
-    return !(is_ascii_alpha(before) || (before >= '0' && before <= '9') || before == '@' || before == '$' ||
-             before == '#');
-}
-
-// What X weighs one by one: each URL whole, otherwise each grapheme, in order and covering the text.
+// What X weighs one by one: each link whole, otherwise each grapheme, in order and covering the text.
 struct WeighedPiece {
     std::string_view text;
     std::size_t weight;
@@ -336,20 +272,20 @@ std::vector<WeighedPiece> weighed_pieces(std::string_view text) {
         for (const std::string_view g : graphemes(stretch)) pieces.push_back({g, grapheme_weight(g)});
     };
     std::size_t plain_from = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const char c = text[at];
-        const std::size_t url = (c == 'h' || c == 'H') && may_start_url(text, at) ? url_length_at(text, at) : 0;
-        if (url == 0) {
-            ++at;
-            continue;
-        }
-        add_graphemes(text.substr(plain_from, at - plain_from));
-        pieces.push_back({text.substr(at, url), X_URL_WEIGHT});
-        at += url;
-        plain_from = at;
+    for (const TextLink& link : find_links(text)) {
+        add_graphemes(text.substr(plain_from, link.begin - plain_from));
+        pieces.push_back({text.substr(link.begin, link.end - link.begin), X_URL_WEIGHT});
+        plain_from = link.end;
     }
     add_graphemes(text.substr(plain_from));
     return pieces;
+}
+
+// The weight of text already in NFC form, in hundredths of a character.
+std::size_t scaled_weight(std::string_view normal) {
+    std::size_t total = 0;
+    for (const auto& piece : weighed_pieces(normal)) total += piece.weight;
+    return total;
 }
 
 }  // namespace
@@ -473,24 +409,26 @@ std::string x_post_address(const XAccount& account, const std::string& post_id) 
     return "https://x.com/" + account.user->handle + "/status/" + post_id;
 }
 
-std::size_t x_weighted_length(std::string_view text) {
-    const std::string normal = nfc_form(text);
-    std::size_t total = 0;
-    for (const auto& piece : weighed_pieces(normal)) total += piece.weight;
-    return total / X_WEIGHT_SCALE;
-}
+std::size_t x_weighted_length(std::string_view text) { return scaled_weight(nfc_form(text)) / X_WEIGHT_SCALE; }
 
 std::string x_cut_post_text(std::string_view text) {
     std::string normal = nfc_form(text);
     constexpr std::size_t LIMIT = X_POST_MAX_WEIGHT * X_WEIGHT_SCALE;
-    std::size_t used = 0;
-    for (const auto& piece : weighed_pieces(normal)) {
-        used += piece.weight;
-        if (used > LIMIT) {
-            normal.resize(static_cast<std::size_t>(piece.text.data() - normal.data()));
-            break;
-        }
+    if (scaled_weight(normal) <= LIMIT) return normal;
+    // The longest start whose pieces fit; then, while the start read on its own weighs more (a cut
+    // can make a link where the whole had letters: "example.comics" cut after "example.com"), one
+    // piece less.
+    const std::vector<WeighedPiece> pieces = weighed_pieces(normal);
+    std::size_t kept = 0;
+    for (std::size_t used = 0; kept < pieces.size() && used + pieces[kept].weight <= LIMIT; ++kept) {
+        used += pieces[kept].weight;
     }
+    auto end_of = [&](std::size_t count) {
+        return count == 0 ? 0 : static_cast<std::size_t>(pieces[count - 1].text.data() - normal.data()) +
+                                    pieces[count - 1].text.size();
+    };
+    while (kept > 0 && scaled_weight(std::string_view(normal).substr(0, end_of(kept))) > LIMIT) --kept;
+    normal.resize(end_of(kept));
     return normal;
 }
 

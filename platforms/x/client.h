@@ -64,15 +64,16 @@ inline constexpr std::uint64_t X_CHUNK_SIZE = 4'194'304;    // bytes per append
 inline constexpr double X_DEFAULT_CHECK_AFTER = 5.0;         // seconds between status checks
 
 // How X weighs the text of a post (twitter-text configuration v3).
-// "Counting characters" — https://docs.x.com/fundamentals/counting-characters : 280 characters;
-// CJK and emoji count 2, Latin and punctuation 1; every URL counts 23; length taken on the NFC form.
+// "Counting characters" — https://docs.x.com/resources/fundamentals/counting-characters : 280 characters;
+// CJK and emoji count 2, Latin and punctuation 1; every link counts 23, found by twitter-text's
+// rules (engine/links.h); length taken on the NFC form.
 // Configuration file — https://raw.githubusercontent.com/twitter/twitter-text/master/config/v3.json :
 // scale 100, defaultWeight 200, ranges of weight 100, transformedURLLength 23, emojiParsingEnabled.
 inline constexpr std::size_t X_POST_MAX_WEIGHT = 280;        // weighted characters
 inline constexpr std::size_t X_WEIGHT_SCALE = 100;           // weights are in hundredths of a character
 inline constexpr std::size_t X_DEFAULT_WEIGHT = 200;         // a code point outside every range
 inline constexpr std::size_t X_RANGE_WEIGHT = 100;           // a code point inside one of X_LIGHT_RANGES
-inline constexpr std::size_t X_URL_WEIGHT = 23 * X_WEIGHT_SCALE;  // any URL: the t.co link replacing it
+inline constexpr std::size_t X_URL_WEIGHT = 23 * X_WEIGHT_SCALE;  // any link: the t.co link replacing it
 inline constexpr std::size_t X_EMOJI_WEIGHT = X_DEFAULT_WEIGHT;   // a whole emoji sequence
 
 struct CodePointRange {
@@ -85,15 +86,14 @@ inline constexpr CodePointRange X_LIGHT_RANGES[] = {
     {0x0000, 0x10FF}, {0x2000, 0x200D}, {0x2010, 0x201F}, {0x2032, 0x2037}};
 
 // The weighted length of `text` as X counts it against X_POST_MAX_WEIGHT, in characters: the NFC
-// form of the text, each http:// or https:// URL 23, each emoji sequence 2, every other code point
-// 1 or 2 by its range. Only URLs that begin with http:// or https:// (and name a dotted host) count
-// as URLs here: a bare domain ("example.com"), which X links too, is weighed letter by letter, so
-// one shorter than 23 characters counts less here than on X.
+// form of the text, each link 23 whatever its length ("shop.com/sale" as much as a long https://
+// address; "https://build.local/notes", whose domain is none, letter by letter), each emoji
+// sequence 2, every other code point 1 or 2 by its range.
 std::size_t x_weighted_length(std::string_view text);
 
-// The longest start of the NFC form of `text` whose weighted length is at most
-// X_POST_MAX_WEIGHT, ending between graphemes and never inside a URL or an emoji sequence.
-// Returns the NFC form whole when it fits.
+// The longest start of the NFC form of `text` that X, counting it as sent, weighs at most
+// X_POST_MAX_WEIGHT, ending between graphemes and never inside a link or an emoji sequence of the
+// whole text. Returns the NFC form whole when it fits.
 std::string x_cut_post_text(std::string_view text);
 
 // Parameters by name; std::map keeps them in ascending order of the unencoded key, as signing

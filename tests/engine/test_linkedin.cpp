@@ -34,35 +34,57 @@ LinkedInAccount account_for(const std::optional<std::string>& organization = ORG
     return account;
 }
 
-// What LinkedIn shows of a little-text commentary: escapes resolved, a hashtag template as "#word".
-// At the first reserved character that is neither escaped nor part of a hashtag template LinkedIn
-// still takes the post but shows it cut there; `cut` says so.
+// What LinkedIn shows of a little-text commentary, read as the little text page defines it
+// (https://learn.microsoft.com/en-us/linkedin/marketing/community-management/shares/little-text-format):
+// Text, where a backslash before a reserved character makes it plain text, and HashtagTemplate
+// "{hashtag|\#|word}", shown as "#word". At the first reserved character that is neither escaped nor
+// part of a hashtag template LinkedIn still takes the post but shows it cut there; `cut` says so.
+// Links are found in the shown plain text of each Text run, as a reader's screen links addresses:
+// from "http://" or "https://" to the next blank; a hashtag ends the run and so any link in it.
 struct Shown {
     std::string text;
     bool cut = false;
+    std::vector<std::string> links;
+    std::vector<std::string> hashtags;
 };
 Shown as_linkedin_shows(const std::string& little) {
     static const std::string reserved = "\\|{}@[]()<>#*_~";
     static const std::string hashtag = "{hashtag|\\#|";
     Shown shown;
+    std::string run;  // the plain text since the last hashtag
+    auto end_run = [&] {
+        for (std::size_t at = run.find("http"); at != std::string::npos; at = run.find("http", at + 1)) {
+            if (run.compare(at, 7, "http://") != 0 && run.compare(at, 8, "https://") != 0) continue;
+            const std::size_t end = std::min(run.find_first_of(" \n\t", at), run.size());
+            shown.links.push_back(run.substr(at, end - at));
+            at = end - 1;
+        }
+        run.clear();
+    };
     bool in_hashtag = false;
     for (std::size_t i = 0; i < little.size(); ++i) {
         const char c = little[i];
         if (c == '\\' && i + 1 < little.size() && reserved.find(little[i + 1]) != std::string::npos) {
             shown.text += little[++i];
+            (in_hashtag ? shown.hashtags.back() : run) += little[i];
         } else if (!in_hashtag && little.compare(i, hashtag.size(), hashtag) == 0) {
+            end_run();
             shown.text += '#';
+            shown.hashtags.emplace_back("#");
             i += hashtag.size() - 1;
             in_hashtag = true;
         } else if (in_hashtag && c == '}') {
             in_hashtag = false;
         } else if (reserved.find(c) != std::string::npos) {
             shown.cut = true;
+            end_run();
             return shown;
         } else {
             shown.text += c;
+            (in_hashtag ? shown.hashtags.back() : run) += c;
         }
     }
+    end_run();
     shown.cut = in_hashtag;
     return shown;
 }
@@ -550,6 +572,33 @@ TEST_F(LinkedInClient, CommentaryShowsExactlyWhatTheUserWrote) {
             EXPECT_EQ(sent["commentary"], *c.on_wire) << c.name;
         }
         EXPECT_EQ(lines, c.logged ? std::vector<std::string>{cut_line} : std::vector<std::string>{}) << c.name;
+    }
+}
+
+// A link in the commentary keeps its address: its reserved characters are escaped like any others,
+// which LinkedIn reads back as the characters themselves, and a '#' in it starts no hashtag.
+TEST(LinkedInLittleText, LinksKeepTheirAddressAndHashtagsStayHashtags) {
+    struct Case {
+        std::string caption;
+        std::vector<std::string> links;
+        std::vector<std::string> hashtags;
+    };
+    const std::vector<Case> cases = {
+        {"Read https://en.wikipedia.org/wiki/Primer_(film) tonight",
+         {"https://en.wikipedia.org/wiki/Primer_(film)"}, {}},
+        {"Setup: https://example.com/docs/#install then #launch",
+         {"https://example.com/docs/#install"}, {"#launch"}},
+        {"#deals at https://shop.example.com/a_b?q=[1]&who=~me@home|x*y {new}",
+         {"https://shop.example.com/a_b?q=[1]&who=~me@home|x*y"}, {"#deals"}},
+        {"Two: http://a.com/#top https://b.org/#!/x_y", {"http://a.com/#top", "https://b.org/#!/x_y"}, {}},
+        {"A bare link keeps its fragment too: shop.com/#sale #sale", {}, {"#sale"}},
+    };
+    for (const auto& c : cases) {
+        const Shown shown = as_linkedin_shows(linkedin_little_text(c.caption));
+        EXPECT_FALSE(shown.cut) << c.caption << ": LinkedIn would show only \"" << shown.text << "\"";
+        EXPECT_EQ(shown.text, c.caption);
+        EXPECT_EQ(shown.links, c.links) << c.caption;
+        EXPECT_EQ(shown.hashtags, c.hashtags) << c.caption;
     }
 }
 

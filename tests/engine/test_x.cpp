@@ -158,6 +158,11 @@ TEST(XWeightedLength, CountsAsXDoesAndCutsBetweenWholeUnits) {
     const std::string keycap = "1\xEF\xB8\x8F\xE2\x83\xA3";         // 1, VS16, combining keycap
     const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F";           // red heart, VS16
     const std::string url = "https://example.com/a/rather/long/path/to/something?with=query&and=more#frag";
+    // "randomurlrandomurl….com", a host of one label of `letters` letters.
+    const auto hostname_of = [&](std::size_t letters) { return times("randomurl", 8).substr(0, letters) + ".com"; };
+    const auto cjk_host = [&](std::size_t letters) {  // kana, 3 bytes each
+        return times("あいうえおかきくけこ", 6).substr(0, 3 * letters);
+    };
     struct Case {
         const char* name;
         std::string text;
@@ -188,6 +193,32 @@ TEST(XWeightedLength, CountsAsXDoesAndCutsBetweenWholeUnits) {
         {"not URLs", "http://localhost/x xhttps://example.com", 39, "http://localhost/x xhttps://example.com"},
         {"mixed", "Hi 日本 " + thumbs + " https://t.co/abc", 34, "Hi 日本 " + thumbs + " https://t.co/abc"},
         {"decomposed accent is one", "e\xCC\x81", 1, "\xC3\xA9"},
+        // Links as X finds them (engine/links.h): known top-level domains, with or without a scheme.
+        {"bare domain with a path", "shop.com/sale", 23, "shop.com/sale"},
+        {"unknown domain, with a scheme", "https://build.local/notes", 25, "https://build.local/notes"},
+        {"sentence's full stop after a bare link", "See shop.com/sale.", 28, "See shop.com/sale."},
+        {"link in parentheses", "(see example.com/a_(b))", 29, "(see example.com/a_(b))"},
+        {"file name is no link", "report.pdf", 10, "report.pdf"},
+        {"internationalised domain", "http://foobar.みんな/", 23, "http://foobar.みんな/"},
+        {"unknown internationalised domain", "http://例え.テスト", 18, "http://例え.テスト"},
+        {"bare link never cut", times("a", 257) + " shop.com/sale", 281, times("a", 257) + " "},
+        {"a cut that would make a link", times("a", 268) + " example.comics", 283, times("a", 268) + " example.c"},
+        // twitter-text's conformance cases (conformance/validate.yml, WeightedTweetsCounterTest).
+        {"Regular Tweet with url", "Hi http://test.co", 26, "Hi http://test.co"},
+        {"10 url string", times("https://www.twitter.com/aloha ", 10), 240, times("https://www.twitter.com/aloha ", 10)},
+        {"Long tweet with url in the middle", "285 chars- http://www.twitter.com/jack " + times("xxxxxxxxxx-", 24), 299,
+         "285 chars- http://www.twitter.com/jack " + times("xxxxxxxxxx-", 22) + "xxx"},
+        {"64 character domain without protocol", hostname_of(64), 68, hostname_of(64)},
+        {"63 character domain without protocol", hostname_of(63), 23, hostname_of(63)},
+        {"CJK host beyond 63 as punycode", times("あいうえおかきくけこ", 12) + " http://" + cjk_host(53) + ".com", 358,
+         times("あいうえおかきくけこ", 12) + " http://" + cjk_host(16)},
+        {"CJK host within 63 as punycode", times("あいうえおかきくけこ", 12) + " http://" + cjk_host(52) + ".com", 264,
+         times("あいうえおかきくけこ", 12) + " http://" + cjk_host(52) + ".com"},
+        {"a mix of single and double weights", "H\xF0\x9F\x90\xB1\xE2\x98\xBA" + family, 7,
+         "H\xF0\x9F\x90\xB1\xE2\x98\xBA" + family},
+        {"skin tone and ZWJ sequences", "\xF0\x9F\x99\x8B\xF0\x9F\x8F\xBD\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x8E\xA4", 4,
+         "\xF0\x9F\x99\x8B\xF0\x9F\x8F\xBD\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x8E\xA4"},
+        {"160 emoji", times("\xF0\x9F\x98\xB7", 160), 320, times("\xF0\x9F\x98\xB7", 140)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(x_weighted_length(c.text), c.weight) << c.name;
