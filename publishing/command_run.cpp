@@ -296,13 +296,14 @@ bool check_accounts(const std::vector<Service>& services, RunSettings& settings,
     return passed;
 }
 
-// `check`: every file's verdicts; 3 when some file would go nowhere, 2 when some pair is refused.
-int report_check(const PreflightReport& report, const std::vector<MediaJob>& jobs, Output& output) {
-    bool any_refused = false;
-    bool any_nowhere = false;
-    for (std::size_t i = 0; i < report.files.size(); ++i) {
-        const FileCheck& file = report.files[i];
-        output.say("[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " +
+// `check`: each file's verdicts, said as the file is checked, so nothing of them is kept.
+struct CheckListing {
+    std::size_t total = 0;
+    Output& output;
+    bool any_nowhere = false;  // some file every ticked network refuses
+
+    void say(std::size_t index, const FileCheck& file) {
+        output.say("[" + std::to_string(index + 1) + "/" + std::to_string(total) + "] " +
                    file_name_of(file.facts.path));
         for (const std::string& line : preflight_lines(file)) output.say(line);
         std::size_t refused = 0;
@@ -315,15 +316,18 @@ int report_check(const PreflightReport& report, const std::vector<MediaJob>& job
             output.event(std::move(object));
             if (pair.verdict == Verdict::Refused) ++refused;
         }
-        any_refused = any_refused || refused > 0;
         any_nowhere = any_nowhere || (refused > 0 && refused == file.pairs.size());
     }
+};
+
+// The end of `check`: 3 when some file would go nowhere, 2 when some pair is refused.
+int report_check(const PreflightReport& report, const CheckListing& listing, Output& output) {
     output.say("Per network:");
     for (const std::string& line : preflight_counts(report)) output.say(line);
-    const int code = any_nowhere ? EXIT_POSTED_NOWHERE : any_refused ? EXIT_PARTLY : EXIT_ALL_POSTED;
+    const int code = listing.any_nowhere ? EXIT_POSTED_NOWHERE : report.any_refused() ? EXIT_PARTLY : EXIT_ALL_POSTED;
     output.event({{"event", "summary"},
                   {"exit_code", code},
-                  {"files", report.files.size()},
+                  {"files", report.files},
                   {"refused", report.refused_count()}});
     return code;
 }
@@ -391,19 +395,21 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
         return EXIT_USAGE;
     }
 
-    const PreflightReport report = run_preflight(
-        built.jobs, built.settings, {.cancelled = [&io] { return io.stop && io.stop(); }, .probe = io.probe});
+    CheckListing listing{built.jobs.size(), output};
+    PreflightHooks check_hooks{.cancelled = [&io] { return io.stop && io.stop(); }, .probe = io.probe};
+    if (checking) check_hooks.checked = [&listing](std::size_t index, const FileCheck& file) { listing.say(index, file); };
+    const PreflightReport report = run_preflight(built.jobs, built.settings, check_hooks);
     if (report.cancelled) {
         output.error("Stopped before anything was sent.");
         return EXIT_STOPPED;
     }
-    if (checking) return report_check(report, built.jobs, output);
+    if (checking) return report_check(report, listing, output);
 
     RunPlan plan = run_plan(built.settings);
-    apply_preflight(plan, report);
+    apply_preflight(plan, report, built.jobs);
     if (report.any_refused() && !plan.dry_run) {
         output.say("Left out, the platforms would refuse them:");
-        std::istringstream text(refusal_text(report, jobs.size()));
+        std::istringstream text(refusal_text(report, built.jobs, built.jobs.size()));
         for (std::string row; std::getline(text, row);) output.say("  " + row);
     }
     Pace pace(built.jobs.size(), plan.dry_run ? 0.0 : typical_natural_delay(plan.delay));

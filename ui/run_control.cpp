@@ -5,6 +5,7 @@
 #include <QProgressBar>
 
 #include "engine/errors.h"
+#include "engine/text.h"
 #include "style/colouring.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
@@ -74,12 +75,12 @@ void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>&
     }
     const std::size_t refused = report.refused_count();
     if (!run->settings.dry_run && nothing_allowed(report)) {
-        show_nothing_to_send(APP_NAME, to_qstring(nothing_allowed_text(report)));
+        show_nothing_to_send(APP_NAME, to_qstring(nothing_allowed_text(report, run->jobs)));
         return _end_before_sending(QStringLiteral("Nothing was sent: every file would be refused on every selected platform."));
     }
     if (refused > 0 && !run->settings.dry_run &&
         !ask_skip_refused(APP_NAME, QStringLiteral("Some files would be refused:\n\n") +
-                                        to_qstring(refusal_text(report)))) {
+                                        to_qstring(refusal_text(report, run->jobs)))) {
         return _end_before_sending(QStringLiteral("Cancelled: nothing was sent."));
     }
     QString question = to_qstring(confirmation_text(run->jobs, run->settings));
@@ -91,7 +92,7 @@ void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>&
     if (!ask_yes_no(APP_NAME, question)) return _end_before_sending();
 
     RunPlan plan = run_plan(run->settings);
-    apply_preflight(plan, report);
+    apply_preflight(plan, report, run->jobs);
     _launch_run(run->jobs, run->settings, std::move(plan));
 }
 

@@ -279,6 +279,7 @@ TEST(Preflight, ChecksEveryFileOnEveryTickedNetwork) {
         {"/m/d.mp4", video(1300, 720, 1280)},
     };
     std::vector<std::size_t> progress;
+    std::vector<std::vector<std::string>> lines;  // each file's, as it was checked
     const PreflightReport report = run_preflight(
         jobs, settings,
         {.progress = [&](std::size_t done, std::size_t total) { progress.push_back(done * 10 + total); },
@@ -287,18 +288,25 @@ TEST(Preflight, ChecksEveryFileOnEveryTickedNetwork) {
              MediaFacts found = facts.at(path);
              found.path = path;
              return found;
+         },
+         .checked = [&](std::size_t index, const FileCheck& file) {
+             EXPECT_EQ(index, lines.size());
+             lines.push_back(preflight_lines(file));
          }});
 
-    ASSERT_EQ(report.files.size(), 4u);
+    EXPECT_EQ(report.files, 4u);
+    EXPECT_EQ(report.pairs, 8u);
     EXPECT_EQ(progress, (std::vector<std::size_t>{14, 24, 34, 44}));
     EXPECT_EQ(report.refused_count(), 4u);
-    EXPECT_EQ(preflight_lines(report.files[0]), (std::vector<std::string>{"  X: ok", "  Telegram: ok"}));
-    EXPECT_EQ(preflight_lines(report.files[1]),
-              (std::vector<std::string>{"  X: refused: the video is 21:40 long; X takes at most 20:00",
-                                        "  Telegram: ok"}));
+    EXPECT_EQ(report.reasons.size(), 2u);  // three files share one reason, kept once
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], (std::vector<std::string>{"  X: ok", "  Telegram: ok"}));
+    EXPECT_EQ(lines[1], (std::vector<std::string>{"  X: refused: the video is 21:40 long; X takes at most 20:00",
+                                                  "  Telegram: ok"}));
+    EXPECT_EQ(report.notes, lines);  // a dry run keeps them for the run's log
     EXPECT_EQ(preflight_counts(report),
               (std::vector<std::string>{"  X: 1 ok, 3 refused", "  Telegram: 3 ok, 1 refused"}));
-    EXPECT_EQ(refusal_text(report, 2),
+    EXPECT_EQ(refusal_text(report, jobs, 2),
               "X would refuse 3 files:\n"
               "  \u2022 b.mp4: the video is 21:40 long; X takes at most 20:00\n"
               "  \u2022 c.mp4: the video is 21:40 long; X takes at most 20:00\n"
@@ -308,11 +316,12 @@ TEST(Preflight, ChecksEveryFileOnEveryTickedNetwork) {
               "  \u2022 c.mp4: the video is 60 MB; Telegram takes at most 50 MB");
 
     RunPlan plan{.platforms = {Network::X, Network::Telegram}, .dry_run = true};
-    apply_preflight(plan, report);
+    apply_preflight(plan, report, jobs);
     ASSERT_EQ(plan.settled.size(), 3u);
     ASSERT_EQ(plan.settled.at("/m/c.mp4").size(), 2u);
     EXPECT_EQ(plan.settled.at("/m/c.mp4")[1].reason, "the video is 60 MB; Telegram takes at most 50 MB");
-    EXPECT_EQ(plan.file_notes.at("/m/a.mp4"), preflight_lines(report.files[0]));
+    EXPECT_EQ(plan.file_notes.at("/m/a.mp4"), lines[0]);
+    EXPECT_FALSE(nothing_allowed(report));
     EXPECT_EQ(plan.summary_notes.front(), "Check of every file on every selected platform:");
 
     int probed = 0;
@@ -324,7 +333,19 @@ TEST(Preflight, ChecksEveryFileOnEveryTickedNetwork) {
                              return found;
                          }});
     EXPECT_TRUE(cancelled.cancelled);
-    EXPECT_EQ(cancelled.files.size(), 2u);
+    EXPECT_EQ(cancelled.files, 2u);
+
+    // A live run keeps no verdict lines; when every pair is refused, nothing is allowed.
+    settings.dry_run = false;
+    const PreflightReport refused_all = run_preflight({jobs[2]}, settings, {.probe = [&](const std::string& path) {
+        MediaFacts found = facts.at(path);
+        found.path = path;
+        return found;
+    }});
+    EXPECT_TRUE(refused_all.notes.empty());
+    EXPECT_TRUE(nothing_allowed(refused_all));
+    EXPECT_TRUE(nothing_allowed_text(refused_all, {jobs[2]}).starts_with(
+        "Nothing can be sent: every file would be refused on every selected platform.\n\nX would refuse 1 file:"));
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST_F(Publisher, RefusedPairsAreNeverRequested) {
                                                              .height = 10};
                                        }});
     RunPlan plan = run_plan(settings);
-    apply_preflight(plan, report);
+    apply_preflight(plan, report, jobs);
 
     _posting_worker(jobs, plan, RunHooks{.log = log, .publish_one = make_live_publisher(settings, call_with())});
 

@@ -199,6 +199,8 @@ private:
     bool answer_ = true;
     QStringList skip_questions_;
     bool skip_answer_ = true;
+    RetryChoice retry_answer_ = RetryChoice::Retry;
+    QStringList nothing_notices_;
     // What the check reads of each file, by name; files not named read as a small good file.
     std::map<std::string, MediaFacts> facts_;
 };
@@ -218,6 +220,19 @@ void TestPages::fresh_window() {
         [&] { QCOMPARE(title, QStringLiteral("Quintaro")); }();
         questions_.append(text);
         return answer_;
+    };
+    retry_answer_ = RetryChoice::Retry;
+    app_->ask_retry = [this](const QString& title, const QString& text, bool can_retry, bool can_resend) {
+        [&] { QCOMPARE(title, QStringLiteral("Quintaro")); }();
+        questions_.append(text);
+        if (retry_answer_ == RetryChoice::Retry && !can_retry) return RetryChoice::Cancel;
+        if (retry_answer_ == RetryChoice::RetryWithUncertain && !can_resend) return RetryChoice::Cancel;
+        return retry_answer_;
+    };
+    nothing_notices_.clear();
+    app_->show_nothing_to_send = [this](const QString& title, const QString& text) {
+        QCOMPARE(title, QStringLiteral("Quintaro"));
+        nothing_notices_.append(text);
     };
     app_->pick_folder = [](const QString&) { return QString(); };
     skip_questions_.clear();
@@ -640,6 +655,18 @@ void TestPages::refused_files_cancel_or_skip() {
                                           "image is 20 MB; Telegram takes at most 10 MB)")));
     QVERIFY(app_->last_outcome.has_value());
     QCOMPARE(app_->last_outcome->files.at(0).results.at(0).state, ResultState::Skipped);
+
+    // When every pair would be refused, nothing can be sent: one notice says why, no choice.
+    facts_["b.jpg"] = facts_["a.jpg"];
+    start();
+    QCOMPARE(skip_questions_.size(), 2);
+    QCOMPARE(nothing_notices_.size(), 1);
+    QVERIFY(nothing_notices_[0].startsWith(
+        QStringLiteral("Nothing can be sent: every file would be refused on every selected platform.\n\n"
+                       "Telegram would refuse 2 files:")));
+    QVERIFY(log_has(*app_, QStringLiteral("Nothing was sent: every file would be refused on every selected platform.")));
+    QCOMPARE(publisher.calls->load(), 1);
+    QVERIFY(app_->publish_page()->start_btn->enabled());
 }
 
 // STOP while the files are checked ends the check: no question, nothing sent.
@@ -696,16 +723,17 @@ void TestPages::refusal_dialog_pictures() {
         QSKIP("pictures only on request, under a real display");
     }
     PreflightReport report;
-    const char* names[] = {"beach_panorama.jpg", "city_wide.jpg", "harbour.jpg", "long_walk.jpg", "sunrise.jpg"};
-    for (const char* name : names) {
-        report.files.push_back({.facts = {.path = std::string("/m/") + name}, .pairs = {
-            {Network::Instagram, Verdict::Refused, "the image is 4000\u00d71500 px, shape 2.67:1; Instagram takes 1:1.25 to 1.91:1"},
-            {Network::Telegram, Verdict::Ok, ""}}});
+    std::vector<MediaJob> jobs;
+    report.reasons = {"the image is 4000\u00d71500 px, shape 2.67:1; Instagram takes 1:1.25 to 1.91:1",
+                      "the video is 24:10 long; X takes at most 20:00", "the video is 180 MB; Telegram takes at most 50 MB"};
+    for (const char* name : {"beach_panorama.jpg", "city_wide.jpg", "harbour.jpg", "long_walk.jpg", "sunrise.jpg"}) {
+        report.refusals.push_back({static_cast<std::uint32_t>(jobs.size()), Network::Instagram, 0});
+        jobs.push_back({std::string("/m/") + name, ""});
     }
-    report.files.push_back({.facts = {.path = "/m/interview.mp4"}, .pairs = {
-        {Network::X, Verdict::Refused, "the video is 24:10 long; X takes at most 20:00"},
-        {Network::Telegram, Verdict::Refused, "the video is 180 MB; Telegram takes at most 50 MB"}}});
-    const QString text = QStringLiteral("Some files would be refused:\n\n") + to_qstring(refusal_text(report));
+    report.refusals.push_back({static_cast<std::uint32_t>(jobs.size()), Network::X, 1});
+    report.refusals.push_back({static_cast<std::uint32_t>(jobs.size()), Network::Telegram, 2});
+    jobs.push_back({"/m/interview.mp4", ""});
+    const QString text = QStringLiteral("Some files would be refused:\n\n") + to_qstring(refusal_text(report, jobs));
     for (const QSize size : {QSize(1180, 760), QSize(1920, 1080)}) {
         root_->resize(size);
         root_->show();
@@ -727,7 +755,9 @@ void TestPages::refusal_dialog_pictures() {
 void TestPages::retry_what_failed_and_the_report() {
     auto sent = std::make_shared<std::vector<std::string>>();
     auto mastodon_down = std::make_shared<std::atomic<bool>>(true);
-    app_->make_publisher = [sent, mastodon_down](RunSettings settings, CallContext) -> PublishOne {
+    auto tokens = std::make_shared<std::vector<std::string>>();  // Mastodon's token in each run
+    app_->make_publisher = [sent, mastodon_down, tokens](RunSettings settings, CallContext) -> PublishOne {
+        tokens->push_back(settings.mastodon.token);
         return [sent, mastodon_down, settings](const MediaJob& job, const std::string&, DoneSet& done,
                                                const NetworkSet& closed) {
             AttemptReport report;
@@ -784,6 +814,17 @@ void TestPages::retry_what_failed_and_the_report() {
     QVERIFY(saved.readAll().contains("\"reason\": \"busy\""));
     QVERIFY(log_has(*app_, QStringLiteral("Report saved to ") + chosen));
 
+    // The retry takes the accounts as they are now: a Mastodon tab that no longer passes its
+    // check stops it, a new token goes with it, and a new account drops the retry.
+    const MastodonProfile profile = *app_->accounts.mastodon.profile;
+    app_->accounts.mastodon.profile.reset();
+    errors_.clear();
+    press_by_keyboard(app_->publish_page()->retry_btn);
+    QCOMPARE(errors_, QStringList{QStringLiteral("Connect Mastodon first.")});
+    QVERIFY(!app_->_run_active());
+    app_->accounts.mastodon.profile = profile;
+    app_->accounts.mastodon.token = QStringLiteral(" fresh-token ").toStdString();
+
     // The retry: its own question, then b.jpg to Mastodon and nothing else.
     *mastodon_down = false;
     questions_.clear();
@@ -795,6 +836,11 @@ void TestPages::retry_what_failed_and_the_report() {
     QCOMPARE(std::vector<std::string>(sent->begin() + static_cast<std::ptrdiff_t>(sent_before), sent->end()),
              std::vector<std::string>{"b.jpg:mastodon"});
     QVERIFY(!app_->publish_page()->retry_btn->enabled());  // nothing left
+    QCOMPARE(tokens->back(), std::string("fresh-token"));
+    // One report for the run and its retry: b.jpg's Mastodon pair now posted, a.jpg's as it was.
+    QCOMPARE(app_->last_outcome->files.size(), std::size_t{2});
+    QCOMPARE(app_->last_outcome->files[1].results[1].state, ResultState::Done);
+    QCOMPARE(app_->last_outcome->files[0].results[1].state, ResultState::Done);
 
     // After another failure, a file changed since the run began is not sent again; changing the
     // ticks takes the retry away.
@@ -811,6 +857,19 @@ void TestPages::retry_what_failed_and_the_report() {
     QCOMPARE(errors_, QStringList{QStringLiteral(
                           "Nothing to retry: every file left to send changed on disk since the run.")});
     QVERIFY(!app_->_run_active());
+
+    // A Mastodon account that is another one now drops the retry instead of splitting the batch.
+    load({"a.jpg", "b.jpg"});
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->_run_active() && app_->publish_page()->retry_btn->enabled(), RUN_TIMEOUT_MS);
+    app_->accounts.mastodon.profile = MastodonProfile{"someone_else", "social.example"};
+    errors_.clear();
+    press_by_keyboard(app_->publish_page()->retry_btn);
+    QCOMPARE(errors_, QStringList{QStringLiteral("The accounts changed since the run: Mastodon would now publish "
+                                                 "somewhere else, so the retry was dropped. Start a new run.")});
+    QVERIFY(!app_->publish_page()->retry_btn->enabled());
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->_run_active() && app_->publish_page()->retry_btn->enabled(), RUN_TIMEOUT_MS);
     tick(Network::X);
     QVERIFY(!app_->publish_page()->retry_btn->enabled());
     QVERIFY(!app_->last_run.has_value());
@@ -874,6 +933,7 @@ void TestPages::after_run_pictures() {
     plan.jobs = {{"/m/interview.mp4", ""}};
     plan.networks = {Network::Mastodon};
     plan.changed = {"/m/harbour_edit.jpg"};
+    plan.uncertain = {{"/m/harbour.jpg", Network::Reddit}};
     app_->show_page(QStringLiteral("publish"));
     QTimer::singleShot(500, [&] {
         QWidget* box = QApplication::activeModalWidget();
@@ -881,7 +941,7 @@ void TestPages::after_run_pictures() {
         QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shots).filePath(QStringLiteral("retry_question_1180.png"))));
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    ask_yes_no_dialog(root_.get(), QStringLiteral("Quintaro"), to_qstring(retry_question(plan)));
+    ask_retry_dialog(root_.get(), QStringLiteral("Quintaro"), to_qstring(retry_question(plan)), true, true);
 }
 
 void TestPages::stop_during_natural_delay_of_a_live_run() {
