@@ -198,12 +198,11 @@ json summary_event(const RunOutcome& outcome, int code) {
     std::size_t partly = 0;
     std::size_t nowhere = 0;
     for (const FileOutcome& file : outcome.files) {
-        if (file.complete())
-            ++complete;
-        else if (!file.done_networks().empty())
-            ++partly;
-        else
-            ++nowhere;
+        switch (file_reach(file)) {
+            case FileReach::Complete: ++complete; break;
+            case FileReach::Partly: ++partly; break;
+            case FileReach::Nowhere: ++nowhere; break;
+        }
     }
     json lines = json::array();
     for (const std::string& line : summary_lines(outcome)) lines.push_back(scrub_secrets(line));

@@ -183,6 +183,29 @@ TEST_F(CommandRun, ARefusedPairIsReportedByCheckAndSkippedByPublish) {
     EXPECT_NE(out.str().find("SKIPPED"), std::string::npos) << out.str();
 }
 
+// A file that each ticked network refuses went nowhere: `publish` says so as `check` does.
+TEST_F(CommandRun, CheckAndPublishAgreeOnTheExitCode) {
+    folder.file("a.jpg");
+    folder.file("a.txt", std::string(600, 'w'));  // past Mastodon's 500 characters
+    folder.file("b.jpg");
+    const struct {
+        const char* to;
+        int code;
+        int nowhere;  // files posted nowhere in publish's summary
+    } cases[] = {
+        {"mastodon", EXIT_POSTED_NOWHERE, 1},
+        {"telegram,mastodon", EXIT_PARTLY, 0},
+        {"telegram", EXIT_ALL_POSTED, 0},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"check", "publish"}) {
+            out.str("");
+            EXPECT_EQ(run({command, "--to", c.to, "--json"}, accounts()), c.code) << command << " " << c.to << err.str();
+        }
+        EXPECT_EQ(json_lines(out.str()).back().at("nowhere"), c.nowhere) << c.to;
+    }
+}
+
 TEST_F(CommandRun, MissingOrRefusedAccountsStopTheRunBeforeAnythingIsSent) {
     folder.file("clip.mp4");
     RunSettings settings = accounts();
