@@ -403,6 +403,10 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
 
     const PreflightReport report = run_preflight(
         built.jobs, built.settings, {.cancelled = [&io] { return io.stop && io.stop(); }, .probe = io.probe});
+    if (report.failure) {
+        output.error(report.failure->what());
+        return EXIT_USAGE;
+    }
     if (report.cancelled) {
         output.error("Stopped before anything was sent.");
         return EXIT_STOPPED;

@@ -6,14 +6,17 @@
 //
 // Usage (off the window's thread):
 //   const PreflightReport report = run_preflight(jobs, settings, {.progress = ..., .cancelled = ...});
+//   if (report.failure) show(report.failure->what()) ... and send nothing
 //   if (report.any_refused()) ask(refusal_text(report)) ...
 //   RunPlan plan = run_plan(settings);
 //   apply_preflight(plan, report);
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
 #include "engine/media.h"
 #include "engine/media_probe.h"
 #include "engine/posting_run.h"
@@ -29,8 +32,11 @@ struct FileCheck {
 };
 
 struct PreflightReport {
-    std::vector<FileCheck> files;  // in queue order; fewer than the jobs when cancelled
+    std::vector<FileCheck> files;  // in queue order; fewer than the jobs when cancelled or failed
     bool cancelled = false;
+    // Why no file could be read at all (the header reader's module is missing or broken): the
+    // check ended there and nothing may be sent.
+    std::optional<AppError> failure;
 
     bool any_refused() const;
     std::size_t refused_count() const;
@@ -42,7 +48,8 @@ struct PreflightHooks {
     std::function<MediaFacts(const std::string& path)> probe;               // empty: probe_media
 };
 
-// Checks every job on every ticked network.
+// Checks every job on every ticked network. Never throws for the reader's failure: it ends the
+// check as the report's `failure`, so a worker that runs the check never throws.
 PreflightReport run_preflight(const std::vector<MediaJob>& jobs, const RunSettings& settings,
                               const PreflightHooks& hooks = {});
 
