@@ -15,7 +15,7 @@ using ProbeEntry = void (*)(MediaFacts* facts);
 
 MediaFacts probe_media(const std::string& path) {
     static const auto probe =
-        reinterpret_cast<ProbeEntry>(module_symbol(PROBE_MODULE_FILE, PROBE_MODULE_ENTRY, "reading media headers"));
+        reinterpret_cast<ProbeEntry>(module_symbol(PROBE_MODULE_FILE, PROBE_MODULE_ENTRY, PROBE_MODULE_TASK));
     MediaFacts facts;
     facts.path = path;
     const MediaJob job{.media_path = path, .caption = {}};

@@ -12,6 +12,8 @@ namespace quintaro {
 
 inline constexpr const char* PROBE_MODULE_FILE = "libquintaro_probe.so";
 inline constexpr const char* PROBE_MODULE_ENTRY = "quintaro_probe_media";
+// What cannot be done without the module, in its error's first words.
+inline constexpr const char* PROBE_MODULE_TASK = "read media headers";
 
 struct MediaFacts {
     std::string path;
@@ -32,7 +34,9 @@ struct MediaFacts {
 };
 
 // The facts of `path`. Never throws for a bad file: a file that cannot be read comes back with
-// `unreadable` set. Throws AppError only when the probe module itself cannot be loaded.
+// `unreadable` set. Throws AppError only when the probe module itself cannot be loaded (a broken
+// installation, kind LocalFile): "Cannot read media headers: the module libquintaro_probe.so is
+// missing or broken (<the loader's reason>). Reinstall Quintaro."
 MediaFacts probe_media(const std::string& path);
 
 }  // namespace quintaro

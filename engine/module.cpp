@@ -38,16 +38,21 @@ void* open_module(std::string_view file_name, std::string& failure) {
 }  // namespace
 
 void* module_symbol(std::string_view file_name, const char* symbol, std::string_view what) {
+    // A missing or broken module is a broken installation, a file of this computer: the same
+    // words for both, with the loader's own reason.
+    const auto broken = [&](const std::string& reason) {
+        return AppError("Cannot " + std::string(what) + ": the module " + std::string(file_name) +
+                            " is missing or broken (" + reason + "). Reinstall Quintaro.",
+                        FailureKind::LocalFile);
+    };
     std::string failure = "not found";
     void* handle = open_module(file_name, failure);
-    if (handle == nullptr) {
-        throw AppError("The module for " + std::string(what) + " (" + std::string(file_name) +
-                       ") could not be loaded: " + failure + ". Reinstall the program.", FailureKind::RequestRefused);
-    }
+    if (handle == nullptr) throw broken(failure);
     ::dlerror();
     void* address = ::dlsym(handle, symbol);
     if (address == nullptr) {
-        throw AppError("The module " + std::string(file_name) + " has no " + symbol + ". Reinstall the program.", FailureKind::RequestRefused);
+        const char* detail = ::dlerror();
+        throw broken(detail != nullptr ? std::string(detail) : "no " + std::string(symbol));
     }
     return address;
 }

@@ -8,7 +8,9 @@ namespace quintaro {
 // The address of `symbol` in the module file `file_name`, opened once and kept open. The module is
 // looked for beside the running program (a build tree, a test), then in ../lib/quintaro from the
 // program's folder (an installed program, whatever the prefix), then by the system's own search.
-// A missing module or symbol is an AppError naming `what` the module is for.
+// A missing or broken module (or one without `symbol`) is an AppError of kind LocalFile that says
+// what cannot be done (`what`: "read media headers"), names the module and the loader's reason,
+// and asks for a reinstall.
 void* module_symbol(std::string_view file_name, const char* symbol, std::string_view what);
 
 }  // namespace quintaro

@@ -151,8 +151,11 @@ from the command line, where other users can read them:
               QUINTARO_YOUTUBE_PRIVACY (private, unlisted or public)
               (YouTube needs a refresh token: sign in once in the window with remembering on)
 
-Exit codes: 0 everything posted, 1 usage or validation error, 2 some files partly posted or
-skipped, 3 a file posted nowhere, 130 stopped (Ctrl+C or SIGTERM; a second Ctrl+C ends at once).
+Exit codes: 0 everything posted, 1 usage or validation error (or a broken installation),
+2 some file went to some of its networks only, or its post on a network is uncertain (the
+request was sent and no answer came: look before sending it again), 3 some file went to none of
+its networks (each failed, or would refuse it, as check says), 130 stopped (Ctrl+C or SIGTERM;
+a second Ctrl+C ends at once).
 )";
 }
 
@@ -193,18 +196,29 @@ void accounts_from_file(RunSettings& settings, const std::string& path) {
     });
 }
 
+FileReach file_reach(const FileOutcome& file) {
+    const auto went_out = [](const NetworkResult& result) {
+        return result.state == ResultState::Done || (result.state == ResultState::Skipped && !result.before_run);
+    };
+    const auto has = [&file](const auto& test) { return std::any_of(file.results.begin(), file.results.end(), test); };
+    if (std::all_of(file.results.begin(), file.results.end(), went_out)) return FileReach::Complete;
+    if (has(went_out) || has([](const NetworkResult& result) { return result.state == ResultState::Uncertain; })) {
+        return FileReach::Partly;
+    }
+    return FileReach::Nowhere;
+}
+
 int exit_code(const RunOutcome& outcome) {
     if (outcome.stopped) return EXIT_STOPPED;
-    bool partly = false;
+    int code = EXIT_ALL_POSTED;
     for (const FileOutcome& file : outcome.files) {
-        const bool any_done = !file.done_networks().empty();
-        const bool any_skipped = std::any_of(file.results.begin(), file.results.end(), [](const NetworkResult& result) {
-            return result.state == ResultState::Skipped && result.before_run;
-        });
-        if (!any_done && !file.complete()) return EXIT_POSTED_NOWHERE;
-        if (!file.complete() || any_skipped) partly = true;
+        switch (file_reach(file)) {
+            case FileReach::Nowhere: return EXIT_POSTED_NOWHERE;
+            case FileReach::Partly: code = EXIT_PARTLY; break;
+            case FileReach::Complete: break;
+        }
     }
-    return partly ? EXIT_PARTLY : EXIT_ALL_POSTED;
+    return code;
 }
 
 }  // namespace quintaro

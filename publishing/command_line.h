@@ -3,6 +3,7 @@
 // --to ...` and `quintaro accounts`, for cron, timers and scripts. This part reads the command
 // line and the credentials from the environment or an accounts file, and turns a run's outcome
 // into the exit code; publishing/command_run.h runs the subcommands with them.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,8 +61,19 @@ void accounts_from_environment(RunSettings& settings, const VariableReader& vari
 // that is not such JSON.
 void accounts_from_file(RunSettings& settings, const std::string& path);
 
-// The exit code of a run: 130 when stopped, 3 when some file went nowhere, 2 when some file went
-// to some networks only or a pair was skipped, else 0.
+// Where one file went, as the exit code and the JSON summary count it. A pair went out when it is
+// done, or skipped on purpose other than by a refusal of the check before the run (a dry run,
+// nothing to send). An uncertain pair may be out: its file is never counted as posted nowhere.
+enum class FileReach : std::uint8_t {
+    Complete,  // every pair went out
+    Partly,    // some pair went out, or is uncertain, and some did not
+    Nowhere,   // no pair went out: each failed, was paused or would be refused
+};
+FileReach file_reach(const FileOutcome& file);
+
+// The exit code of a run: 130 when stopped, 3 when some file went nowhere (also when every
+// network refused it before the run, as `check` says), 2 when some file went out partly or
+// uncertainly, else 0.
 int exit_code(const RunOutcome& outcome);
 
 }  // namespace quintaro

@@ -56,6 +56,15 @@ std::string_view verdict_word(Verdict verdict) {
     return "refused";
 }
 
+// Every string inside `value` scrubbed of secrets; the keys are the program's own.
+void scrub_strings(json& value) {
+    if (value.is_string()) {
+        value = scrub_secrets(value.get_ref<const std::string&>());
+    } else if (value.is_structured()) {
+        for (json& item : value) scrub_strings(item);
+    }
+}
+
 // Where the subcommand's words go, in the style `out` calls for. Safe from several threads: a
 // file's networks log at the same time.
 class Output {
@@ -74,9 +83,13 @@ public:
         if (json_) return;
         write(io_.terminal ? line : clock_stamp() + line);
     }
+    // One JSON object on its own line. Its strings are scrubbed before it is written: scrubbing
+    // the written line could cut an escape sequence in two and break the line's JSON.
     void event(json object) {
         if (!json_) return;
-        write(object.dump(-1, ' ', false, json::error_handler_t::replace));
+        scrub_strings(object);
+        const std::lock_guard lock(mutex_);
+        io_.out << object.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
     }
     void error(const std::string& message) {
         const std::lock_guard lock(mutex_);
@@ -150,7 +163,7 @@ json result_event(const RunEvent& event, const NetworkResult& result) {
         object["id"] = result.post.id;
         object["address"] = result.post.address;
     } else {
-        object["reason"] = scrub_secrets(result.reason);
+        object["reason"] = result.reason;
     }
     if (result.state == ResultState::Failed || result.state == ResultState::Paused) {
         object["kind"] = failure_kind_name(result.kind);
@@ -198,15 +211,12 @@ json summary_event(const RunOutcome& outcome, int code) {
     std::size_t partly = 0;
     std::size_t nowhere = 0;
     for (const FileOutcome& file : outcome.files) {
-        if (file.complete())
-            ++complete;
-        else if (!file.done_networks().empty())
-            ++partly;
-        else
-            ++nowhere;
+        switch (file_reach(file)) {
+            case FileReach::Complete: ++complete; break;
+            case FileReach::Partly: ++partly; break;
+            case FileReach::Nowhere: ++nowhere; break;
+        }
     }
-    json lines = json::array();
-    for (const std::string& line : summary_lines(outcome)) lines.push_back(scrub_secrets(line));
     return {{"event", "summary"},
             {"exit_code", code},
             {"dry_run", outcome.dry_run},
@@ -215,8 +225,8 @@ json summary_event(const RunOutcome& outcome, int code) {
             {"complete", complete},
             {"partly", partly},
             {"nowhere", nowhere},
-            {"lines", lines},
-            {"report", json::parse(scrub_secrets(report_json(outcome)), nullptr, false)}};
+            {"lines", summary_lines(outcome)},
+            {"report", json::parse(report_json(outcome))}};
 }
 
 // The services the chosen networks need, each once, in the accounts tabs' order; Cloudinary
@@ -285,7 +295,7 @@ bool check_accounts(const std::vector<Service>& services, RunSettings& settings,
         try {
             const std::string found = check_account(service, settings, call);
             output.say(std::string(service_label(service)) + ": " + found);
-            output.event({{"event", "account"}, {"service", key}, {"passed", true}, {"detail", scrub_secrets(found)}});
+            output.event({{"event", "account"}, {"service", key}, {"passed", true}, {"detail", found}});
         } catch (const std::exception& error) {
             const std::string message = scrub_secrets(error);
             output.error(std::string(service_label(service)) + ": " + message);
@@ -399,6 +409,10 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
     PreflightHooks check_hooks{.cancelled = [&io] { return io.stop && io.stop(); }, .probe = io.probe};
     if (checking) check_hooks.checked = [&listing](std::size_t index, const FileCheck& file) { listing.say(index, file); };
     const PreflightReport report = run_preflight(built.jobs, built.settings, check_hooks);
+    if (report.failure) {
+        output.error(report.failure->what());
+        return EXIT_USAGE;
+    }
     if (report.cancelled) {
         output.error("Stopped before anything was sent.");
         return EXIT_STOPPED;

@@ -32,7 +32,13 @@ PreflightReport run_preflight(const std::vector<MediaJob>& jobs, const RunSettin
             break;
         }
         const MediaJob& job = jobs[i];
-        FileCheck file{.facts = hooks.probe ? hooks.probe(job.media_path) : probe_media(job.media_path), .pairs = {}};
+        FileCheck file;
+        try {
+            file.facts = hooks.probe ? hooks.probe(job.media_path) : probe_media(job.media_path);
+        } catch (const AppError& error) {
+            report.failure = error;
+            break;
+        }
         for (const Network network : ALL_NETWORKS) {
             if (settings.ticked(network)) file.pairs.push_back(check_pair(network, file.facts, job.caption, settings));
         }

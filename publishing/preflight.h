@@ -6,6 +6,7 @@
 //
 // Usage (off the window's thread):
 //   const PreflightReport report = run_preflight(jobs, settings, {.progress = ..., .cancelled = ...});
+//   if (report.failure) show(report.failure->what()) ... and send nothing
 //   if (report.any_refused()) ask(refusal_text(report, jobs)) ...
 //   RunPlan plan = run_plan(settings);
 //   apply_preflight(plan, report, jobs);
@@ -13,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
 #include "engine/media.h"
 #include "engine/media_probe.h"
 #include "engine/posting_run.h"
@@ -49,6 +52,9 @@ struct PreflightReport {
     std::vector<std::string> reasons;  // each refusal's text, once
     std::array<std::array<std::size_t, 3>, NETWORK_COUNT> counts{};  // per network: ok, warning, refused
     std::vector<std::vector<std::string>> notes;  // dry run only: each file's verdict lines
+    // Why no file could be read at all (the header reader's module is missing or broken): the
+    // check ended there and nothing may be sent.
+    std::optional<AppError> failure;
 
     bool any_refused() const { return !refusals.empty(); }
     std::size_t refused_count() const { return refusals.size(); }
@@ -62,7 +68,8 @@ struct PreflightHooks {
     std::function<void(std::size_t index, const FileCheck& file)> checked;  // optional, after each file
 };
 
-// Checks every job on every ticked network.
+// Checks every job on every ticked network. Never throws for the reader's failure: it ends the
+// check as the report's `failure`, so a worker that runs the check never throws.
 PreflightReport run_preflight(const std::vector<MediaJob>& jobs, const RunSettings& settings,
                               const PreflightHooks& hooks = {});
 

@@ -215,7 +215,8 @@ public:
     void _start_posting();
     void _stop_posting();
     void _posting_finished(const RunOutcome& outcome);
-    // The check of the batch has ended: ask about refused pairs, confirm, and start the run.
+    // The check of the batch has ended: say why it could not read the files (a broken install),
+    // or ask about refused pairs, confirm, and start the run.
     void _preflight_finished(const std::shared_ptr<ValidationResult>& run, const PreflightReport& report);
     // START's flow ends before anything was sent: the buttons as before a run, `why` logged.
     void _end_before_sending(const QString& why = {});

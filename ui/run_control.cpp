@@ -70,6 +70,11 @@ void ZeduZorivuApp::_end_before_sending(const QString& why) {
 }
 
 void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>& run, const PreflightReport& report) {
+    if (report.failure) {
+        const QString why = QString::fromUtf8(report.failure->what());
+        _gui_error(why);
+        return _end_before_sending(why);
+    }
     if (report.cancelled || stop_event->is_set()) {
         return _end_before_sending(QStringLiteral("Check stopped: nothing was sent."));
     }

@@ -63,7 +63,7 @@ std::string publish_container(const MetaAccount& account, const std::string& con
 std::string prepare_instagram_jpeg(const std::string& source_path, const std::string& output_folder,
                                    const LogCallback& log, std::uintmax_t max_bytes) {
     static const auto make = reinterpret_cast<MakeInstagramJpeg>(
-        module_symbol(IMAGING_MODULE_FILE, IMAGING_MODULE_ENTRY, "the Instagram JPEG copy"));
+        module_symbol(IMAGING_MODULE_FILE, IMAGING_MODULE_ENTRY, "make the Instagram JPEG copy"));
     std::string result;
     if (!make(&source_path, &output_folder, &log, max_bytes, &result)) throw AppError(result, FailureKind::RequestRefused);
     return result;

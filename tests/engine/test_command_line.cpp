@@ -121,24 +121,44 @@ TEST(CommandLine, AccountsFileReadableByItsOwnerOnly) {
     EXPECT_THROW(accounts_from_file(settings, (folder.path() / "missing.json").string()), AppError);
 }
 
+// A file every ticked network refused before the run went nowhere, as `check` says; an uncertain
+// post may be out, so its file is never counted as posted nowhere.
 TEST(CommandLine, ExitCodeFollowsTheOutcome) {
-    const auto file = [](std::vector<NetworkResult> results) {
-        return FileOutcome{.media_path = "/m/a.jpg", .results = std::move(results)};
-    };
     const NetworkResult done{.network = Network::X};
     const NetworkResult failed{.network = Network::Telegram, .state = ResultState::Failed, .reason = "no"};
     const NetworkResult refused{.network = Network::Telegram, .state = ResultState::Skipped, .reason = "big",
                                 .before_run = true};
-    RunOutcome outcome{.files = {file({done})}, .dry_run = false};
-    EXPECT_EQ(exit_code(outcome), EXIT_ALL_POSTED);
-    outcome.files.push_back(file({done, failed}));
-    EXPECT_EQ(exit_code(outcome), EXIT_PARTLY);
-    outcome.files = {file({done, refused})};
-    EXPECT_EQ(exit_code(outcome), EXIT_PARTLY);
-    outcome.files.push_back(file({failed}));
-    EXPECT_EQ(exit_code(outcome), EXIT_POSTED_NOWHERE);
-    outcome.stopped = true;
-    EXPECT_EQ(exit_code(outcome), EXIT_STOPPED);
+    const NetworkResult refused_too{.network = Network::Mastodon, .state = ResultState::Skipped, .reason = "long",
+                                    .before_run = true};
+    const NetworkResult uncertain{.network = Network::Mastodon, .state = ResultState::Uncertain, .reason = "no answer"};
+    const NetworkResult dry{.network = Network::X, .state = ResultState::Skipped, .reason = "dry run"};
+    using Results = std::vector<NetworkResult>;
+    const struct {
+        const char* what;
+        std::vector<Results> files;
+        int code;
+    } cases[] = {
+        {"every pair done", {{done}}, EXIT_ALL_POSTED},
+        {"a dry run", {{dry}}, EXIT_ALL_POSTED},
+        {"one network failed", {{done}, {done, failed}}, EXIT_PARTLY},
+        {"one network refused", {{done, refused}}, EXIT_PARTLY},
+        {"one network refused in a dry run", {{dry, refused}}, EXIT_PARTLY},
+        {"a failure beside a file that went nowhere", {{done, failed}, {failed}}, EXIT_POSTED_NOWHERE},
+        {"every network refused", {{done}, {refused, refused_too}}, EXIT_POSTED_NOWHERE},
+        {"every network refused in a dry run", {{dry}, {refused}}, EXIT_POSTED_NOWHERE},
+        {"refused and failed", {{refused, failed}}, EXIT_POSTED_NOWHERE},
+        {"uncertain alone", {{uncertain}}, EXIT_PARTLY},
+        {"uncertain beside a failure", {{failed, uncertain}}, EXIT_PARTLY},
+        {"uncertain beside a refusal", {{refused, uncertain}}, EXIT_PARTLY},
+        {"uncertain beside a post", {{done, uncertain}}, EXIT_PARTLY},
+    };
+    for (const auto& c : cases) {
+        RunOutcome outcome{.dry_run = false};
+        for (const Results& results : c.files) outcome.files.push_back({.media_path = "/m/a.jpg", .results = results});
+        EXPECT_EQ(exit_code(outcome), c.code) << c.what;
+        outcome.stopped = true;
+        EXPECT_EQ(exit_code(outcome), EXIT_STOPPED) << c.what;
+    }
 }
 
 }  // namespace

@@ -150,6 +150,64 @@ TEST_F(CommandRun, JsonGivesOneEventPerLine) {
     EXPECT_EQ(fake.requests("POST", BOT + "/sendPhoto")[1].part("caption")->content, "Same for all");
 }
 
+// Every string of a JSON value, keys left out.
+void collect_strings(const nlohmann::json& value, std::vector<std::string>& strings) {
+    if (value.is_string()) strings.push_back(value.get<std::string>());
+    if (value.is_structured()) {
+        for (const nlohmann::json& item : value) collect_strings(item, strings);
+    }
+}
+
+// Whatever a file's name, its caption or the service's refusal holds, each line stays one JSON
+// object and no secret survives in it, in any form the scrubber knows.
+TEST_F(CommandRun, JsonLinesStayJsonAndHoldNoSecret) {
+    const std::string typed = "hunter 2\"pass\\word";  // a credential the user typed
+    remember_secret("test.password", typed);
+    struct Case {
+        std::string text;    // the file's name (before ".jpg") and its caption, which the refusal echoes
+        std::string secret;  // never to be read in the output
+    };
+    std::vector<Case> cases = {
+        {"back\\slash api_key=K2secret\\more", "K2secret"},
+        {"line one\nBearer\nB3secretB3secret", "B3secretB3secret"},
+        {"bad \xff\xfe access_token=A4secret\xff tail \xc3", "A4secret"},
+        {"bot987654:B5secret-token_x", "B5secret"},
+        {"Authorization: Bearer C6secretC6secret.x", "C6secretC6secret"},
+        {"typed " + typed, "hunter"},
+        {"form hunter+2%22pass%5Cword", "hunter"},
+        {"encoded hunter%202%22pass%5cword", "hunter"},
+        {"escaped hunter 2\\\"pass\\\\word", "hunter"},
+    };
+    for (const char* key : {"access_token", "api_key", "api_secret", "client_secret", "password", "signature", "token"}) {
+        cases.push_back({std::string(key) + "=Q" + key + "\"end", std::string("Q") + key});
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = std::to_string(10 + i) + " " + cases[i].text;
+        folder.file(name + ".jpg");
+        folder.file(name + ".txt", cases[i].text);
+    }
+    fake.handle("POST", BOT + "/sendPhoto", [](const testing::RecordedRequest& request) {
+        const nlohmann::json refusal{{"ok", false}, {"description", "Bad Request: " + request.part("caption")->content}};
+        return Reply{400, refusal.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    });
+    EXPECT_EQ(run({"publish", "--to", "telegram", "--json"}, accounts()), EXIT_POSTED_NOWHERE) << err.str();
+
+    std::vector<std::string> strings;
+    std::size_t started = 0;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_FALSE(event.is_discarded()) << line;
+        started += event.at("event") == "file_started" ? 1 : 0;
+        collect_strings(event, strings);
+    }
+    EXPECT_EQ(started, cases.size());
+    for (const Case& c : cases) {
+        EXPECT_EQ(out.str().find(c.secret), std::string::npos) << c.secret;
+        for (const std::string& text : strings) EXPECT_EQ(text.find(c.secret), std::string::npos) << text;
+    }
+}
+
 TEST_F(CommandRun, DryRunChecksTheAccountsAndSendsNothing) {
     folder.file("a.jpg");
     folder.file("b.jpg");
@@ -181,6 +239,29 @@ TEST_F(CommandRun, ARefusedPairIsReportedByCheckAndSkippedByPublish) {
     EXPECT_EQ(fake.count("POST", "/api/v1/statuses"), 1u);
     EXPECT_NE(out.str().find("Left out, the platforms would refuse them:"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("SKIPPED"), std::string::npos) << out.str();
+}
+
+// A file that each ticked network refuses went nowhere: `publish` says so as `check` does.
+TEST_F(CommandRun, CheckAndPublishAgreeOnTheExitCode) {
+    folder.file("a.jpg");
+    folder.file("a.txt", std::string(600, 'w'));  // past Mastodon's 500 characters
+    folder.file("b.jpg");
+    const struct {
+        const char* to;
+        int code;
+        int nowhere;  // files posted nowhere in publish's summary
+    } cases[] = {
+        {"mastodon", EXIT_POSTED_NOWHERE, 1},
+        {"telegram,mastodon", EXIT_PARTLY, 0},
+        {"telegram", EXIT_ALL_POSTED, 0},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"check", "publish"}) {
+            out.str("");
+            EXPECT_EQ(run({command, "--to", c.to, "--json"}, accounts()), c.code) << command << " " << c.to << err.str();
+        }
+        EXPECT_EQ(json_lines(out.str()).back().at("nowhere"), c.nowhere) << c.to;
+    }
 }
 
 TEST_F(CommandRun, MissingOrRefusedAccountsStopTheRunBeforeAnythingIsSent) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/media_probe.h"
+#include "engine/module.h"
 #include "engine/text.h"
 #include "publishing/limits.h"
 #include "publishing/preflight.h"
@@ -346,6 +347,32 @@ TEST(Preflight, ChecksEveryFileOnEveryTickedNetwork) {
     EXPECT_TRUE(nothing_allowed(refused_all));
     EXPECT_TRUE(nothing_allowed_text(refused_all, {jobs[2]}).starts_with(
         "Nothing can be sent: every file would be refused on every selected platform.\n\nX would refuse 1 file:"));
+}
+
+// A broken install (the header reader's module missing): the check ends with the reader's own
+// words instead of throwing out of the worker that runs it.
+TEST(Preflight, AReaderThatCannotLoadEndsTheCheckWithItsReason) {
+    RunSettings settings;
+    settings.platforms.tick(Network::Telegram);
+    const std::vector<MediaJob> jobs = {{"/m/a.jpg", "a"}, {"/m/b.jpg", "b"}, {"/m/c.jpg", "c"}};
+    int probed = 0;
+    PreflightReport report;
+    EXPECT_NO_THROW(report = run_preflight(jobs, settings, {.progress = {}, .cancelled = {}, .probe = [&](const std::string& path) {
+                                              if (++probed == 2) {
+                                                  module_symbol("libquintaro_missing.so", PROBE_MODULE_ENTRY,
+                                                                PROBE_MODULE_TASK);
+                                              }
+                                              return MediaFacts{.path = path, .format = "jpeg"};
+                                          }}));
+    ASSERT_TRUE(report.failure.has_value());
+    EXPECT_EQ(report.failure->kind(), FailureKind::LocalFile);
+    const std::string message = report.failure->what();
+    EXPECT_EQ(message.rfind("Cannot read media headers: the module libquintaro_missing.so is missing or broken (", 0),
+              0u) << message;
+    EXPECT_TRUE(message.ends_with("). Reinstall Quintaro.")) << message;
+    EXPECT_EQ(probed, 2);
+    EXPECT_EQ(report.files, 1u);
+    EXPECT_FALSE(report.cancelled);
 }
 
 }  // namespace

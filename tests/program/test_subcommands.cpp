@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -39,7 +40,8 @@ const std::string PNG(
 // accounts: its home is a scratch folder), its output read line by line.
 class Program {
 public:
-    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::string& program = QUINTARO_PROGRAM) {
         int out[2];
         int err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
@@ -49,7 +51,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addclose(&actions, err[0]);
-        std::vector<std::string> argv_text{QUINTARO_PROGRAM};
+        std::vector<std::string> argv_text{program};
         argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& text : argv_text) argv.push_back(text.data());
@@ -203,6 +205,46 @@ TEST_F(Subcommands, UsageErrorsAndHelp) {
     EXPECT_EQ(missing.wait(), 1);
     EXPECT_NE(missing.errors().find("Mastodon: no token (QUINTARO_MASTODON_TOKEN)"), std::string::npos);
     EXPECT_TRUE(fake.requests().empty());
+}
+
+// A broken install: the program, copied to a folder of its own, beside it no header reader or
+// one without its entry. The check says what is missing and ends with 1; nothing is sent.
+TEST_F(Subcommands, ABrokenHeaderReaderEndsTheCommandWithItsReason) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(QUINTARO_PROGRAM).parent_path();
+    const struct {
+        const char* what;
+        const char* module_from;  // copied beside the program as libquintaro_probe.so; none when empty
+        const char* reason_part;
+    } cases[] = {
+        {"missing", "", "libquintaro_probe.so"},
+        {"without its entry", "libquintaro_imaging.so", "quintaro_probe_media"},
+    };
+    for (const auto& c : cases) {
+        const ScratchFolder install;
+        const fs::path program = install.path() / "quintaro";
+        std::error_code linked;
+        fs::create_hard_link(QUINTARO_PROGRAM, program, linked);  // a copy when another file system
+        if (linked) fs::copy_file(QUINTARO_PROGRAM, program);
+        if (*c.module_from != '\0') fs::copy_file(built / c.module_from, install.path() / "libquintaro_probe.so");
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"check", folder.path().string(), "--to", "telegram"},
+              std::vector<std::string>{"publish", folder.path().string(), "--to", "telegram", "--json"}}) {
+            Program run(arguments,
+                        {"HOME=" + home.path().string(), "QUINTARO_TELEGRAM_API=" + fake.url(),
+                         "QUINTARO_TELEGRAM_BOT_TOKEN=" + TOKEN, "QUINTARO_TELEGRAM_CHAT_ID=-100777"},
+                        program.string());
+            const std::string output = run.rest();
+            EXPECT_EQ(run.wait(), 1) << c.what << " " << arguments.front();
+            const std::string errors = run.errors();
+            const std::string start = "Cannot read media headers: the module libquintaro_probe.so is missing or broken (";
+            EXPECT_NE(errors.find(start), std::string::npos) << c.what << ": " << errors;
+            EXPECT_NE(errors.find(c.reason_part, errors.find(start) + start.size()), std::string::npos) << errors;
+            EXPECT_NE(errors.find("). Reinstall Quintaro.\n"), std::string::npos) << errors;
+            EXPECT_EQ(output.find("file_started"), std::string::npos) << output;
+        }
+        EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 0u) << c.what;
+    }
 }
 
 }  // namespace

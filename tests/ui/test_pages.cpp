@@ -27,6 +27,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/module.h"
 #include "engine/timing.h"
 #include "style/qt_bridge.h"
 #include "ui/accounts_page.h"
@@ -164,6 +165,7 @@ private slots:
     void dry_run_of_three_files();
     void refused_files_cancel_or_skip();
     void stop_during_the_check();
+    void a_broken_header_reader_stops_the_check();
     void refusal_dialog_by_keyboard();
     void refusal_dialog_pictures();
     void retry_what_failed_and_the_report();
@@ -686,6 +688,30 @@ void TestPages::stop_during_the_check() {
     QVERIFY(questions_.isEmpty() && skip_questions_.isEmpty());
     QVERIFY(app_->publish_page()->start_btn->enabled());
     QVERIFY(!app_->publish_page()->stop_btn->enabled());
+    QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Ready"));
+    QCOMPARE(publisher.calls->load(), 0);
+}
+
+// A broken install: the check cannot load the header reader. The window shows why through its
+// error dialog, stays up, and starts nothing.
+void TestPages::a_broken_header_reader_stops_the_check() {
+    FakePublisher publisher;
+    app_->make_publisher = publisher.factory();
+    load({"a.jpg", "b.jpg"});
+    ready_telegram();
+    app_->probe = [](const std::string&) -> MediaFacts {
+        module_symbol("libquintaro_probe_gone.so", PROBE_MODULE_ENTRY, PROBE_MODULE_TASK);
+        return {};
+    };
+    start();
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].startsWith(QStringLiteral("Cannot read media headers: the module libquintaro_probe_gone.so is "
+                                                  "missing or broken (")),
+             qPrintable(errors_[0]));
+    QVERIFY2(errors_[0].endsWith(QStringLiteral("). Reinstall Quintaro.")), qPrintable(errors_[0]));
+    QVERIFY(log_has(*app_, errors_[0]));
+    QVERIFY(questions_.isEmpty() && skip_questions_.isEmpty());
+    QVERIFY(app_->publish_page()->start_btn->enabled());
     QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Ready"));
     QCOMPARE(publisher.calls->load(), 0);
 }
