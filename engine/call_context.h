@@ -34,6 +34,11 @@ public:
     void sending() {
         if (stage_ == Stage::NotSent) stage_ = Stage::Sending;
     }
+    // The making-public request was refused for a reason its client mends before sending it
+    // again (a token that ran out): nothing went out.
+    void refused() {
+        if (stage_ == Stage::Sending) stage_ = Stage::NotSent;
+    }
     void made_public(std::string id) {
         stage_ = Stage::Public;
         id_ = std::move(id);
@@ -65,6 +70,10 @@ struct CallContext {
     // send() for the one request that makes a post public: the mark says "sending" once the stop
     // check has let it leave, so that a reply that never comes leaves the post uncertain.
     http::Response send_making_public(const http::Request& request) const;
+    // When the making-public request was refused and is to go again once mended: nothing is out.
+    void not_made_public() const {
+        if (publication) publication->refused();
+    }
     // Right after the making-public request was answered with success: the post is out.
     void made_public(const std::string& id) const {
         if (publication) publication->made_public(id);

@@ -123,9 +123,8 @@ std::string check_pinterest(PinterestAccount& account, const CallContext& call) 
 }
 
 std::string check_reddit(RedditAccount& account, const CallContext& call) {
+    // Signs in on the way; the run then goes on with the same sign-in.
     account = account.trimmed();
-    account.token = reddit_get_token(account, call);
-    remember_secret("reddit.token", account.token);
     const RedditSub& sub = choose(account.subreddits, discover_reddit_subreddits(account, call), account.sub_choice,
                                   "subreddit", [](const RedditSub& s) {
                                       return std::vector<std::string>{s.name, "r/" + s.name, s.display_name()};

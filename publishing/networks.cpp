@@ -103,7 +103,9 @@ Published publish_reddit(const PublishContext& c) {
     const std::string title = utf8_prefix(caption_or_title(c.job.caption, c.job.media_path), REDDIT_TITLE_LIMIT);
     PostRef post = post_reddit_media(
         c.settings.reddit, {.title = title, .media_path = c.job.media_path, .poster_path = poster}, c.call);
-    std::string line = "  Reddit submitted: " + post.id;
+    std::string line = "  Reddit submitted";
+    if (!post.id.empty()) line += ": " + post.id;
+    if (post.address.empty()) line += " (address not known)";
     return published(std::move(line), std::move(post));
 }
 

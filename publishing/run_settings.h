@@ -45,7 +45,7 @@ struct Accounts {
 };
 
 // Field names are the settings' keys. Every account is its tab's value with the typed texts
-// trimmed (the Reddit token kept as stored) and a blank API version made the default.
+// trimmed (sharing the Reddit sign-in) and a blank API version made the default.
 struct RunSettings : Accounts {
     PlatformTicks platforms;
     ContentMode mode = ContentMode::Post;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "engine/errors.h"
 #include "engine/http_util.h"
 #include "engine/media.h"
+#include "engine/scrub.h"
 #include "engine/text.h"
 
 namespace quintaro {
@@ -21,8 +24,52 @@ std::string RedditAccount::chosen_subreddit() const {
 }
 
 RedditAccount RedditAccount::trimmed() const {
-    return {trim(client_id), trim(client_secret), trim(username), trim(password), token, subreddits, sub_choice};
+    return {trim(client_id), trim(client_secret), trim(username), trim(password), sign_in, subreddits, sub_choice};
 }
+
+RedditSignIn::Credentials RedditSignIn::credentials_of(const RedditAccount& account) {
+    return {account.client_id, account.client_secret, account.username, account.password};
+}
+
+std::string RedditSignIn::valid_token(const RedditAccount& account, const CallContext& call) {
+    const std::lock_guard lock(mutex_);
+    if (token_.empty() || credentials_ != credentials_of(account) ||
+        timing::now() + REDDIT_TOKEN_MARGIN >= expires_at_) {
+        fetch(account, call);
+    }
+    return token_;
+}
+
+std::string RedditSignIn::renewed_token(const std::string& refused, const RedditAccount& account,
+                                        const CallContext& call) {
+    const std::lock_guard lock(mutex_);
+    if (token_ == refused || credentials_ != credentials_of(account)) fetch(account, call);
+    return token_;
+}
+
+void RedditSignIn::keep(const RedditAccount& account, const RedditToken& token) {
+    const std::lock_guard lock(mutex_);
+    hold(account, token, timing::now());
+}
+
+std::string RedditSignIn::token() const {
+    const std::lock_guard lock(mutex_);
+    return token_;
+}
+
+void RedditSignIn::fetch(const RedditAccount& account, const CallContext& call) {
+    // The life counts from the request, so that the time on the way is not taken for validity.
+    const double asked_at = timing::now();
+    hold(account, reddit_get_token(account, call), asked_at);
+}
+
+void RedditSignIn::hold(const RedditAccount& account, const RedditToken& token, double asked_at) {
+    token_ = token.access_token;
+    credentials_ = credentials_of(account);
+    expires_at_ = asked_at + token.expires_in;
+    remember_secret("reddit.token", token_);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,11 +89,9 @@ struct Api {
     const RedditAccount& account;
     const CallContext& call;
 
-    // A call of the API, with the account's token.
+    // A call of the API; send() signs it.
     http::Request request(http::Method method, const std::string& path) const {
-        http::Request request{.method = method, .url = call.endpoints.reddit + path};
-        request.headers = reddit_headers(account.token, account.client_id, account.username);
-        return request;
+        return http::Request{.method = method, .url = call.endpoints.reddit + path};
     }
     // The token request, signed in with the app's credentials.
     http::Request sign_in() const {
@@ -55,10 +100,31 @@ struct Api {
         request.headers = {{"User-Agent", reddit_user_agent(account.client_id, account.username)}};
         return request;
     }
-    http::Response send(const http::Request& request) const { return call.send(request); }
-    http::Response send_making_public(const http::Request& request) const { return call.send_making_public(request); }
-    Secrets secrets() const { return {account.token}; }
+    http::Response send(const http::Request& request) const { return signed_send(request, false); }
+    http::Response send_making_public(const http::Request& request) const { return signed_send(request, true); }
+    // Requests to others than Reddit's API (the storage host, the sign-in).
+    http::Response send_plain(const http::Request& request) const { return call.send(request); }
+    std::vector<std::string> secrets() const { return {account.sign_in->token()}; }
     Secrets sign_in_secrets() const { return {account.client_secret, account.password}; }
+
+private:
+    // With a token good for a while yet; a token that Reddit refuses all the same (revoked, or
+    // run out early) is replaced once and the call sent once more. A second 401 is the
+    // caller's refusal, of kind CredentialsRefused.
+    // "OAuth2" -- https://github.com/reddit-archive/reddit/wiki/OAuth2 : API calls carry
+    // "Authorization: bearer TOKEN" until the token expires; then a new one is needed.
+    http::Response signed_send(const http::Request& request, bool making_public) const {
+        const std::string token = account.sign_in->valid_token(account, call);
+        http::Response response = send_with(request, token, making_public);
+        if (response.status != 401) return response;
+        // Refused before anything was made public: the same request may go again.
+        if (making_public) call.not_made_public();
+        return send_with(request, account.sign_in->renewed_token(token, account, call), making_public);
+    }
+    http::Response send_with(http::Request request, const std::string& token, bool making_public) const {
+        request.headers = reddit_headers(token, account.client_id, account.username);
+        return making_public ? call.send_making_public(request) : call.send(request);
+    }
 };
 
 void add_public_subreddits(const nlohmann::json& listing, std::vector<RedditSub>& subs) {
@@ -137,7 +203,7 @@ std::string send_to_storage(const Api& api, const Lease& lease, const std::strin
     request.timeout = STORAGE_UPLOAD_TIMEOUT;
     request.body = std::move(form);
     request.download_path = reply.path();
-    const http::Response response = api.send(request);
+    const http::Response response = api.send_plain(request);
     if (response.status >= 300) throw refusal_error(response, "Reddit media upload", api.secrets());
     return reply.head(REDDIT_UPLOAD_REPLY_LIMIT);
 }
@@ -168,12 +234,133 @@ std::string error_text(const nlohmann::json& error) {
     return parts[0] + ": " + parts[1] + " (" + join(rest, ", ") + ")";
 }
 
-std::string submission_id(const nlohmann::json& reply) {
-    const nlohmann::json& data = json_member(json_member(reply, "json"), "data");
-    for (const char* name : {"id", "url", "user_submitted_page"}) {
-        if (std::string value = json_text(data, name); !value.empty()) return value;
+// The answer of a password grant. Reddit answers a grant it refuses with HTTP 200 and an "error".
+RedditToken token_of(const nlohmann::json& reply) {
+    RedditToken token{.access_token = json_text(reply, "access_token")};
+    if (const nlohmann::json& life = json_member(reply, "expires_in"); life.is_number() && life.get<double>() > 0) {
+        token.expires_in = life.get<double>();
     }
-    return "submitted";
+    if (!token.access_token.empty()) return token;
+    const std::string error = json_text(reply, "error");
+    if (error == "invalid_grant") throw AppError(REDDIT_SIGN_IN_REFUSED, FailureKind::CredentialsRefused);
+    std::string message = "Reddit refused the sign-in";
+    if (!error.empty()) message += ": " + error;
+    if (const std::string detail = json_text(reply, "error_description"); !detail.empty()) message += " (" + detail + ")";
+    throw AppError(message + ".", FailureKind::CredentialsRefused);
+}
+
+// Where the post is shown; a listing names it by a path on the site.
+constexpr const char* REDDIT_SITE = "https://www.reddit.com";
+// How many of the user's newest submissions are searched for the post.
+constexpr const char* LOOKUP_PAGE_SIZE = "25";
+// Reddit makes an image or video post once the media is processed, after the submission has
+// been answered: the look-up waits these many seconds before each try.
+constexpr std::array<double, 3> LOOKUP_WAITS = {2.0, 5.0, 10.0};
+// The "Date" of Reddit's answer counts whole seconds.
+constexpr double DATE_RESOLUTION = 1.0;
+
+// Seconds since 1970 of an HTTP date in its one current form, "Sun, 06 Nov 1994 08:49:37 GMT"
+// (RFC 9110, section 5.6.7); nullopt for any other text.
+std::optional<double> http_date_seconds(std::string_view text) {
+    const auto comma = text.find(", ");
+    if (comma == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(comma + 2);
+    if (text.size() != 24 || text.substr(20) != " GMT") return std::nullopt;
+    const auto number = [&text](std::size_t at, std::size_t length) -> std::optional<unsigned> {
+        unsigned value = 0;
+        const char* first = text.data() + at;
+        const auto [end, error] = std::from_chars(first, first + length, value);
+        if (error != std::errc{} || end != first + length) return std::nullopt;
+        return value;
+    };
+    constexpr std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto month = std::find(months.begin(), months.end(), text.substr(3, 3));
+    const auto day = number(0, 2);
+    const auto year = number(7, 4);
+    const auto hour = number(12, 2);
+    const auto minute = number(15, 2);
+    const auto second = number(18, 2);
+    if (month == months.end() || !day || !year || !hour || !minute || !second) return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(*year)},
+                                           std::chrono::month{static_cast<unsigned>(month - months.begin() + 1)},
+                                           std::chrono::day{*day}};
+    if (!date.ok()) return std::nullopt;
+    const auto days = std::chrono::sys_days{date}.time_since_epoch();
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(days).count()) +
+           *hour * 3600.0 + *minute * 60.0 + static_cast<double>(*second);
+}
+
+// What a submission sent, to know the post again among the user's submissions.
+struct Submitted {
+    std::string subreddit;
+    std::string title;
+    double not_before = 0;  // Reddit's clock, seconds since 1970
+};
+
+// Reddit's time when the submission was on its way: the answer's "Date" less the time the
+// answer took, so that the local clock, which may be set wrong, plays no part.
+std::optional<double> submitted_at(const http::Response& answer, double took) {
+    const std::optional<std::string> date = answer.header("Date");
+    const std::optional<double> answered = date ? http_date_seconds(*date) : std::nullopt;
+    if (!answered) return std::nullopt;
+    return *answered - took - DATE_RESOLUTION;
+}
+
+// Titles compared with every run of blanks as one, as a title shows on one line.
+std::string title_words(std::string_view title) {
+    std::string words;
+    bool blank = false;
+    for (const char c : trim(title)) {
+        const bool is_blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (is_blank && !blank) words += ' ';
+        if (!is_blank) words += c;
+        blank = is_blank;
+    }
+    return words;
+}
+
+bool is_submitted_post(const nlohmann::json& post, const Submitted& sent) {
+    const nlohmann::json& created = json_member(post, "created_utc");
+    return created.is_number() && created.get<double>() >= sent.not_before &&
+           iequals(json_text(post, "subreddit"), sent.subreddit) &&
+           title_words(json_text(post, "title")) == title_words(sent.title);
+}
+
+// The submission's post on one page of the user's newest submissions: of the posts that match it,
+// the oldest, as the first one made after the submission left is the one it made (a later post
+// may carry the same title).
+// "listing: GET /user/username/submitted" -- https://www.reddit.com/dev/api#GET_user_{username}_submitted :
+// sort "new", at most 100 a page. "response body encoding" -- https://www.reddit.com/dev/api :
+// raw_json=1 leaves "<", ">" and "&" in titles as they are.
+std::optional<PostRef> find_submitted_post(const Api& api, const Submitted& sent) {
+    http::Request request = api.request(http::Method::Get, "/user/" + http::url_encode(api.account.username) + "/submitted");
+    request.query = {{"sort", "new"}, {"limit", LOOKUP_PAGE_SIZE}, {"raw_json", "1"}};
+    const nlohmann::json reply = accepted_json(api.send(request), "Reddit post look-up", api.secrets());
+    const nlohmann::json& children = json_member(json_member(reply, "data"), "children");
+    if (!children.is_array()) return std::nullopt;
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        const nlohmann::json& post = json_member(*child, "data");
+        const std::string permalink = json_text(post, "permalink");
+        if (!is_submitted_post(post, sent) || permalink.rfind('/', 0) != 0) continue;
+        return PostRef{json_text(post, "id"), REDDIT_SITE + permalink};
+    }
+    return std::nullopt;
+}
+
+// The post among the user's submissions, tried a few times while Reddit makes it; nullopt when
+// it is not found, when STOP ends the waits or when a try fails. Never fails: the post is out.
+std::optional<PostRef> look_up_submitted_post(const Api& api, const Submitted& sent) {
+    try {
+        for (const double wait : LOOKUP_WAITS) {
+            if (!api.call.wait(wait)) return std::nullopt;
+            if (std::optional<PostRef> found = find_submitted_post(api, sent)) return found;
+        }
+    } catch (const std::exception& error) {
+        if (!failure_kind(error)) throw;  // a fault of the program, not of the look-up
+        api.call.say("  Reddit post address not known: " + without_secrets(error.what(), api.secrets()));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -186,12 +373,12 @@ http::Pairs reddit_headers(const std::string& token, const std::string& client_i
     return {{"Authorization", "Bearer " + token}, {"User-Agent", reddit_user_agent(client_id, username)}};
 }
 
-std::string reddit_get_token(const RedditAccount& account, const CallContext& call) {
+RedditToken reddit_get_token(const RedditAccount& account, const CallContext& call) {
     const Api api{account, call};
     http::Request request = api.sign_in();
     request.body =
         http::Form{{{"grant_type", "password"}, {"username", account.username}, {"password", account.password}}};
-    return json_text(accepted_json(api.send(request), "Reddit token request", api.sign_in_secrets()), "access_token");
+    return token_of(accepted_json(api.send_plain(request), "Reddit token request", api.sign_in_secrets()));
 }
 
 std::vector<RedditSub> discover_reddit_subreddits(const RedditAccount& account, const CallContext& call) {
@@ -266,16 +453,27 @@ PostRef post_reddit_media(const RedditAccount& account, const RedditPost& post, 
 
     http::Request request = api.request(http::Method::Post, "/api/submit");
     request.body = std::move(form);
-    const nlohmann::json reply = accepted_json(api.send_making_public(request), "Reddit post submission", api.secrets());
+    const double sent_at = timing::now();
+    const http::Response answer = api.send_making_public(request);
+    const nlohmann::json reply = accepted_json(answer, "Reddit post submission", api.secrets());
     const nlohmann::json& errors = json_member(json_member(reply, "json"), "errors");
     if (errors.is_array() && !errors.empty()) {
         std::vector<std::string> texts;
         for (const auto& error : errors) texts.push_back(error_text(error));
         throw AppError(without_secrets("Reddit refused this post: " + join(texts, "; "), api.secrets()), FailureKind::RequestRefused);
     }
-    PostRef submitted{submission_id(reply), json_text(json_member(json_member(reply, "json"), "data"), "url")};
+    const nlohmann::json& data = json_member(json_member(reply, "json"), "data");
+    PostRef submitted{json_text(data, "id"), json_text(data, "url")};
     call.made_public(submitted.id);
-    return submitted;
+    if (!submitted.address.empty()) return submitted;
+
+    // An image or video post is answered with the user's list of submissions and a websocket
+    // address that tells when the post is made, but with no id or address of its own.
+    // "POST /api/submit" -- https://www.reddit.com/dev/api#POST_api_submit
+    const std::optional<double> not_before = submitted_at(answer, timing::now() - sent_at);
+    if (!not_before) return submitted;  // without Reddit's clock, an older post could pass for it
+    const Submitted sent{account.chosen_subreddit(), utf8_prefix(post.title, REDDIT_TITLE_LIMIT), *not_before};
+    return look_up_submitted_post(api, sent).value_or(submitted);
 }
 
 }  // namespace quintaro

@@ -3,17 +3,19 @@
 //
 // The token request goes to the sign-in address (the call context's endpoints.reddit_auth) with
 // HTTP basic authentication; every other API call goes to endpoints.reddit and carries
-// "Authorization: Bearer <token>", the token the account value holds. Both carry
+// "Authorization: Bearer <token>", a token the account's sign-in holds and renews. Both carry
 // reddit_user_agent. Form uploads to the storage address named by a media lease carry neither.
 // Every request goes through the call context, so none leaves once STOP is pressed. Failure texts
 // built here never hold the token, the client secret or the password, also when the service
 // echoes them.
 //
 // Usage:
-//   account.token = reddit_get_token(account, call);                 // the check: sign in,
-//   account.subreddits = discover_reddit_subreddits(account, call);  // then list
+//   account.subreddits = discover_reddit_subreddits(account, call);  // signs in when it must
 //   const PostRef post = post_reddit_media(account, {.title = title, .media_path = path}, call);
+#include <array>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,21 +35,66 @@ struct RedditSub {
     std::string display_name() const { return "r/" + name + " - " + title; }
 };
 
+struct RedditAccount;
+
+// How long a token lasts when its answer does not say: the hour Reddit gives its tokens.
+// "OAuth2" -- https://github.com/reddit-archive/reddit/wiki/OAuth2 : the token answer carries
+// "expires_in", the seconds until the token expires.
+inline constexpr double REDDIT_TOKEN_LIFE = 3600.0;
+// A token with less than this left is renewed before a call, so that none runs out on the way.
+inline constexpr double REDDIT_TOKEN_MARGIN = 60.0;
+
+// The answer of one password grant.
+struct RedditToken {
+    std::string access_token;
+    double expires_in = REDDIT_TOKEN_LIFE;  // seconds from the request
+};
+
+// An account's signed-in state: the token of the last password grant, the credentials it was
+// got with and when it runs out. Every copy of an account value shares it (the run's settings
+// are copies of the accounts), so the calls of one run, on any thread, sign in once and again
+// only when the token is about to run out or Reddit refuses it. Thread-safe.
+class RedditSignIn {
+public:
+    // A token good for REDDIT_TOKEN_MARGIN seconds more and got with the account's credentials:
+    // the one held, else a new one.
+    std::string valid_token(const RedditAccount& account, const CallContext& call);
+    // A new token after `refused` was answered with HTTP 401; the one held when another call
+    // has already replaced it.
+    std::string renewed_token(const std::string& refused, const RedditAccount& account, const CallContext& call);
+    // Holds `token`, just got with the account's credentials.
+    void keep(const RedditAccount& account, const RedditToken& token);
+    // The token held; empty before the first sign-in.
+    std::string token() const;
+
+private:
+    using Credentials = std::array<std::string, 4>;
+    static Credentials credentials_of(const RedditAccount& account);
+    void fetch(const RedditAccount& account, const CallContext& call);  // with mutex_ held
+    void hold(const RedditAccount& account, const RedditToken& token, double asked_at);  // with mutex_ held
+
+    mutable std::mutex mutex_;
+    std::string token_;
+    Credentials credentials_;
+    double expires_at_ = 0;  // timing::now() seconds
+};
+
 // The Reddit tab's account: the script app's credentials and the user's sign-in as typed, the
-// token and subreddits the last check found, and the subreddit chosen.
+// signed-in state and subreddits the last check found, and the subreddit chosen.
 struct RedditAccount {
     std::string client_id;
     std::string client_secret;
     std::string username;
     std::string password;
-    std::string token;                    // from the last check that did not fail; used as stored
+    // Shared by every copy of this value; never null.
+    std::shared_ptr<RedditSignIn> sign_in = std::make_shared<RedditSignIn>();
     std::vector<RedditSub> subreddits;    // found by the last check
     std::string sub_choice;               // the chooser's text, "r/<name> - <title>"
 
     bool connected() const { return !subreddits.empty(); }
     // The chosen subreddit's bare name: the choice before its first " - ", "r/" removed, trimmed.
     std::string chosen_subreddit() const;
-    // The typed credentials with surrounding blanks removed; the token as it is.
+    // The typed credentials with surrounding blanks removed; the same sign-in.
     RedditAccount trimmed() const;
 };
 
@@ -65,11 +112,22 @@ struct RedditPost {
     std::optional<std::string> poster_path;
 };
 
-// POST /api/v1/access_token (password grant) with the account's typed credentials. Returns
-// "access_token", empty where it is missing. Refusals: "Reddit token request failed (HTTP ...".
-std::string reddit_get_token(const RedditAccount& account, const CallContext& call);
+// The password grant, the one place that signs in: POST /api/v1/access_token with the account's
+// typed credentials. Returns "access_token" and "expires_in". Reddit answers a grant it refuses
+// with HTTP 200 and an "error": that fails, of kind CredentialsRefused, "invalid_grant" with
+// REDDIT_SIGN_IN_REFUSED and any other with its text. Refusals: "Reddit token request failed
+// (HTTP ...".
+// "OAuth2 Quick Start Example" -- https://github.com/reddit-archive/reddit/wiki/OAuth2-Quick-Start-Example :
+// a script app has access ONLY to the accounts registered as developers of the app, and signs in
+// with the user's password. An account with two-factor sign-in is asked for its current one-time
+// code besides, which a run that signs in again every hour cannot give.
+RedditToken reddit_get_token(const RedditAccount& account, const CallContext& call);
 
-// The public subreddits the account's user subscribes to, in Reddit's order (the account's token):
+inline constexpr const char* REDDIT_SIGN_IN_REFUSED =
+    "Reddit refused the user name or password. Check both, and that this user is a developer of "
+    "the app. An account with two-factor sign-in cannot sign in this way: use an account without it.";
+
+// The public subreddits the account's user subscribes to, in Reddit's order:
 // GET /subreddits/mine/subscriber in pages of 100 chained by "after", at most 5 pages.
 std::vector<RedditSub> discover_reddit_subreddits(const RedditAccount& account, const CallContext& call);
 
@@ -96,10 +154,11 @@ std::optional<std::string> reddit_location_of(const std::string& xml_reply);
 std::string reddit_upload_asset(const RedditAccount& account, const std::string& media_path, const CallContext& call);
 
 // Uploads the media (and, for a video, the post's poster as its cover) and submits one post to
-// the account's chosen subreddit. Returns as id the first non-empty of the reply's "id", "url" and
-// "user_submitted_page", else "submitted"; as address the reply's "url" (json.data.url), the
-// submission's own page, and nothing else: an image or video submission is often answered with
-// "user_submitted_page" alone, the user's list of submissions, which is no address of the post.
+// the account's chosen subreddit. Returns the post's id and address: the answer's "id" and "url"
+// (the submission's own page). An image or video submission is answered without them (only the
+// user's list of submissions, which is no address of the post), so the post is then looked up
+// among the user's newest submissions (GET /user/<username>/submitted); when it is not found both
+// stay empty: the address is not known. The look-up comes after the post is out and never fails it.
 // A non-empty "errors" list in the reply fails with "Reddit refused this post: <errors joined by "; ">".
 PostRef post_reddit_media(const RedditAccount& account, const RedditPost& post, const CallContext& call);
 

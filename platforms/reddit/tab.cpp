@@ -70,17 +70,18 @@ void RedditTab::_start_reddit_discovery() {
     run_flow<RedditDiscovery>(
         accounts().reddit_status, QStringLiteral("Connecting & finding subreddits ..."),
         [account](const CallContext& call) {
-            RedditAccount signed_in = account;
-            signed_in.token = reddit_get_token(account, call);
-            return RedditDiscovery{signed_in.token, discover_reddit_subreddits(signed_in, call)};
+            // A sign-in of its own, which the window takes only when the discovery succeeds.
+            RedditAccount signing = account;
+            signing.sign_in = std::make_shared<RedditSignIn>();
+            return RedditDiscovery{signing.sign_in, discover_reddit_subreddits(signing, call)};
         },
         [this](const RedditDiscovery& found) { show_subreddits(found); });
 }
 
 void RedditTab::show_subreddits(const RedditDiscovery& found) {
-    // An empty answer replaces the stored token and subreddits, but the chooser keeps its
-    // earlier entries.
-    accounts().reddit.token = found.token;
+    // An empty answer replaces the stored sign-in and subreddits, but the chooser keeps its
+    // earlier entries. Runs share the sign-in, which renews its token as it runs out.
+    accounts().reddit.sign_in = found.sign_in;
     accounts().reddit.subreddits = found.subreddits;
     QStringList names;
     for (const RedditSub& sub : found.subreddits) names << to_qstring(sub.display_name());

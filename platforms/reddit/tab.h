@@ -3,6 +3,7 @@
 // sign-in that turns them into an access token, and the chooser of the user's subreddits.
 #include <QComboBox>
 #include <QPointer>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,9 @@
 
 namespace quintaro {
 
-// What one discovery found: the token it signed in with and the public subreddits it listed.
+// What one discovery found: its sign-in and the public subreddits it listed.
 struct RedditDiscovery {
-    std::string token;
+    std::shared_ptr<RedditSignIn> sign_in;
     std::vector<RedditSub> subreddits;
 };
 
@@ -24,7 +25,7 @@ public:
     explicit RedditTab(TabHost& host);
 
     // Signs in and lists the user's public subreddits into the chooser; a failure keeps the
-    // earlier token, subreddits and choice, a list found empty keeps the chooser's entries.
+    // earlier sign-in, subreddits and choice, a list found empty keeps the chooser's entries.
     void _start_reddit_discovery();
     void check_remembered() override { _start_reddit_discovery(); }
 

@@ -33,6 +33,8 @@ const std::string CAPTION = "Fresh bread ✓";
 const ManagedMetaAccount PAGE{"111", "Bakery", "EAAB-page-token-rows-1234", "17841", "bakery.ig"};
 const Reply OK{200, R"({"success":true})"};
 const std::string LINKEDIN_VIDEO = "urn:li:video:V1";
+// A Reddit post with this title is never listed among the user's submissions.
+const std::string REDDIT_NOT_LISTED = "Not listed yet";
 
 std::string value_of(const Pairs& pairs, const std::string& name) {
     for (const auto& [key, value] : pairs) {
@@ -165,7 +167,23 @@ protected:
             return Reply{200, nlohmann::json{{"args", {{"action", storage}, {"fields", fields}}}}.dump()};
         });
         fake.reply("POST", "/reddit-storage/", {201, ""});
-        fake.reply("POST", "/reddit/api/submit", {200, R"({"json":{"errors":[],"data":{"id":"t3_abc"}}})"});
+        // As Reddit answers an image or video post: no id or address, its clock in "Date". The
+        // post is then listed among the user's submissions, unless its title says otherwise.
+        auto title = std::make_shared<std::string>();
+        fake.handle("POST", "/reddit/api/submit", [title](const RecordedRequest& request) {
+            *title = value_of(request.form(), "title");
+            return Reply{200, R"({"json":{"errors":[],"data":{"user_submitted_page":"https://www.reddit.com/user/ann/submitted/"}}})",
+                         "application/json", {{"Date", "Tue, 14 Nov 2023 22:13:20 GMT"}}};
+        });
+        fake.handle("GET", "/reddit/user/ann/submitted", [title](const RecordedRequest&) {
+            nlohmann::json children = nlohmann::json::array();
+            if (*title != REDDIT_NOT_LISTED) {
+                children.push_back({{"kind", "t3"},
+                                    {"data", {{"id", "abc"}, {"name", "t3_abc"}, {"title", *title}, {"subreddit", "pics"},
+                                              {"created_utc", 1700000002.0}, {"permalink", "/r/pics/comments/abc/post/"}}}});
+            }
+            return Reply{200, nlohmann::json{{"kind", "Listing"}, {"data", {{"children", children}}}}.dump()};
+        });
     }
 
     void answer_telegram() {
@@ -192,9 +210,9 @@ protected:
         settings.pinterest.token = "pina-token-0123456789";
         settings.pinterest.boards = {{"b1", "Board"}};
         settings.pinterest.board_choice = "Board (b1)";
-        settings.reddit.token = "rtok-0123456789abcdef";
         settings.reddit.client_id = "app-id-42";
         settings.reddit.username = "ann";
+        settings.reddit.sign_in->keep(settings.reddit, {.access_token = "rtok-0123456789abcdef", .expires_in = 3600});
         settings.reddit.subreddits = {{"pics", "Pictures"}};
         settings.reddit.sub_choice = "r/pics - Pictures";
         settings.youtube.service = build_youtube_service(
@@ -332,7 +350,7 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
                        (nlohmann::json{{"source_type", "video_id"}, {"media_id", "m7"}, {"cover_image_url", poster_url()}}));
          }},
         {"reddit video with its still frame downloaded and uploaded", "reddit", "post", "clip.mp4",
-         "  Reddit submitted: t3_abc", "video",
+         "  Reddit submitted: abc — https://www.reddit.com/r/pics/comments/abc/post/", "video",
          [&] {
              EXPECT_EQ(read_file(temp.path() / "poster_clip.jpg"), "frame bytes");
              std::vector<std::string> uploaded;
@@ -343,7 +361,7 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
              EXPECT_EQ(value_of(submitted, "video_poster_url"), fake.url() + "/reddit-storage/rte/poster_clip.jpg");
          }},
         {"reddit image with an empty caption titled by its file name", "reddit", "post", "pic.png",
-         "  Reddit submitted: t3_abc", nullptr,
+         "  Reddit submitted: abc — https://www.reddit.com/r/pics/comments/abc/post/", nullptr,
          [&] {
              EXPECT_EQ(part_of(only("POST", "/reddit-storage/"), "file"), "pic.png bytes");
              const Pairs submitted = only("POST", "/reddit/api/submit").form();
@@ -353,6 +371,10 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
              EXPECT_EQ(value_of(submitted, "video_poster_url"), "(missing)");
          },
          ""},
+        {"reddit image whose post is not listed: its address is not known", "reddit", "post", "pic.png",
+         "  Reddit submitted (address not known)", nullptr,
+         [&] { EXPECT_EQ(fake.count("GET", "/reddit/user/ann/submitted"), 3u) << "a few tries while Reddit makes it"; },
+         REDDIT_NOT_LISTED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -29,14 +29,27 @@ const std::string SECRET = "app-secret-xyz987";
 const std::string PASSWORD = "hunter2-pass";
 const std::string USER = "ann";
 const std::string USER_AGENT = "desktop:app-id-42:v2.0 (by /u/ann)";
-// The account as a check left it: signed in, r/pics found and chosen.
-const RedditAccount ACCOUNT{.client_id = CLIENT_ID,
-                            .client_secret = SECRET,
-                            .username = USER,
-                            .password = PASSWORD,
-                            .token = TOKEN,
-                            .subreddits = {{"pics", "pics talk"}},
-                            .sub_choice = "r/pics - pics talk"};
+// The account as a check leaves it: r/pics found and chosen, not signed in yet.
+RedditAccount checked_account() {
+    return {.client_id = CLIENT_ID,
+            .client_secret = SECRET,
+            .username = USER,
+            .password = PASSWORD,
+            .subreddits = {{"pics", "pics talk"}},
+            .sub_choice = "r/pics - pics talk"};
+}
+
+// The account signed in with `token`, good for an hour from now.
+RedditAccount signed_in_account(const std::string& token = TOKEN) {
+    RedditAccount account = checked_account();
+    account.sign_in->keep(account, {.access_token = token, .expires_in = 3600});
+    return account;
+}
+
+std::string token_reply(const std::string& token, int expires_in = 3600) {
+    return nlohmann::json{{"access_token", token}, {"token_type", "bearer"}, {"expires_in", expires_in}, {"scope", "*"}}
+        .dump();
+}
 
 std::string base64(const std::string& text) {
     std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
@@ -65,11 +78,50 @@ std::string listing(const std::vector<std::pair<std::string, std::string>>& subs
     return nlohmann::json{{"kind", "Listing"}, {"data", data}}.dump();
 }
 
+// The answer to an image or video submission as Reddit gives it: no id or address of the post;
+// Reddit's clock in "Date".
+const std::string SUBMITTED_DATE = "Tue, 14 Nov 2023 22:13:20 GMT";
+constexpr double SUBMITTED_AT = 1700000000;  // SUBMITTED_DATE
+const std::string MEDIA_SUBMITTED =
+    R"({"json":{"errors":[],"data":{"user_submitted_page":"https://www.reddit.com/user/ann/submitted/",)"
+    R"("websocket_url":"wss://ws-0123.wss.redditmedia.com/rte_images/x1?m=AQAA"}}})";
+
+// One of the user's submissions, as GET /user/<name>/submitted lists it.
+struct Listed {
+    std::string id;
+    std::string subreddit;
+    std::string title;
+    double created_utc;
+};
+
+// The user's submissions, newest first.
+std::string submissions(const std::vector<Listed>& posts) {
+    nlohmann::json children = nlohmann::json::array();
+    for (const Listed& post : posts) {
+        children.push_back({{"kind", "t3"},
+                            {"data",
+                             {{"id", post.id},
+                              {"name", "t3_" + post.id},
+                              {"title", post.title},
+                              {"subreddit", post.subreddit},
+                              {"created_utc", post.created_utc},
+                              {"permalink", "/r/" + post.subreddit + "/comments/" + post.id + "/hello_world/"}}}});
+    }
+    return nlohmann::json{{"kind", "Listing"}, {"data", {{"after", nullptr}, {"children", children}}}}.dump();
+}
+
+std::vector<std::string> bearers(const std::vector<RecordedRequest>& sent) {
+    std::vector<std::string> shown;
+    for (const auto& request : sent) shown.push_back(request.header("Authorization").value_or("(none)"));
+    return shown;
+}
+
 // The sign-in and the API on one fake.
 class RedditClient : public ClientTest {
 protected:
     RedditClient() : ClientTest({{&Endpoints::reddit_auth}, {&Endpoints::reddit}}) {}
 
+    RedditAccount account = signed_in_account();
     std::string image = folder.file("photo.png", "png bytes");
     std::string video = folder.file("clip.MP4", "video bytes");
     std::string poster = folder.file("poster_clip.jpg", "jpeg bytes");
@@ -95,22 +147,49 @@ protected:
     }
     std::string post(const std::string& media, const std::string& title = "Hello",
                      const std::optional<std::string>& cover = std::nullopt) {
-        return post_reddit_media(ACCOUNT, {.title = title, .media_path = media, .poster_path = cover}, call).id;
+        return post_reddit_media(account, {.title = title, .media_path = media, .poster_path = cover}, call).id;
     }
     Pairs submitted() const { return fake.requests("POST", "/api/submit").at(0).form(); }
 };
 
 TEST_F(RedditClient, TokenRequestUsesBasicAuthAndTheAppsUserAgent) {
-    fake.reply("POST", "/api/v1/access_token", {200, R"({"access_token":"T-1","token_type":"bearer"})"});
-    EXPECT_EQ(reddit_get_token(ACCOUNT, call), "T-1");
+    fake.reply("POST", "/api/v1/access_token", {200, token_reply("T-1", 86400)});
+    const RedditToken token = reddit_get_token(account, call);
+    EXPECT_EQ(token.access_token, "T-1");
+    EXPECT_EQ(token.expires_in, 86400);
 
     const auto sent = fake.requests("POST", "/api/v1/access_token").at(0);
     EXPECT_EQ(sent.header("Authorization"), "Basic " + base64(CLIENT_ID + ":" + SECRET));
     EXPECT_EQ(sent.header("User-Agent"), USER_AGENT) << "the same agent as every other call";
     EXPECT_EQ(sent.form(), (Pairs{{"grant_type", "password"}, {"username", USER}, {"password", PASSWORD}}));
 
-    fake.reply("POST", "/api/v1/access_token", {200, R"({"error":"invalid_grant"})"});
-    EXPECT_EQ(reddit_get_token(ACCOUNT, call), "");
+    fake.reply("POST", "/api/v1/access_token", {200, R"({"access_token":"T-2","token_type":"bearer"})"});
+    EXPECT_EQ(reddit_get_token(account, call).expires_in, REDDIT_TOKEN_LIFE) << "no life given: Reddit's hour";
+}
+
+// Reddit refuses a grant with HTTP 200 and an error instead of a token: a wrong password, a user
+// who is no developer of the app or an account with two-factor sign-in all get "invalid_grant".
+TEST_F(RedditClient, GrantAnsweredWithoutATokenIsRefusedCredentials) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"error": "invalid_grant"})", REDDIT_SIGN_IN_REFUSED},
+        {R"({"error": "unauthorized_client", "error_description": "Only script apps may use password auth"})",
+         "Reddit refused the sign-in: unauthorized_client (Only script apps may use password auth)."},
+        {R"({"token_type": "bearer"})", "Reddit refused the sign-in."},
+    };
+    for (const auto& [body, expected] : cases) {
+        fake.reply("POST", "/api/v1/access_token", {200, body});
+        try {
+            reddit_get_token(account, call);
+            ADD_FAILURE() << body;
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.what(), expected);
+            EXPECT_EQ(error.kind(), FailureKind::CredentialsRefused) << body;
+        }
+    }
+    // The window's discovery shows this instead of the listing refused for an empty token.
+    fake.reply("POST", "/api/v1/access_token", {200, R"({"error": "invalid_grant"})"});
+    EXPECT_EQ(failure_of([&] { discover_reddit_subreddits(checked_account(), call); }), REDDIT_SIGN_IN_REFUSED);
+    EXPECT_EQ(fake.count("GET", "/subreddits/mine/subscriber"), 0u);
 }
 
 TEST_F(RedditClient, TokenFailuresNeverShowSecretOrPassword) {
@@ -123,7 +202,7 @@ TEST_F(RedditClient, TokenFailuresNeverShowSecretOrPassword) {
     };
     for (const auto& [reply, expected] : cases) {
         fake.reply("POST", "/api/v1/access_token", reply);
-        EXPECT_EQ(failure_of([&] { reddit_get_token(ACCOUNT, call); }), expected);
+        EXPECT_EQ(failure_of([&] { reddit_get_token(account, call); }), expected);
     }
 }
 
@@ -139,7 +218,7 @@ TEST_F(RedditClient, SubredditsArePublicOnlyAndPagedByAfter) {
         return Reply{200, listing({{"videos", "public"}, {"gold", "gold_restricted"}}, "")};
     });
     std::vector<std::string> shown;
-    for (const auto& sub : discover_reddit_subreddits(ACCOUNT, call)) shown.push_back(sub.display_name());
+    for (const auto& sub : discover_reddit_subreddits(account, call)) shown.push_back(sub.display_name());
     EXPECT_EQ(shown, (std::vector<std::string>{"r/pics - pics talk", "r/videos - videos talk"}));
 
     const auto sent = fake.requests("GET", "/subreddits/mine/subscriber");
@@ -154,16 +233,16 @@ TEST_F(RedditClient, SubredditsArePublicOnlyAndPagedByAfter) {
 
 TEST_F(RedditClient, ListingThatNeverEndsStopsAfterFivePages) {
     fake.reply("GET", "/subreddits/mine/subscriber", {200, listing({{"pics", "public"}}, "again")});
-    EXPECT_EQ(discover_reddit_subreddits(ACCOUNT, call).size(), 5u);
+    EXPECT_EQ(discover_reddit_subreddits(account, call).size(), 5u);
     EXPECT_EQ(fake.count("GET", "/subreddits/mine/subscriber"), 5u);
 }
 
 TEST_F(RedditClient, ListingFailuresHideTheToken) {
     fake.reply("GET", "/subreddits/mine/subscriber", {403, R"({"message":"Forbidden for )" + TOKEN + R"("})"});
-    EXPECT_EQ(failure_of([&] { discover_reddit_subreddits(ACCOUNT, call); }),
+    EXPECT_EQ(failure_of([&] { discover_reddit_subreddits(account, call); }),
               "Fetch Reddit subreddits failed (HTTP 403): Forbidden for <hidden>");
     fake.reply("GET", "/subreddits/mine/subscriber", {200, "<html/>", "text/html"});
-    EXPECT_EQ(failure_of([&] { discover_reddit_subreddits(ACCOUNT, call); }),
+    EXPECT_EQ(failure_of([&] { discover_reddit_subreddits(account, call); }),
               "Fetch Reddit subreddits failed (HTTP 200): <html/>");
 }
 
@@ -204,7 +283,7 @@ TEST(RedditLocation, ReadsTheRootsLocationChildWhateverItsPrefix) {
 TEST_F(RedditClient, AssetUploadSendsLeaseFieldsInOrderThenTheFileWithoutApiHeaders) {
     lease_per_file({201, "<PostResponse><Location>https://cdn.example/rte%2Fphoto.png</Location></PostResponse>",
                     "application/xml"});
-    EXPECT_EQ(reddit_upload_asset(ACCOUNT, image, call), "https://cdn.example/rte/photo.png");
+    EXPECT_EQ(reddit_upload_asset(account, image, call), "https://cdn.example/rte/photo.png");
 
     const auto lease = fake.requests("POST", "/api/media/asset.json").at(0);
     EXPECT_EQ(lease.form(), (Pairs{{"filepath", "photo.png"}, {"mimetype", "image/png"}}));
@@ -236,7 +315,7 @@ TEST_F(RedditClient, ReplyWithoutLocationFallsBackToTheKey) {
     for (const auto& [name, reply] : cases) {
         fake.clear();
         lease_per_file(reply);
-        EXPECT_EQ(reddit_upload_asset(ACCOUNT, image, call), key_address) << name;
+        EXPECT_EQ(reddit_upload_asset(account, image, call), key_address) << name;
     }
 }
 
@@ -269,7 +348,7 @@ TEST_F(RedditClient, AssetUploadFailures) {
         fake.clear();
         fake.reply("POST", "/api/media/asset.json", c.lease);
         fake.reply("POST", "/storage", c.storage);
-        EXPECT_EQ(failure_of([&] { reddit_upload_asset(ACCOUNT, image, call); }), c.expected) << c.name;
+        EXPECT_EQ(failure_of([&] { reddit_upload_asset(account, image, call); }), c.expected) << c.name;
     }
 }
 
@@ -295,7 +374,7 @@ TEST_F(RedditClient, ImagePostSubmitsTheAssetWithTitleCutTo300) {
 TEST_F(RedditClient, VideoPostUploadsThePosterAsASecondAsset) {
     lease_per_file();
     submit_reply(R"({"json":{"errors":[],"data":{"user_submitted_page":"https://reddit/u/ann/submitted/"}}})");
-    EXPECT_EQ(post(video, "Clip", poster), "https://reddit/u/ann/submitted/");
+    post(video, "Clip", poster);
 
     std::vector<std::string> leased;
     for (const auto& lease : fake.requests("POST", "/api/media/asset.json")) leased.push_back(value_of(lease.form(), "filepath"));
@@ -325,9 +404,8 @@ TEST_F(RedditClient, SubmissionReplies) {
         std::string expected;  // the returned id, or the failure
     };
     const std::vector<Case> cases = {
-        {"id first", {200, R"({"json":{"errors":[],"data":{"id":"t3_x","url":"https://u"}}})"}, "t3_x"},
-        {"url next", {200, R"({"json":{"errors":[],"data":{"id":"","url":"https://u"}}})"}, "https://u"},
-        {"nothing identifying", {200, R"({"json":{"errors":[]}})"}, "submitted"},
+        {"id", {200, R"({"json":{"errors":[],"data":{"id":"t3_x","url":"https://u"}}})"}, "t3_x"},
+        {"nothing identifying", {200, R"({"json":{"errors":[]}})"}, ""},
         {"errors list",
          {200, R"({"json":{"errors":[["SUBREDDIT_NOEXIST","that subreddit doesn't exist","sr"],["RATELIMIT","slow down"],"plain"]}})"},
          "Reddit refused this post: SUBREDDIT_NOEXIST: that subreddit doesn't exist (sr); RATELIMIT: slow down; plain"},
@@ -351,7 +429,7 @@ TEST_F(RedditClient, SubmissionReplies) {
 }
 
 // The address is the submission's own page as the answer gives it; the user's list of submissions
-// is not one.
+// is no id or address of the post. (Without the answer's "Date" nothing is looked up.)
 TEST_F(RedditClient, SubmissionAddressIsTheUrlOfTheAnswerOnly) {
     struct Case {
         const char* name;
@@ -362,26 +440,179 @@ TEST_F(RedditClient, SubmissionAddressIsTheUrlOfTheAnswerOnly) {
     const std::vector<Case> cases = {
         {"id and url", R"({"id":"t3_x","url":"https://www.reddit.com/r/pics/comments/x/hello/"})", "t3_x",
          "https://www.reddit.com/r/pics/comments/x/hello/"},
-        {"user page only", R"({"user_submitted_page":"https://www.reddit.com/user/ann/submitted/"})",
-         "https://www.reddit.com/user/ann/submitted/", ""},
-        {"nothing", "{}", "submitted", ""},
+        {"user page only", R"({"user_submitted_page":"https://www.reddit.com/user/ann/submitted/"})", "", ""},
+        {"nothing", "{}", "", ""},
     };
     lease_per_file();
     for (const auto& c : cases) {
         submit_reply(std::string(R"({"json":{"errors":[],"data":)") + c.data + "}}");
-        const PostRef post = post_reddit_media(ACCOUNT, {.title = "Hello", .media_path = image}, call);
+        const PostRef post = post_reddit_media(account, {.title = "Hello", .media_path = image}, call);
         EXPECT_EQ(post.id, c.id) << c.name;
         EXPECT_EQ(post.address, c.address) << c.name;
     }
 }
 
+// A token lasts what its answer says: a call shortly before it runs out signs in anew, from any
+// copy of the account (a run's settings are copies), and so do other credentials.
+TEST_F(RedditClient, TokenIsFetchedAgainBeforeItRunsOut) {
+    timing::VirtualClock clock;
+    fake.script("POST", "/api/v1/access_token",
+                {{200, token_reply("T-1", 3600)}, {200, token_reply("T-2", 3600)}, {200, token_reply("T-3", 3600)}});
+    fake.reply("GET", "/subreddits/mine/subscriber", {200, listing({{"pics", "public"}}, "")});
+    const RedditAccount first = checked_account();
+    const RedditAccount copy = first;
+
+    discover_reddit_subreddits(first, call);
+    clock.advance(3600 - REDDIT_TOKEN_MARGIN - 10);
+    discover_reddit_subreddits(copy, call);
+    clock.advance(20);  // less than the margin left
+    discover_reddit_subreddits(copy, call);
+    RedditAccount retyped = copy;
+    retyped.password = "a-new-password";
+    discover_reddit_subreddits(retyped, call);
+
+    EXPECT_EQ(bearers(fake.requests("GET", "/subreddits/mine/subscriber")),
+              (std::vector<std::string>{"Bearer T-1", "Bearer T-1", "Bearer T-2", "Bearer T-3"}));
+    const auto grants = fake.requests("POST", "/api/v1/access_token");
+    ASSERT_EQ(grants.size(), 3u);
+    EXPECT_EQ(value_of(grants[2].form(), "password"), "a-new-password");
+    EXPECT_EQ(first.sign_in->token(), "T-3");
+}
+
+// A token Reddit refuses (revoked, or run out early) is replaced once and the call sent once
+// more; refused again, the call fails as refused credentials.
+TEST_F(RedditClient, RefusedTokenIsReplacedOnceAndTheCallRepeatedOnce) {
+    const Reply unauthorized{401, R"({"message": "Unauthorized", "error": 401})"};
+    fake.script("POST", "/api/v1/access_token", {{200, token_reply("T-NEW")}, {200, token_reply("T-NEWER")}});
+    fake.script("GET", "/subreddits/mine/subscriber", {unauthorized, {200, listing({{"pics", "public"}}, "")}});
+    EXPECT_EQ(discover_reddit_subreddits(account, call).size(), 1u);
+    EXPECT_EQ(bearers(fake.requests("GET", "/subreddits/mine/subscriber")),
+              (std::vector<std::string>{"Bearer " + TOKEN, "Bearer T-NEW"}));
+
+    fake.clear();
+    fake.reply("GET", "/subreddits/mine/subscriber", unauthorized);
+    try {
+        discover_reddit_subreddits(account, call);
+        ADD_FAILURE() << "a second 401 must fail";
+    } catch (const AppError& error) {
+        EXPECT_STREQ(error.what(), "Fetch Reddit subreddits failed (HTTP 401): Unauthorized");
+        EXPECT_EQ(error.kind(), FailureKind::CredentialsRefused);
+    }
+    EXPECT_EQ(bearers(fake.requests("GET", "/subreddits/mine/subscriber")),
+              (std::vector<std::string>{"Bearer T-NEW", "Bearer T-NEWER"}));
+    EXPECT_EQ(fake.count("POST", "/api/v1/access_token"), 1u);
+}
+
+// A submission refused for its token made nothing public: it goes once more with a new token,
+// and a sign-in that fails in between leaves the post not sent, free to be tried again.
+TEST_F(RedditClient, SubmissionRefusedForItsTokenIsSentAgainWithANewOne) {
+    const Reply unauthorized{401, R"({"message": "Unauthorized", "error": 401})"};
+    lease_per_file();
+    fake.script("POST", "/api/submit",
+                {unauthorized, {200, R"({"json":{"errors":[],"data":{"id":"abc","url":"https://www.reddit.com/r/pics/comments/abc/hello/"}}})"}});
+    fake.reply("POST", "/api/v1/access_token", {200, token_reply("T-NEW")});
+    PublicationMark mark;
+    CallContext marked = call;
+    marked.publication = &mark;
+    EXPECT_EQ(post_reddit_media(account, {.title = "Hello", .media_path = image}, marked).id, "abc");
+    EXPECT_EQ(mark.stage(), PublicationMark::Stage::Public);
+    EXPECT_EQ(bearers(fake.requests("POST", "/api/submit")), (std::vector<std::string>{"Bearer " + TOKEN, "Bearer T-NEW"}));
+
+    fake.clear();
+    fake.reply("POST", "/api/submit", unauthorized);
+    fake.reply("POST", "/api/v1/access_token", {.break_off = true});
+    PublicationMark second;
+    marked.publication = &second;
+    try {
+        post_reddit_media(account, {.title = "Hello", .media_path = image}, marked);
+        ADD_FAILURE() << "the sign-in was cut off";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(failure_kind(error), FailureKind::NoConnection) << error.what();
+    }
+    EXPECT_EQ(second.stage(), PublicationMark::Stage::NotSent);
+    EXPECT_EQ(fake.count("POST", "/api/submit"), 1u);
+}
+
+// An image or video post is found among the user's newest submissions once Reddit has made it:
+// the oldest one with its title (blanks aside), subreddit (case aside), made after it was sent.
+// The look-up comes after the post is out.
+TEST_F(RedditClient, MediaPostIsFoundAmongTheUsersNewestSubmissions) {
+    timing::VirtualClock clock;
+    lease_per_file();
+    fake.reply("POST", "/api/submit", {200, MEDIA_SUBMITTED, "application/json", {{"Date", SUBMITTED_DATE}}});
+    const Listed older{"old1", "pics", "Hello world", SUBMITTED_AT - 40};
+    fake.script("GET", "/user/ann/submitted",
+                {{200, submissions({older})},  // not made yet
+                 {200, submissions({{"later1", "pics", "Hello world", SUBMITTED_AT + 9},
+                                    {"else1", "aww", "Hello world", SUBMITTED_AT + 4},
+                                    {"abc", "Pics", "Hello   world", SUBMITTED_AT + 3},
+                                    {"other1", "pics", "Hello", SUBMITTED_AT + 2},
+                                    older})}});
+    PublicationMark mark;
+    CallContext marked = call;
+    marked.publication = &mark;
+
+    const PostRef found = post_reddit_media(account, {.title = "Hello world", .media_path = image}, marked);
+    EXPECT_EQ(found.id, "abc");
+    EXPECT_EQ(found.address, "https://www.reddit.com/r/Pics/comments/abc/hello_world/");
+    EXPECT_EQ(mark.stage(), PublicationMark::Stage::Public);
+
+    const auto looked = fake.requests("GET", "/user/ann/submitted");
+    ASSERT_EQ(looked.size(), 2u);
+    EXPECT_EQ(looked[0].query, (Pairs{{"sort", "new"}, {"limit", "25"}, {"raw_json", "1"}}));
+    EXPECT_EQ(looked[1].header("Authorization"), "Bearer " + TOKEN);
+    EXPECT_EQ(looked[1].header("User-Agent"), USER_AGENT);
+    EXPECT_EQ(fake.count("POST", "/api/submit"), 1u);
+}
+
+// The look-up never fails the post, which is out, nor sends it again: without Reddit's clock,
+// when the post is not listed or the look-up fails, its address is not known.
+TEST_F(RedditClient, MediaPostNotFoundHasNoAddress) {
+    timing::VirtualClock clock;
+    struct Case {
+        const char* name;
+        Reply submitted;
+        Reply listed;
+        std::size_t look_ups;
+    };
+    const Reply dated{200, MEDIA_SUBMITTED, "application/json", {{"Date", SUBMITTED_DATE}}};
+    const std::string ours = submissions({{"abc", "pics", "Hello", SUBMITTED_AT + 3}});
+    const std::vector<Case> cases = {
+        {"answer without a date", {200, MEDIA_SUBMITTED}, {200, ours}, 0},
+        {"answer with a date of another form", {200, MEDIA_SUBMITTED, "application/json", {{"Date", "1700000000"}}},
+         {200, ours}, 0},
+        {"never listed", dated, {200, submissions({{"old1", "pics", "Hello", SUBMITTED_AT - 30}})}, 3},
+        {"listing refused", dated, {500, R"({"message": "Internal Server Error"})"}, 1},
+        {"listing cut off", dated, {.break_off = true}, 1},
+        {"listing unreadable", dated, {200, "<html/>", "text/html"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clear();
+        lease_per_file();
+        fake.reply("POST", "/api/submit", c.submitted);
+        fake.reply("GET", "/user/ann/submitted", c.listed);
+        PublicationMark mark;
+        CallContext marked = call;
+        marked.publication = &mark;
+        PostRef post{"x", "x"};
+        EXPECT_NO_THROW(post = post_reddit_media(account, {.title = "Hello", .media_path = image}, marked));
+        EXPECT_EQ(post.id, "");
+        EXPECT_EQ(post.address, "");
+        EXPECT_EQ(mark.stage(), PublicationMark::Stage::Public);
+        EXPECT_EQ(fake.count("GET", "/user/ann/submitted"), c.look_ups);
+        EXPECT_EQ(fake.count("POST", "/api/submit"), 1u);
+    }
+    EXPECT_EQ(lines.back(), "  Reddit post address not known: Reddit post look-up failed (HTTP 200): <html/>");
+}
+
 TEST_F(RedditClient, NoCallSendsAnythingOnceStopIsPressed) {
     const CallContext stopped{.log = log, .stop = [] { return true; }, .endpoints = fake.endpoints()};
     const NamedCalls calls = {
-        {"token request", [&] { reddit_get_token(ACCOUNT, stopped); }},
-        {"subreddits", [&] { discover_reddit_subreddits(ACCOUNT, stopped); }},
-        {"asset upload", [&] { reddit_upload_asset(ACCOUNT, image, stopped); }},
-        {"post", [&] { post_reddit_media(ACCOUNT, {.title = "Hello", .media_path = image}, stopped); }},
+        {"token request", [&] { reddit_get_token(account, stopped); }},
+        {"subreddits", [&] { discover_reddit_subreddits(account, stopped); }},
+        {"asset upload", [&] { reddit_upload_asset(account, image, stopped); }},
+        {"post", [&] { post_reddit_media(account, {.title = "Hello", .media_path = image}, stopped); }},
     };
     expect_stopped_before_sending(calls, fake);
 }

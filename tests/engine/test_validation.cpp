@@ -203,7 +203,6 @@ TEST(Validation, BuildsTheSettingsSnapshot) {
     in.x.token = " t ";
     in.x.token_secret = " ts ";
     in.pinterest.token = " pt ";
-    in.reddit.token = " raw token ";
     in.reddit.client_id = " cid ";
     in.reddit.username = " user ";
     in.telegram.token = " 1:abc ";
@@ -234,7 +233,7 @@ TEST(Validation, BuildsTheSettingsSnapshot) {
     EXPECT_EQ(s.x.token_secret, "ts");
     EXPECT_EQ(s.pinterest.token, "pt");
     EXPECT_EQ(s.pinterest.chosen_board_id(), "b2");
-    EXPECT_EQ(s.reddit.token, " raw token ");
+    EXPECT_EQ(s.reddit.sign_in, in.reddit.sign_in) << "the run renews the window's sign-in";
     EXPECT_EQ(s.reddit.client_id, "cid");
     EXPECT_EQ(s.reddit.username, "user");
     EXPECT_EQ(s.reddit.chosen_subreddit(), "pics");

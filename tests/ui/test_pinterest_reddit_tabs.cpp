@@ -155,7 +155,7 @@ QString TestPinterestRedditTabs::earlier_state(bool pinterest) const {
                QString::number(a.pinterest.boards.size());
     }
     return choices(REDDIT).join('|') + " / " + QString::fromStdString(a.reddit.sub_choice) + " / " +
-           QString::number(a.reddit.subreddits.size()) + " / " + QString::fromStdString(a.reddit.token);
+           QString::number(a.reddit.subreddits.size()) + " / " + QString::fromStdString(a.reddit.sign_in->token());
 }
 
 void TestPinterestRedditTabs::entries_bind_mask_and_hide_data() {
@@ -382,13 +382,13 @@ void TestPinterestRedditTabs::reddit_discovery_then_none_found() {
     QCOMPARE(choices(REDDIT), names);
     QCOMPARE(chooser(REDDIT)->currentIndex(), 0);
     QCOMPARE(QString::fromStdString(app_->accounts.reddit.sub_choice), names[0]);
-    QCOMPARE(QString::fromStdString(app_->accounts.reddit.token), QString(RD_TOKEN));
+    QCOMPARE(QString::fromStdString(app_->accounts.reddit.sign_in->token()), QString(RD_TOKEN));
     QCOMPARE(app_->accounts.reddit.subreddits.size(), std::size_t{2});
     QCOMPARE(app_->accounts.reddit.subreddits[1].name, std::string("Quin"));
     QVERIFY(label(REDDIT, "2 subreddit(s) found") != nullptr);
     QCOMPARE(log_text().count("] Reddit discovery complete"), 1);
     QCOMPARE(QString::fromStdString(app_->_validation_input().reddit.sub_choice), names[0]);
-    QCOMPARE(QString::fromStdString(app_->_validation_input().reddit.token), QString(RD_TOKEN));
+    QCOMPARE(QString::fromStdString(app_->_validation_input().reddit.sign_in->token()), QString(RD_TOKEN));
 
     // The sign-in with the trimmed values, then the listing with the token it gave.
     const auto sign_in = fake_->requests("POST", ACCESS_TOKEN);
@@ -409,7 +409,7 @@ void TestPinterestRedditTabs::reddit_discovery_then_none_found() {
     // what it showed.
     button(REDDIT, "Find My Subreddits")->press();
     QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.reddit_status, QString("No public subreddits found"), 5000);
-    QCOMPARE(QString::fromStdString(app_->accounts.reddit.token), QString(RD_TOKEN_AGAIN));
+    QCOMPARE(QString::fromStdString(app_->accounts.reddit.sign_in->token()), QString(RD_TOKEN_AGAIN));
     QVERIFY(app_->accounts.reddit.subreddits.empty());
     QCOMPARE(choices(REDDIT), names);
     QCOMPARE(log_text().count("] Reddit discovery complete"), 1);
