@@ -231,14 +231,16 @@ std::string destination_of(Network network, const Accounts& accounts) {
         case Network::Mastodon: break;
     }
     const MastodonAccount& mastodon = accounts.mastodon;
-    return mastodon.profile ? mastodon.profile->display_name() : trim(mastodon.instance);
+    return mastodon.profile ? mastodon.profile->display_name() : std::string();
 }
 
 std::vector<Network> moved_destinations(const RunSettings& last, const Accounts& now,
                                         const std::vector<Network>& networks) {
     std::vector<Network> moved;
     for (const Network network : networks) {
-        if (destination_of(network, last) != destination_of(network, now)) moved.push_back(network);
+        // A network not connected now has no destination to compare: its account check says so.
+        const std::string here = destination_of(network, now);
+        if (!here.empty() && here != destination_of(network, last)) moved.push_back(network);
     }
     return moved;
 }

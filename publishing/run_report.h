@@ -87,7 +87,8 @@ RunSettings retry_settings(const RunSettings& last, const Accounts& now, const R
 // organization, board, subreddit, chat, channel or account. Empty when nothing is chosen.
 std::string destination_of(Network network, const Accounts& accounts);
 // The networks among `networks` that would publish somewhere else now than in the last run: a
-// retry of those would split one batch over two places, so the retry is dropped instead.
+// retry of those would split one batch over two places, so the retry is dropped instead. A
+// network with no destination now (not connected) is left to the retry's account check.
 std::vector<Network> moved_destinations(const RunSettings& last, const Accounts& now,
                                         const std::vector<Network>& networks);
 

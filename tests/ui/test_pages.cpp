@@ -994,8 +994,12 @@ void TestPages::stop_during_natural_delay_of_a_live_run() {
                                     QStringLiteral("Where each file went:"),
                                     QStringLiteral("a.jpg"),
                                     QStringLiteral("  Telegram: posted"),
+                                    QStringLiteral("b.jpg"),
+                                    QStringLiteral("  Telegram: not sent: stopped"),
+                                    QStringLiteral("c.jpg"),
+                                    QStringLiteral("  Telegram: not sent: stopped"),
                                     QStringLiteral("All jobs finished.")};
-    QCOMPARE(lines.mid(lines.size() - 6), expected_tail);
+    QCOMPARE(lines.mid(lines.size() - expected_tail.size()), expected_tail);
     QVERIFY(lines.filter(QStringLiteral("[2/3]")).isEmpty());
     QVERIFY(!lines.contains(QStringLiteral("Every file went out to every selected platform.")));
     QCOMPARE(publisher.calls->load(), 1);
