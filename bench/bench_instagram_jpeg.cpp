@@ -2,8 +2,11 @@
 // next to the same conversion by Pillow (open, EXIF transpose, convert to RGB, JPEG at quality
 // 95) in the same run:
 //   - a 6000x4000 RGBA PNG: decoded, streamed to a quality-95 4:2:0 JPEG, no rotation;
-//   - a 6000x4000 JPEG (quality 90, so 4:4:4 as libvips writes it) with EXIF orientation 6:
-//     turned losslessly, its coefficients kept in a temporary file, nothing decoded.
+//   - a 6000x4000 JPEG (quality 90, so 4:4:4 as libvips writes it) with EXIF orientation 6;
+//   - the same as a camera writes it: 4:2:0 chroma at quality 90, orientation 6.
+// A JPEG that only needs turning is turned losslessly, its coefficients kept in a temporary file,
+// nothing decoded, as long as the turned copy fits Instagram's 8 MB; otherwise it is decoded and
+// written again.
 // The bench writes both images itself. Each conversion runs in a child process of its own, which
 // reports the conversion time without its start-up and its peak RSS (VmHWM: the rusage of a
 // spawned child would also count the pages of this parent, whose image buffers are large).
@@ -72,12 +75,13 @@ std::vector<unsigned char> photo_pixels(int bands) {
     return pixels;
 }
 
-void write_input(const fs::path& path, int bands, int orientation) {
+// `save_options` in libvips' file name form, e.g. "[Q=90,subsample_mode=on]".
+void write_input(const fs::path& path, int bands, int orientation, const std::string& save_options = "") {
     std::vector<unsigned char> pixels = photo_pixels(bands);
     VipsImage* image =
         vips_image_new_from_memory(pixels.data(), pixels.size(), WIDTH, HEIGHT, bands, VIPS_FORMAT_UCHAR);
     if (orientation) vips_image_set_int(image, "orientation", orientation);
-    const std::string name = path.string() + (path.extension() == ".jpg" ? "[Q=90]" : "");
+    const std::string name = path.string() + save_options;
     const int written = vips_image_write_to_file(image, name.c_str(), nullptr);
     g_object_unref(image);
     if (written != 0) {
@@ -168,7 +172,7 @@ Measure summary(std::vector<Measure> runs) {
 }
 
 void print(const char* what, const char* by, const Measure& m) {
-    std::printf("%-26s %-8s %8.3f s %8.3f s %8.3f s %9.1f MiB\n", what, by, m.convert_seconds, m.wall_seconds,
+    std::printf("%-28s %-8s %8.3f s %8.3f s %8.3f s %9.1f MiB\n", what, by, m.convert_seconds, m.wall_seconds,
                 m.cpu_seconds, m.peak_rss_mib);
 }
 
@@ -209,12 +213,15 @@ int main(int argc, char** argv) {
         fs::path path;
     };
     const std::vector<Input> inputs = {{"6000x4000 RGBA PNG", folder / "rgba.png"},
-                                       {"6000x4000 JPEG, orient. 6", folder / "turned.jpg"}};
+                                       {"6000x4000 JPEG, orient. 6", folder / "turned.jpg"},
+                                       {"camera JPEG 4:2:0, orient. 6", folder / "camera.jpg"}};
     write_input(inputs[0].path, 4, 0);
-    write_input(inputs[1].path, 3, 6);
+    write_input(inputs[1].path, 3, 6, "[Q=90]");
+    write_input(inputs[2].path, 3, 6, "[Q=90,subsample_mode=on]");
 
-    std::printf("%-26s %-8s %10s %10s %10s %13s\n", "input", "by", "convert", "process", "CPU", "peak RSS");
+    std::printf("%-28s %-8s %10s %10s %10s %13s\n", "input", "by", "convert", "process", "CPU", "peak RSS");
     for (const auto& input : inputs) {
+        std::printf("%-28s source %s\n", input.label, describe_output(input.path).c_str());
         std::vector<Measure> ours, pillow;
         for (int i = 0; i < runs; ++i) {
             ours.push_back(run_child({self, "--convert", input.path.string(), folder.string()}));
@@ -224,11 +231,11 @@ int main(int argc, char** argv) {
         const Measure a = summary(ours), b = summary(pillow);
         print(input.label, "ours", a);
         print(input.label, "Pillow", b);
-        std::printf("%-26s %-8s %8.0f %% %8.0f %% %8.0f %% %11.0f %%\n", "", "ratio",
+        std::printf("%-28s %-8s %8.0f %% %8.0f %% %8.0f %% %11.0f %%\n", "", "ratio",
                     100 * a.convert_seconds / b.convert_seconds, 100 * a.wall_seconds / b.wall_seconds,
                     100 * a.cpu_seconds / b.cpu_seconds, 100 * a.peak_rss_mib / b.peak_rss_mib);
         const fs::path ours_copy = folder / ("ig_" + input.path.stem().string() + ".jpg");
-        std::printf("%-26s copies: ours %s; Pillow %s\n", "", describe_output(ours_copy).c_str(),
+        std::printf("%-28s copies: ours %s; Pillow %s\n", "", describe_output(ours_copy).c_str(),
                     describe_output(folder / "pillow.jpg").c_str());
     }
     const Measure idle =

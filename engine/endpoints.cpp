@@ -22,6 +22,7 @@ Endpoints endpoints_from_environment() {
     Endpoints e;
     e.cloudinary = resolve("QUINTARO_CLOUDINARY_API", defaults.cloudinary);
     e.graph = resolve("QUINTARO_GRAPH_API", defaults.graph);
+    e.graph_video = resolve("QUINTARO_GRAPH_VIDEO_API", defaults.graph_video);
     e.google = resolve("QUINTARO_GOOGLE_API", defaults.google);
     e.linkedin = resolve("QUINTARO_LINKEDIN_API", defaults.linkedin);
     e.x = resolve("QUINTARO_X_API", defaults.x);

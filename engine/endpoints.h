@@ -9,6 +9,7 @@ namespace quintaro {
 struct Endpoints {
     std::string cloudinary = "https://api.cloudinary.com/v1_1";
     std::string graph = "https://graph.facebook.com";
+    std::string graph_video = "https://graph-video.facebook.com";  // Graph's host for publishing Page videos
     std::string google = "https://www.googleapis.com";
     std::string linkedin = "https://api.linkedin.com/rest";
     std::string x = "https://api.x.com";
@@ -20,7 +21,7 @@ struct Endpoints {
 
 // The public addresses, each replaced by its environment variable when that is set and not
 // empty (sandbox APIs, proxies): QUINTARO_CLOUDINARY_API, QUINTARO_GRAPH_API,
-// QUINTARO_GOOGLE_API, QUINTARO_LINKEDIN_API, QUINTARO_X_API, QUINTARO_PINTEREST_API,
+// QUINTARO_GRAPH_VIDEO_API, QUINTARO_GOOGLE_API, QUINTARO_LINKEDIN_API, QUINTARO_X_API, QUINTARO_PINTEREST_API,
 // QUINTARO_REDDIT_AUTH_API, QUINTARO_REDDIT_API, QUINTARO_TELEGRAM_API. Trailing "/" are dropped.
 // Read once, when the program starts.
 Endpoints endpoints_from_environment();

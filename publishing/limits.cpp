@@ -9,6 +9,7 @@
 #include "engine/text.h"
 #include "engine/unicode.h"
 #include "platforms/linkedin/client.h"
+#include "platforms/meta/client.h"
 #include "platforms/pinterest/client.h"
 #include "platforms/reddit/client.h"
 #include "platforms/telegram/client.h"
@@ -33,14 +34,15 @@ constexpr MediaRules NO_IMAGES_IN_REEL_MODE{};  // validation keeps images out o
 // A limit is here only where the network's own pages give it: a file is refused on a figure, not
 // on a guess. Where pages disagree the larger figure stands.
 
-// Facebook Pages. Videos: 2 GB (https://developers.facebook.com/docs/video-api/reference/error-codes,
-// subcode 1363023). Reels: 3 to 90 seconds, 9:16, at least 540x960, at most 60 frames a second
+// Facebook Pages. Videos: MP4 (the one video type of the Resumable Upload API,
+// https://developers.facebook.com/docs/graph-api/guides/upload), 1 KB to 2 GB
+// (https://developers.facebook.com/docs/video-api/reference/error-codes, subcodes 1363022 and 1363023). Reels: 3 to 90 seconds, 9:16, at least 540x960, at most 60 frames a second
 // (https://developers.facebook.com/docs/video-api/guides/reels-publishing). No photo limit is
 // documented for the photos edge.
 constexpr NetworkLimits FACEBOOK{
     .network = Network::Facebook,
     .image = {},
-    .video = {.max_bytes = 2 * GB},
+    .video = {.formats = MP4_ONLY, .min_bytes = FACEBOOK_VIDEO_MIN_BYTES, .max_bytes = FACEBOOK_VIDEO_MAX_BYTES},
     .reel_video = {.min_seconds = 3, .max_seconds = 90, .min_short_side = 540, .min_long_side = 960,
                    .min_aspect = 9.0 / 16 * 0.98, .max_aspect = 9.0 / 16 * 1.02, .max_frame_rate = 60},
 };

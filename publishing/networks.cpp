@@ -36,8 +36,7 @@ Published publish_facebook(const PublishContext& c) {
         post.id = post_facebook_reel(meta, c.staged.url, file_title_of(c.job.media_path), c.job.caption, c.call);
         post.address = facebook_video_address(post.id);
     } else if (c.job.is_video()) {
-        post.id = post_facebook_video(meta, c.job.media_path, c.job.caption, c.call);
-        post.address = facebook_video_address(post.id);
+        post = post_facebook_video(meta, c.job.media_path, c.job.caption, c.call);
     } else {
         post = post_facebook_photo(meta, c.job.media_path, c.job.caption, c.call);
     }

@@ -1,5 +1,7 @@
 #include "platforms/meta/client.h"
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "engine/http_util.h"
 #include "engine/scrub.h"
 #include "engine/text.h"
+#include "engine/upload_progress.h"
 
 namespace quintaro {
 
@@ -65,6 +68,162 @@ std::string first_text(const nlohmann::json& body, std::initializer_list<const c
     }
     return {};
 }
+
+// ---------------------------------------------------------------------------------------------
+// Page videos: "Publish with the Video API", https://developers.facebook.com/docs/video-api/guides/publishing ,
+// whose upload is the Resumable Upload API of "Upload a file",
+// https://developers.facebook.com/docs/graph-api/guides/upload
+
+constexpr const char* UPLOAD_STOPPED = "Stopped during the Facebook upload.";
+
+// What Graph would refuse anyway, said before a byte leaves.
+void check_video_file(const std::string& path, std::uint64_t size) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (_guess_mime(path) != FACEBOOK_VIDEO_TYPE) {
+        throw AppError(name + " is not an MP4 file; Facebook's video upload takes MP4 only.",
+                       FailureKind::RequestRefused);
+    }
+    if (size > FACEBOOK_VIDEO_MAX_BYTES) {
+        throw AppError(name + " is " + std::to_string(size) + " bytes; Facebook takes a video of at most 2 GB.",
+                       FailureKind::RequestRefused);
+    }
+    if (size < FACEBOOK_VIDEO_MIN_BYTES) {
+        throw AppError(name + " is " + std::to_string(size) + " bytes; Facebook takes a video of at least 1 KB.",
+                       FailureKind::RequestRefused);
+    }
+}
+
+// An upload belongs to an app ("POST /<APP_ID>/uploads"): the one the user token was issued for.
+// "Debug-Token", https://developers.facebook.com/docs/graph-api/reference/debug_token : the token's
+// metadata, `app_id` among it, under "data"; a developer of the app may ask about their own token.
+std::string token_app_id(const MetaAccount& account, const CallContext& call) {
+    const std::string& token = account.user_token;
+    const http::Response response =
+        graph_get(account, "debug_token", {{"input_token", token}, {"access_token", token}}, token, call);
+    std::string app_id = json_text(json_member(graph_reply(response, "Facebook app look-up", token), "data"), "app_id");
+    if (app_id.empty()) throw AppError("Facebook did not name the app of the user token.", FailureKind::RequestRefused);
+    return app_id;
+}
+
+// Step 1, "Start an upload session": POST /<APP_ID>/uploads with file_name, file_length, file_type
+// and the user token in the query; the answer's "id" ("upload:<UPLOAD_SESSION_ID>") names the
+// session.
+std::string start_upload_session(const MetaAccount& account, const std::string& app_id, const std::string& path,
+                                 std::uint64_t size, const CallContext& call) {
+    const std::string& token = account.user_token;
+    http::Request request = graph_request(account, http::Method::Post, app_id + "/uploads", call);
+    request.query = {{"file_name", std::filesystem::path(path).filename().string()},
+                     {"file_length", std::to_string(size)},
+                     {"file_type", FACEBOOK_VIDEO_TYPE},
+                     {"access_token", token}};
+    std::string session =
+        json_text(graph_reply(graph_send(request, token, call), "Facebook upload start", token), "id");
+    if (session.empty()) throw AppError("Facebook did not return an upload session.", FailureKind::RequestRefused);
+    return session;
+}
+
+// A request to the session itself, "/upload:<UPLOAD_SESSION_ID>", with the user token in the
+// header ("You must include the access token in the header or the call will fail").
+http::Request session_request(const MetaAccount& account, const std::string& session, http::Method method,
+                              const CallContext& call) {
+    http::Request request = graph_request(account, method, session, call);
+    request.headers = {{"Authorization", "OAuth " + account.user_token}};
+    return request;
+}
+
+// Step 2, "Start the upload": the bytes from `file_offset` as the body. Returns the answer's
+// handle ("h"), which the part that completes the file brings.
+std::string send_part(const MetaAccount& account, const std::string& session, const std::string& path,
+                      std::uint64_t offset, std::uint64_t length, UploadProgressLog& progress,
+                      const CallContext& call) {
+    http::Request request = session_request(account, session, http::Method::Post, call);
+    request.headers.emplace_back("file_offset", std::to_string(offset));
+    request.body = http::FileRange{path, offset, length, "application/octet-stream"};
+    request.upload_progress = [&progress, offset](std::uint64_t sent, std::uint64_t) { progress(offset + sent); };
+    const http::Response response = graph_send(request, account.user_token, call);
+    return json_text(graph_reply(response, "Facebook video upload", account.user_token), "h");
+}
+
+// "Resume an interrupted upload": GET the session; its "file_offset" is where the bytes go on.
+std::uint64_t session_offset(const MetaAccount& account, const std::string& session, std::uint64_t size,
+                             const CallContext& call) {
+    const http::Response response =
+        graph_send(session_request(account, session, http::Method::Get, call), account.user_token, call);
+    const std::string text =
+        json_text(graph_reply(response, "Facebook upload resume", account.user_token), "file_offset");
+    std::uint64_t offset = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), offset);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || offset > size) {
+        throw AppError("Facebook reported no usable offset to resume the upload from.", FailureKind::RequestRefused);
+    }
+    return offset;
+}
+
+// The whole file, part after part; returns the file handle.
+std::string upload_video_parts(const MetaAccount& account, const std::string& session, const std::string& path,
+                               std::uint64_t size, const CallContext& call) {
+    UploadProgressLog progress(call, size, "Facebook upload");
+    std::string handle;
+    std::uint64_t offset = 0;
+    int resumes = 0;
+    while (offset < size) {
+        call.stop_point(UPLOAD_STOPPED);
+        const std::uint64_t length = std::min(FACEBOOK_UPLOAD_CHUNK, size - offset);
+        try {
+            handle = send_part(account, session, path, offset, length, progress, call);
+            offset += length;
+            resumes = 0;
+        } catch (const HttpError&) {
+            if (++resumes > FACEBOOK_UPLOAD_RESUMES) throw;
+            if (!call.wait(FACEBOOK_RESUME_PAUSE)) throw AppError(UPLOAD_STOPPED, FailureKind::Stopped);
+            offset = session_offset(account, session, size, call);
+        }
+    }
+    if (handle.empty()) {
+        throw AppError("Facebook did not return a handle for the uploaded video.", FailureKind::RequestRefused);
+    }
+    return handle;
+}
+
+// "Publish a video": POST /<PAGE_ID>/videos on graph-video.facebook.com, a multipart form with the
+// Page token, title, description and the handle as fbuploader_video_file_chunk. This request
+// makes the video public. Returns the video's "id" (else "video_id").
+std::string publish_video_handle(const MetaAccount& account, const ManagedMetaAccount& page, const std::string& handle,
+                                 const std::string& title, const std::string& caption, const CallContext& call) {
+    http::Request request{
+        .method = http::Method::Post,
+        .url = graph_url(call.endpoints.graph_video, account.graph_version, page.page_id + "/videos")};
+    request.body =
+        http::Multipart{{http::Part::field("access_token", page.page_token), http::Part::field("title", title),
+                         http::Part::field("description", caption), http::Part::field("published", "true"),
+                         http::Part::field("fbuploader_video_file_chunk", handle)}};
+    const http::Response response = graph_send(request, page.page_token, call, /*making_public=*/true);
+    if (response.status >= 300) throw graph_refusal(response, "Facebook video post", page.page_token);
+    // Graph has published the video once it answers below 300: an unreadable answer must not fail
+    // the file, or its retry would post it a second time.
+    const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    std::string id = first_text(body, {"id", "video_id"});
+    call.made_public(id);
+    return id;
+}
+
+// Where the video is shown: its permalink_url, "The permanent URL to this video" ("Video",
+// https://developers.facebook.com/docs/graph-api/reference/video). The video is out already: any
+// failure, a stop included, only leaves the address unknown.
+std::string video_address(const MetaAccount& account, const std::string& video_id, const ManagedMetaAccount& page,
+                          const CallContext& call) {
+    if (video_id.empty()) return {};
+    try {
+        const auto body =
+            quiet_lookup(account, video_id, {{"fields", "permalink_url"}, {"access_token", page.page_token}}, call);
+        return body ? facebook_permalink_address(json_text(*body, "permalink_url")) : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reels
 
 struct ReelSession {
     std::string video_id;
@@ -259,6 +418,15 @@ std::string facebook_video_address(const std::string& video_id) {
     return video_id.empty() ? std::string() : "https://www.facebook.com/video.php?v=" + video_id;
 }
 
+std::string facebook_permalink_address(const std::string& permalink) {
+    const bool plain = std::none_of(permalink.begin(), permalink.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+    if (!plain) return {};
+    if (permalink.starts_with("/") && !permalink.starts_with("//")) return "https://www.facebook.com" + permalink;
+    if (starts_with_nocase(permalink, "https://")) return permalink;
+    return {};
+}
+
 PostRef post_facebook_photo(const MetaAccount& account, const std::string& path, const std::string& caption,
                             const CallContext& call) {
     const ManagedMetaAccount& page = meta_chosen_page(account);
@@ -274,17 +442,18 @@ PostRef post_facebook_photo(const MetaAccount& account, const std::string& path,
     return {first_text(body, {"post_id", "id"}), facebook_photo_address(json_text(body, "id"))};
 }
 
-std::string post_facebook_video(const MetaAccount& account, const std::string& path, const std::string& caption,
-                                const CallContext& call) {
+PostRef post_facebook_video(const MetaAccount& account, const std::string& path, const std::string& caption,
+                            const CallContext& call) {
     const ManagedMetaAccount& page = meta_chosen_page(account);
-    http::Multipart form{{http::Part::field("description", caption), http::Part::field("published", "true"),
-                          http::Part::field("access_token", page.page_token), file_part_of(path)}};
-    const http::Response response =
-        graph_publish(account, page.page_id + "/videos", std::move(form), page.page_token, call);
-    if (response.status >= 300) throw graph_refusal(response, "Facebook video post", page.page_token);
-    const auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);  // as for photos
-    call.made_public(first_text(body, {"id", "video_id"}));
-    return first_text(body, {"id", "video_id"});
+    const std::uint64_t size = media_file_size(path);
+    check_video_file(path, size);
+    const std::string session = start_upload_session(account, token_app_id(account, call), path, size, call);
+    const std::string handle = upload_video_parts(account, session, path, size, call);
+    call.stop_point(UPLOAD_STOPPED);
+    const std::string title = std::filesystem::path(path).stem().string();
+    std::string id = publish_video_handle(account, page, handle, title, caption, call);
+    std::string address = video_address(account, id, page, call);
+    return {std::move(id), std::move(address)};
 }
 
 std::string post_facebook_reel(const MetaAccount& account, const std::string& media_url, const std::string& title,

@@ -5,13 +5,16 @@
 //   account.pages = discover_meta_accounts(account, call);   // the Page chooser's list
 //   account.page_choice = account.pages.at(0).display_name();
 //   post_facebook_photo(account, path, caption, call);
+//   post_facebook_video(account, "clip.mp4", caption, call);   // uploaded in parts, then published
 //   post_facebook_reel(account, staged_url, "clip", caption, call);
 //
-// Every request goes to call.endpoints.graph in the account's Graph version and leaves through
-// call.send, so none starts once STOP is set. Every Page-level call uses the chosen Page's own
+// Every request goes to call.endpoints.graph in the account's Graph version (a Page video's
+// publishing request to call.endpoints.graph_video) and leaves through call.send, so none starts
+// once STOP is set. Every Page-level call uses the chosen Page's own
 // token, never the user token. The token travels as `access_token`: in the query of a GET, as a
 // form field of a POST. No token ever appears in an error this client raises, not even where
 // Graph echoes it in a reply or an address.
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -28,6 +31,23 @@ inline constexpr const char* DEFAULT_GRAPH_VERSION = "v26.0";
 
 // Seconds between two status requests while Facebook processes a Reel.
 inline constexpr double FACEBOOK_REEL_POLL_INTERVAL = 10.0;
+
+// A Page video's size, as Graph refuses it when a video upload session starts — "Video API error
+// codes", https://developers.facebook.com/docs/video-api/reference/error-codes : "The maximum size
+// for a video is 2 GB" (subcode 1363023), "The minimum size for a video is 1 KB" (1363022).
+inline constexpr std::uint64_t FACEBOOK_VIDEO_MAX_BYTES = 2'000'000'000;
+inline constexpr std::uint64_t FACEBOOK_VIDEO_MIN_BYTES = 1'000;
+// The one video type the Resumable Upload API takes — "Upload a file",
+// https://developers.facebook.com/docs/graph-api/guides/upload : file_type "Valid values are:
+// application/pdf, image/jpeg, image/jpg, image/png, and video/mp4".
+inline constexpr const char* FACEBOOK_VIDEO_TYPE = "video/mp4";
+// Bytes of the file sent by one request of a resumable upload: STOP is honoured between two of
+// them, and a dropped connection costs at most one of them.
+inline constexpr std::uint64_t FACEBOOK_UPLOAD_CHUNK = 16ull << 20;
+// How often in a row a part whose connection dropped is resumed before the upload fails, and the
+// pause before each resumption.
+inline constexpr int FACEBOOK_UPLOAD_RESUMES = 3;
+inline constexpr double FACEBOOK_RESUME_PAUSE = 2.0;
 
 // One Facebook Page the user token can publish to; built by Page discovery, never changed.
 struct ManagedMetaAccount {
@@ -99,6 +119,10 @@ std::string _meta_instagram_username(const MetaAccount& account, const ManagedMe
 // A Reel is a Page video with a video id, so it takes the video form.
 std::string facebook_photo_address(const std::string& photo_id);
 std::string facebook_video_address(const std::string& video_id);
+// The absolute address of a Graph `permalink_url`, which names a path on Facebook ("/reel/...",
+// "/{page}/videos/..."): https://www.facebook.com before it. An absolute https address stays as
+// it is; anything else (empty, another scheme, blanks or control characters) is empty.
+std::string facebook_permalink_address(const std::string& permalink);
 
 // Posts the image, streamed from disk, to the chosen Page's photos. Returns "post_id", else "id",
 // else empty text, with the photo's address when the answer names the photo ("id"). A refusal is
@@ -106,10 +130,20 @@ std::string facebook_video_address(const std::string& video_id);
 PostRef post_facebook_photo(const MetaAccount& account, const std::string& path, const std::string& caption,
                                 const CallContext& call);
 
-// Posts the video, streamed from disk, to the chosen Page's videos. Returns "id", else
-// "video_id", else empty text. A refusal is an AppError ("Facebook video post failed (HTTP ...").
-std::string post_facebook_video(const MetaAccount& account, const std::string& path, const std::string& caption,
-                                const CallContext& call);
+// Publishes the MP4 video at `path` on the chosen Page, as "Publish with the Video API" does
+// (https://developers.facebook.com/docs/video-api/guides/publishing): the file goes up through the
+// Resumable Upload API of the user token's app, in parts of FACEBOOK_UPLOAD_CHUNK streamed from
+// disk, then the handle is published on call.endpoints.graph_video with the file name (without its
+// extension) as title and the caption as description. Progress is logged as
+// "  Facebook upload: {pct}%" at 10, 20, ... 90. STOP ends the upload between two parts ("Stopped
+// during the Facebook upload.", kind Stopped), never inside one. A part whose connection drops is
+// sent again from the offset the upload session reports, at most FACEBOOK_UPLOAD_RESUMES times in
+// a row. Returns the video's id and its address, read from Graph's permalink_url (empty when that
+// look-up fails in any way: the video is out by then). A file that is not MP4, or outside
+// FACEBOOK_VIDEO_MIN_BYTES..FACEBOOK_VIDEO_MAX_BYTES, is an AppError before anything is sent; a
+// refusal is an AppError naming its step ("Facebook video post failed (HTTP ...").
+PostRef post_facebook_video(const MetaAccount& account, const std::string& path, const std::string& caption,
+                            const CallContext& call);
 
 // Publishes the video at the public address `media_url` as a Reel of the chosen Page: start,
 // transfer (Graph fetches the video from `media_url`), finish with the caption (else `title`) as

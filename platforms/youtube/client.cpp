@@ -22,6 +22,7 @@
 #include "engine/http_util.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
+#include "engine/upload_progress.h"
 
 namespace quintaro {
 namespace {
@@ -254,25 +255,6 @@ void wait_for_answer(const SignInAnswer& answer, const CallContext& call) {
 // ---------------------------------------------------------------------------------------------
 // Upload
 
-// Logs the transfer in steps a person can follow (10 %, 20 %, ...), not every percent.
-class ProgressLog {
-public:
-    ProgressLog(const CallContext& call, std::uint64_t size) : call_(call), size_(size) {}
-
-    void operator()(std::uint64_t sent, std::uint64_t /*total*/) {
-        if (!call_.log) return;
-        const int pct = youtube_progress_step(sent, size_, last_);
-        if (pct == 0) return;
-        last_ = pct;
-        call_.say("  YouTube upload: " + std::to_string(pct) + "%");
-    }
-
-private:
-    const CallContext& call_;
-    std::uint64_t size_;
-    int last_ = 0;
-};
-
 // One field of the snippet made valid: angle brackets replaced, then cut to `limit`. Logs what
 // changed as "  YouTube {field} adjusted: ...".
 std::string valid_field(const std::string& text, const char* field, std::size_t limit, const GraphemeWeight& weight,
@@ -293,12 +275,6 @@ YouTubeSnippet youtube_snippet(const std::string& title, const std::string& desc
             valid_field(description, "description", YOUTUBE_DESCRIPTION_LIMIT, weight_bytes, "5,000 bytes", log)};
 }
 
-int youtube_progress_step(std::uint64_t sent, std::uint64_t size, int last) {
-    if (size == 0 || sent >= size) return 0;
-    const auto pct = static_cast<int>(sent * 100 / size);
-    const int step = pct / YOUTUBE_PROGRESS_STEP * YOUTUBE_PROGRESS_STEP;
-    return step > last ? step : 0;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The API client
@@ -475,8 +451,8 @@ std::string upload_youtube_video(const YouTubeAccount& account, const std::strin
     http::Request bytes = api_request(service, http::Method::Put, session_url, call);
     bytes.timeout = VIDEO_UPLOAD_TIMEOUT;
     bytes.body = http::FileRange{media_path, 0, size, media_type};
-    ProgressLog progress(call, size);
-    bytes.upload_progress = [&progress](std::uint64_t sent, std::uint64_t total) { progress(sent, total); };
+    UploadProgressLog progress(call, size, "YouTube upload");
+    bytes.upload_progress = [&progress](std::uint64_t sent, std::uint64_t) { progress(sent); };
     // The finished upload is the video: whatever comes after it must not upload it again.
     const nlohmann::json reply = accepted_json(call.send_making_public(bytes), "YouTube upload", service.secrets());
     std::string id = json_text(reply, "id");

@@ -65,8 +65,6 @@ inline constexpr std::array<std::string_view, 2> YOUTUBE_UPLOAD_SCOPE = {
 // "can contain all valid UTF-8 characters except < and >".
 inline constexpr std::size_t YOUTUBE_TITLE_LIMIT = 100;         // UTF-16 code units: the stricter reading for emoji
 inline constexpr std::size_t YOUTUBE_DESCRIPTION_LIMIT = 5000;  // UTF-8 bytes
-// Upload progress is logged at each multiple of this percentage.
-inline constexpr int YOUTUBE_PROGRESS_STEP = 10;
 
 // How long a connect waits for the answer from the browser.
 inline constexpr double GOOGLE_SIGN_IN_TIMEOUT = 300.0;
@@ -138,15 +136,10 @@ struct YouTubeSnippet {
 };
 YouTubeSnippet youtube_snippet(const std::string& title, const std::string& description, const LogCallback& log = {});
 
-// The percentage to log once `sent` of `size` bytes are out, when `last` was the last one logged:
-// the highest multiple of YOUTUBE_PROGRESS_STEP reached beyond `last`, else 0. Never 100: the final
-// answer, not a progress line, marks the end.
-int youtube_progress_step(std::uint64_t sent, std::uint64_t size, int last);
-
 // Uploads the whole file in one resumable session of the account's connection, streamed from
 // disk in one request, with the title and description of youtube_snippet and the account's
 // privacy ("private", "unlisted" or "public"). Progress of the transfer is logged as
-// "  YouTube upload: {pct}%" at 10, 20, ... 90 (youtube_progress_step). Returns the new video's
+// "  YouTube upload: {pct}%" at 10, 20, ... 90 (UploadProgressLog). Returns the new video's
 // id. A refused request is an AppError; a broken connection is the HTTP layer's HttpError, and a
 // new call starts a new session.
 std::string upload_youtube_video(const YouTubeAccount& account, const std::string& media_path,

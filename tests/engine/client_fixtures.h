@@ -66,9 +66,10 @@ class ServiceFake : public FakeService {
 public:
     ServiceFake(std::initializer_list<Endpoint> endpoints) {
         const std::string nowhere = "http://127.0.0.1:1";
-        for (std::string Endpoints::*field : {&Endpoints::cloudinary, &Endpoints::graph, &Endpoints::google,
-                                               &Endpoints::linkedin, &Endpoints::x, &Endpoints::pinterest,
-                                               &Endpoints::reddit_auth, &Endpoints::reddit, &Endpoints::telegram}) {
+        for (std::string Endpoints::*field :
+             {&Endpoints::cloudinary, &Endpoints::graph, &Endpoints::graph_video, &Endpoints::google,
+              &Endpoints::linkedin, &Endpoints::x, &Endpoints::pinterest, &Endpoints::reddit_auth, &Endpoints::reddit,
+              &Endpoints::telegram}) {
             endpoints_.*field = nowhere;
         }
         for (const Endpoint& endpoint : endpoints) endpoints_.*endpoint.field = url() + endpoint.path;

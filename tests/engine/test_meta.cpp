@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/timing.h"
@@ -39,11 +47,65 @@ std::string any_failure_of(const std::function<void()>& call) {
 
 class MetaClient : public ClientTest {
 protected:
-    MetaClient() : ClientTest({{&Endpoints::graph}}) {}
+    MetaClient() : ClientTest({{&Endpoints::graph}, {&Endpoints::graph_video, "/video"}}) {}
 
     timing::VirtualClock clock;
 
     static std::string at(const std::string& object_path) { return "/" + VERSION + "/" + object_path; }
+
+    // A Page video's exchanges answered as "Upload a file" and "Publish with the Video API" say:
+    // the token's app, an upload session whose id carries a signature, parts that must go on from
+    // what the session holds (the one completing the file brings the handle), the session's offset
+    // on a GET, the publishing request on the video host and the video's permalink.
+    static constexpr const char* SESSION_ID = "upload:MTphdHRhY2htZW50?sig=ARZ4";
+    static constexpr const char* HANDLE = "2:c2FtcGxlLm1wNA==";
+    const std::string session_path = at("upload:MTphdHRhY2htZW50");
+    const std::string videos_path = "/video" + at("111/videos");
+    std::mutex upload_mutex;
+    std::string uploaded;  // what the session holds
+    int parts_taken = 0;
+    // How many bytes of part `n` (from 0 in each session) the session keeps before the connection
+    // breaks off; nullopt: the whole part, answered.
+    std::function<std::optional<std::size_t>(int n)> break_part = [](int) { return std::nullopt; };
+
+    void answer_video_upload() {
+        fake.reply("GET", at("debug_token"), {200, R"({"data":{"app_id":"4242","type":"USER","is_valid":true}})"});
+        fake.handle("POST", at("4242/uploads"), [this](const RecordedRequest&) {
+            std::lock_guard lock(upload_mutex);  // a new session holds nothing yet
+            uploaded.clear();
+            parts_taken = 0;
+            return Reply{200, nlohmann::json{{"id", SESSION_ID}}.dump()};
+        });
+        fake.handle("POST", session_path, [this](const RecordedRequest& part) {
+            std::lock_guard lock(upload_mutex);
+            const std::optional<std::size_t> kept = break_part(parts_taken++);
+            if (part.header("file_offset") != std::to_string(uploaded.size())) {
+                return Reply{400, R"({"error":{"message":"Invalid start offset","code":1363037}})"};
+            }
+            uploaded += part.body.substr(0, kept.value_or(part.body.size()));
+            if (kept) return Reply{200, "{}", "application/json", {}, 0, /*break_off=*/true};
+            return Reply{200, R"({"h":")" + std::string(HANDLE) + "\"}"};
+        });
+        fake.handle("GET", session_path, [this](const RecordedRequest&) {
+            std::lock_guard lock(upload_mutex);
+            return Reply{200, nlohmann::json{{"id", SESSION_ID}, {"file_offset", uploaded.size()}}.dump()};
+        });
+        fake.reply("POST", videos_path, {200, R"({"id":"v9"})"});
+        fake.reply("GET", at("v9"), {200, R"({"permalink_url":"/reel/1234567890","id":"v9"})"});
+    }
+    // Bytes that show where they came from: a part sent from the wrong place does not match.
+    std::string video_file(const std::string& name, std::uint64_t size) const {
+        std::string bytes(size, '\0');
+        for (std::uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23 + i / 65536 % 3);
+        return folder.file(name, bytes);
+    }
+    std::vector<std::string> part_offsets() const {
+        std::vector<std::string> offsets;
+        for (const auto& part : fake.requests("POST", session_path)) {
+            offsets.push_back(part.header("file_offset").value_or("-"));
+        }
+        return offsets;
+    }
 };
 
 TEST(MetaGraphUrl, JoinsBaseVersionAndObjectPath) {
@@ -183,7 +245,7 @@ TEST(MetaNetworkFailure, StaysAnHttpErrorWithoutTheToken) {
     }
 }
 
-TEST_F(MetaClient, PhotoAndVideoStreamTheFileAfterTheirFields) {
+TEST_F(MetaClient, PhotoStreamsTheFileAfterItsFields) {
     struct Case {
         const char* file;
         const char* route;
@@ -195,17 +257,12 @@ TEST_F(MetaClient, PhotoAndVideoStreamTheFileAfterTheirFields) {
     const std::vector<Case> cases = {
         {"loaf.jpg", "111/photos", {"published", "caption", "access_token", "source"},
          {{"published", "true"}, {"caption", caption}, {"access_token", PAGE_TOKEN}}, "image/jpeg"},
-        {"oven.mov", "111/videos", {"description", "published", "access_token", "source"},
-         {{"description", caption}, {"published", "true"}, {"access_token", PAGE_TOKEN}}, "video/quicktime"},
     };
     const std::string bytes(3 * 1024 * 1024 + 7, 'b');
     for (const auto& c : cases) {
         fake.reply("POST", at(c.route), {200, R"({"id":"9","post_id":"111_9"})"});
         const std::string path = folder.file(c.file, bytes);
-        const bool video = std::string(c.route).ends_with("videos");
-        const std::string id = video ? post_facebook_video(ACCOUNT, path, caption, call)
-                                     : post_facebook_photo(ACCOUNT, path, caption, call).id;
-        EXPECT_EQ(id, video ? "9" : "111_9") << c.file;
+        EXPECT_EQ(post_facebook_photo(ACCOUNT, path, caption, call).id, "111_9") << c.file;
 
         const auto sent = fake.requests("POST", at(c.route)).at(0);
         EXPECT_EQ(testing::part_names(sent), c.fields) << c.file;
@@ -238,12 +295,15 @@ TEST_F(MetaClient, PostIdsFallBackInOrder) {
         {"video id", true, R"({"id":"5","video_id":"6"})", "5"},
         {"video video_id", true, R"({"video_id":"6"})", "6"},
         {"video nothing", true, R"({"success":true})", ""},
+        {"video answer not JSON", true, "<html>ok</html>", ""},
     };
-    const std::string path = folder.file("a.jpg");
+    const std::string photo = folder.file("a.jpg");
+    const std::string video = folder.file("a.mp4", std::string(FACEBOOK_VIDEO_MIN_BYTES, 'v'));
+    answer_video_upload();
     for (const auto& c : cases) {
-        fake.reply("POST", at(c.video ? "111/videos" : "111/photos"), {200, c.body});
-        const std::string id = c.video ? post_facebook_video(ACCOUNT, path, "", call)
-                                       : post_facebook_photo(ACCOUNT, path, "", call).id;
+        fake.reply("POST", c.video ? "/video" + at("111/videos") : at("111/photos"), {200, c.body});
+        const std::string id = c.video ? post_facebook_video(ACCOUNT, video, "", call).id
+                                       : post_facebook_photo(ACCOUNT, photo, "", call).id;
         EXPECT_EQ(id, c.expected) << c.name;
     }
 }
@@ -275,13 +335,184 @@ TEST_F(MetaClient, PhotoAddressComesFromThePhotoIdAndVideosFromTheirId) {
 
 TEST_F(MetaClient, RefusedPostsNameTheirActionAndHideThePageToken) {
     fake.reply("POST", at("111/photos"), {400, R"({"error":{"message":"Page not found","code":100}})"});
-    fake.reply("POST", at("111/videos"), {403, R"({"error":{"message":"Bad access_token=)" + PAGE_TOKEN + " for " +
-                                                   PAGE_TOKEN + R"("}})"});
+    answer_video_upload();
+    fake.reply("POST", "/video" + at("111/videos"),
+               {403, R"({"error":{"message":"Bad access_token=)" + PAGE_TOKEN + " for " + PAGE_TOKEN + R"("}})"});
     const std::string path = folder.file("a.jpg");
+    const std::string video = folder.file("a.mp4", std::string(FACEBOOK_VIDEO_MIN_BYTES, 'v'));
     EXPECT_EQ(failure_of([&] { post_facebook_photo(ACCOUNT, path, "x", call); }),
               "Facebook photo post failed (HTTP 400): Page not found");
-    EXPECT_EQ(failure_of([&] { post_facebook_video(ACCOUNT, path, "x", call); }),
+    EXPECT_EQ(failure_of([&] { post_facebook_video(ACCOUNT, video, "x", call); }),
               "Facebook video post failed (HTTP 403): Bad access_token=<hidden> for <hidden>");
+}
+
+// "Upload a file" (https://developers.facebook.com/docs/graph-api/guides/upload) and "Publish with
+// the Video API" (https://developers.facebook.com/docs/video-api/guides/publishing), request by
+// request.
+TEST_F(MetaClient, VideoGoesUpThroughAnUploadSessionThenIsPublishedByItsHandle) {
+    answer_video_upload();
+    const std::uint64_t size = FACEBOOK_UPLOAD_CHUNK + 5000;
+    const std::string path = video_file("oven.mp4", size);
+    const std::string caption = "Fresh bread & more ✓";
+
+    const PostRef video = post_facebook_video(ACCOUNT, path, caption, call);
+
+    EXPECT_EQ(video.id, "v9");
+    EXPECT_EQ(video.address, "https://www.facebook.com/reel/1234567890");
+    const auto app = fake.requests("GET", at("debug_token")).at(0);
+    EXPECT_EQ(app.query, (Pairs{{"input_token", USER_TOKEN}, {"access_token", USER_TOKEN}}));
+    const auto start = fake.requests("POST", at("4242/uploads")).at(0);
+    EXPECT_EQ(start.query, (Pairs{{"file_name", "oven.mp4"},
+                                  {"file_length", std::to_string(size)},
+                                  {"file_type", "video/mp4"},
+                                  {"access_token", USER_TOKEN}}));
+
+    const auto parts = fake.requests("POST", session_path);
+    EXPECT_EQ(part_offsets(), (std::vector<std::string>{"0", std::to_string(FACEBOOK_UPLOAD_CHUNK)}));
+    for (const auto& part : parts) {
+        EXPECT_EQ(part.header("Authorization"), "OAuth " + USER_TOKEN);
+        EXPECT_EQ(part.raw_query, "sig=ARZ4") << "the session id is used as Graph gave it";
+    }
+    EXPECT_EQ(parts.at(0).body_size, FACEBOOK_UPLOAD_CHUNK);
+    EXPECT_EQ(uploaded, std::string(std::istreambuf_iterator<char>(std::ifstream(path, std::ios::binary).rdbuf()), {}));
+
+    const auto published = fake.requests("POST", videos_path).at(0);
+    EXPECT_EQ(testing::part_names(published), (std::vector<std::string>{"access_token", "title", "description",
+                                                                        "published", "fbuploader_video_file_chunk"}));
+    EXPECT_EQ(published.part("access_token")->content, PAGE_TOKEN);
+    EXPECT_EQ(published.part("title")->content, "oven");
+    EXPECT_EQ(published.part("description")->content, caption);
+    EXPECT_EQ(published.part("published")->content, "true");
+    EXPECT_EQ(published.part("fbuploader_video_file_chunk")->content, HANDLE);
+    EXPECT_EQ(fake.requests("GET", at("v9")).at(0).query,
+              (Pairs{{"fields", "permalink_url"}, {"access_token", PAGE_TOKEN}}));
+    // The user token uploads, the Page token publishes; neither goes where the other belongs.
+    for (const auto& sent : fake.requests()) {
+        const bool upload =
+            sent.path == at("debug_token") || sent.path.starts_with(at("4242")) || sent.path == session_path;
+        const std::string other = upload ? PAGE_TOKEN : USER_TOKEN;
+        EXPECT_EQ(sent.raw_target.find(other), std::string::npos) << sent.path;
+        for (const auto& [name, value] : sent.headers) EXPECT_EQ(value.find(other), std::string::npos) << sent.path;
+        for (const auto& part : sent.parts) EXPECT_NE(part.content, other) << sent.path;
+    }
+
+    std::vector<int> steps;
+    for (const auto& line : lines) {
+        ASSERT_TRUE(line.starts_with("  Facebook upload: ") && line.ends_with("%")) << line;
+        steps.push_back(std::stoi(line.substr(19)));
+    }
+    ASSERT_FALSE(steps.empty());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i] % 10, 0);
+        EXPECT_LT(steps[i], 100);
+        if (i > 0) {
+            EXPECT_GT(steps[i], steps[i - 1]);
+        }
+    }
+}
+
+TEST_F(MetaClient, DroppedPartsResumeFromTheSessionsOffset) {
+    answer_video_upload();
+    const std::uint64_t size = FACEBOOK_UPLOAD_CHUNK + 5000;
+    const std::string path = video_file("oven.mp4", size);
+    const std::string chunk = std::to_string(FACEBOOK_UPLOAD_CHUNK);
+    const std::string resumed = std::to_string(FACEBOOK_UPLOAD_CHUNK + 3000);
+    // The second part breaks off after 3000 bytes, and its resumption breaks off before any.
+    break_part = [](int n) {
+        return n == 1 ? std::optional<std::size_t>(3000) : n == 2 ? std::optional<std::size_t>(0) : std::nullopt;
+    };
+
+    EXPECT_EQ(post_facebook_video(ACCOUNT, path, "", call).id, "v9");
+    EXPECT_EQ(part_offsets(), (std::vector<std::string>{"0", chunk, resumed, resumed}));
+    EXPECT_EQ(fake.count("GET", session_path), 2u);
+    EXPECT_EQ(fake.requests("GET", session_path).at(0).header("Authorization"), "OAuth " + USER_TOKEN);
+    EXPECT_EQ(uploaded, std::string(std::istreambuf_iterator<char>(std::ifstream(path, std::ios::binary).rdbuf()), {}));
+    EXPECT_EQ(fake.count("POST", videos_path), 1u);
+    EXPECT_GE(clock.slept_total(), 2 * FACEBOOK_RESUME_PAUSE);
+
+    // A part that never gets through is given up after three resumptions, and nothing is published.
+    fake.clear();
+    break_part = [](int) { return std::optional<std::size_t>(0); };
+    EXPECT_THROW(post_facebook_video(ACCOUNT, path, "", call), HttpError);
+    EXPECT_EQ(fake.count("POST", session_path), 1u + FACEBOOK_UPLOAD_RESUMES);
+    EXPECT_EQ(fake.count("POST", videos_path), 0u);
+}
+
+// STOP ends the upload between two parts, never inside one, and nothing is published.
+TEST_F(MetaClient, VideoStopsBetweenParts) {
+    answer_video_upload();
+    const std::string path = video_file("oven.mp4", FACEBOOK_UPLOAD_CHUNK + 5000);
+    CallContext stopping = call;
+    stopping.stop = [this] { return fake.count("POST", session_path) > 0; };
+    try {
+        post_facebook_video(ACCOUNT, path, "", stopping);
+        ADD_FAILURE() << "the upload went through";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.kind(), FailureKind::Stopped);
+        EXPECT_STREQ(error.what(), "Stopped during the Facebook upload.");
+    }
+    ASSERT_EQ(fake.count("POST", session_path), 1u);
+    EXPECT_EQ(fake.requests("POST", session_path).at(0).body_size, FACEBOOK_UPLOAD_CHUNK);
+    EXPECT_EQ(fake.count("POST", videos_path), 0u);
+}
+
+// What Graph refuses at the start of a video upload is said before anything is sent.
+TEST_F(MetaClient, VideosOutsideFacebooksLimitsAreRefusedBeforeSending) {
+    answer_video_upload();
+    const std::string too_large = folder.file("long.mp4");
+    std::filesystem::resize_file(too_large, FACEBOOK_VIDEO_MAX_BYTES + 1);  // sparse: nothing is written
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {folder.file("oven.mov", std::string(5000, 'm')),
+         "oven.mov is not an MP4 file; Facebook's video upload takes MP4 only."},
+        {too_large, "long.mp4 is 2000000001 bytes; Facebook takes a video of at most 2 GB."},
+        {folder.file("tiny.mp4", std::string(FACEBOOK_VIDEO_MIN_BYTES - 1, 't')),
+         "tiny.mp4 is 999 bytes; Facebook takes a video of at least 1 KB."},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            post_facebook_video(ACCOUNT, path, "", call);
+            ADD_FAILURE() << path << " went through";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.what(), message);
+            EXPECT_EQ(error.kind(), FailureKind::RequestRefused);
+        }
+    }
+    EXPECT_TRUE(fake.requests().empty());
+    // The smallest video is taken.
+    EXPECT_EQ(post_facebook_video(ACCOUNT, video_file("small.mp4", FACEBOOK_VIDEO_MIN_BYTES), "", call).id, "v9");
+}
+
+// The address comes from Graph's permalink_url, a path on Facebook; a look-up that fails leaves
+// it unknown and the video published.
+TEST_F(MetaClient, VideoAddressIsGraphsPermalinkMadeAbsolute) {
+    answer_video_upload();
+    const std::string path = video_file("oven.mp4", FACEBOOK_VIDEO_MIN_BYTES);
+    const std::vector<std::pair<Reply, std::string>> cases = {
+        {{200, R"({"permalink_url":"/bakery/videos/1234567890/","id":"v9"})"},
+         "https://www.facebook.com/bakery/videos/1234567890/"},
+        {{200, R"({"permalink_url":"https://www.facebook.com/reel/77","id":"v9"})"},
+         "https://www.facebook.com/reel/77"},
+        {{200, R"({"permalink_url":"//evil.example/x"})"}, ""},
+        {{200, R"j({"permalink_url":"javascript:alert(1)"})j"}, ""},
+        {{200, R"({"permalink_url":"/reel/1 2"})"}, ""},
+        {{200, R"({"id":"v9"})"}, ""},
+        {{200, "<html/>", "text/html"}, ""},
+        {{500, R"({"error":{"message":"Service unavailable"}})"}, ""},
+        {{200, "{}", "application/json", {}, 0, /*break_off=*/true}, ""},
+    };
+    for (const auto& [reply, address] : cases) {
+        fake.reply("GET", at("v9"), reply);
+        const PostRef video = post_facebook_video(ACCOUNT, path, "", call);
+        EXPECT_EQ(video.id, "v9") << reply.body;
+        EXPECT_EQ(video.address, address) << reply.body;
+    }
+    // A stop pressed once the video is out costs only its address.
+    CallContext stopping = call;
+    stopping.stop = [this] { return fake.count("POST", videos_path) > 0; };
+    fake.clear();
+    const PostRef stopped = post_facebook_video(ACCOUNT, path, "", stopping);
+    EXPECT_EQ(stopped.id, "v9");
+    EXPECT_EQ(stopped.address, "");
 }
 
 const Reply OK{200, R"({"success":true})"};
@@ -456,10 +687,9 @@ TEST_F(MetaClient, CallsAfterStopSendNothing) {
     fake.reply("GET", at("me/accounts"),
                {200, R"({"data":[{"id":"1","name":"Shop","access_token":"page-token-one"}]})"});
     fake.reply("POST", at("111/photos"), {200, R"({"id":"9"})"});
-    fake.reply("POST", at("111/videos"), {200, R"({"id":"9"})"});
     CallContext stopped = call;
     stopped.stop = [] { return true; };
-    const std::string path = folder.file("a.mp4");
+    const std::string path = folder.file("a.mp4", std::string(FACEBOOK_VIDEO_MIN_BYTES, 'v'));
     const NamedCalls calls = {
         {"discovery", [&] { discover_meta_accounts(ACCOUNT, stopped); }},
         {"Instagram lookup", [&] { _meta_linked_instagram(ACCOUNT, PAGE, stopped); }},

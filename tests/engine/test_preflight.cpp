@@ -187,6 +187,8 @@ const LimitCase LIMIT_CASES[] = {
     {"facebook reel lying", Network::Facebook, ContentMode::Reel, video(30, 1920, 1080), "", Verdict::Refused,
      "the video is 1920\u00d71080 px, shape 1.78:1; Facebook takes 1:1.81 to 1:1.74"},
     {"facebook post video any length", Network::Facebook, ContentMode::Post, video(3600, 1920, 1080), "", Verdict::Ok},
+    {"facebook post video mov", Network::Facebook, ContentMode::Post, video(10, 1920, 1080, 100'000, 30, "mov"), "",
+     Verdict::Refused, "the video is MOV; Facebook takes MP4"},
     {"youtube short 3 min", Network::YouTube, ContentMode::Reel, video(180), "", Verdict::Ok},
     {"youtube short past 3 min", Network::YouTube, ContentMode::Reel, video(181), "", Verdict::Refused,
      "the video is 3:01 long; YouTube takes at most 3:00"},

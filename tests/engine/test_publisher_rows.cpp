@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/timing.h"
+#include "platforms/meta/client.h"
 #include "platforms/youtube/client.h"
 #include "publishing/publisher.h"
 #include "tests/engine/client_fixtures.h"
@@ -35,6 +36,8 @@ const Reply OK{200, R"({"success":true})"};
 const std::string LINKEDIN_VIDEO = "urn:li:video:V1";
 // A Reddit post with this title is never listed among the user's submissions.
 const std::string REDDIT_NOT_LISTED = "Not listed yet";
+// A Facebook video of the smallest size Graph takes.
+const std::string VIDEO_BYTES(FACEBOOK_VIDEO_MIN_BYTES, 'v');
 
 std::string value_of(const Pairs& pairs, const std::string& name) {
     for (const auto& [key, value] : pairs) {
@@ -60,6 +63,7 @@ class PublisherRows : public ::testing::Test {
 protected:
     timing::VirtualClock clock;
     ServiceFake fake{{&Endpoints::cloudinary, "/cloudinary"}, {&Endpoints::graph, "/graph"},
+                     {&Endpoints::graph_video, "/graph-video"},
                      {&Endpoints::google, "/google"},         {&Endpoints::linkedin, "/linkedin"},
                      {&Endpoints::x, "/x"},                   {&Endpoints::pinterest, "/pinterest"},
                      {&Endpoints::reddit, "/reddit"},         {&Endpoints::telegram, "/telegram"}};
@@ -105,7 +109,13 @@ protected:
 
     void answer_meta() {
         fake.reply("POST", "/graph/v26.0/111/photos", {200, R"({"id":"p1","post_id":"111_p1"})"});
-        fake.reply("POST", "/graph/v26.0/111/videos", {200, R"({"id":"v1"})"});
+        // A Page video: the user token's app, its upload session, the one part, the publishing
+        // request on the video host, the video's permalink.
+        fake.reply("GET", "/graph/v26.0/debug_token", {200, R"({"data":{"app_id":"4242"}})"});
+        fake.reply("POST", "/graph/v26.0/4242/uploads", {200, R"({"id":"upload:s1"})"});
+        fake.reply("POST", "/graph/v26.0/upload:s1", {200, R"({"h":"h1"})"});
+        fake.reply("POST", "/graph-video/v26.0/111/videos", {200, R"({"id":"v1"})"});
+        fake.reply("GET", "/graph/v26.0/v1", {200, R"({"permalink_url":"/bakery/videos/v1/","id":"v1"})"});
         fake.handle("POST", "/graph/v26.0/111/video_reels", [this](const RecordedRequest& request) {
             if (value_of(request.form(), "upload_phase") != "start") return OK;
             return Reply{200, R"({"video_id":"reel-7","upload_url":")" + fake.url() + "/graph-upload/reel-7\"}"};
@@ -201,6 +211,7 @@ protected:
         RunSettings settings;
         settings.platforms.tick(*network_from_key(key));
         settings.mode = *content_mode_from(mode);
+        settings.meta.user_token = "EAAB-user-token-rows-5678";
         settings.meta.pages = {PAGE};
         settings.meta.page_choice = PAGE.display_name();
         settings.linkedin.token = "li-token-0123456789";
@@ -261,6 +272,7 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
         std::function<void()> check;  // what this row sent
         std::string caption = CAPTION;
         std::function<void(RunSettings&)> adjust = [](RunSettings&) {};
+        std::string content = {};  // the file's bytes; "<file> bytes" when empty
     };
     const std::vector<Case> cases = {
         {"facebook photo", "facebook", "post", "loaf.jpg", "  Facebook published: 111_p1 — https://www.facebook.com/photo.php?fbid=p1", nullptr,
@@ -270,8 +282,14 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
              ASSERT_NE(sent.part("source"), nullptr);
              EXPECT_EQ(sent.part("source")->file_name, "loaf.jpg");
          }},
-        {"facebook video", "facebook", "post", "oven.mp4", "  Facebook published: v1 — https://www.facebook.com/video.php?v=v1", nullptr,
-         [&] { EXPECT_EQ(part_of(only("POST", "/graph/v26.0/111/videos"), "source"), "oven.mp4 bytes"); }},
+        {"facebook video", "facebook", "post", "oven.mp4", "  Facebook published: v1 — https://www.facebook.com/bakery/videos/v1/", nullptr,
+         [&] {
+             EXPECT_EQ(only("POST", "/graph/v26.0/upload:s1").body, VIDEO_BYTES);
+             const auto published = only("POST", "/graph-video/v26.0/111/videos");
+             EXPECT_EQ(part_of(published, "fbuploader_video_file_chunk"), "h1");
+             EXPECT_EQ(part_of(published, "description"), CAPTION);
+         },
+         CAPTION, [](RunSettings&) {}, VIDEO_BYTES},
         {"facebook reel from the staged copy", "facebook", "reel", "clip.mp4", "  Facebook published: reel-7 — https://www.facebook.com/video.php?v=reel-7", "video",
          [&] {
              EXPECT_EQ(only("POST", "/graph-upload/reel-7").header("file_url"), staged_url("video"));
@@ -382,7 +400,7 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
         lines.clear();
         done_when_logged.clear();
         done.clear();
-        const std::string path = media.file(c.file, std::string(c.file) + " bytes");
+        const std::string path = media.file(c.file, c.content.empty() ? std::string(c.file) + " bytes" : c.content);
 
         RunSettings settings = settings_for(c.key, c.mode);
         c.adjust(settings);
@@ -588,6 +606,13 @@ TEST_F(PublisherRows, APostThatWentOutIsNeverSentTwice) {
          ResultState::Done, finished_reel},
         {"facebook photo whose answer never came", "facebook", "pic.png", "post", "POST", "/graph/v26.0/111/photos",
          [&] { fake.reply("POST", "/graph/v26.0/111/photos", broken_off); }, ResultState::Uncertain},
+        {"facebook video whose answer never came", "facebook", "oven.mp4", "post", "POST",
+         "/graph-video/v26.0/111/videos", [&] { fake.reply("POST", "/graph-video/v26.0/111/videos", broken_off); },
+         ResultState::Uncertain},
+        {"facebook video whose address look-up fails", "facebook", "oven.mp4", "post", "POST",
+         "/graph-video/v26.0/111/videos",
+         [&] { fake.reply("GET", "/graph/v26.0/v1", {500, R"({"error":{"message":"Service unavailable"}})"}); },
+         ResultState::Done, {}, /*noted=*/false},
         {"instagram stopped after publishing", "instagram", "clip.mp4", "post", "POST",
          "/graph/v26.0/17841/media_publish", [] {}, ResultState::Done,
          [&] { return fake.count("POST", "/graph/v26.0/17841/media_publish") > 0; }, /*noted=*/false},
@@ -621,7 +646,7 @@ TEST_F(PublisherRows, APostThatWentOutIsNeverSentTwice) {
         answer_everything();
         c.break_it();
         fake.clear();
-        const std::string path = media.file(c.file, std::string(c.file) + " bytes");
+        const std::string path = media.file(c.file, std::string(c.file) + " bytes" + VIDEO_BYTES);
         const RunSettings settings = settings_for(c.key, c.mode);
         const StopPredicate stop = c.stop_after ? StopPredicate(c.stop_after) : StopPredicate();
         RunHooks hooks{.stop = stop,

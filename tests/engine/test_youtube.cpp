@@ -517,24 +517,6 @@ TEST_F(YouTubeUpload, ProgressIsLoggedEveryTenPercentWithoutZeroOrHundred) {
     EXPECT_THROW(upload_youtube_video(connected(service_expiring_in(3599)), big, "t", "", broken), std::runtime_error);
 }
 
-TEST(YouTubeProgress, OneLinePerTenPercentReached) {
-    struct Case {
-        std::uint64_t sent, size;
-        int last;
-        int expected;
-    };
-    const std::vector<Case> cases = {
-        {9, 100, 0, 0},      {10, 100, 0, 10},  {19, 100, 10, 0},  {20, 100, 10, 20},
-        {57, 100, 20, 50},   // a jump logs only where the transfer now stands
-        {99, 100, 90, 0},    {100, 100, 90, 0},  // the end is the answer's to tell
-        {0, 0, 0, 0},        {(16ull << 30) / 100 * 31, 16ull << 30, 20, 30},  // no overflow past 4 GiB
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(youtube_progress_step(c.sent, c.size, c.last), c.expected)
-            << c.sent << " of " << c.size << " after " << c.last;
-    }
-}
-
 TEST(YouTubeSnippet, TitleAndDescriptionAreMadeValidAndTheChangeIsLogged) {
     auto repeat = [](const std::string& text, std::size_t n) {
         std::string out;
