@@ -30,7 +30,9 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Half images (a 1080x1350 JPEG), half short MP4s, each file a copy of its own.
+// Half images (a 1080x1350 JPEG), half short MP4s, each file a name of its own: a hard link to one
+// of the two models, so that 100,000 files take no more disk than two (the check reads each
+// file's header through its own path all the same).
 std::vector<MediaJob> make_folder(const ScratchFolder& folder, std::size_t files) {
     const fs::path image = folder / "model.jpg";
     std::vector<unsigned char> pixels(1080 * 1350 * 3);
@@ -41,12 +43,13 @@ std::vector<MediaJob> make_folder(const ScratchFolder& folder, std::size_t files
         std::exit(1);
     }
     g_object_unref(made);
-    const fs::path video = fs::path(QUINTARO_FIXTURES) / "clip_2s.mp4";
+    const fs::path video_model = folder / "model.mp4";  // in the same file system as the links
+    fs::copy_file(fs::path(QUINTARO_FIXTURES) / "clip_2s.mp4", video_model);
     std::vector<MediaJob> jobs;
     for (std::size_t i = 0; i < files; ++i) {
         const bool is_video = i % 2 == 1;
         const fs::path path = folder / ("file_" + std::to_string(i) + (is_video ? ".mp4" : ".jpg"));
-        fs::copy_file(is_video ? video : image, path);
+        fs::create_hard_link(is_video ? video_model : image, path);
         jobs.push_back({path.string(), "A caption with a #tag and https://example.com/link"});
     }
     return jobs;

@@ -129,7 +129,7 @@ std::string _guess_mime(const std::string& path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> TYPES = {{
         {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"},
         {".webp", "image/webp"}, {".gif", "image/gif"}, {".mp4", "video/mp4"},
-        {".mov", "video/quicktime"}, {".m4v", "video/x-m4v"}, {".txt", "text/plain"},
+        {".mov", "video/quicktime"}, {".m4v", "video/mp4"}, {".txt", "text/plain"},
         {".json", "application/json"}, {".pdf", "application/pdf"}, {".webm", "video/webm"},
     }};
     const std::string ext = lower(std::filesystem::path(path).extension().string());

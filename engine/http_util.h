@@ -79,7 +79,8 @@ std::string json_text(const Json& object, std::string_view name) {
 // The size of a file about to be sent; a missing file, or one that is no regular file, fails
 // with the same message as a file part that http::send cannot read.
 std::uint64_t media_file_size(const std::string& path);
-// Registered media type by extension; "application/octet-stream" when unknown.
+// Registered media type by extension; "application/octet-stream" when unknown. An .m4v is an
+// MP4 ("video/mp4"): "video/x-m4v" is no registered type, and X refuses it.
 std::string _guess_mime(const std::string& path);
 // Sleeps about `seconds`; false once `stop` asks to stop. A predicate made from the run's
 // StopEvent ends the wait the moment the event is set; any other is asked every 0.25 s.

@@ -42,6 +42,19 @@ std::string written_folder(const std::string& folder) {
     return out.make_preferred().string();
 }
 
+// A byte-order mark some editors write at the start of a UTF-8 file.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+// The caption file's bytes as they are; empty when there is none.
+std::string caption_file_bytes(const std::string& media_path) {
+    std::ifstream in(caption_file_of(media_path), std::ios::binary);
+    if (!in) return {};
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 }  // namespace
 
 std::string media_extension(std::string_view path) {
@@ -87,17 +100,25 @@ std::string caption_or_title(const std::string& caption, std::string_view path) 
     return caption.empty() ? file_title_of(path) : caption;
 }
 
-std::string caption_beside(const std::string& media_path) {
+std::string caption_file_of(const std::string& media_path) {
     std::filesystem::path text = media_path;
     text.replace_extension(".txt");
-    std::ifstream in(text, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string caption = content.str();
-    if (caption.starts_with("\xEF\xBB\xBF")) caption.erase(0, 3);  // a byte-order mark some editors write
+    return text.string();
+}
+
+std::string caption_beside(const std::string& media_path) {
+    std::string caption = caption_file_bytes(media_path);
+    if (caption.starts_with(BYTE_ORDER_MARK)) caption.erase(0, BYTE_ORDER_MARK.size());
     while (!caption.empty() && (caption.back() == '\n' || caption.back() == '\r')) caption.pop_back();
     return caption;
+}
+
+std::string caption_file_problem(const std::string& media_path) {
+    const std::string bytes = caption_file_bytes(media_path);
+    const std::size_t bad = invalid_utf8_at(bytes);
+    if (bad == std::string_view::npos) return {};
+    return file_name_of(caption_file_of(media_path)) + " is not valid UTF-8 text (byte " + std::to_string(bad) +
+           "); save it as UTF-8";
 }
 
 void CaptionBook::clear() {
@@ -120,6 +141,11 @@ std::optional<std::string> CaptionBook::select(std::optional<std::size_t> row, c
 
 void CaptionBook::stash(const std::string& box_text) {
     if (!caption_path_) return;
+    if (const auto stored = per_media_captions_.find(*caption_path_);
+        stored != per_media_captions_.end() && invalid_utf8_at(stored->second) != std::string_view::npos &&
+        box_text.find(REPLACEMENT_CHARACTER) != std::string::npos) {
+        return;
+    }
     std::string text = trim(box_text);
     if (text.empty()) {
         per_media_captions_.erase(*caption_path_);

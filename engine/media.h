@@ -55,10 +55,19 @@ std::string file_count_label(std::size_t count);
 // The folder is written in the platform's normal path form.
 std::string folder_load_message(const std::string& folder, std::size_t count);
 
-// A medium's caption kept beside it: the UTF-8 text of the file with the same name and ".txt"
+// A medium's caption kept beside it: the text of the file with the same name and ".txt"
 // (clip.mp4 -> clip.txt), without a byte-order mark or its closing line breaks; empty when there
-// is none.
+// is none. The bytes are kept as they are: a file that is not UTF-8 keeps its bytes, and
+// caption_file_problem names it.
 std::string caption_beside(const std::string& media_path);
+
+// The caption file beside `media_path` (caption_beside), whether there is one or not.
+std::string caption_file_of(const std::string& media_path);
+
+// Why the caption file beside `media_path` cannot be sent: "clip.txt is not valid UTF-8 text
+// (byte 17); save it as UTF-8", the byte counted from 0 at the start of the file (a byte-order
+// mark included). Empty when the file is UTF-8, or there is none.
+std::string caption_file_problem(const std::string& media_path);
 
 // The media queue with the captions typed for single files, and the file whose caption the
 // per-file caption box shows. The window moves text in and out; the rules live here.
@@ -81,7 +90,10 @@ public:
     std::optional<std::string> select(std::optional<std::size_t> row, const std::string& box_text);
 
     // Stores the trimmed box text as the current file's caption, or removes that caption when
-    // the text is blank. Nothing happens while no file is current.
+    // the text is blank. Nothing happens while no file is current. A stored caption that is not
+    // UTF-8 (read from a file in another encoding) stays as read while the box shows it with
+    // U+FFFD for its bad bytes: that rendering is the window's, not the user's text, and the bad
+    // bytes are what the check before a run refuses by the file's name.
     void stash(const std::string& box_text);
 
     // Takes each queued file's caption_beside (trimmed) where it has one, replacing what was

@@ -39,4 +39,14 @@ struct MediaFacts {
 // missing or broken (<the loader's reason>). Reinstall Quintaro."
 MediaFacts probe_media(const std::string& path);
 
+// The media type a file is sent as: the one its header names (an .m4v, a .mov or an .mp4 of the
+// MP4 family is "video/mp4", of QuickTime's own brand "video/quicktime"; a PNG named .jpg is
+// "image/png"), else the type its extension stands for (_guess_mime). The networks check the
+// type they are told against what they receive, and some take a list of registered types only.
+std::string media_type_of(const MediaFacts& facts);
+
+// media_type_of the file's header, read now; the extension's type when the header cannot be read
+// (or the probe module is missing). What every client sends as a file's media type.
+std::string probed_media_type(const std::string& path);
+
 }  // namespace quintaro

@@ -28,6 +28,41 @@ std::size_t utf8_length(std::string_view text) {
     }));
 }
 
+std::size_t invalid_utf8_at(std::string_view text) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const unsigned char lead = byte(at);
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        // The length of the sequence and the range its second byte must lie in.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+        } else {
+            return at;
+        }
+        if (at + 1 >= text.size() || byte(at + 1) < low || byte(at + 1) > high) return at;
+        for (std::size_t next = 2; next < length; ++next) {
+            if (at + next >= text.size() || !is_continuation(byte(at + next))) return at;
+        }
+        at += length;
+    }
+    return std::string_view::npos;
+}
+
 std::string trim(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n\f\v";
     const auto first = text.find_first_not_of(blanks);

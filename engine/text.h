@@ -9,6 +9,10 @@ namespace quintaro {
 // The first `count` code points of UTF-8 `text` (never splits a multi-byte sequence).
 std::string utf8_prefix(std::string_view text, std::size_t count);
 std::size_t utf8_length(std::string_view text);
+// The offset of the first byte of `text` that is not part of well-formed UTF-8 (Unicode's table
+// of well-formed byte sequences: no overlong forms, no surrogates, nothing past U+10FFFF), or
+// npos when all of it is.
+std::size_t invalid_utf8_at(std::string_view text);
 std::string trim(std::string_view text);
 // Case folding and character classes of ASCII only, the same under every locale (in Turkish the
 // C library's lower case of 'I' is not 'i').

@@ -95,6 +95,7 @@ std::string check_youtube(YouTubeAccount& account, const CallContext& call) {
     YouTubeConnection connection = reconnect_youtube(account, call);
     account.service = std::move(connection.service);
     account.channel_name = connection.channel_title;
+    account.long_uploads_status = connection.long_uploads_status;
     if (!connection.refresh_token.empty()) {
         account.refresh_token = connection.refresh_token;
         remember_secret("youtube.refresh_token", account.refresh_token);

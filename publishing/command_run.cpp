@@ -255,6 +255,21 @@ std::vector<std::string> missing_lines(const std::vector<Service>& services, con
     return lines;
 }
 
+// Why the captions cannot be sent, one line each: a --caption or a caption file that is not
+// UTF-8, which every network takes text in. Empty when they all can.
+std::vector<std::string> caption_problems(const CommandLine& line, const std::vector<std::string>& files) {
+    if (line.caption) {
+        const std::size_t bad = invalid_utf8_at(*line.caption);
+        if (bad == std::string_view::npos) return {};
+        return {"--caption is not valid UTF-8 text (byte " + std::to_string(bad) + ")"};
+    }
+    std::vector<std::string> problems;
+    for (const std::string& path : files) {
+        if (std::string problem = caption_file_problem(path); !problem.empty()) problems.push_back(std::move(problem));
+    }
+    return problems;
+}
+
 // The folder's files with their captions: --caption for all, else each file's .txt beside it.
 std::vector<MediaJob> jobs_of(const CommandLine& line, const std::vector<std::string>& files) {
     std::vector<MediaJob> jobs;
@@ -368,6 +383,11 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
     accounts.platforms = {};
     for (const Network network : line.networks) accounts.platforms.tick(network);
     accounts.mode = line.mode;
+    if (const std::vector<std::string> problems = caption_problems(line, *files); !problems.empty()) {
+        output.error("Nothing was sent; these captions are not UTF-8 text:");
+        for (const std::string& problem : problems) output.error("  " + problem);
+        return EXIT_USAGE;
+    }
     const std::vector<MediaJob> jobs = jobs_of(line, *files);
     const CallContext call{
         .log = [&output](const std::string& text) { output.log(text); }, .stop = io.stop, .endpoints = io.endpoints};

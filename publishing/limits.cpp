@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/media.h"
+#include "engine/media_probe.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
 #include "platforms/linkedin/client.h"
@@ -23,6 +24,7 @@ constexpr std::uint64_t KB = 1000;
 constexpr std::uint64_t MB = 1000 * KB;
 constexpr std::uint64_t GB = 1000 * MB;
 constexpr double MINUTE = 60;
+constexpr double HOUR = 60 * MINUTE;
 
 constexpr std::string_view JPEG_PNG_GIF[] = {"jpeg", "png", "gif"};
 constexpr std::string_view JPEG_PNG_GIF_WEBP[] = {"jpeg", "png", "gif", "webp"};
@@ -32,11 +34,13 @@ constexpr std::string_view MP4_MOV[] = {"mp4", "mov"};
 constexpr MediaRules NO_IMAGES_IN_REEL_MODE{};  // validation keeps images out of reel mode
 
 // A limit is here only where the network's own pages give it: a file is refused on a figure, not
-// on a guess. Where pages disagree the larger figure stands.
+// on a guess. Where pages disagree, or give figures per kind of account, the larger figure is the
+// limit and the smaller one a caution (NetworkLimits).
 
 // Facebook Pages. Videos: MP4 (the one video type of the Resumable Upload API,
 // https://developers.facebook.com/docs/graph-api/guides/upload), 1 KB to 2 GB
-// (https://developers.facebook.com/docs/video-api/reference/error-codes, subcodes 1363022 and 1363023). Reels: 3 to 90 seconds, 9:16, at least 540x960, at most 60 frames a second
+// (https://developers.facebook.com/docs/video-api/reference/error-codes, subcodes 1363022 and 1363023). Reels: 3 to
+// 90 seconds, 9:16, at least 540x960, 24 to 60 frames a second
 // (https://developers.facebook.com/docs/video-api/guides/reels-publishing). No photo limit is
 // documented for the photos edge.
 constexpr NetworkLimits FACEBOOK{
@@ -44,14 +48,17 @@ constexpr NetworkLimits FACEBOOK{
     .image = {},
     .video = {.formats = MP4_ONLY, .min_bytes = FACEBOOK_VIDEO_MIN_BYTES, .max_bytes = FACEBOOK_VIDEO_MAX_BYTES},
     .reel_video = {.min_seconds = 3, .max_seconds = 90, .min_short_side = 540, .min_long_side = 960,
-                   .min_aspect = 9.0 / 16 * 0.98, .max_aspect = 9.0 / 16 * 1.02, .max_frame_rate = 60},
+                   .min_aspect = 9.0 / 16 * 0.98, .max_aspect = 9.0 / 16 * 1.02, .min_frame_rate = 24,
+                   .max_frame_rate = 60},
 };
 
 // Instagram, through the Page (https://developers.facebook.com/docs/instagram-platform/instagram-graph-api/reference/ig-user/media).
 // Images become a JPEG copy of at most 1440 px and 8 MiB made by the run itself, so only their
-// shape can be refused: 4:5 to 1.91:1. Every video goes as a Reel: 3 s to 15 min, 300 MB, 60 fps.
+// shape can be refused: 4:5 to 1.91:1. Every video goes as a Reel: MOV or MP4, 3 s to 15 min,
+// 300 MB, at most 1920 columns (pixels across), 0.01:1 to 10:1, 23 to 60 frames a second.
 constexpr MediaRules INSTAGRAM_REEL{.formats = MP4_MOV, .max_bytes = 300 * MB, .min_seconds = 3,
-                                    .max_seconds = 15 * MINUTE, .max_frame_rate = 60};
+                                    .max_seconds = 15 * MINUTE, .max_width = 1920, .min_aspect = 0.01,
+                                    .max_aspect = 10.0, .min_frame_rate = 23, .max_frame_rate = 60};
 constexpr NetworkLimits INSTAGRAM{
     .network = Network::Instagram,
     .image = {.min_aspect = 4.0 / 5, .max_aspect = 1.91},
@@ -59,12 +66,14 @@ constexpr NetworkLimits INSTAGRAM{
     .reel_video = INSTAGRAM_REEL,
 };
 
-// YouTube. 256 GB (https://developers.google.com/youtube/v3/docs/videos/insert). A Short is at most
-// 3 minutes, square or tall (https://support.google.com/youtube/answer/15424877).
+// YouTube. 256 GB (https://developers.google.com/youtube/v3/docs/videos/insert) and 12 hours
+// (https://support.google.com/youtube/answer/71673); over 15 minutes only from a verified channel,
+// which the account's channel says (youtube_length_note). A Short is at most 3 minutes, square or
+// tall (https://support.google.com/youtube/answer/15424877).
 constexpr NetworkLimits YOUTUBE{
     .network = Network::YouTube,
     .image = {.accepted = false, .not_accepted = "YouTube takes videos only: images are not sent there"},
-    .video = {.max_bytes = 256 * GB},
+    .video = {.max_bytes = 256 * GB, .max_seconds = 12 * HOUR},
     .reel_video = {.max_bytes = 256 * GB, .max_seconds = 3 * MINUTE, .max_aspect = 1.0},
 };
 
@@ -81,18 +90,26 @@ constexpr NetworkLimits LINKEDIN{
     .reel_video = LINKEDIN_VIDEO,
 };
 
-// X (https://docs.x.com/x-api/media/quickstart/best-practices). Images: JPG, PNG, GIF, WEBP up to
-// 5 MB. Video on a post: 0.5 s to 20 minutes and 512 MB for an account without Premium (140 s is
-// now the limit for direct messages only), 32x32 to 1280x1024, 1:3 to 3:1, at most 60 fps.
-constexpr MediaRules X_VIDEO{.formats = MP4_MOV, .max_bytes = 512 * MB, .min_seconds = 0.5,
-                             .max_seconds = 20 * MINUTE, .min_short_side = 32, .min_long_side = 32,
-                             .max_short_side = 1024, .max_long_side = 1280, .min_aspect = 1.0 / 3,
-                             .max_aspect = 3.0, .max_frame_rate = 60};
+// X (https://docs.x.com/x-api/media/quickstart/best-practices and
+// https://docs.x.com/x-api/media/initialize-media-upload). Limits follow the posting account.
+// Images: JPG, PNG, GIF, WEBP up to 5 MB for every account. A video on a post: 0.5 s to 125
+// minutes and 16 GB from an X Premium (verified) account, 20 minutes and 512 MB from the others
+// (the upload page allows them 8 GB; the smaller figure is the caution); at least 32x32, 1:3 to
+// 3:1, at most 60 fps. 1280x1024 is the largest picture documented, but "subscribed users can
+// upload a 1080p video" and every upload is processed anew: a larger one is a caution.
+constexpr MediaRules X_VIDEO{.formats = MP4_MOV, .max_bytes = 16 * GB, .min_seconds = 0.5,
+                             .max_seconds = 125 * MINUTE, .min_short_side = 32, .min_long_side = 32,
+                             .min_aspect = 1.0 / 3, .max_aspect = 3.0, .max_frame_rate = 60};
+constexpr MediaRules X_VIDEO_WITHOUT_PREMIUM{.max_bytes = 512 * MB, .max_seconds = 20 * MINUTE,
+                                             .max_short_side = 1024, .max_long_side = 1280};
 constexpr NetworkLimits X_LIMITS{
     .network = Network::X,
     .image = {.formats = JPEG_PNG_GIF_WEBP, .max_bytes = 5 * MB},
     .video = X_VIDEO,
     .reel_video = X_VIDEO,
+    .video_caution = X_VIDEO_WITHOUT_PREMIUM,
+    .reel_caution = X_VIDEO_WITHOUT_PREMIUM,
+    .caution_for = "from an account without Premium",
 };
 
 // Pinterest (https://business.pinterest.com/en/Pinterest-product-specs and
@@ -151,6 +168,8 @@ std::string ratio_text(double aspect) {
 
 std::string pixels_text(const MediaFacts& facts) { return whole(facts.width) + "\u00d7" + whole(facts.height); }
 
+std::string frame_rate_text(const MediaFacts& facts) { return format_general(std::round(facts.frame_rate * 100) / 100); }
+
 std::string media_word(const MediaFacts& facts) { return facts.is_video ? "video" : "image"; }
 
 // A header format as people write it: "JPEG", "PNG", "WebP", "MP4", "MOV".
@@ -159,11 +178,6 @@ std::string format_name(std::string_view format) {
     std::string name(format);
     for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     return name;
-}
-
-std::string mime_of(const MediaFacts& facts) {
-    if (facts.format == "mov") return "video/quicktime";
-    return std::string(facts.is_video ? "video/" : "image/") + facts.format;
 }
 
 // The networks' caption rules. Where the run cuts a text itself, a long one is a warning.
@@ -181,6 +195,31 @@ const MastodonLimits& instance_limits(const MastodonAccount& account) {
     return account.profile ? account.profile->limits : documented;
 }
 
+// A video past the smaller figures some accounts of the network are held to (NetworkLimits).
+CaptionNote caution_note(const NetworkLimits& table, ContentMode mode, const MediaFacts& facts, const std::string& label) {
+    if (!facts.is_video || table.caution_for.empty()) return {};
+    const MediaRules& caution = mode == ContentMode::Reel ? table.reel_caution : table.video_caution;
+    std::string past = media_refusal(caution, facts, label);
+    if (past.empty()) return {};
+    return warn(past + " " + std::string(table.caution_for));
+}
+
+// YouTube takes a video over 15 minutes only from a verified channel: the channel's
+// status.longUploadsStatus says whether it may ("allowed"), must first verify at
+// https://www.youtube.com/verify ("eligible"), or may not ("disallowed")
+// (https://developers.google.com/youtube/v3/docs/channels#status.longUploadsStatus).
+CaptionNote youtube_length_note(const MediaFacts& facts, const YouTubeAccount& account) {
+    if (!facts.is_video || facts.seconds <= YOUTUBE_UNVERIFIED_MAX_SECONDS) return {};
+    const std::string& status = account.long_uploads_status;
+    if (status == "allowed") return {};
+    const std::string length = "the video is " + clock_length(facts.seconds) + " long; ";
+    if (status == "disallowed") return refuse(length + "this YouTube channel may not upload videos over 15:00");
+    if (status == "eligible") {
+        return warn(length + "YouTube takes videos over 15:00 once the channel is verified at https://www.youtube.com/verify");
+    }
+    return warn(length + "YouTube takes videos over 15:00 only from a verified channel");
+}
+
 CaptionNote caption_note(Network network, const MediaFacts& facts, const std::string& caption,
                          const RunSettings& settings) {
     switch (network) {
@@ -196,8 +235,11 @@ CaptionNote caption_note(Network network, const MediaFacts& facts, const std::st
         return {};
     }
     case Network::YouTube:
-        if (utf16_length(file_title_of(facts.path)) > YOUTUBE_TITLE_LIMIT) return warn("the title (the file name) will be cut to 100 characters");
-        if (caption.size() > YOUTUBE_DESCRIPTION_LIMIT) return warn("the description will be cut to 5,000 bytes");
+        // Measured as sent: after youtube_safe_text, whose look-alikes are 3 bytes each.
+        if (utf16_length(youtube_safe_text(file_title_of(facts.path))) > YOUTUBE_TITLE_LIMIT) {
+            return warn("the title (the file name) will be cut to 100 characters");
+        }
+        if (youtube_safe_text(caption).size() > YOUTUBE_DESCRIPTION_LIMIT) return warn("the description will be cut to 5,000 bytes");
         return {};
     case Network::LinkedIn:
         if (utf16_length(caption) > LINKEDIN_COMMENTARY_LIMIT) return warn("the text will be cut to 3,000 characters");
@@ -327,6 +369,10 @@ std::string media_refusal(const MediaRules& rules, const MediaFacts& facts, std:
                (too_small ? "at least " : "at most ") + whole(static_cast<std::uint64_t>(first)) + "\u00d7" +
                whole(static_cast<std::uint64_t>(second)) + " px (either way up)";
     }
+    if (rules.max_width > 0 && facts.width > rules.max_width) {
+        return "the " + kind + " is " + pixels_text(facts) + " px; " + name + " takes at most " +
+               whole(static_cast<std::uint64_t>(rules.max_width)) + " px across";
+    }
     const auto pixels = static_cast<std::uint64_t>(facts.width) * static_cast<std::uint64_t>(facts.height);
     if (rules.max_pixels > 0 && pixels > rules.max_pixels) {
         return "the " + kind + " is " + pixels_text(facts) + " px (" + whole(pixels) + " pixels); " + name +
@@ -343,14 +389,30 @@ std::string media_refusal(const MediaRules& rules, const MediaFacts& facts, std:
                ratio_text(rules.max_aspect > 0 ? rules.max_aspect : aspect);
     }
     if (facts.is_video && rules.max_frame_rate > 0 && facts.frame_rate > rules.max_frame_rate + 0.01) {
-        return "the video has " + format_general(std::round(facts.frame_rate * 100) / 100) + " frames a second; " +
-               name + " takes at most " + format_general(rules.max_frame_rate);
+        return "the video has " + frame_rate_text(facts) + " frames a second; " + name + " takes at most " +
+               format_general(rules.max_frame_rate);
+    }
+    // NTSC's 23.976 is film's 24 as cameras record it.
+    if (facts.is_video && rules.min_frame_rate > 0 && facts.frame_rate > 0 &&
+        facts.frame_rate < rules.min_frame_rate - 0.03) {
+        return "the video has " + frame_rate_text(facts) + " frames a second; " + name + " takes at least " +
+               format_general(rules.min_frame_rate);
     }
     return {};
 }
 
+std::string caption_refusal(const std::string& media_path, const std::string& caption) {
+    const std::size_t bad = invalid_utf8_at(caption);
+    if (bad == std::string_view::npos) return {};
+    // Only a file holds bytes that are not UTF-8: the window's text is always UTF-8.
+    if (std::string problem = caption_file_problem(media_path); !problem.empty()) return problem;
+    return "the caption is not valid UTF-8 text (byte " + whole(bad) + ")";
+}
+
 PairCheck check_pair(Network network, const MediaFacts& facts, const std::string& caption, const RunSettings& settings) {
-    PairCheck check{.network = network};
+    if (std::string refusal = caption_refusal(facts.path, caption); !refusal.empty()) {
+        return {network, Verdict::Refused, std::move(refusal)};
+    }
     const std::string label(network_label(network));
     const NetworkLimits table = network == Network::Mastodon ? mastodon_limits(settings.mastodon) : network_limits(network);
     const MediaRules& rules = rules_for(table, settings.mode, facts.is_video);
@@ -363,14 +425,22 @@ PairCheck check_pair(Network network, const MediaFacts& facts, const std::string
     }
     if (const auto& types = instance_limits(settings.mastodon).supported_mime_types;
         network == Network::Mastodon && !types.empty()) {
-        if (std::find(types.begin(), types.end(), mime_of(facts)) == types.end()) {
-            return {network, Verdict::Refused, "the instance does not take " + mime_of(facts) + " files"};
+        if (const std::string type = media_type_of(facts); std::find(types.begin(), types.end(), type) == types.end()) {
+            return {network, Verdict::Refused, "the instance does not take " + type + " files"};
         }
     }
-    const CaptionNote note = caption_note(network, facts, caption, settings);
-    check.verdict = note.verdict;
-    check.reason = note.reason;
-    return check;
+    const CaptionNote notes[] = {
+        caution_note(table, settings.mode, facts, label),
+        network == Network::YouTube ? youtube_length_note(facts, settings.youtube) : CaptionNote{},
+        caption_note(network, facts, caption, settings),
+    };
+    std::vector<std::string> warnings;
+    for (const CaptionNote& note : notes) {
+        if (note.verdict == Verdict::Refused) return {network, Verdict::Refused, note.reason};
+        if (note.verdict == Verdict::Warning) warnings.push_back(note.reason);
+    }
+    if (warnings.empty()) return {network, Verdict::Ok, {}};
+    return {network, Verdict::Warning, join(warnings, "; also ")};
 }
 
 std::size_t mastodon_status_length(std::string_view text, std::size_t url_weight) {

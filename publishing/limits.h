@@ -31,19 +31,27 @@ struct MediaRules {
     int min_long_side = 0;
     int max_short_side = 0;
     int max_long_side = 0;
+    int max_width = 0;                              // pixels across, as shown ("columns")
     std::uint64_t max_pixels = 0;                   // width x height
     int max_side_sum = 0;                           // width + height
     double min_aspect = 0;                          // width / height
     double max_aspect = 0;
+    double min_frame_rate = 0;                      // a file whose container gives no rate passes
     double max_frame_rate = 0;
 };
 
-// One network's limits: images and videos in post mode, and videos in reel mode.
+// One network's limits: images and videos in post mode, and videos in reel mode. Where a network
+// holds some accounts (or one way of sending) to smaller figures than others, the rules are the
+// largest figures, and a file past the smaller ones is only a warning: a run never refuses what
+// some account of the network may send.
 struct NetworkLimits {
     Network network;
     MediaRules image;
     MediaRules video;
     MediaRules reel_video;
+    MediaRules video_caution = {};       // the smaller figures of post-mode videos; all zero: none
+    MediaRules reel_caution = {};        // the same for reel-mode videos
+    std::string_view caution_for = {};   // who the smaller figures hold for: "from an account without Premium"
 };
 
 enum class Verdict : std::uint8_t { Ok, Warning, Refused };
@@ -69,7 +77,13 @@ const MediaRules& rules_for(const NetworkLimits& limits, ContentMode mode, bool 
 // read as the rest of a sentence: "the video is 2:30 long; X takes at most 2:20".
 std::string media_refusal(const MediaRules& rules, const MediaFacts& facts, std::string_view label);
 
-// Checks one file (its facts and caption) on one ticked network, with the run's settings.
+// Why `caption` cannot be sent to any network: it is not UTF-8, which every network's API takes
+// text in. Names the caption file beside the medium when the text came from there ("clip.txt is
+// not valid UTF-8 text (byte 17); save it as UTF-8"); empty when the caption is fine.
+std::string caption_refusal(const std::string& media_path, const std::string& caption);
+
+// Checks one file (its facts and caption) on one ticked network, with the run's settings. The
+// reason of a refusal is the first limit broken; the warnings are all given, joined by "; also ".
 PairCheck check_pair(Network network, const MediaFacts& facts, const std::string& caption, const RunSettings& settings);
 
 // Mastodon's count of a status: each http(s) URL is `url_weight` characters, a mention counts

@@ -13,6 +13,7 @@
 #include "engine/scrub.h"
 #include "platforms/cloudinary/client.h"
 #include "platforms/instagram/client.h"
+#include "publishing/limits.h"
 #include "publishing/networks.h"
 #include "publishing/validation.h"
 
@@ -219,6 +220,15 @@ AttemptReport publish_with_steps(std::span<const PublishStep> steps, const Media
                                  const RunSettings& settings, const std::string& temp_folder, DoneSet& done,
                                  const CallContext& call, const NetworkSet& paused) {
     const PlatformTicks wanted = wanted_platforms(settings, done, paused);
+    // The last guard behind the check before a run: a caption that is not UTF-8 reaches no
+    // network, and nothing is staged for it.
+    if (std::string refusal = caption_refusal(job.media_path, job.caption); !refusal.empty()) {
+        AttemptReport report;
+        for (const Network network : wanted.ticked_networks()) {
+            report.results.push_back({.network = network, .state = ResultState::Skipped, .reason = refusal});
+        }
+        return report;
+    }
     StagedMedia staged;
     if (!staging_reasons(wanted, settings.mode, job.is_video()).empty()) {
         staged = stage(job, settings, wanted, temp_folder, call);  // a failure here leaves no copy behind

@@ -14,6 +14,7 @@
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/http_util.h"
+#include "engine/media_probe.h"
 #include "engine/text.h"
 
 namespace quintaro {
@@ -177,7 +178,7 @@ CloudinaryUpload cloudinary_upload_media(const CloudinaryAccount& account, const
                                          const std::string& resource_type, const CallContext& call,
                                          const CloudinaryChunking& chunking) {
     const SignedUpload upload{account, call, resource_type, media_path,
-                              std::filesystem::path(media_path).filename().string(), _guess_mime(media_path)};
+                              std::filesystem::path(media_path).filename().string(), probed_media_type(media_path)};
     const std::uint64_t size = media_file_size(media_path);
     const nlohmann::json body = size > chunking.max_single_upload
                                     ? upload_in_chunks(upload, size, chunking)

@@ -13,6 +13,7 @@
 #include "engine/http_util.h"
 #include "engine/links.h"
 #include "engine/media.h"
+#include "engine/media_probe.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
 
@@ -273,7 +274,7 @@ std::string linkedin_upload_image(const LinkedInAccount& account, const std::str
     const std::string image_urn = json_text(value, "image");
     if (upload_url.empty() || image_urn.empty()) throw AppError("LinkedIn did not return an image upload URL.", FailureKind::RequestRefused);
 
-    const std::string media_type = _guess_mime(media_path);
+    const std::string media_type = probed_media_type(media_path);
     http::Request bytes{.method = http::Method::Put, .url = upload_url};
     bytes.headers = {{"Content-Type", media_type}};
     bytes.body = http::FileRange{media_path, 0, media_file_size(media_path), media_type};

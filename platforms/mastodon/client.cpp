@@ -7,6 +7,7 @@
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/http_util.h"
+#include "engine/media_probe.h"
 #include "engine/text.h"
 
 namespace quintaro {
@@ -39,7 +40,7 @@ UploadedMedia upload_media(const MastodonAccount& account, const std::string& me
     http::Request request{.method = http::Method::Post, .url = "/api/v2/media"};
     request.timeout = MEDIA_UPLOAD_TIMEOUT;
     request.body = http::Multipart{{http::Part::file_part(
-        "file", media_path, std::filesystem::path(media_path).filename().string(), _guess_mime(media_path))}};
+        "file", media_path, std::filesystem::path(media_path).filename().string(), probed_media_type(media_path))}};
     const http::Response response = send_as(account, std::move(request), call);
     const std::string media_id = json_text(accepted_json(response, "Mastodon media upload"), "id");
     if (media_id.empty()) throw AppError("Mastodon did not return a media id.", FailureKind::RequestRefused);

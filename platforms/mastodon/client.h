@@ -20,16 +20,20 @@
 namespace quintaro {
 
 // What the instance takes, from GET /api/v2/instance (configuration.statuses and
-// configuration.media_attachments). The defaults are the documented figures, for an instance that
-// does not say (https://docs.joinmastodon.org/entities/Instance/#configuration).
+// configuration.media_attachments). The defaults, for an instance that does not say, are those of
+// current Mastodon (https://docs.joinmastodon.org/entities/Instance/#configuration lists the
+// fields; the figures are Mastodon's own defaults, https://github.com/mastodon/mastodon :
+// app/models/media_attachment.rb IMAGE_LIMIT 16 MB, VIDEO_LIMIT 99 MB, MAX_VIDEO_MATRIX_LIMIT
+// 3840x2160, MAX_VIDEO_FRAME_RATE 120; app/models/concerns/attachmentable.rb MAX_MATRIX_LIMIT
+// 7680x4320; app/validators/status_length_validator.rb 500 characters, 23 per URL).
 struct MastodonLimits {
     std::size_t max_characters = 500;
     std::size_t characters_reserved_per_url = 23;
-    std::uint64_t image_size_limit = 10'485'760;     // bytes
-    std::uint64_t video_size_limit = 41'943'040;     // bytes
-    std::uint64_t image_matrix_limit = 16'777'216;   // pixels
-    std::uint64_t video_matrix_limit = 2'304'000;    // pixels
-    double video_frame_rate_limit = 60;
+    std::uint64_t image_size_limit = 16 * 1024 * 1024;  // bytes
+    std::uint64_t video_size_limit = 99 * 1024 * 1024;  // bytes
+    std::uint64_t image_matrix_limit = 33'177'600;      // pixels
+    std::uint64_t video_matrix_limit = 8'294'400;       // pixels
+    double video_frame_rate_limit = 120;
     std::vector<std::string> supported_mime_types;   // empty: the instance did not say
     bool from_instance = false;                      // read from the instance, not the defaults
 };

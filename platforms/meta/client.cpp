@@ -8,6 +8,7 @@
 
 #include "engine/endpoints.h"
 #include "engine/http_util.h"
+#include "engine/media_probe.h"
 #include "engine/scrub.h"
 #include "engine/text.h"
 #include "engine/upload_progress.h"
@@ -58,7 +59,7 @@ std::optional<nlohmann::json> quiet_lookup(const MetaAccount& account, const std
 }
 
 http::Part file_part_of(const std::string& path) {
-    return http::Part::file_part("source", path, std::filesystem::path(path).filename().string(), _guess_mime(path));
+    return http::Part::file_part("source", path, std::filesystem::path(path).filename().string(), probed_media_type(path));
 }
 
 // The first non-empty member of `names`, as text.

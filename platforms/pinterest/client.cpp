@@ -6,6 +6,7 @@
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/http_util.h"
+#include "engine/media_probe.h"
 #include "engine/text.h"
 
 namespace quintaro {
@@ -83,7 +84,7 @@ void send_video(const Api& api, const UploadSession& session, const std::string&
         form.parts.push_back(http::Part::field(name, field_value(value)));
     }
     form.parts.push_back(http::Part::file_part(
-        "file", media_path, std::filesystem::path(media_path).filename().string(), _guess_mime(media_path)));
+        "file", media_path, std::filesystem::path(media_path).filename().string(), probed_media_type(media_path)));
     http::Request request{.method = http::Method::Post, .url = session.upload_url};
     request.timeout = VIDEO_UPLOAD_TIMEOUT;
     request.body = std::move(form);

@@ -14,6 +14,7 @@
 #include "engine/errors.h"
 #include "engine/http_util.h"
 #include "engine/media.h"
+#include "engine/media_probe.h"
 #include "engine/scrub.h"
 #include "engine/text.h"
 
@@ -144,7 +145,7 @@ struct Lease {
 
 Lease lease_upload(const Api& api, const std::string& media_path) {
     http::Request request = api.request(http::Method::Post, "/api/media/asset.json");
-    request.body = http::Form{{{"filepath", file_name_of(media_path)}, {"mimetype", _guess_mime(media_path)}}};
+    request.body = http::Form{{{"filepath", file_name_of(media_path)}, {"mimetype", probed_media_type(media_path)}}};
     const nlohmann::json reply = accepted_json(api.send(request), "Reddit asset registration", api.secrets());
     const nlohmann::json& args = json_member(reply, "args");
     const std::string action = json_text(args, "action");
@@ -196,7 +197,7 @@ private:
 std::string send_to_storage(const Api& api, const Lease& lease, const std::string& media_path) {
     http::Multipart form;
     for (const auto& [name, value] : lease.fields) form.parts.push_back(http::Part::field(name, value));
-    form.parts.push_back(http::Part::file_part("file", media_path, file_name_of(media_path), _guess_mime(media_path)));
+    form.parts.push_back(http::Part::file_part("file", media_path, file_name_of(media_path), probed_media_type(media_path)));
 
     const ReplyFile reply;
     http::Request request{.method = http::Method::Post, .url = lease.action};

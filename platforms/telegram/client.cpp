@@ -5,6 +5,7 @@
 
 #include "engine/errors.h"
 #include "engine/http_util.h"
+#include "engine/media_probe.h"
 #include "engine/scrub.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
@@ -107,7 +108,7 @@ PostRef post_telegram_media(const TelegramAccount& account, const std::string& m
         http::Part::field("chat_id", account.chat_id),
         http::Part::field("caption", std::move(fitted)),
         http::Part::file_part(part, media_path, std::filesystem::path(media_path).filename().string(),
-                              _guess_mime(media_path)),
+                              probed_media_type(media_path)),
     }};
     const std::string too_large = size_limit_text(is_video ? TELEGRAM_FILE_UPLOAD_MB : TELEGRAM_PHOTO_UPLOAD_MB);
     const nlohmann::json message =

@@ -20,6 +20,7 @@
 #include "engine/http_util.h"
 #include "engine/links.h"
 #include "engine/media.h"
+#include "engine/media_probe.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
 
@@ -92,7 +93,7 @@ std::string media_session_path(const std::string& media_id, std::string_view ste
 // (media_type, total_bytes, media_category); the answer names the upload in data.id.
 std::string init_upload(const XAccount& account, const std::string& media_path, std::uint64_t size, bool is_video,
                         const CallContext& call) {
-    const nlohmann::ordered_json body = {{"media_type", _guess_mime(media_path)},
+    const nlohmann::ordered_json body = {{"media_type", probed_media_type(media_path)},
                                          {"total_bytes", size},
                                          {"media_category", is_video ? "tweet_video" : "tweet_image"}};
     http::Request request{.method = http::Method::Post, .url = std::string(X_MEDIA_INITIALIZE_URL)};

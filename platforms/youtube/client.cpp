@@ -20,6 +20,7 @@
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/http_util.h"
+#include "engine/media_probe.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
 #include "engine/upload_progress.h"
@@ -259,7 +260,7 @@ void wait_for_answer(const SignInAnswer& answer, const CallContext& call) {
 // changed as "  YouTube {field} adjusted: ...".
 std::string valid_field(const std::string& text, const char* field, std::size_t limit, const GraphemeWeight& weight,
                         const std::string& limit_words, const LogCallback& log) {
-    const std::string replaced = replace_all(replace_all(text, "<", "\u2039"), ">", "\u203A");
+    const std::string replaced = youtube_safe_text(text);
     std::string fitted = cut_graphemes(replaced, limit, weight);
     std::vector<std::string> changes;
     if (replaced != text) changes.emplace_back("< and > replaced by \u2039 \u203A");
@@ -269,6 +270,10 @@ std::string valid_field(const std::string& text, const char* field, std::size_t 
 }
 
 }  // namespace
+
+std::string youtube_safe_text(std::string_view text) {
+    return replace_all(replace_all(text, "<", "\u2039"), ">", "\u203A");
+}
 
 YouTubeSnippet youtube_snippet(const std::string& title, const std::string& description, const LogCallback& log) {
     return {valid_field(title, "title", YOUTUBE_TITLE_LIMIT, weight_utf16, "100 characters", log),
@@ -391,18 +396,22 @@ YouTubeServiceHandle build_youtube_service(GoogleOAuthClient client, GoogleToken
     return std::make_shared<YouTubeService>(std::move(client), std::move(tokens));
 }
 
-std::string youtube_channel_title(const YouTubeAccount& account, const CallContext& call) {
+YouTubeChannel youtube_channel(const YouTubeAccount& account, const CallContext& call) {
     YouTubeService& service = connection_of(account);
     http::Request request =
         api_request(service, http::Method::Get, call.endpoints.google + "/youtube/v3/channels", call);
-    request.query = {{"part", "snippet"}, {"mine", "true"}};
+    request.query = {{"part", "snippet,status"}, {"mine", "true"}};
     const nlohmann::json reply = accepted_json(call.send(request), "YouTube channel lookup", service.secrets());
     const auto items = reply.is_object() ? reply.find("items") : reply.end();
     if (items == reply.end() || !items->is_array() || items->empty()) {
         throw AppError("This Google account has no YouTube channel. Create one on YouTube, then connect again.", FailureKind::RequestRefused);
     }
     const nlohmann::json& channel = items->front();
-    return channel.is_object() && channel.contains("snippet") ? json_text(channel["snippet"], "title") : "";
+    return {json_text(json_member(channel, "snippet"), "title"), json_text(json_member(channel, "status"), "longUploadsStatus")};
+}
+
+std::string youtube_channel_title(const YouTubeAccount& account, const CallContext& call) {
+    return youtube_channel(account, call).title;
 }
 
 YouTubeConnection connect_youtube(const YouTubeAccount& account, const OpenBrowser& open_browser,
@@ -413,8 +422,9 @@ YouTubeConnection connect_youtube(const YouTubeAccount& account, const OpenBrows
     GoogleTokens tokens = run_google_installed_app_flow(client, scopes, open_browser, call);
     std::string refresh_token = tokens.refresh_token;
     connected.service = build_youtube_service(client, std::move(tokens));
-    std::string title = youtube_channel_title(connected, call);
-    return {std::move(connected.service), std::move(title), std::move(refresh_token)};
+    YouTubeChannel channel = youtube_channel(connected, call);
+    return {std::move(connected.service), std::move(channel.title), std::move(refresh_token),
+            std::move(channel.long_uploads_status)};
 }
 
 YouTubeConnection reconnect_youtube(const YouTubeAccount& account, const CallContext& call) {
@@ -423,16 +433,17 @@ YouTubeConnection reconnect_youtube(const YouTubeAccount& account, const CallCon
     YouTubeAccount connected = account;
     // An access token that has already run out: the first request renews it with the refresh token.
     connected.service = build_youtube_service(client, {"", account.refresh_token, timing::now()});
-    std::string title = youtube_channel_title(connected, call);
+    YouTubeChannel channel = youtube_channel(connected, call);
     std::string refresh_token = connected.service->refresh_token();
-    return {std::move(connected.service), std::move(title), std::move(refresh_token)};
+    return {std::move(connected.service), std::move(channel.title), std::move(refresh_token),
+            std::move(channel.long_uploads_status)};
 }
 
 std::string upload_youtube_video(const YouTubeAccount& account, const std::string& media_path,
                                  const std::string& title, const std::string& description, const CallContext& call) {
     YouTubeService& service = connection_of(account);
     const std::uint64_t size = media_file_size(media_path);
-    const std::string media_type = _guess_mime(media_path);
+    const std::string media_type = probed_media_type(media_path);
 
     http::Request start =
         api_request(service, http::Method::Post, call.endpoints.google + "/upload/youtube/v3/videos", call);

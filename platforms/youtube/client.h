@@ -50,9 +50,17 @@ struct YouTubeAccount {
     std::string channel_name;      // the connected channel's title; may be empty
     Privacy privacy = Privacy::Public;
     std::string refresh_token;     // the last sign-in's long-lived token; empty when Google gave none
+    // The channel's status.longUploadsStatus as its look-up read it ("allowed", "eligible",
+    // "disallowed"); empty when not read. Whether it may upload videos over 15 minutes.
+    std::string long_uploads_status;
 
     bool connected() const { return service != nullptr; }
 };
+
+// The longest video a channel that is not verified may upload: "Videos" resource and
+// https://support.google.com/youtube/answer/71673 ("you can upload videos longer than 15
+// minutes" once the account is verified).
+inline constexpr double YOUTUBE_UNVERIFIED_MAX_SECONDS = 15 * 60;
 
 // The scopes of the consent, in the order they are asked for: upload, then read-only.
 inline constexpr std::array<std::string_view, 2> YOUTUBE_UPLOAD_SCOPE = {
@@ -87,8 +95,9 @@ struct GoogleTokens {
 
 struct YouTubeConnection {
     YouTubeServiceHandle service;
-    std::string channel_title;  // empty when the channel has none
-    std::string refresh_token;  // signs in again later without the browser; may be empty
+    std::string channel_title;        // empty when the channel has none
+    std::string refresh_token;        // signs in again later without the browser; may be empty
+    std::string long_uploads_status;  // the channel's; empty when the reply has none
 };
 
 // Opens `url` in the user's web browser. Called once per connect, on the connect's thread.
@@ -110,8 +119,17 @@ GoogleTokens run_google_installed_app_flow(const GoogleOAuthClient& client, cons
 // The API client for the given credentials. Thread-safe: concurrent calls share one refresh.
 YouTubeServiceHandle build_youtube_service(GoogleOAuthClient client, GoogleTokens tokens);
 
-// Channels list (part=snippet, mine=true) of the account's connection: the title of the first
-// channel; an AppError when the account has no channel or is not connected.
+// The account's channel: its title and whether it may upload long videos.
+struct YouTubeChannel {
+    std::string title;                // empty when the channel has none
+    std::string long_uploads_status;  // status.longUploadsStatus; empty when the reply has none
+};
+
+// Channels list (part=snippet,status, mine=true) of the account's connection: the first channel;
+// an AppError when the account has no channel or is not connected.
+// https://developers.google.com/youtube/v3/docs/channels#status.longUploadsStatus
+YouTubeChannel youtube_channel(const YouTubeAccount& account, const CallContext& call);
+// youtube_channel's title.
 std::string youtube_channel_title(const YouTubeAccount& account, const CallContext& call);
 
 // Reads the account's client file, signs in (see run_google_installed_app_flow; the call's stop
@@ -124,6 +142,10 @@ YouTubeConnection connect_youtube(const YouTubeAccount& account, const OpenBrows
 // token, a client file that cannot be read or a refused token request (revoked, expired) is an
 // AppError; no message carries the refresh token.
 YouTubeConnection reconnect_youtube(const YouTubeAccount& account, const CallContext& call);
+
+// `text` with each '<' made '‹' and each '>' made '›' (U+2039, U+203A, which YouTube takes):
+// the title and description as sent, before any cut, and as the check before a run measures them.
+std::string youtube_safe_text(std::string_view text);
 
 // The title and description a video is sent with: each '<' becomes '‹' and each '>' becomes '›'
 // (U+2039, U+203A, which YouTube takes), then the title is cut to YOUTUBE_TITLE_LIMIT and the

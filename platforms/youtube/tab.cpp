@@ -92,6 +92,7 @@ void YouTubeTab::show_connection(const YouTubeConnection& connection) {
     const QString title = to_qstring(connection.channel_title);
     accounts().youtube.service = connection.service;
     accounts().youtube.channel_name = connection.channel_title;
+    accounts().youtube.long_uploads_status = connection.long_uploads_status;
     // A sign-in without a new refresh token keeps the one held before.
     if (!connection.refresh_token.empty()) {
         accounts().youtube.refresh_token = connection.refresh_token;

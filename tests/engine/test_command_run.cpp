@@ -264,6 +264,27 @@ TEST_F(CommandRun, CheckAndPublishAgreeOnTheExitCode) {
     }
 }
 
+// A caption file saved in Windows-1252 (its "é" is the byte 0xE9) or a --caption that is not
+// UTF-8: named with the byte, exit code 1, nothing sent, whether publishing or checking.
+TEST_F(CommandRun, ACaptionThatIsNotUtf8StopsTheRunBeforeAnythingIsSent) {
+    folder.file("a.jpg");
+    folder.file("a.txt", "Morning light");
+    folder.file("b.jpg");
+    folder.file("b.txt", "\xEF\xBB\xBF" "Caf\xE9 au lait");
+    for (const char* command : {"publish", "check"}) {
+        err.str("");
+        EXPECT_EQ(run({command, "--to", "telegram,mastodon"}, accounts()), EXIT_USAGE) << command;
+        EXPECT_EQ(err.str(),
+                  "Nothing was sent; these captions are not UTF-8 text:\n"
+                  "  b.txt is not valid UTF-8 text (byte 6); save it as UTF-8\n")
+            << command;
+    }
+    err.str("");
+    EXPECT_EQ(run({"publish", "--to", "telegram", "--caption", "na\xEFve"}, accounts()), EXIT_USAGE);
+    EXPECT_EQ(err.str(), "Nothing was sent; these captions are not UTF-8 text:\n  --caption is not valid UTF-8 text (byte 2)\n");
+    EXPECT_TRUE(fake.requests().empty());
+}
+
 TEST_F(CommandRun, MissingOrRefusedAccountsStopTheRunBeforeAnythingIsSent) {
     folder.file("clip.mp4");
     RunSettings settings = accounts();

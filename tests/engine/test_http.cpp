@@ -315,7 +315,7 @@ TEST(HttpUtil, ResponseJsonRaisesTheCleanErrorOnNonJson) {
 TEST(HttpUtil, GuessMime) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"a.JPG", "image/jpeg"}, {"a.jpeg", "image/jpeg"}, {"b.png", "image/png"}, {"c.webp", "image/webp"},
-        {"d.mp4", "video/mp4"}, {"e.MOV", "video/quicktime"}, {"f.m4v", "video/x-m4v"},
+        {"d.mp4", "video/mp4"}, {"e.MOV", "video/quicktime"}, {"f.m4v", "video/mp4"},
         {"g.xyz", "application/octet-stream"}, {"noext", "application/octet-stream"}};
     for (const auto& [path, type] : cases) EXPECT_EQ(_guess_mime(path), type) << path;
 }

@@ -99,6 +99,44 @@ TEST(CaptionBook, StashesOnSelectionAndKeepsOnlyNonEmptyCaptions) {
     EXPECT_EQ(book.current(), "/m/b.jpg");
 }
 
+// A caption file is read as it is: a UTF-8 one without its byte-order mark and closing line
+// breaks; one saved in an old single-byte encoding is named with the offset of its first bad byte.
+TEST_F(MediaFolder, CaptionFilesAreCheckedForUtf8) {
+    const struct {
+        const char* text;
+        const char* caption;
+        const char* problem;
+    } cases[] = {
+        {"Morning light\r\n", "Morning light", ""},
+        {"\xEF\xBB\xBF" "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\n", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", ""},
+        {"Caf\xE9", "Caf\xE9", "clip.txt is not valid UTF-8 text (byte 3); save it as UTF-8"},
+        {"\xEF\xBB\xBF" "Caf\xE9", "Caf\xE9", "clip.txt is not valid UTF-8 text (byte 6); save it as UTF-8"},
+        {"\x93quoted\x94", "\x93quoted\x94", "clip.txt is not valid UTF-8 text (byte 0); save it as UTF-8"},
+    };
+    const std::string media = (folder_ / "clip.mp4").string();
+    EXPECT_EQ(caption_beside(media), "");
+    EXPECT_EQ(caption_file_problem(media), "");
+    for (const auto& c : cases) {
+        std::ofstream(folder_ / "clip.txt", std::ios::binary) << c.text;
+        EXPECT_EQ(caption_beside(media), c.caption) << c.text;
+        EXPECT_EQ(caption_file_problem(media), c.problem) << c.text;
+    }
+}
+
+// The box shows a caption's bad bytes as U+FFFD: leaving the file keeps the bytes as read, so that
+// the check before a run still names the file; text the user types replaces them.
+TEST(CaptionBook, ACaptionThatIsNotUtf8StaysAsReadUntilRetyped) {
+    CaptionBook book;
+    book.set_files({"/m/a.jpg", "/m/b.jpg"});
+    book.select(0, "");
+    book.stash("Caf\xE9");  // as load_captions_beside would store it
+    EXPECT_EQ(book.select(1, "Caf\xEF\xBF\xBD"), "");
+    EXPECT_EQ(book.captions().at("/m/a.jpg"), "Caf\xE9");
+    book.select(0, "");
+    book.stash("Caf\xC3\xA9");
+    EXPECT_EQ(book.captions().at("/m/a.jpg"), "Caf\xC3\xA9");
+}
+
 TEST(CaptionBook, LoadsForgetCaptionsAndOnlyAFoundFolderResetsTheCurrentFile) {
     CaptionBook book;
     book.set_files({"/m/a.jpg"});

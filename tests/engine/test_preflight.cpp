@@ -91,6 +91,34 @@ TEST(MediaProbe, BrokenFilesGiveAReason) {
     }
 }
 
+// The type sent is the one the header names, whatever the extension; the extension's when the
+// header cannot be read.
+TEST(MediaProbe, TheMediaTypeComesFromTheHeader) {
+    ScratchFolder folder;
+    const std::string png = write_image(folder, "real.png", 20, 10);
+    fs::copy_file(png, folder.path() / "png_named.jpg");
+    fs::copy_file(CLIP, folder.path() / "phone.m4v");
+    fs::copy_file(CLIP, folder.path() / "phone.mov");
+    const struct {
+        std::string path;
+        const char* type;
+    } cases[] = {
+        {CLIP, "video/mp4"},
+        {(folder.path() / "phone.m4v").string(), "video/mp4"},
+        {(folder.path() / "phone.mov").string(), "video/mp4"},  // an MP4 whatever its name says
+        {(folder.path() / "png_named.jpg").string(), "image/png"},
+        {folder.file("not_a_film.m4v", "text"), "video/mp4"},
+        {folder.file("not_a_film.mov", "text"), "video/quicktime"},
+        {(folder.path() / "missing.jpeg").string(), "image/jpeg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(probed_media_type(c.path), c.type) << c.path;
+
+    MediaFacts quicktime{.path = "/m/clip.mp4", .is_video = true, .format = "mov"};
+    EXPECT_EQ(media_type_of(quicktime), "video/quicktime");
+    MediaFacts unknown{.path = "/m/clip.m4v", .is_video = true, .format = "matroska,webm"};
+    EXPECT_EQ(media_type_of(unknown), "video/mp4");
+}
+
 MediaFacts image(int width, int height, std::uint64_t bytes = 1000, const char* format = "jpeg") {
     return {.path = "/m/photo.jpg", .is_video = false, .bytes = bytes, .format = format, .width = width, .height = height};
 }
@@ -139,15 +167,32 @@ const LimitCase LIMIT_CASES[] = {
     {"telegram caption 1024", Network::Telegram, ContentMode::Post, image(10, 10), std::string(1024, 'a'), Verdict::Ok},
     {"telegram caption cut", Network::Telegram, ContentMode::Post, image(10, 10), std::string(1025, 'a'),
      Verdict::Warning, "the caption will be cut to 1,024 characters"},
-    {"x 20 minutes", Network::X, ContentMode::Post, video(1200, 720, 1280), "", Verdict::Ok},
-    {"x past 20 minutes", Network::X, ContentMode::Post, video(1201, 720, 1280), "", Verdict::Refused,
-     "the video is 20:01 long; X takes at most 20:00"},
     {"x half a second", Network::X, ContentMode::Post, video(0.5, 720, 1280), "", Verdict::Ok},
     {"x under half a second", Network::X, ContentMode::Post, video(0.4, 720, 1280), "", Verdict::Refused,
      "the video is 0.4 s long; X takes at least 0.5 s"},
     {"x 1280x1024", Network::X, ContentMode::Post, video(10, 1280, 1024), "", Verdict::Ok},
-    {"x past 1280", Network::X, ContentMode::Post, video(10, 1920, 1080), "", Verdict::Refused,
-     "the video is 1920\u00d71080 px; X takes at most 1280\u00d71024 px (either way up)"},
+    // A phone's video: X documents 1280x1024, yet subscribers upload 1080p and X converts the rest.
+    {"x phone 1080p", Network::X, ContentMode::Post, video(10, 1080, 1920), "", Verdict::Warning,
+     "the video is 1080\u00d71920 px; X takes at most 1280\u00d71024 px (either way up) from an account without Premium"},
+    {"x landscape 1080p", Network::X, ContentMode::Reel, video(10, 1920, 1080), "", Verdict::Warning},
+    {"x 4k", Network::X, ContentMode::Post, video(10, 3840, 2160), "", Verdict::Warning},
+    {"x 20 minutes from any account", Network::X, ContentMode::Post, video(1200, 720, 1280), "", Verdict::Ok},
+    {"x past 20 minutes", Network::X, ContentMode::Post, video(1201, 720, 1280), "", Verdict::Warning,
+     "the video is 20:01 long; X takes at most 20:00 from an account without Premium"},
+    {"x 125 minutes", Network::X, ContentMode::Post, video(7500, 720, 1280), "", Verdict::Warning},
+    {"x past 125 minutes", Network::X, ContentMode::Post, video(7501, 720, 1280), "", Verdict::Refused,
+     "the video is 2:05:01 long; X takes at most 2:05:00"},
+    {"x 512 MB", Network::X, ContentMode::Post, video(10, 720, 1280, 512'000'000), "", Verdict::Ok},
+    {"x past 512 MB", Network::X, ContentMode::Post, video(10, 720, 1280, 512'000'001), "", Verdict::Warning,
+     "the video is 512 MB; X takes at most 512 MB from an account without Premium"},
+    {"x past 16 GB", Network::X, ContentMode::Post, video(10, 720, 1280, 16'000'000'001), "", Verdict::Refused,
+     "the video is 16 GB; X takes at most 16 GB"},
+    {"x under 32 px", Network::X, ContentMode::Post, video(10, 31, 64), "", Verdict::Refused,
+     "the video is 31\u00d764 px; X takes at least 32\u00d732 px (either way up)"},
+    {"x warnings together", Network::X, ContentMode::Post, video(10, 1080, 1920), std::string(281, 'a'),
+     Verdict::Warning,
+     "the video is 1080\u00d71920 px; X takes at most 1280\u00d71024 px (either way up) from an account without "
+     "Premium; also the text will be cut to 280 weighted characters"},
     {"x 60 fps", Network::X, ContentMode::Post, video(10, 720, 1280, 1000, 60), "", Verdict::Ok},
     {"x past 60 fps", Network::X, ContentMode::Post, video(10, 720, 1280, 1000, 120), "", Verdict::Refused,
      "the video has 120 frames a second; X takes at most 60"},
@@ -173,6 +218,22 @@ const LimitCase LIMIT_CASES[] = {
     {"instagram reel 15 min", Network::Instagram, ContentMode::Post, video(900), "", Verdict::Ok},
     {"instagram reel past 15 min", Network::Instagram, ContentMode::Post, video(901), "", Verdict::Refused,
      "the video is 15:01 long; Instagram takes at most 15:00"},
+    {"instagram reel 1920 across", Network::Instagram, ContentMode::Reel, video(30, 1920, 1080), "", Verdict::Ok},
+    {"instagram reel phone", Network::Instagram, ContentMode::Reel, video(30, 1080, 1920), "", Verdict::Ok},
+    {"instagram reel 4k", Network::Instagram, ContentMode::Reel, video(30, 3840, 2160), "", Verdict::Refused,
+     "the video is 3840\u00d72160 px; Instagram takes at most 1920 px across"},
+    {"instagram reel 4k tall", Network::Instagram, ContentMode::Post, video(30, 2160, 3840), "", Verdict::Refused,
+     "the video is 2160\u00d73840 px; Instagram takes at most 1920 px across"},
+    {"instagram reel 23.976 fps", Network::Instagram, ContentMode::Reel, video(30, 1080, 1920, 1000, 24000.0 / 1001), "",
+     Verdict::Ok},
+    {"instagram reel 23 fps", Network::Instagram, ContentMode::Reel, video(30, 1080, 1920, 1000, 23), "", Verdict::Ok},
+    {"instagram reel 15 fps", Network::Instagram, ContentMode::Reel, video(30, 1080, 1920, 1000, 15), "",
+     Verdict::Refused, "the video has 15 frames a second; Instagram takes at least 23"},
+    {"instagram reel 60 fps", Network::Instagram, ContentMode::Reel, video(30, 1080, 1920, 1000, 60), "", Verdict::Ok},
+    {"instagram reel 120 fps", Network::Instagram, ContentMode::Reel, video(30, 1080, 1920, 1000, 120), "",
+     Verdict::Refused, "the video has 120 frames a second; Instagram takes at most 60"},
+    {"instagram reel rate unknown", Network::Instagram, ContentMode::Reel, video(30, 1080, 1920, 1000, 0), "",
+     Verdict::Ok},
     {"instagram 2200", Network::Instagram, ContentMode::Post, image(1000, 1000), repeated(2200, "\u00e9"), Verdict::Ok},
     {"instagram past 2200", Network::Instagram, ContentMode::Post, image(1000, 1000), repeated(2201, "\u00e9"),
      Verdict::Refused, "the caption is 2201 characters; Instagram takes at most 2,200"},
@@ -189,10 +250,27 @@ const LimitCase LIMIT_CASES[] = {
     {"facebook post video any length", Network::Facebook, ContentMode::Post, video(3600, 1920, 1080), "", Verdict::Ok},
     {"facebook post video mov", Network::Facebook, ContentMode::Post, video(10, 1920, 1080, 100'000, 30, "mov"), "",
      Verdict::Refused, "the video is MOV; Facebook takes MP4"},
+    {"facebook reel 23.976 fps", Network::Facebook, ContentMode::Reel, video(30, 1080, 1920, 1000, 24000.0 / 1001), "",
+     Verdict::Ok},
+    {"facebook reel 20 fps", Network::Facebook, ContentMode::Reel, video(30, 1080, 1920, 1000, 20), "",
+     Verdict::Refused, "the video has 20 frames a second; Facebook takes at least 24"},
+    {"facebook post video 20 minutes", Network::Facebook, ContentMode::Post, video(1200, 1920, 1080), "", Verdict::Ok},
+    {"facebook reel has no caution", Network::Facebook, ContentMode::Reel, video(90, 1080, 1920, 2'000'000'000), "",
+     Verdict::Ok},
     {"youtube short 3 min", Network::YouTube, ContentMode::Reel, video(180), "", Verdict::Ok},
     {"youtube short past 3 min", Network::YouTube, ContentMode::Reel, video(181), "", Verdict::Refused,
      "the video is 3:01 long; YouTube takes at most 3:00"},
     {"youtube short wide", Network::YouTube, ContentMode::Reel, video(30, 1920, 1080), "", Verdict::Refused},
+    {"youtube 15 minutes from any channel", Network::YouTube, ContentMode::Post, video(900), "", Verdict::Ok},
+    {"youtube long, channel unknown", Network::YouTube, ContentMode::Post, video(901), "", Verdict::Warning,
+     "the video is 15:01 long; YouTube takes videos over 15:00 only from a verified channel"},
+    {"youtube past 12 hours", Network::YouTube, ContentMode::Post, video(12 * 3600 + 1), "", Verdict::Refused,
+     "the video is 12:00:01 long; YouTube takes at most 12:00:00"},
+    {"youtube description 5000 bytes", Network::YouTube, ContentMode::Post, video(60), std::string(5000, 'a'),
+     Verdict::Ok},
+    // The client sends each '<' as '\u2039', three bytes: the byte count is taken after that.
+    {"youtube description with brackets", Network::YouTube, ContentMode::Post, video(60),
+     "<" + std::string(4998, 'a'), Verdict::Warning, "the description will be cut to 5,000 bytes"},
     {"youtube image", Network::YouTube, ContentMode::Post, image(10, 10), "", Verdict::Warning,
      "YouTube takes videos only: images are not sent there"},
     {"linkedin 75 KB", Network::LinkedIn, ContentMode::Post, video(10, 1080, 1920, 75'000), "", Verdict::Ok},
@@ -209,11 +287,24 @@ const LimitCase LIMIT_CASES[] = {
     {"pinterest under 4 s", Network::Pinterest, ContentMode::Post, video(3.9), "", Verdict::Refused},
     {"pinterest 1:2", Network::Pinterest, ContentMode::Post, video(10, 1000, 2000), "", Verdict::Ok},
     {"pinterest taller than 1:2", Network::Pinterest, ContentMode::Post, video(10, 999, 2000), "", Verdict::Refused},
+    // Current Mastodon's own defaults, for an instance that did not tell its figures.
+    {"mastodon image 16 MiB", Network::Mastodon, ContentMode::Post, image(7680, 4320, 16'777'216), "", Verdict::Ok},
+    {"mastodon image past 16 MiB", Network::Mastodon, ContentMode::Post, image(10, 10, 16'777'217), "",
+     Verdict::Refused, "the image is 16.7 MB; Mastodon takes at most 16.7 MB"},
+    {"mastodon image past 7680x4320", Network::Mastodon, ContentMode::Post, image(7681, 4320), "", Verdict::Refused},
+    {"mastodon 4k video at 120 fps", Network::Mastodon, ContentMode::Post,
+     video(60, 3840, 2160, 103'809'024, 120), "", Verdict::Ok},
+    {"mastodon video past 99 MiB", Network::Mastodon, ContentMode::Post, video(60, 1080, 1920, 103'809'025), "",
+     Verdict::Refused, "the video is 103.8 MB; Mastodon takes at most 103.8 MB"},
+    {"mastodon video past 3840x2160", Network::Mastodon, ContentMode::Post, video(60, 3840, 2161), "",
+     Verdict::Refused},
     {"mastodon 500", Network::Mastodon, ContentMode::Post, image(10, 10), std::string(500, 'a'), Verdict::Ok},
     {"mastodon past 500", Network::Mastodon, ContentMode::Post, image(10, 10), std::string(501, 'a'), Verdict::Refused,
      "the caption counts 501 characters; the instance takes at most 500"},
     {"mastodon link counts 23", Network::Mastodon, ContentMode::Post, image(10, 10),
      std::string(476, 'a') + " https://example.com/" + std::string(300, 'p'), Verdict::Ok},
+    {"caption not UTF-8", Network::Telegram, ContentMode::Post, image(10, 10), "caf\xE9 au lait", Verdict::Refused,
+     "the caption is not valid UTF-8 text (byte 3)"},
     {"unreadable", Network::Telegram, ContentMode::Post,
      MediaFacts{.path = "/m/x.mp4", .is_video = true, .unreadable = "cannot read the video: moov atom not found"}, "",
      Verdict::Refused, "cannot read the video: moov atom not found"},
@@ -227,6 +318,48 @@ TEST(NetworkLimits, EachLimitHoldsAtItsFigureAndRefusesOnePast) {
             EXPECT_EQ(check.reason, c.reason) << c.name;
         }
     }
+}
+
+// Over 15 minutes, the channel's status.longUploadsStatus decides; in reel mode a Short is 3
+// minutes at most anyway.
+TEST(NetworkLimits, YouTubeTakesLongVideosFromVerifiedChannels) {
+    const struct {
+        const char* status;
+        Verdict verdict;
+        const char* reason;
+    } cases[] = {
+        {"allowed", Verdict::Ok, ""},
+        {"eligible", Verdict::Warning,
+         "the video is 20:00 long; YouTube takes videos over 15:00 once the channel is verified at "
+         "https://www.youtube.com/verify"},
+        {"disallowed", Verdict::Refused, "the video is 20:00 long; this YouTube channel may not upload videos over 15:00"},
+        {"longUploadsUnspecified", Verdict::Warning,
+         "the video is 20:00 long; YouTube takes videos over 15:00 only from a verified channel"},
+        {"", Verdict::Warning, "the video is 20:00 long; YouTube takes videos over 15:00 only from a verified channel"},
+    };
+    for (const auto& c : cases) {
+        RunSettings settings = settings_in();
+        settings.youtube.long_uploads_status = c.status;
+        const PairCheck check = check_pair(Network::YouTube, video(1200), "", settings);
+        EXPECT_EQ(check.verdict, c.verdict) << c.status;
+        EXPECT_EQ(check.reason, c.reason) << c.status;
+        EXPECT_EQ(check_pair(Network::YouTube, video(900), "", settings).verdict, Verdict::Ok) << c.status;
+    }
+}
+
+// A caption read from a file in another encoding is refused on every network, by the file's name
+// and the offset of its first bad byte in that file.
+TEST(NetworkLimits, ACaptionThatIsNotUtf8IsRefusedByItsFile) {
+    ScratchFolder folder;
+    folder.file("clip.txt", "\xEF\xBB\xBF" "Caf\xE9");
+    MediaFacts facts = video(30);
+    facts.path = (folder.path() / "clip.mp4").string();
+    for (const Network network : ALL_NETWORKS) {
+        const PairCheck check = check_pair(network, facts, caption_beside(facts.path), settings_in());
+        EXPECT_EQ(check.verdict, Verdict::Refused) << network_label(network);
+        EXPECT_EQ(check.reason, "clip.txt is not valid UTF-8 text (byte 6); save it as UTF-8") << network_label(network);
+    }
+    EXPECT_EQ(caption_refusal(facts.path, "Caf\xC3\xA9"), "");
 }
 
 TEST(NetworkLimits, MastodonUsesTheInstanceFigures) {
@@ -277,9 +410,9 @@ TEST(Preflight, ChecksEveryFileOnEveryTickedNetwork) {
                                         {"/m/d.mp4", "d"}};
     const std::map<std::string, MediaFacts> facts = {
         {"/m/a.mp4", video(10, 720, 1280)},
-        {"/m/b.mp4", video(1300, 720, 1280)},
-        {"/m/c.mp4", video(1300, 720, 1280, 60'000'000)},
-        {"/m/d.mp4", video(1300, 720, 1280)},
+        {"/m/b.mp4", video(7600, 720, 1280)},
+        {"/m/c.mp4", video(7600, 720, 1280, 60'000'000)},
+        {"/m/d.mp4", video(7600, 720, 1280)},
     };
     std::vector<std::size_t> progress;
     std::vector<std::vector<std::string>> lines;  // each file's, as it was checked
@@ -304,15 +437,15 @@ TEST(Preflight, ChecksEveryFileOnEveryTickedNetwork) {
     EXPECT_EQ(report.reasons.size(), 2u);  // three files share one reason, kept once
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], (std::vector<std::string>{"  X: ok", "  Telegram: ok"}));
-    EXPECT_EQ(lines[1], (std::vector<std::string>{"  X: refused: the video is 21:40 long; X takes at most 20:00",
+    EXPECT_EQ(lines[1], (std::vector<std::string>{"  X: refused: the video is 2:06:40 long; X takes at most 2:05:00",
                                                   "  Telegram: ok"}));
     EXPECT_EQ(report.notes, lines);  // a dry run keeps them for the run's log
     EXPECT_EQ(preflight_counts(report),
               (std::vector<std::string>{"  X: 1 ok, 3 refused", "  Telegram: 3 ok, 1 refused"}));
     EXPECT_EQ(refusal_text(report, jobs, 2),
               "X would refuse 3 files:\n"
-              "  \u2022 b.mp4: the video is 21:40 long; X takes at most 20:00\n"
-              "  \u2022 c.mp4: the video is 21:40 long; X takes at most 20:00\n"
+              "  \u2022 b.mp4: the video is 2:06:40 long; X takes at most 2:05:00\n"
+              "  \u2022 c.mp4: the video is 2:06:40 long; X takes at most 2:05:00\n"
               "  \u2026 and 1 more\n"
               "\n"
               "Telegram would refuse 1 file:\n"

@@ -351,6 +351,23 @@ TEST_F(Publisher, RefusedPairsAreNeverRequested) {
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "Every file went out to every selected platform."), lines.end());
 }
 
+// The last guard behind the check: a caption that is not UTF-8 reaches no network and stages
+// nothing; each wanted network is skipped with the reason.
+TEST_F(Publisher, ACaptionThatIsNotUtf8IsSentNowhere) {
+    folder.file("clip.txt", "Caf\xE9");
+    const RunSettings settings = settings_for({"pinterest", "telegram", "mastodon"});
+    const AttemptReport report = publish_with_steps(telegram_mastodon_and_stand_ins(),
+                                                    MediaJob{folder.file("clip.mp4"), "Caf\xE9"}, settings,
+                                                    folder.path().string(), done, call_with());
+    EXPECT_TRUE(fake.requests().empty());
+    ASSERT_EQ(report.results.size(), 3u);
+    for (const NetworkResult& result : report.results) {
+        EXPECT_EQ(result.state, ResultState::Skipped);
+        EXPECT_EQ(result.reason, "clip.txt is not valid UTF-8 text (byte 3); save it as UTF-8");
+    }
+    EXPECT_TRUE(done.empty());
+}
+
 // "Retry what failed" after a run where Mastodon refused a file three times: the retry sends that
 // pair only, and nothing that went out the first time goes out again.
 TEST_F(Publisher, RetrySendsOnlyThePairsThatAreNotDone) {

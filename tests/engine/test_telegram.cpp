@@ -77,7 +77,7 @@ TEST_F(TelegramClient, MediaGoesOutAsPhotoOrVideoWithItsCaption) {
         const char* caption;
     };
     for (const auto& c : std::vector<Case>{{"pic.webp", false, "sendPhoto", "photo", "image/webp", "Hello ✓"},
-                                           {"clip.m4v", true, "sendVideo", "video", "video/x-m4v", ""},
+                                           {"clip.m4v", true, "sendVideo", "video", "video/mp4", ""},
                                            {"photo.JPG", false, "sendPhoto", "photo", "image/jpeg", "x"}}) {
         fake.clear();
         fake.reply("POST", BOT + "/" + c.method, {200, R"({"ok":true,"result":{"message_id":42}})"});

@@ -30,6 +30,30 @@ TEST(TextLocale, NumbersAndCaseFoldingIgnoreTheLocale) {
     }
 }
 
+// Unicode's well-formed byte sequences only: the offset of the first byte that starts none.
+TEST(InvalidUtf8, FindsTheFirstBadByte) {
+    const std::size_t none = std::string_view::npos;
+    const struct {
+        std::string_view text;
+        std::size_t at;
+    } cases[] = {
+        {"", none},
+        {"plain", none},
+        {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", none},
+        {"caf\xE9", 3},                    // Windows-1252's é, alone
+        {"caf\xE9 ok", 3},                 // a lead byte followed by no continuation
+        {"ab\x80", 2},                     // a continuation with no lead
+        {"\xC0\xAF", 0},                   // an overlong '/'
+        {"\xE0\x80\xAF", 0},               // an overlong three-byte form
+        {"x\xED\xA0\x80", 1},              // a surrogate
+        {"\xF4\x90\x80\x80", 0},           // past U+10FFFF
+        {"\xF5\x80\x80\x80", 0},
+        {"ok \xF0\x9F\x98", 3},             // cut short
+        {std::string_view("a\0b", 3), none},
+    };
+    for (const auto& c : cases) EXPECT_EQ(invalid_utf8_at(c.text), c.at) << c.text;
+}
+
 TEST(AddressAt, FindsTheAddressUnderAPosition) {
     const std::string line = "  X: posted https://x.com/me/status/11. (see https://t.me/news/7)";
     const std::size_t x = line.find("x.com");

@@ -363,7 +363,7 @@ TEST_F(XClient, ChunkedUploadSendsSegmentsFromTheFileAndReportsProgress) {
          {"  X upload: 40%", "  X upload: 80%", "  X upload: 100%"}, "video/mp4", "tweet_video"},
         {"exactly one chunk", 4'194'304, "clip.mov", true, {4'194'304}, {}, "video/quicktime", "tweet_video"},
         {"one byte over", 4'194'305, "clip.m4v", true, {4'194'304, 1}, {"  X upload: 99%", "  X upload: 100%"},
-         "video/x-m4v", "tweet_video"},
+         "video/mp4", "tweet_video"},
         {"small image", 11, "pic.jpg", false, {11}, {}, "image/jpeg", "tweet_image"},
     };
     for (const auto& c : cases) {

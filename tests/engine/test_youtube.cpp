@@ -132,7 +132,8 @@ protected:
             return Reply{302, "", "text/html", {{"Location", back}}};
         });
         google.handle("POST", "/token", [this](const RecordedRequest& r) { return token_reply(r.form()); });
-        google.reply("GET", "/youtube/v3/channels", {200, R"({"items":[{"snippet":{"title":"Ann's Kitchen"}}]})"});
+        google.reply("GET", "/youtube/v3/channels",
+                     {200, R"({"items":[{"snippet":{"title":"Ann's Kitchen"},"status":{"longUploadsStatus":"eligible"}}]})"});
     }
 
     Reply token_reply(const Pairs& form) {
@@ -166,6 +167,7 @@ TEST_F(YouTubeSignIn, TheWholeFlowConnectsAndReadsTheChannel) {
 
     ASSERT_TRUE(connection.service);
     EXPECT_EQ(connection.channel_title, "Ann's Kitchen");
+    EXPECT_EQ(connection.long_uploads_status, "eligible");
     const std::string redirect = value_of(consent, "redirect_uri");
     EXPECT_TRUE(std::regex_match(redirect, std::regex(R"(http://127\.0\.0\.1:\d+/)"))) << redirect;
     EXPECT_EQ(value_of(consent, "client_id"), CLIENT_ID);
@@ -188,7 +190,7 @@ TEST_F(YouTubeSignIn, TheWholeFlowConnectsAndReadsTheChannel) {
     EXPECT_EQ(s256(value_of(exchange, "code_verifier")), value_of(consent, "code_challenge"));
 
     const auto channels = google.requests("GET", "/youtube/v3/channels").at(0);
-    EXPECT_EQ(channels.query, (Pairs{{"part", "snippet"}, {"mine", "true"}}));
+    EXPECT_EQ(channels.query, (Pairs{{"part", "snippet,status"}, {"mine", "true"}}));
     EXPECT_EQ(channels.header("Authorization"), "Bearer " + ACCESS);
 
     EXPECT_THROW(browse(redirect), HttpError) << "the listener must be closed once answered";
