@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     quintaro::RedditAccount reddit_account;
     reddit_account.client_id = "bench-app";
     reddit_account.username = "bench";
-    reddit_account.token = "bench-token";
+    reddit_account.sign_in->keep(reddit_account, {.access_token = "bench-token", .expires_in = 3600});
 
     const ScratchFolder folder;
     const fs::path media = large_media(folder, mib);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/scrub.h"
+#include "engine/text.h"
 #include "publishing/account_checks.h"
 #include "publishing/command_run.h"
 #include "tests/engine/client_fixtures.h"
@@ -184,7 +185,10 @@ TEST_F(CommandRun, JsonLinesStayJsonAndHoldNoSecret) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string name = std::to_string(10 + i) + " " + cases[i].text;
         folder.file(name + ".jpg");
-        folder.file(name + ".txt", cases[i].text);
+        // A caption must be UTF-8 (the check refuses one that is not); a file name need not be.
+        std::string caption = cases[i].text;
+        for (const char* bad : {"\xff", "\xfe", "\xc3"}) caption = replace_all(caption, bad, "");
+        folder.file(name + ".txt", caption);
     }
     fake.handle("POST", BOT + "/sendPhoto", [](const testing::RecordedRequest& request) {
         const nlohmann::json refusal{{"ok", false}, {"description", "Bad Request: " + request.part("caption")->content}};
