@@ -58,6 +58,7 @@ std::vector<MediaJob> make_folder(const ScratchFolder& folder, std::size_t files
 RunSettings every_network() {
     RunSettings settings;
     for (const Network network : ALL_NETWORKS) settings.platforms.tick(network);
+    settings.dry_run = false;  // a live run: a dry run also keeps every file's verdict lines for its log
     return settings;
 }
 
