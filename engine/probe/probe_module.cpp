@@ -148,6 +148,11 @@ void probe_video(MediaFacts& facts) {
 }  // namespace quintaro
 
 extern "C" __attribute__((visibility("default"))) void quintaro_probe_media(quintaro::MediaFacts* facts) {
+    // Networks publish side by side and each reads the header of the file it sends. The loaders
+    // behind libvips (ImageMagick's among them) set themselves up on first use without a lock, so
+    // one header is read at a time; a header read is short beside any upload.
+    static std::mutex one_at_a_time;
+    const std::lock_guard lock(one_at_a_time);
     try {
         if (facts->is_video) {
             quintaro::probe_video(*facts);
