@@ -226,7 +226,9 @@ std::string destination_of(Network network, const Accounts& accounts) {
         case Network::LinkedIn: return accounts.linkedin.chosen_org().value_or("");
         case Network::X: return accounts.x.user ? accounts.x.user->handle : std::string();
         case Network::Pinterest: return accounts.pinterest.chosen_board_id();
-        case Network::Reddit: return trim(accounts.reddit.username) + " " + accounts.reddit.sub_choice;
+        // The subreddit by its name, which Reddit matches without case; the chooser's text also
+        // shows its title, which its moderators may change between two runs.
+        case Network::Reddit: return trim(accounts.reddit.username) + " " + lower(accounts.reddit.chosen_subreddit());
         case Network::Telegram: return trim(accounts.telegram.chat_id);
         case Network::Mastodon: break;
     }

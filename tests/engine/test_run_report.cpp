@@ -237,6 +237,13 @@ TEST(RetrySettings, TakeTheAccountsAsTheyAreNow) {
         EXPECT_STREQ(error.what(), "Test the Telegram connection first.");
     }
 
+    // The same subreddit under a new title, or written in other case, is the same destination.
+    last.reddit.sub_choice = "r/pics - Pictures";
+    now.reddit.sub_choice = "r/Pics - Photographs and pictures";
+    EXPECT_TRUE(moved_destinations(last, now, {Network::Reddit}).empty());
+    now.reddit.sub_choice = "r/aww - Cute things";
+    EXPECT_EQ(moved_destinations(last, now, {Network::Reddit}), std::vector<Network>{Network::Reddit});
+
     now.telegram.chat_id = "@other";
     now.pinterest.boards.push_back({"b2", "Other"});
     now.pinterest.board_choice = now.pinterest.boards[1].display_name();
