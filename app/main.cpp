@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 #include "app/command_main.h"
@@ -31,6 +32,14 @@ constexpr int MIN_WIDTH = 1180;
 constexpr int MIN_HEIGHT = 760;
 constexpr int SCREENSHOT_DELAY_MS = 300;  // lets the first frames settle
 
+// Whether `object` is a widget of a window that the display has shown.
+bool on_screen(QObject* object) {
+    const auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr || !widget->isVisible()) return false;
+    const QWindow* window = widget->window()->windowHandle();
+    return window != nullptr && window->isExposed();
+}
+
 // Ends the event loop once the window has painted for the first time. It watches the whole
 // application: the window itself gets no paint event while its children cover it.
 class QuitAfterFirstPaint : public QObject {
@@ -39,7 +48,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        // Only a paint of what is on screen counts: a widget drawn into a picture before the
+        // window is shown also gets a paint event.
+        if (event->type() == QEvent::Paint && on_screen(watched)) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return QObject::eventFilter(watched, event);
     }
 };

@@ -3,9 +3,18 @@
 // QUINTARO_QUIT_AFTER_SHOW=1. Links Qt Widgets and nothing of ours.
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 namespace {
+
+// Whether `object` is a widget of a window that the display has shown.
+bool on_screen(QObject* object) {
+    const auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr || !widget->isVisible()) return false;
+    const QWindow* window = widget->window()->windowHandle();
+    return window != nullptr && window->isExposed();
+}
 
 class QuitAfterFirstPaint : public QObject {
 public:
@@ -13,7 +22,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        // Only a paint of what is on screen counts: a widget drawn into a picture before the
+        // window is shown also gets a paint event.
+        if (event->type() == QEvent::Paint && on_screen(watched)) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return QObject::eventFilter(watched, event);
     }
 };
