@@ -74,7 +74,8 @@ std::optional<quintaro::CommandLine> read_command_line(int argc, char* argv[]) {
     try {
         return quintaro::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const quintaro::AppError& error) {
-        std::cerr << "quintaro: " << error.what() << "\nRun quintaro publish --help for the usage.\n";
+        std::cerr << "quintaro: " << error.what() << '\n'
+                  << quintaro::command_line_usage() << "Run quintaro publish --help for every option.\n";
         return std::nullopt;
     }
 }

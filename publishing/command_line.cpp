@@ -1,11 +1,13 @@
 #include "publishing/command_line.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,212 @@ std::vector<Network> networks_from(std::string_view list) {
     return networks;
 }
 
+// The options Qt's QApplication takes for itself (the window's, X11's included), with one dash or
+// two, some also as -style=NAME: a first word among them opens the window.
+bool is_window_option(std::string_view word) {
+    static constexpr std::string_view OPTIONS[] = {
+        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+        "-qwindowtitle", "-reverse", "-session", "-style", "-stylesheet", "-widgetcount", "-qmljsdebugger",
+        "-display", "-geometry", "-title", "-name", "-visual", "-ncols", "-cmap", "-nograb", "-dograb", "-sync"};
+    if (word.starts_with("--")) word.remove_prefix(1);
+    word = word.substr(0, word.find('='));
+    return std::find(std::begin(OPTIONS), std::end(OPTIONS), word) != std::end(OPTIONS);
+}
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) from `a` to `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The subcommand `word` is most likely a slip for: the nearest within a third of its length
+// (at least two edits), dashes and case left aside; none when nothing is that near.
+std::optional<std::string_view> nearest_subcommand(std::string_view word) {
+    const std::string bare = lower(word.substr(std::min(word.find_first_not_of('-'), word.size())));
+    std::optional<std::string_view> nearest;
+    std::size_t best = std::max<std::size_t>(2, bare.size() / 3) + 1;
+    for (const std::string_view name : {"publish", "check", "accounts", "help"}) {
+        if (const std::size_t distance = edit_distance(bare, name); distance < best) {
+            best = distance;
+            nearest = name;
+        }
+    }
+    return nearest;
+}
+
+// A first word that is neither a subcommand nor the window's: under cron the window could not
+// open anyway, so the slip is said and the command ends.
+AppError unknown_command(const std::string& word) {
+    std::string message = "unknown command \"" + word + "\"";
+    if (const std::optional<std::string_view> nearest = nearest_subcommand(word)) {
+        message += "; did you mean \"" + std::string(*nearest) + "\"?";
+    } else {
+        message += ".";
+    }
+    return AppError(message, FailureKind::RequestRefused);
+}
+
+// The accounts file's layout: QUINTARO_TELEGRAM_BOT_TOKEN is {"telegram": {"bot_token": ...}}.
+struct FileField {
+    std::string service;
+    std::string field;
+    const char* variable;
+};
+
+const std::vector<FileField>& file_fields() {
+    static const std::vector<FileField> fields = [] {
+        std::vector<FileField> all;
+        const auto add = [&all](const char* variable) {
+            const std::string_view rest = std::string_view(variable).substr(std::string_view("QUINTARO_").size());
+            const std::size_t split = rest.find('_');
+            all.push_back({lower(rest.substr(0, split)), lower(rest.substr(split + 1)), variable});
+        };
+        for (const CredentialField& field : credential_fields()) add(field.variable);
+        add("QUINTARO_YOUTUBE_PRIVACY");
+        return all;
+    }();
+    return fields;
+}
+
+// The fields that are ids (or, for LinkedIn's version, a YYYYMM number), which JSON tools and
+// people readily write as numbers.
+bool may_be_number(std::string_view variable) {
+    static constexpr std::string_view NUMBERS[] = {"QUINTARO_TELEGRAM_CHAT_ID",      "QUINTARO_META_PAGE",
+                                                   "QUINTARO_LINKEDIN_ORGANIZATION", "QUINTARO_LINKEDIN_VERSION",
+                                                   "QUINTARO_PINTEREST_BOARD",       "QUINTARO_CLOUDINARY_API_KEY"};
+    return std::find(std::begin(NUMBERS), std::end(NUMBERS), variable) != std::end(NUMBERS);
+}
+
+std::string_view json_kind(const nlohmann::json& value) {
+    if (value.is_string()) return "a string";
+    if (value.is_boolean()) return "a boolean";
+    if (value.is_null()) return "null";
+    if (value.is_array()) return "an array";
+    if (value.is_object()) return "an object";
+    if (value.is_number_float()) return "a number with a fraction or an exponent";
+    return "a number";
+}
+
+// An integer written out digit for digit: a chat id such as -1001234567890 must reach Telegram
+// as it was written, never as 1.00123e+12.
+std::string integer_text(const nlohmann::json& value) {
+    char digits[24];
+    const std::to_chars_result written =
+        value.is_number_unsigned() ? std::to_chars(std::begin(digits), std::end(digits), value.get<std::uint64_t>())
+                                   : std::to_chars(std::begin(digits), std::end(digits), value.get<std::int64_t>());
+    return {std::begin(digits), written.ptr};
+}
+
+std::string names_of(const std::vector<std::string>& names) {
+    return "(" + join(names, ", ") + ")";
+}
+
+// Every value of the file by its variable's name; each value the program cannot take (an unknown
+// service or field, a value of the wrong kind) is named, all of them in one error.
+std::map<std::string, std::string> file_values(const nlohmann::json& accounts) {
+    std::vector<std::string> services;
+    for (const FileField& known : file_fields()) {
+        if (std::find(services.begin(), services.end(), known.service) == services.end()) {
+            services.push_back(known.service);
+        }
+    }
+    std::map<std::string, std::string> values;
+    std::vector<std::string> problems;
+    const auto refuse = [&problems](const std::string& where, const std::string& why) {
+        problems.push_back("accounts file: \"" + where + "\": " + why);
+    };
+    for (const auto& [service, fields] : accounts.items()) {
+        if (std::find(services.begin(), services.end(), service) == services.end()) {
+            refuse(service, "no such service " + names_of(services));
+            continue;
+        }
+        if (!fields.is_object()) {
+            refuse(service, "takes an object of fields, not " + std::string(json_kind(fields)));
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const FileField& known : file_fields()) {
+            if (known.service == service) names.push_back(known.field);
+        }
+        for (const auto& [field, value] : fields.items()) {
+            const std::string where = service + "." + field;
+            const auto known = std::find_if(file_fields().begin(), file_fields().end(), [&](const FileField& f) {
+                return f.service == service && f.field == field;
+            });
+            if (known == file_fields().end()) {
+                refuse(where, "no such field " + names_of(names));
+            } else if (value.is_string()) {
+                values[known->variable] = value.get<std::string>();
+            } else if (may_be_number(known->variable) && value.is_number_integer()) {
+                values[known->variable] = integer_text(value);
+            } else {
+                refuse(where, std::string(may_be_number(known->variable) ? "takes a string or a whole number"
+                                                                         : "takes a string") +
+                                  ", not " + std::string(json_kind(value)));
+            }
+        }
+    }
+    if (!problems.empty()) throw AppError(join(problems, "\n"), FailureKind::RequestRefused);
+    return values;
+}
+
+// Closes the descriptor it holds when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The accounts file's bytes. It is opened once, not followed when it is a link, and its owner and
+// mode are read from the open file: a check by name before opening could pass a file that is
+// swapped for another (or for a link to another user's file) before it is read. O_NONBLOCK keeps
+// a named pipe from holding the program; a regular file reads as usual.
+std::string read_private_file(const std::string& path) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        if (errno == ELOOP) {
+            throw AppError("The accounts file " + path + " is a symbolic link: name the file itself.",
+                           FailureKind::RequestRefused);
+        }
+        throw AppError("Cannot read the accounts file " + path + ".", FailureKind::RequestRefused);
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        throw AppError("The accounts file " + path + " is not a regular file.", FailureKind::RequestRefused);
+    }
+    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        throw AppError("The accounts file " + path + " may be read by other users: make it your own and readable " +
+                       "by you only (chmod 600 " + path + ").", FailureKind::RequestRefused);
+    }
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got == 0) return bytes;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw AppError("Cannot read the accounts file " + path + ".", FailureKind::RequestRefused);
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -61,7 +269,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     else if (first == "check") line.command = Subcommand::Check;
     else if (first == "accounts") line.command = Subcommand::Accounts;
     else if (first == "help" || first == "--help" || first == "-h") return {.command = Subcommand::Help};
-    else return line;  // the window, with whatever Qt takes
+    else if (is_window_option(first)) return line;  // the window, with whatever Qt takes
+    else throw unknown_command(first);
 
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -109,13 +318,17 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     return line;
 }
 
-std::string command_line_help() {
+std::string command_line_usage() {
     return R"(Usage:
   quintaro                         open the window
   quintaro publish FOLDER --to NETWORKS [options]   publish every image and video of FOLDER
   quintaro check FOLDER --to NETWORKS [options]     check every file against the networks' limits; send nothing
   quintaro accounts                the accounts found (see Credentials), and whether each check passes
+)";
+}
 
+std::string command_line_help() {
+    return command_line_usage() + R"(
 NETWORKS: a comma-separated list of facebook, instagram, youtube, linkedin, x, pinterest,
 reddit, telegram, mastodon.
 
@@ -151,11 +364,18 @@ from the command line, where other users can read them:
               QUINTARO_YOUTUBE_PRIVACY (private, unlisted or public)
               (YouTube needs a refresh token: sign in once in the window with remembering on)
 
-Exit codes: 0 everything posted, 1 usage or validation error (or a broken installation),
-2 some file went to some of its networks only, or its post on a network is uncertain (the
-request was sent and no answer came: look before sending it again), 3 some file went to none of
-its networks (each failed, or would refuse it, as check says), 130 stopped (Ctrl+C or SIGTERM;
-a second Ctrl+C ends at once).
+Exit codes of publish and check:
+  0    everything posted (with check or --dry-run: every file would go everywhere)
+  1    usage or input error: a wrong option, an unreadable folder or accounts file, a missing
+       credential, a caption that is not UTF-8, a broken installation
+  2    some file went to some of its networks only, or its post on a network is uncertain (the
+       request was sent and no answer came: look before sending it again)
+  3    some file went to none of its networks (each failed, or would refuse it, as check says)
+  4    publish: an account check failed (the service refused the account or could not be reached);
+       nothing was sent: try again later, or fix the account
+  130  stopped (Ctrl+C or SIGTERM; a second Ctrl+C ends at once)
+Exit codes of accounts: 0 every account found passes its check (or none is found), 1 usage or
+input error, 2 some account is incomplete or fails its check.
 )";
 }
 
@@ -171,28 +391,15 @@ void accounts_from_environment(RunSettings& settings, const VariableReader& vari
 }
 
 void accounts_from_file(RunSettings& settings, const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) throw AppError("Cannot read the accounts file " + path + ".", FailureKind::RequestRefused);
-    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        throw AppError("The accounts file " + path + " may be read by other users: make it your own and readable " +
-                       "by you only (chmod 600 " + path + ").", FailureKind::RequestRefused);
-    }
-    std::ifstream in(path, std::ios::binary);
-    const nlohmann::json accounts = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json accounts = nlohmann::json::parse(read_private_file(path), nullptr, false);
     if (accounts.is_discarded() || !accounts.is_object()) {
         throw AppError("The accounts file " + path + " is not a JSON object of services.", FailureKind::RequestRefused);
     }
-    // QUINTARO_TELEGRAM_BOT_TOKEN is accounts["telegram"]["bot_token"].
-    accounts_from_environment(settings, [&accounts](const char* name) -> std::optional<std::string> {
-        const std::string_view rest = std::string_view(name).substr(std::string_view("QUINTARO_").size());
-        const std::size_t split = rest.find('_');
-        const std::string service = lower(rest.substr(0, split));
-        const std::string field = lower(rest.substr(split + 1));
-        const auto found = accounts.find(service);
-        if (found == accounts.end() || !found->is_object()) return std::nullopt;
-        const auto value = found->find(field);
-        if (value == found->end() || !value->is_string()) return std::nullopt;
-        return value->get<std::string>();
+    const std::map<std::string, std::string> values = file_values(accounts);
+    accounts_from_environment(settings, [&values](const char* name) -> std::optional<std::string> {
+        const auto found = values.find(name);
+        if (found == values.end()) return std::nullopt;
+        return found->second;
     });
 }
 

@@ -38,12 +38,19 @@ inline constexpr int EXIT_ALL_POSTED = 0;
 inline constexpr int EXIT_USAGE = 1;
 inline constexpr int EXIT_PARTLY = 2;
 inline constexpr int EXIT_POSTED_NOWHERE = 3;
+inline constexpr int EXIT_ACCOUNT_CHECK = 4;  // a service refused an account or could not be reached
 inline constexpr int EXIT_STOPPED = 130;
 
-// The arguments after the program's name. No arguments (or ones the window takes, such as Qt's
-// own) is the window. A subcommand with a wrong or missing argument is an AppError whose
-// message says what is wrong, for printing before the usage.
+// The arguments after the program's name. No arguments, or a first one that Qt's QApplication
+// takes (-platform, -style, ...), is the window. Any other first word that is not a subcommand is
+// an AppError naming the nearest subcommand (unknown command "pubish"; did you mean "publish"?),
+// so that a slip under cron ends with the usage instead of a window that cannot open. A
+// subcommand with a wrong or missing argument is an AppError whose message says what is wrong,
+// for printing before the usage.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// The usage's first lines: one per subcommand.
+std::string command_line_usage();
 
 // The help text of `quintaro publish --help` (and of `check` and `accounts`), with every
 // environment variable the credentials may come from.
@@ -56,9 +63,11 @@ using VariableReader = std::function<std::optional<std::string>(const char* name
 void accounts_from_environment(RunSettings& settings, const VariableReader& variable);
 
 // The accounts of an accounts file: JSON with one object per service and the variables' field
-// names in lower case ({"telegram": {"bot_token": "...", "chat_id": "..."}}). A file that another
-// user may read or write, or that is not the user's own, is refused before it is read; so is one
-// that is not such JSON.
+// names in lower case ({"telegram": {"bot_token": "...", "chat_id": "..."}}). Values are strings;
+// an id may also be a whole number (a chat id of -1001234567890), taken digit for digit. A
+// symbolic link, a file that another user may read or write, or one that is not the user's own
+// is refused before it is read; so is one that is not such JSON, and one with an unknown service
+// or field or a value of another kind (all of them named, one line each).
 void accounts_from_file(RunSettings& settings, const std::string& path);
 
 // Where one file went, as the exit code and the JSON summary count it. A pair went out when it is

@@ -408,7 +408,7 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
         if (!check_accounts(services, accounts, call, output)) {
             if (call.stopped()) return EXIT_STOPPED;
             output.error("Nothing was sent: fix the accounts above first.");
-            return EXIT_USAGE;
+            return EXIT_ACCOUNT_CHECK;
         }
     }
 

@@ -32,8 +32,9 @@ struct CommandIo {
 // `publish` and `check` (line.command): reads the folder and the captions, checks that every
 // chosen network has its credentials and passes its account check (not for `check`), validates,
 // checks every file against the networks' limits and, for `publish`, runs: refused pairs are
-// skipped. Returns the exit code (command_line.h); 1 also when the files' headers cannot be read
-// at all (the probe module is missing or broken), with the reason on `err`.
+// skipped. Returns the exit code (command_line.h): 1 for missing credentials and other input,
+// also when the files' headers cannot be read at all (the probe module is missing or broken),
+// with the reason on `err`; 4 when an account check fails.
 int run_publish_command(const CommandLine& line, RunSettings accounts, const CommandIo& io);
 
 // `accounts`: each service with credentials, and whether its check passes. 0 when every check

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 
 #include "publishing/account_checks.h"
@@ -23,7 +24,9 @@ TEST(CommandLine, ReadsASubcommandAndItsOptions) {
     EXPECT_EQ(line.networks_at_once, 2);
     EXPECT_EQ(line.caption, "Hi");
     EXPECT_EQ(parse_command_line({}).command, Subcommand::Window);
-    EXPECT_EQ(parse_command_line({"-platform", "offscreen"}).command, Subcommand::Window);
+    for (const char* window : {"-platform", "--platform", "-style=fusion", "-qwindowgeometry", "-reverse"}) {
+        EXPECT_EQ(parse_command_line({window, "offscreen"}).command, Subcommand::Window) << window;
+    }
     EXPECT_EQ(parse_command_line({"publish", "--help"}).command, Subcommand::Help);
     EXPECT_EQ(parse_command_line({"accounts"}).command, Subcommand::Accounts);
 }
@@ -43,6 +46,14 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
         {{"publish", "/m", "--to", "x", "--networks-at-once", "10"}, "--networks-at-once takes a whole number from 1 to 9."},
         {{"publish", "/m", "--to", "x", "--token", "abc"}, "Unknown option --token."},
         {{"publish", "/m", "/n", "--to", "x"}, "Unexpected argument /n."},
+        // A first word that is neither a subcommand nor Qt's: a slip the window could not take.
+        {{"pubish", "/m"}, "unknown command \"pubish\"; did you mean \"publish\"?"},
+        {{"Check", "/m"}, "unknown command \"Check\"; did you mean \"check\"?"},
+        {{"acounts"}, "unknown command \"acounts\"; did you mean \"accounts\"?"},
+        {{"--publish"}, "unknown command \"--publish\"; did you mean \"publish\"?"},
+        {{"hepl"}, "unknown command \"hepl\"; did you mean \"help\"?"},
+        {{"/media/today", "--to", "x"}, "unknown command \"/media/today\"."},
+        {{"--dry-run"}, "unknown command \"--dry-run\"."},
     };
     for (const auto& c : cases) {
         try {
@@ -95,30 +106,81 @@ TEST(CommandLine, HelpListsEveryVariable) {
     EXPECT_NE(help.find("QUINTARO_YOUTUBE_PRIVACY"), std::string::npos);
 }
 
-TEST(CommandLine, AccountsFileReadableByItsOwnerOnly) {
+TEST(CommandLine, AccountsFileTakesStringsAndWholeNumberIds) {
     testing::ScratchFolder folder;
     const std::string path = folder.file("accounts.json",
-                                         R"({"telegram": {"bot_token": "123:abc", "chat_id": "-100"},
-                                             "x": {"access_token_secret": "s3"}, "reddit": "not an object"})");
-    ::chmod(path.c_str(), 0644);
-    try {
-        RunSettings settings;
-        accounts_from_file(settings, path);
-        ADD_FAILURE() << "a file others may read was taken";
-    } catch (const AppError& error) {
-        EXPECT_NE(std::string(error.what()).find("chmod 600"), std::string::npos) << error.what();
-    }
+                                         R"({"telegram": {"bot_token": "123:abc", "chat_id": -1001234567890},
+                                             "meta": {"page": 123456789012345678},
+                                             "x": {"access_token_secret": "s3"}, "youtube": {"privacy": "unlisted"}})");
     ::chmod(path.c_str(), 0600);
     RunSettings settings;
     accounts_from_file(settings, path);
     EXPECT_EQ(settings.telegram.token, "123:abc");
-    EXPECT_EQ(settings.telegram.chat_id, "-100");
+    EXPECT_EQ(settings.telegram.chat_id, "-1001234567890");
+    EXPECT_EQ(settings.meta.page_choice, "123456789012345678");  // past a double's whole numbers
     EXPECT_EQ(settings.x.token_secret, "s3");
+    EXPECT_EQ(settings.youtube.privacy, Privacy::Unlisted);
+}
 
-    const std::string broken = folder.file("broken.json", "[1, 2");
-    ::chmod(broken.c_str(), 0600);
-    EXPECT_THROW(accounts_from_file(settings, broken), AppError);
-    EXPECT_THROW(accounts_from_file(settings, (folder.path() / "missing.json").string()), AppError);
+// Each value the file gives that cannot be taken is named; a file that is not private, not a
+// plain file of the user's, or not JSON is refused before anything in it is taken.
+TEST(CommandLine, AccountsFileRefusals) {
+    testing::ScratchFolder folder;
+    enum class Kind : std::uint8_t { File, Link, Folder, Missing };
+    const struct {
+        const char* what;
+        const char* content;
+        mode_t mode;
+        Kind kind;
+        const char* message;  // the error's text, or a part of it
+    } cases[] = {
+        {"a boolean id", R"({"telegram": {"chat_id": true}})", 0600, Kind::File,
+         "accounts file: \"telegram.chat_id\": takes a string or a whole number, not a boolean"},
+        {"a number where text belongs", R"({"telegram": {"bot_token": 123}})", 0600, Kind::File,
+         "accounts file: \"telegram.bot_token\": takes a string, not a number"},
+        {"an id with an exponent", R"({"telegram": {"chat_id": 1.0e12}})", 0600, Kind::File,
+         "accounts file: \"telegram.chat_id\": takes a string or a whole number, not a number with a fraction or "
+         "an exponent"},
+        {"null", R"({"mastodon": {"token": null}})", 0600, Kind::File,
+         "accounts file: \"mastodon.token\": takes a string, not null"},
+        {"an unknown service", R"({"telegramm": {"bot_token": "1:a"}})", 0600, Kind::File,
+         "accounts file: \"telegramm\": no such service (meta, youtube, linkedin, x, pinterest, reddit, telegram, "
+         "mastodon, cloudinary)"},
+        {"an unknown field", R"({"telegram": {"chat": "-100"}})", 0600, Kind::File,
+         "accounts file: \"telegram.chat\": no such field (bot_token, chat_id)"},
+        {"every problem at once", R"({"reddit": "r/pics", "telegram": {"chat": "-100", "bot_token": false}})", 0600,
+         Kind::File,
+         "accounts file: \"reddit\": takes an object of fields, not a string\n"
+         "accounts file: \"telegram.bot_token\": takes a string, not a boolean\n"
+         "accounts file: \"telegram.chat\": no such field (bot_token, chat_id)"},
+        {"a symbolic link", R"({"telegram": {"bot_token": "1:a"}})", 0600, Kind::Link, "is a symbolic link"},
+        {"a loose mode", R"({"telegram": {"bot_token": "1:a"}})", 0640, Kind::File, "(chmod 600 "},
+        {"a folder", "", 0700, Kind::Folder, "is not a regular file"},
+        {"no file", "", 0600, Kind::Missing, "Cannot read the accounts file"},
+        {"not JSON", "[1, 2", 0600, Kind::File, "is not a JSON object of services"},
+        {"a list", "[]", 0600, Kind::File, "is not a JSON object of services"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::string name = "accounts" + std::to_string(++number) + ".json";
+        std::string path = (folder.path() / name).string();
+        if (c.kind == Kind::File || c.kind == Kind::Link) {
+            const std::string file = folder.file("target_" + name, c.content);
+            ::chmod(file.c_str(), c.mode);
+            if (c.kind == Kind::Link) std::filesystem::create_symlink(file, path);
+            else path = file;
+        } else if (c.kind == Kind::Folder) {
+            std::filesystem::create_directory(path);
+        }
+        RunSettings settings;
+        try {
+            accounts_from_file(settings, path);
+            ADD_FAILURE() << c.what << " was taken";
+        } catch (const AppError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.what << ": " << error.what();
+        }
+        EXPECT_EQ(settings.telegram.token, "") << c.what;
+    }
 }
 
 // A file every ticked network refused before the run went nowhere, as `check` says; an uncertain

@@ -302,12 +302,20 @@ TEST_F(CommandRun, MissingOrRefusedAccountsStopTheRunBeforeAnythingIsSent) {
     }
     EXPECT_EQ(err.str().find("Telegram"), std::string::npos) << err.str();
 
+    // A refused account, or a service out of reach at the hour of the run, is no usage error:
+    // scripts tell it by its own code.
     err.str("");
     fake.reply("GET", "/api/v1/accounts/verify_credentials", {401, R"({"error":"The access token is invalid"})"});
-    EXPECT_EQ(run({"publish", "--to", "telegram,mastodon"}, accounts()), EXIT_USAGE);
+    EXPECT_EQ(run({"publish", "--to", "telegram,mastodon"}, accounts()), EXIT_ACCOUNT_CHECK);
     EXPECT_EQ(posts(), 0u);
     EXPECT_NE(err.str().find("Mastodon: "), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("Nothing was sent"), std::string::npos) << err.str();
+
+    err.str("");
+    fake.reply("POST", BOT + "/getMe", Reply{.break_off = true});
+    EXPECT_EQ(run({"publish", "--to", "telegram", "--dry-run"}, accounts()), EXIT_ACCOUNT_CHECK);
+    EXPECT_EQ(posts(), 0u);
+    EXPECT_NE(err.str().find("Telegram: "), std::string::npos) << err.str();
 }
 
 TEST_F(CommandRun, AStopDuringTheNaturalDelayEndsTheRunWith130) {
