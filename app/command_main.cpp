@@ -14,6 +14,7 @@
 #include "engine/scrub.h"
 #include "publishing/account_checks.h"
 #include "publishing/command_run.h"
+#include "publishing/sign_in_command.h"
 #include "ui/account_memory.h"
 #include "ui/keychain_store.h"
 #include "ui/settings.h"
@@ -90,6 +91,7 @@ int run_subcommand(int argc, char* argv[], const CommandLine& line) {
                        .terminal = isatty(STDOUT_FILENO) == 1,
                        .stop = StopPredicate(std::shared_ptr<const StopEvent>(stop)),
                        .endpoints = endpoints_from_environment()};
+    if (line.sign_in) return run_sign_in_command(line, accounts, io);
     if (line.command == Subcommand::Accounts) return run_accounts_command(line, accounts, io);
     return run_publish_command(line, accounts, io);
 }

@@ -13,6 +13,7 @@
 
 #include "engine/text.h"
 #include "publishing/account_checks.h"
+#include "publishing/accounts_file.h"
 
 namespace quintaro {
 namespace {
@@ -119,9 +120,8 @@ const std::vector<FileField>& file_fields() {
     static const std::vector<FileField> fields = [] {
         std::vector<FileField> all;
         const auto add = [&all](const char* variable) {
-            const std::string_view rest = std::string_view(variable).substr(std::string_view("QUINTARO_").size());
-            const std::size_t split = rest.find('_');
-            all.push_back({lower(rest.substr(0, split)), lower(rest.substr(split + 1)), variable});
+            AccountsFileKey key = accounts_file_key(variable);
+            all.push_back({std::move(key.service), std::move(key.field), variable});
         };
         for (const CredentialField& field : credential_fields()) add(field.variable);
         add("QUINTARO_YOUTUBE_PRIVACY");
@@ -259,6 +259,16 @@ std::string read_private_file(const std::string& path) {
     }
 }
 
+// --sign-in goes with `accounts` only, --write and --port with --sign-in only.
+void check_sign_in_options(const CommandLine& line) {
+    const bool sign_in_options = line.write_file || line.sign_in_port != 0;
+    if ((line.sign_in || sign_in_options) && line.command != Subcommand::Accounts) {
+        throw AppError("--sign-in, --write and --port go with quintaro accounts.", FailureKind::RequestRefused);
+    }
+    if (sign_in_options && !line.sign_in) throw AppError("--write and --port go with --sign-in youtube.", FailureKind::RequestRefused);
+    if (line.sign_in && line.json) throw AppError("--sign-in writes plain text: leave out --json.", FailureKind::RequestRefused);
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -300,6 +310,18 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             line.caption = value();
         } else if (argument == "--accounts") {
             line.accounts_file = value();
+        } else if (argument == "--sign-in") {
+            line.sign_in = network_from_key(lower(trim(value())));
+            if (line.sign_in != Network::YouTube) {
+                throw AppError("--sign-in takes youtube, the one service signed in through a browser.",
+                               FailureKind::RequestRefused);
+            }
+        } else if (argument == "--write") {
+            line.write_file = value();
+        } else if (argument == "--port") {
+            const std::optional<int> port = whole_number(value());
+            if (!port || *port < 1 || *port > 65535) throw AppError("--port takes a port number from 1 to 65535.", FailureKind::RequestRefused);
+            line.sign_in_port = *port;
         } else if (argument == "--dry-run") {
             line.dry_run = true;
         } else if (argument == "--json") {
@@ -312,6 +334,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             throw AppError("Unexpected argument " + argument + ".", FailureKind::RequestRefused);
         }
     }
+    check_sign_in_options(line);
     if (line.command == Subcommand::Accounts) return line;
     if (line.folder.empty()) throw AppError("Name the folder to publish.", FailureKind::RequestRefused);
     if (line.networks.empty()) throw AppError("Name the networks with --to (for example --to telegram,mastodon).", FailureKind::RequestRefused);
@@ -324,6 +347,8 @@ std::string command_line_usage() {
   quintaro publish FOLDER --to NETWORKS [options]   publish every image and video of FOLDER
   quintaro check FOLDER --to NETWORKS [options]     check every file against the networks' limits; send nothing
   quintaro accounts                the accounts found (see Credentials), and whether each check passes
+  quintaro accounts --sign-in youtube [--write FILE] [--port PORT]
+                                   sign in to YouTube once in a browser, for a refresh token (see below)
 )";
 }
 
@@ -362,7 +387,20 @@ from the command line, where other users can read them:
               QUINTARO_REDDIT_PASSWORD, QUINTARO_REDDIT_SUBREDDIT (its name)
   YouTube     QUINTARO_YOUTUBE_CLIENT_FILE, QUINTARO_YOUTUBE_REFRESH_TOKEN,
               QUINTARO_YOUTUBE_PRIVACY (private, unlisted or public)
-              (YouTube needs a refresh token: sign in once in the window with remembering on)
+              (YouTube needs a refresh token: quintaro accounts --sign-in youtube, or sign in once
+              in the window with remembering on)
+
+YouTube without the window (a server, cron):
+  quintaro accounts --sign-in youtube --write FILE [--port PORT]
+reads the OAuth client file as above, prints Google's address to open in a web browser and
+waits up to 5 minutes for the browser to come back to http://127.0.0.1:PORT/ on this computer
+(PORT: --port, or a free one, printed). A browser on another computer gets there through an SSH
+port forward started on that computer before the address is opened:
+  ssh -L PORT:127.0.0.1:PORT USER@THIS-COMPUTER
+  --write FILE    puts the refresh token and the client file under "youtube" in FILE (the
+                  --accounts format), keeping its other entries, readable by you only
+  without --write the token is printed once, as QUINTARO_YOUTUBE_REFRESH_TOKEN=... to set: it
+                  opens your channel to anyone who reads it, so prefer --write
 
 Exit codes of publish and check:
   0    everything posted (with check or --dry-run: every file would go everywhere)

@@ -31,6 +31,10 @@ struct CommandLine {
     int networks_at_once = DEFAULT_NETWORKS_AT_ONCE;
     std::optional<std::string> caption;        // --caption TEXT, one caption for every file
     std::optional<std::string> accounts_file;  // --accounts FILE
+    // accounts --sign-in youtube [--write FILE] [--port PORT]: the browser sign-in for a refresh token.
+    std::optional<Network> sign_in;
+    std::optional<std::string> write_file;
+    int sign_in_port = 0;  // 0: a free one
 };
 
 // Exit codes of the subcommands.

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -152,14 +153,29 @@ std::string error_word(const std::string& text) {
 // Serves the redirect of one sign-in on 127.0.0.1 until it is destroyed.
 class LoopbackListener {
 public:
-    LoopbackListener(std::string state, SignInAnswer& answer) : state_(std::move(state)), answer_(answer) {
+    // `port` 0 takes a free port.
+    LoopbackListener(std::string state, SignInAnswer& answer, int port) : state_(std::move(state)), answer_(answer) {
         server_.set_keep_alive_max_count(1);
         server_.set_read_timeout(5, 0);
+        // Not the library's SO_REUSEPORT: no other socket may share the port and take the answer.
+        // SO_REUSEADDR lets a chosen port be used again right after the last sign-in.
+        server_.set_socket_options([](socket_t socket) {
+            const int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         server_.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
             answer_browser(request, response);
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw AppError("Could not open a local port for the Google sign-in.", FailureKind::RequestRefused);
+        if (port == 0) {
+            port_ = server_.bind_to_any_port("127.0.0.1");
+            if (port_ <= 0) throw AppError("Could not open a local port for the Google sign-in.", FailureKind::RequestRefused);
+        } else if (server_.bind_to_port("127.0.0.1", port)) {
+            port_ = port;
+        } else {
+            throw AppError("Could not open port " + std::to_string(port) +
+                               " on 127.0.0.1 for the Google sign-in: another program may be using it.",
+                           FailureKind::RequestRefused);
+        }
         thread_ = std::thread([this] {
             server_.listen_after_bind();
             stopped_ = true;
@@ -218,6 +234,8 @@ private:
     std::atomic<bool> stopped_{false};
 };
 
+// The authorization request of an installed app with PKCE (code_challenge_method S256) and a
+// loopback redirect: https://developers.google.com/identity/protocols/oauth2/native-app
 std::string consent_url(const GoogleOAuthClient& client, const std::vector<std::string>& scopes,
                         const std::string& redirect_uri, const std::string& state, const std::string& challenge) {
     const http::Pairs query = {
@@ -240,14 +258,14 @@ std::string consent_url(const GoogleOAuthClient& client, const std::vector<std::
     return url;
 }
 
-void wait_for_answer(const SignInAnswer& answer, const CallContext& call) {
+void wait_for_answer(const SignInAnswer& answer, const CallContext& call, const std::string& try_again) {
     const StopPredicate arrived(std::shared_ptr<const StopEvent>(answer.arrived));
     const double deadline = timing::now() + GOOGLE_SIGN_IN_TIMEOUT;
     while (!arrived()) {
         if (call.stopped()) throw AppError("Google sign-in was cancelled.", FailureKind::RequestRefused);
         const double left = deadline - timing::now();
         if (left <= 0) {
-            throw AppError("No answer from the Google sign-in within 5 minutes. Press Connect YouTube to try again.", FailureKind::RequestRefused);
+            throw AppError("No answer from the Google sign-in within 5 minutes. " + try_again, FailureKind::RequestRefused);
         }
         _wait_a_bit(std::min(WAIT_SLICE, left), arrived);  // wakes at once when the answer arrives
     }
@@ -366,16 +384,17 @@ GoogleOAuthClient read_google_oauth_client(const std::string& path) {
 }
 
 GoogleTokens run_google_installed_app_flow(const GoogleOAuthClient& client, const std::vector<std::string>& scopes,
-                                           const OpenBrowser& open_browser, const CallContext& call) {
+                                           const OpenBrowser& open_browser, const CallContext& call,
+                                           const GoogleSignInOptions& options) {
     const std::string state = random_text(STATE_BYTES);
     const std::string verifier = random_text(VERIFIER_BYTES);
     SignInAnswer answer;
     std::string redirect_uri;
     {
-        LoopbackListener listener(state, answer);
+        LoopbackListener listener(state, answer, options.port);
         redirect_uri = listener.redirect_uri();
         if (open_browser) open_browser(consent_url(client, scopes, redirect_uri, state, pkce_challenge(verifier)));
-        wait_for_answer(answer, call);
+        wait_for_answer(answer, call, options.try_again);
     }  // the listener closes here, before the code is used
 
     std::string code;
@@ -415,11 +434,11 @@ std::string youtube_channel_title(const YouTubeAccount& account, const CallConte
 }
 
 YouTubeConnection connect_youtube(const YouTubeAccount& account, const OpenBrowser& open_browser,
-                                  const CallContext& call) {
+                                  const CallContext& call, const GoogleSignInOptions& options) {
     const GoogleOAuthClient client = read_google_oauth_client(account.client_file);
     const std::vector<std::string> scopes(YOUTUBE_UPLOAD_SCOPE.begin(), YOUTUBE_UPLOAD_SCOPE.end());
     YouTubeAccount connected = account;
-    GoogleTokens tokens = run_google_installed_app_flow(client, scopes, open_browser, call);
+    GoogleTokens tokens = run_google_installed_app_flow(client, scopes, open_browser, call, options);
     std::string refresh_token = tokens.refresh_token;
     connected.service = build_youtube_service(client, std::move(tokens));
     YouTubeChannel channel = youtube_channel(connected, call);

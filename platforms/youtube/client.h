@@ -2,12 +2,14 @@
 // YouTube uploads through the YouTube Data API v3, signed in with Google's OAuth 2.0 flow for
 // installed applications.
 //
-// Sign-in: a listener on 127.0.0.1 (a free port) is the redirect target; the consent page opens
-// in the user's browser through a callback; the answer must carry the request's random `state`;
+// Sign-in: a listener on 127.0.0.1 (a free port, or one the caller chooses) is the redirect
+// target; the consent page opens in the user's browser through a callback (the command line
+// prints it instead); the answer must carry the request's random `state`;
 // the code is exchanged with its PKCE verifier at the token address of the OAuth client file.
 // Tokens live inside the YouTubeService, which refreshes the access token shortly before it
 // expires; the refresh token is also handed back to the window, which remembers it only when the
-// user asks, so that a later start signs in without the browser (reconnect_youtube).
+// user asks, or to `quintaro accounts --sign-in youtube`, which keeps it for runs without the
+// window; a later start then signs in without the browser (reconnect_youtube).
 //
 // Usage (the connect worker of the YouTube tab; the call's stop is set on window close or a new
 // connect):
@@ -76,6 +78,16 @@ inline constexpr std::size_t YOUTUBE_DESCRIPTION_LIMIT = 5000;  // UTF-8 bytes
 
 // How long a connect waits for the answer from the browser.
 inline constexpr double GOOGLE_SIGN_IN_TIMEOUT = 300.0;
+
+// Where a sign-in's listener waits and what its time-out suggests. Google takes any port on the
+// loopback address for a desktop client ("Loopback IP address",
+// https://developers.google.com/identity/protocols/oauth2/native-app): a chosen one lets a
+// browser on another computer reach the listener through an SSH port forward set up first.
+struct GoogleSignInOptions {
+    int port = 0;  // on 127.0.0.1; 0: a free port the system picks
+    std::string try_again = "Press Connect YouTube to try again.";  // ends the time-out message
+};
+
 // An access token is renewed this long before Google says it expires.
 inline constexpr double TOKEN_REFRESH_MARGIN = 60.0;
 
@@ -109,12 +121,14 @@ using OpenBrowser = std::function<void(const std::string& url)>;
 GoogleOAuthClient read_google_oauth_client(const std::string& path);
 
 // Runs the consent in the browser and exchanges its code for tokens. Ends with an AppError when
-// the consent is refused, when the call's stop asks to cancel (checked every 0.25 s), when no
-// answer came within GOOGLE_SIGN_IN_TIMEOUT, or when the token address refuses the code.
+// the listener's port cannot be opened, when the consent is refused, when the call's stop asks to
+// cancel (checked every 0.25 s), when no answer came within GOOGLE_SIGN_IN_TIMEOUT, or when the
+// token address refuses the code.
 // Requests to the listener that do not carry this sign-in's state are answered with an error and
 // change nothing. The listener is closed before this returns.
 GoogleTokens run_google_installed_app_flow(const GoogleOAuthClient& client, const std::vector<std::string>& scopes,
-                                           const OpenBrowser& open_browser, const CallContext& call);
+                                           const OpenBrowser& open_browser, const CallContext& call,
+                                           const GoogleSignInOptions& options = {});
 
 // The API client for the given credentials. Thread-safe: concurrent calls share one refresh.
 YouTubeServiceHandle build_youtube_service(GoogleOAuthClient client, GoogleTokens tokens);
@@ -135,7 +149,7 @@ std::string youtube_channel_title(const YouTubeAccount& account, const CallConte
 // Reads the account's client file, signs in (see run_google_installed_app_flow; the call's stop
 // cancels) and reads the channel.
 YouTubeConnection connect_youtube(const YouTubeAccount& account, const OpenBrowser& open_browser,
-                                  const CallContext& call);
+                                  const CallContext& call, const GoogleSignInOptions& options = {});
 
 // Signs in again with the account's refresh token instead of the browser: reads the client file,
 // asks the token address for a fresh access token and reads the channel. A missing refresh

@@ -319,6 +319,25 @@ TEST_F(YouTubeSignIn, TheBrowserMayAnswerFromAnotherThread) {
     EXPECT_EQ(connection.channel_title, "Ann's Kitchen");
 }
 
+TEST_F(YouTubeSignIn, AChosenPortIsTheRedirectAndATakenOneIsRefused) {
+    const std::string free_address = testing::closed_address();  // "http://127.0.0.1:<port>"
+    const int free_port = std::stoi(free_address.substr(free_address.rfind(':') + 1));
+    const YouTubeConnection connection =
+        connect_youtube(account_with_file(client_file), browser, call, {.port = free_port});
+    EXPECT_EQ(connection.channel_title, "Ann's Kitchen");
+    EXPECT_EQ(value_of(consent, "redirect_uri"), free_address + "/");
+    // The same port again at once: the last sign-in's connections do not keep it.
+    EXPECT_EQ(connect_youtube(account_with_file(client_file), browser, call, {.port = free_port}).channel_title,
+              "Ann's Kitchen");
+
+    // A port another socket listens on is never shared, even with one that allows sharing (the fake).
+    const std::string taken = google.url();
+    const int taken_port = std::stoi(taken.substr(taken.rfind(':') + 1));
+    EXPECT_EQ(failure_of([&] { connect_youtube(account_with_file(client_file), browser, call, {.port = taken_port}); }),
+              "Could not open port " + std::to_string(taken_port) +
+                  " on 127.0.0.1 for the Google sign-in: another program may be using it.");
+}
+
 TEST_F(YouTubeSignIn, ClientFilesThatAreNotAnOAuthClient) {
     struct Case {
         const char* name;
