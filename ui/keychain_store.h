@@ -6,6 +6,12 @@
 // QtKeychain answers through the event loop; each call here waits for its answer in a local
 // loop that takes no user input, for at most STORE_ANSWER_WAIT_MS (a store may first ask the
 // user to unlock it).
+//
+// A locked GNOME Keyring whose unlock prompt the user dismisses gives QtKeychain no value and
+// no error, which it reports as a missing entry. So the default collection of the Secret
+// Service is asked over D-Bus whether it is locked: unlock() asks the user once and answers
+// Locked when the collection stays locked, and a "missing" entry of a locked collection is
+// Locked too. Stores that are not a Secret Service (KWallet) only answer.
 #include <QString>
 #include <optional>
 
@@ -25,6 +31,7 @@ public:
     explicit KeychainStore(QString service = SECRET_SERVICE_NAME);
 
     bool available() override;
+    StoreAnswer unlock() override;
     LoadedSecret load(const QString& key) override;
     StoreAnswer store(const QString& key, const QString& value) override;
     StoreAnswer remove(const QString& key) override;
