@@ -10,13 +10,13 @@
 //
 // The choices are read whether or not the secret store answers (under cron there is no session
 // bus at all); the secrets need the store, which may first ask its user to unlock it, so the
-// window reads them off its thread and takes them in when they arrive.
+// window reads them without waiting and takes them in when they arrive.
 //
 // Usage (the window):
 //   AccountMemory memory(std::make_unique<KeychainStore>(), std::make_unique<QSettings>(...));
 //   const auto work = memory.restore_choices(accounts);          // at once, from the settings
-//   SecretLoad loaded = AccountMemory::load_secrets(*memory.store());   // on a worker
-//   const Restored r = memory.take_secrets(loaded, accounts);    // back on the window's thread
+//   memory.store()->load_later(AccountMemory::secret_keys(), [&](const SecretLoad& loaded) {
+//       const Restored r = memory.take_secrets(loaded, accounts); ... });
 //   memory.save(accounts, choices);   // after edits: writes only what changed
 //   memory.forget();                  // every entry and every setting deleted, the option off
 // The command line does all three at once with restore().
@@ -43,12 +43,6 @@ struct WorkChoices {
     QString folder;
 };
 
-// What the secret store gave for every remembered entry.
-struct SecretLoad {
-    StoreAnswer answer = StoreAnswer::Refused;  // Done: read; Refused or Locked: nothing was
-    std::map<QString, QString> values;          // entry -> text, for the entries that hold one
-};
-
 // What a start found remembered.
 struct Restored {
     bool store_answered = false;         // false: no secret store, nothing was loaded
@@ -69,15 +63,14 @@ public:
     // and has refused nothing since (after a refusal nothing more is written this session).
     bool active() const { return enabled() && answered_ && !refused_; }
 
-    // The store, shared with a loader that may outlive the window.
-    std::shared_ptr<SecretStore> store() const { return store_; }
+    SecretStore* store() const { return store_.get(); }
 
     // At start, with the option on: the choices that are not secret go into `accounts` and the
     // work pages' ones are returned (absent when none were saved or the option is off). They
     // come from the settings, whether or not the store answers.
     std::optional<WorkChoices> restore_choices(AccountState& accounts) const;
-    // Reads every remembered entry, asking a locked store once to unlock; it stops at the first
-    // refusal. Touches nothing but `store`, from any thread.
+    // Reads every remembered entry and waits for them, asking a locked store once to unlock;
+    // it stops at the first refusal.
     static SecretLoad load_secrets(SecretStore& store);
     // Takes in what load_secrets found: a field changed since the start (typed meanwhile)
     // keeps its text. Afterwards edits are saved when the store answered.
@@ -104,7 +97,7 @@ public:
 private:
     void write_choices(const AccountState& accounts, const WorkChoices& choices);
 
-    std::shared_ptr<SecretStore> store_;
+    std::unique_ptr<SecretStore> store_;
     std::unique_ptr<QSettings> settings_;
     std::map<QString, std::string> stored_;  // what each entry holds, as far as this session wrote or read it
     bool answered_ = false;

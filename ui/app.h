@@ -160,9 +160,9 @@ public:
     const Endpoints& tab_endpoints() const override { return endpoints; }
 
     // --- remembered accounts (ui/remembering.cpp) ---
-    // Reads the remembered accounts on a worker (the secret store may first ask its user to
-    // unlock it, for up to a minute) and fills the tabs when they arrive; meanwhile the
-    // accounts page says they are loading. The window calls it once it is shown. Nothing
+    // Reads the remembered accounts without holding up the window (the secret store may first
+    // ask its user to unlock it, and each read may take up to a minute) and fills the tabs
+    // when they arrive; meanwhile the accounts page says they are loading. The window calls it once it is shown. Nothing
     // happens with the option off.
     void load_remembered_accounts();
     bool loading_remembered() const { return loading_remembered_; }
@@ -329,7 +329,7 @@ private:
     void _show_memory_state();
     // "No secret store" in the log and on the page, once per session.
     void _tell_no_store();
-    // Fills the tabs with what the loader found, or says why nothing was loaded; then runs
+    // Fills the tabs with what the load found, or says why nothing was loaded; then runs
     // what waited for the accounts.
     void _take_remembered(const SecretLoad& loaded);
     // While the remembered accounts load: logs `waiting` (once), keeps `then` to run once they

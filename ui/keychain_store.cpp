@@ -2,11 +2,14 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QTimer>
+#include <QPointer>
 #include <qt6keychain/keychain.h>
+#include <utility>
 
 namespace quintaro {
 
@@ -68,35 +71,129 @@ std::optional<bool> default_collection_locked() {
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
-// Waits for the Completed signal of one prompt object of the Secret Service.
-class PromptWait : public QObject {
-    Q_OBJECT
+const QString PROMPT_INTERFACE = QStringLiteral("org.freedesktop.Secret.Prompt");
 
-public:
-    QEventLoop loop;
-
-public slots:
-    void completed(bool, const QDBusVariant&) { loop.quit(); }
-};
-
-// Asks the Secret Service to unlock the default collection; it shows its prompt, once, and
-// this waits for the user's answer (at most STORE_ANSWER_WAIT_MS).
-void ask_to_unlock_default_collection() {
+// The prompt object of a request to unlock the default collection; empty when none is needed
+// (or the request failed).
+QString unlock_prompt() {
     const QDBusMessage reply =
         secrets_call(SECRETS_PATH, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Unlock"),
                      {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(DEFAULT_COLLECTION)})});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return {};
     const QString prompt = reply.arguments().at(1).value<QDBusObjectPath>().path();
-    if (prompt.isEmpty() || prompt == NO_PROMPT) return;
-    PromptWait wait;
-    const QString interface = QStringLiteral("org.freedesktop.Secret.Prompt");
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(SECRETS, prompt, interface, QStringLiteral("Completed"), &wait, SLOT(completed(bool, QDBusVariant)));
-    QTimer::singleShot(STORE_ANSWER_WAIT_MS, &wait.loop, &QEventLoop::quit);
-    const QDBusMessage shown = secrets_call(prompt, interface, QStringLiteral("Prompt"), {QString()});
-    if (shown.type() == QDBusMessage::ReplyMessage) wait.loop.exec(QEventLoop::ExcludeUserInputEvents);
-    bus.disconnect(SECRETS, prompt, interface, QStringLiteral("Completed"), &wait, SLOT(completed(bool, QDBusVariant)));
+    return prompt == NO_PROMPT ? QString() : prompt;
 }
+
+// Shows the Secret Service's prompt `prompt` and runs `then` once the user answered it (or
+// after STORE_ANSWER_WAIT_MS), on the event loop.
+class PromptAnswer : public QObject {
+    Q_OBJECT
+
+public:
+    PromptAnswer(const QString& prompt, std::function<void()> then) : prompt_(prompt), then_(std::move(then)) {
+        QDBusConnection::sessionBus().connect(SECRETS, prompt_, PROMPT_INTERFACE, QStringLiteral("Completed"), this,
+                                              SLOT(completed(bool, QDBusVariant)));
+        QTimer::singleShot(STORE_ANSWER_WAIT_MS, this, [this] { answered(); });
+        QDBusMessage call = QDBusMessage::createMethodCall(SECRETS, prompt_, PROMPT_INTERFACE, QStringLiteral("Prompt"));
+        call.setArguments({QString()});
+        auto* shown = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+        connect(shown, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
+            if (watcher->isError()) answered();
+        });
+    }
+
+public slots:
+    void completed(bool, const QDBusVariant&) { answered(); }
+
+private:
+    void answered() {
+        if (!then_) return;
+        QDBusConnection::sessionBus().disconnect(SECRETS, prompt_, PROMPT_INTERFACE, QStringLiteral("Completed"),
+                                                 this, SLOT(completed(bool, QDBusVariant)));
+        std::exchange(then_, nullptr)();
+        deleteLater();
+    }
+
+    QString prompt_;
+    std::function<void()> then_;
+};
+
+// Asks the Secret Service to unlock the default collection and waits for the user's answer
+// in a local loop that takes no user input.
+void ask_to_unlock_default_collection() {
+    const QString prompt = unlock_prompt();
+    if (prompt.isEmpty()) return;
+    QEventLoop loop;
+    new PromptAnswer(prompt, [&loop] { loop.quit(); });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// One load_later: unlocks when needed, then reads the entries one after the other, each on the
+// event loop; it deletes itself once `done` ran.
+class LaterLoad : public QObject {
+public:
+    LaterLoad(QString service, QStringList keys, std::function<void(const SecretLoad&)> done)
+        : service_(std::move(service)), keys_(std::move(keys)), done_(std::move(done)) {}
+
+    void begin() {
+        if (default_collection_locked() != true) return read_next();
+        const QString prompt = unlock_prompt();
+        if (prompt.isEmpty()) return after_unlock();
+        new PromptAnswer(prompt, [self = QPointer<LaterLoad>(this)] {
+            if (self) self->after_unlock();
+        });
+    }
+
+private:
+    void after_unlock() {
+        if (default_collection_locked() != false) return end(StoreAnswer::Locked);
+        read_next();
+    }
+
+    void read_next() {
+        if (next_ == keys_.size()) return end(StoreAnswer::Done);
+        auto* job = new QKeychain::ReadPasswordJob(service_, this);
+        job->setAutoDelete(false);
+        job->setInsecureFallback(false);
+        job->setKey(keys_.at(next_));
+        auto* limit = new QTimer(job);
+        limit->setSingleShot(true);
+        connect(limit, &QTimer::timeout, this, [this, job] {
+            // The job is left to finish; its answer is ignored.
+            QObject::disconnect(job, nullptr, this, nullptr);
+            job->setParent(nullptr);
+            job->setAutoDelete(true);
+            end(StoreAnswer::Refused);
+        });
+        connect(job, &QKeychain::Job::finished, this, [this, job] { take(job); });
+        limit->start(STORE_ANSWER_WAIT_MS);
+        job->start();
+    }
+
+    void take(QKeychain::ReadPasswordJob* job) {
+        StoreAnswer answer = answer_of(job->error());
+        // A dismissed unlock prompt reads as a missing entry.
+        if (answer == StoreAnswer::Missing && default_collection_locked() == true) answer = StoreAnswer::Locked;
+        if (answer == StoreAnswer::Done && !job->textData().isEmpty()) loaded_.values[keys_.at(next_)] = job->textData();
+        job->deleteLater();
+        if (answer == StoreAnswer::Refused || answer == StoreAnswer::Locked) return end(answer);
+        ++next_;
+        read_next();
+    }
+
+    void end(StoreAnswer answer) {
+        loaded_.answer = answer;
+        if (answer != StoreAnswer::Done) loaded_.values.clear();
+        if (done_) std::exchange(done_, nullptr)(loaded_);
+        deleteLater();
+    }
+
+    QString service_;
+    QStringList keys_;
+    std::function<void(const SecretLoad&)> done_;
+    qsizetype next_ = 0;
+    SecretLoad loaded_;
+};
 
 }  // namespace
 
@@ -130,6 +227,12 @@ LoadedSecret KeychainStore::load(const QString& key) {
     LoadedSecret loaded{answer, answer == StoreAnswer::Done ? job->textData() : QString()};
     if (!job->autoDelete()) delete job;
     return loaded;
+}
+
+void KeychainStore::load_later(const QStringList& keys, std::function<void(const SecretLoad&)> done) {
+    // Started from the event loop, so that `done` never runs before this returns.
+    auto* load = new LaterLoad(service_, keys, std::move(done));
+    QTimer::singleShot(0, load, [load] { load->begin(); });
 }
 
 StoreAnswer KeychainStore::store(const QString& key, const QString& value) {

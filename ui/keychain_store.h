@@ -3,9 +3,10 @@
 // QtKeychain, under one service name, each entry named by its key. QtKeychain's plain-file
 // fallback stays off: without a store every request is Refused.
 //
-// QtKeychain answers through the event loop; each call here waits for its answer in a local
-// loop that takes no user input, for at most STORE_ANSWER_WAIT_MS (a store may first ask the
-// user to unlock it).
+// QtKeychain answers through the event loop; each call here but load_later waits for its
+// answer in a local loop that takes no user input, for at most STORE_ANSWER_WAIT_MS (a store
+// may first ask the user to unlock it). load_later chains its requests on the event loop
+// instead, each allowed as long.
 //
 // A locked GNOME Keyring whose unlock prompt the user dismisses gives QtKeychain no value and
 // no error, which it reports as a missing entry. So the default collection of the Secret
@@ -33,6 +34,7 @@ public:
     bool available() override;
     StoreAnswer unlock() override;
     LoadedSecret load(const QString& key) override;
+    void load_later(const QStringList& keys, std::function<void(const SecretLoad&)> done) override;
     StoreAnswer store(const QString& key, const QString& value) override;
     StoreAnswer remove(const QString& key) override;
 

@@ -47,9 +47,6 @@ const QString ENTRIES_STAY =
                    "remembered accounts stay in it. To delete them, run: secret-tool clear server ") +
     SECRET_SERVICE_NAME;
 
-// The launcher's slot of the load of the remembered accounts.
-constexpr char LOAD_SLOT = 0;
-
 QCheckBox* option_check(QWidget* parent) {
     auto* check = new QCheckBox(OPTION_TEXT, parent);
     check->setFont(to_qfont(ui::F_SMALL));
@@ -120,13 +117,13 @@ void ZeduZorivuApp::_build_memory_row() {
 void ZeduZorivuApp::load_remembered_accounts() {
     if (!memory_ || !memory_->enabled() || loading_remembered_) return;
     loading_remembered_ = true;
-    // Until the accounts are in, the store belongs to the loader.
+    // Until the accounts are in, the store belongs to the load.
     if (remember_check_) remember_check_->setEnabled(false);
     if (forget_btn_) forget_btn_->set_state("disabled");
     _show_memory_state();
-    launcher_.launch(
-        &LOAD_SLOT, [store = memory_->store()] { return AccountMemory::load_secrets(*store); },
-        [this](const SecretLoad& loaded) { _take_remembered(loaded); });
+    memory_->store()->load_later(AccountMemory::secret_keys(), [self = QPointer<ZeduZorivuApp>(this)](const SecretLoad& loaded) {
+        if (self) self->_take_remembered(loaded);
+    });
 }
 
 void ZeduZorivuApp::_take_remembered(const SecretLoad& loaded) {

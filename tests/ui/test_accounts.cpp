@@ -15,9 +15,12 @@
 #include <QTabWidget>
 #include <QtTest>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/endpoints.h"
@@ -45,29 +48,32 @@ const std::string BOT_PATH = std::string("/bot") + BOT_TOKEN;
 QString accessible_name(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); }
 
 // A secret store that answers only once the test lets it, as a keyring waiting for its user
-// to type the unlock password does. It is asked on the window's loader thread.
+// to type the unlock password does.
 class SlowStore : public SecretStore {
 public:
     explicit SlowStore(std::map<QString, QString> entries) : entries_(std::move(entries)) {}
-    void answer() { answered_.set_value(); }
+    // Answers the load that waits, with every entry asked for that the store holds.
+    void answer() {
+        SecretLoad loaded{StoreAnswer::Done, {}};
+        for (const QString& key : asked_) {
+            if (entries_.contains(key)) loaded.values[key] = entries_.at(key);
+        }
+        std::exchange(waiting_, nullptr)(loaded);
+    }
 
     bool available() override { return true; }
-    StoreAnswer unlock() override {
-        released_.wait();
-        return StoreAnswer::Done;
-    }
-    LoadedSecret load(const QString& key) override {
-        const auto found = entries_.find(key);
-        if (found == entries_.end()) return {StoreAnswer::Missing, {}};
-        return {StoreAnswer::Done, found->second};
+    LoadedSecret load(const QString&) override { return {StoreAnswer::Refused, {}}; }  // never waited for
+    void load_later(const QStringList& keys, std::function<void(const SecretLoad&)> done) override {
+        asked_ = keys;
+        waiting_ = std::move(done);
     }
     StoreAnswer store(const QString&, const QString&) override { return StoreAnswer::Done; }
     StoreAnswer remove(const QString&) override { return StoreAnswer::Done; }
 
 private:
     std::map<QString, QString> entries_;
-    std::promise<void> answered_;
-    std::shared_future<void> released_ = answered_.get_future().share();
+    QStringList asked_;
+    std::function<void(const SecretLoad&)> waiting_;
 };
 
 // Counts the paint events of one window's widgets.
@@ -537,7 +543,7 @@ void TestAccounts::remembered_accounts_arrive_after_the_window_shows() {
     }
     auto slow = std::make_unique<SlowStore>(
         std::map<QString, QString>{{"telegram/bot_token", BOT_TOKEN}, {"telegram/chat_id", "42"}});
-    SlowStore* store = slow.get();  // the window's loader keeps it while it waits
+    SlowStore* store = slow.get();
     fake_ = std::make_unique<FakeService>();
     root_ = std::make_unique<QWidget>();
     root_->resize(1280, 900);
