@@ -57,9 +57,11 @@ int next_prompt_number() {
     return path.section("/u", -1).toInt();
 }
 
-// The window's entries, as secret-tool lists them without unlocking anything.
+// The window's entries, as secret-tool lists them without unlocking anything (the attribute
+// lines of locked entries come on its error stream).
 QStringList keyring_items() {
     QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start("secret-tool", {"search", "--all", "server", SECRET_SERVICE_NAME});
     if (!tool.waitForFinished(10000)) return {"secret-tool did not finish"};
     QStringList items;
