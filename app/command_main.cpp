@@ -46,15 +46,20 @@ void stop_on_signals(const std::shared_ptr<StopEvent>& stop) {
     }).detach();
 }
 
-// The remembered accounts, when the user asked the window to remember them.
+// The remembered accounts, when the user asked the window to remember them. The chosen Page,
+// board, subreddit and the rest that is not secret come from the settings even when the store
+// does not answer (under cron there is no session bus).
 void read_remembered(RunSettings& accounts) {
     AccountMemory memory(std::make_unique<KeychainStore>(),
                          std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, VENDOR, APP_NAME));
     if (!memory.enabled()) return;
     AccountState remembered;
-    if (!memory.restore(remembered).store_answered) {
+    const Restored restored = memory.restore(remembered);
+    if (restored.store_locked) {
+        std::cerr << "The keyring is locked; accounts were not loaded: only the environment and --accounts FILE "
+                     "give accounts.\n";
+    } else if (!restored.store_answered) {
         std::cerr << "The secret store did not answer: only the environment and --accounts FILE give accounts.\n";
-        return;
     }
     accounts.take_accounts(remembered);
 }

@@ -3,7 +3,8 @@
 //
 // QUINTARO_QUIT_AFTER_SHOW=1 ends the program as soon as the window has been shown and
 // painted once (for measuring start-up); QUINTARO_SCREENSHOT=<file.png> saves a picture of
-// the window once it is shown, then ends the program; QUINTARO_PAGE=<key> shows that page
+// the window once it is shown (QUINTARO_SCREENSHOT_MS=<ms> after it, 300 unless given), then
+// ends the program; QUINTARO_PAGE=<key> shows that page
 // first, QUINTARO_TAB=<title> that tab of the accounts notebook and QUINTARO_SIZE=<w>x<h>
 // gives the window that size and QUINTARO_THEME=light starts in the light theme (for
 // pictures of each page at several widths and in both themes).
@@ -60,7 +61,9 @@ protected:
 void schedule_early_exit(QWidget& window) {
     const QString screenshot = qEnvironmentVariable("QUINTARO_SCREENSHOT");
     if (!screenshot.isEmpty()) {
-        QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, screenshot] {
+        bool given = false;
+        const int delay = qEnvironmentVariableIntValue("QUINTARO_SCREENSHOT_MS", &given);
+        QTimer::singleShot(given ? delay : SCREENSHOT_DELAY_MS, &window, [&window, screenshot] {
             window.grab().save(screenshot);
             QCoreApplication::quit();
         });
@@ -111,12 +114,13 @@ int main(int argc, char* argv[]) {
 
     // Remembered accounts: secrets in the desktop's secret store, the choices beside them in the
     // user's settings (~/.config/Orvanel/Quintaro.ini); both only once the user asks for it.
+    // The choices are read here; the secrets once the window shows (the keyring may first ask
+    // to be unlocked), and their checks run when they are in.
     auto memory = std::make_unique<AccountMemory>(
         std::make_unique<KeychainStore>(),
         std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, VENDOR, APP_NAME));
     auto* main_ui = new ZeduZorivuApp(&window, std::move(memory));
     main_ui->_log(APP_NAME + QStringLiteral(" ready."));
-    main_ui->check_remembered_accounts();
     const QString first_page = qEnvironmentVariable("QUINTARO_PAGE");
     if (!first_page.isEmpty()) main_ui->show_page(first_page);
     if (qEnvironmentVariable("QUINTARO_THEME") == QLatin1String("light")) {
@@ -128,6 +132,8 @@ int main(int argc, char* argv[]) {
 
     schedule_early_exit(window);
     window.show();
+    main_ui->load_remembered_accounts();
+    main_ui->check_remembered_accounts();
     const int status = QApplication::exec();
     // Detached workers (a run, a connection check) may still be running and using the
     // program's static objects: destroying those under them could crash or print errors.

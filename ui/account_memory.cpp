@@ -74,6 +74,12 @@ const QString DELAY = QStringLiteral("run/delay");
 const QString MODE = QStringLiteral("run/mode");
 const QString FOLDER = QStringLiteral("run/folder");
 
+// The account values as a start makes them, before anything is typed.
+const AccountState& starting_accounts() {
+    static const AccountState fresh;
+    return fresh;
+}
+
 std::string& field_of(const SecretField& entry, const AccountState& accounts) {
     // The table's accessors hand out the field to read and to fill alike.
     return entry.field(const_cast<AccountState&>(accounts));
@@ -92,44 +98,71 @@ QStringList AccountMemory::secret_keys() {
     return keys;
 }
 
-Restored AccountMemory::restore(AccountState& accounts) {
-    Restored restored;
-    if (!enabled() || !store_->available()) return restored;
-    answered_ = true;
-    restored.store_answered = true;
-    for (const SecretField& entry : SECRET_FIELDS) {
-        const LoadedSecret loaded = store_->load(QString::fromLatin1(entry.key));
-        if (loaded.answer == StoreAnswer::Refused) {
-            refused_ = true;
-            restored.store_answered = false;
-            return restored;
-        }
-        if (loaded.answer != StoreAnswer::Done || loaded.value.isEmpty()) continue;
-        std::string value = to_std(loaded.value);
-        entry.field(accounts) = value;
-        stored_[QString::fromLatin1(entry.key)] = value;
-        const QString tab = QString::fromLatin1(entry.tab);
-        if (!restored.tabs_to_check.contains(tab)) restored.tabs_to_check << tab;
-    }
-    // A token that no entry shows is hidden from the log as the typed ones are.
-    remember_secret("youtube.refresh_token", accounts.youtube.refresh_token);
-
+std::optional<WorkChoices> AccountMemory::restore_choices(AccountState& accounts) const {
+    if (!enabled()) return std::nullopt;
     for (const ChoiceField& choice : CHOICE_FIELDS) {
         choice.field(accounts) = to_std(settings_->value(QString::fromLatin1(choice.key)).toString());
     }
     accounts.youtube.privacy =
         privacy_from(to_std(settings_->value(PRIVACY).toString())).value_or(accounts.youtube.privacy);
-    if (settings_->contains(NETWORKS)) {
-        WorkChoices choices;
-        const QStringList ticked = settings_->value(NETWORKS).toStringList();
-        for (const QString& key : ticked) {
-            if (const auto network = network_from_key(to_std(key))) choices.ticks[network_index(*network)] = true;
-        }
-        choices.delay = settings_->value(DELAY).toString();
-        choices.mode = settings_->value(MODE).toString();
-        choices.folder = settings_->value(FOLDER).toString();
-        restored.choices = choices;
+    if (!settings_->contains(NETWORKS)) return std::nullopt;
+    WorkChoices choices;
+    const QStringList ticked = settings_->value(NETWORKS).toStringList();
+    for (const QString& key : ticked) {
+        if (const auto network = network_from_key(to_std(key))) choices.ticks[network_index(*network)] = true;
     }
+    choices.delay = settings_->value(DELAY).toString();
+    choices.mode = settings_->value(MODE).toString();
+    choices.folder = settings_->value(FOLDER).toString();
+    return choices;
+}
+
+SecretLoad AccountMemory::load_secrets(SecretStore& store) {
+    SecretLoad loaded;
+    loaded.answer = store.unlock();
+    if (loaded.answer != StoreAnswer::Done) return loaded;
+    for (const SecretField& entry : SECRET_FIELDS) {
+        const QString key = QString::fromLatin1(entry.key);
+        const LoadedSecret secret = store.load(key);
+        if (secret.answer == StoreAnswer::Refused || secret.answer == StoreAnswer::Locked) {
+            // One refusal is enough: asking on would only prompt the user again.
+            return {secret.answer, {}};
+        }
+        if (secret.answer == StoreAnswer::Done && !secret.value.isEmpty()) loaded.values[key] = secret.value;
+    }
+    return loaded;
+}
+
+Restored AccountMemory::take_secrets(const SecretLoad& loaded, AccountState& accounts) {
+    Restored restored;
+    if (loaded.answer != StoreAnswer::Done) {
+        unreachable_ = true;
+        restored.store_locked = loaded.answer == StoreAnswer::Locked;
+        return restored;
+    }
+    answered_ = true;
+    refused_ = false;
+    restored.store_answered = true;
+    for (const SecretField& entry : SECRET_FIELDS) {
+        const auto found = loaded.values.find(QString::fromLatin1(entry.key));
+        if (found == loaded.values.end()) continue;
+        std::string value = to_std(found->second);
+        stored_[found->first] = value;
+        std::string& field = entry.field(accounts);
+        if (field == field_of(entry, starting_accounts())) field = value;
+        const QString tab = QString::fromLatin1(entry.tab);
+        if (!restored.tabs_to_check.contains(tab)) restored.tabs_to_check << tab;
+    }
+    // A token that no entry shows is hidden from the log as the typed ones are.
+    remember_secret("youtube.refresh_token", accounts.youtube.refresh_token);
+    return restored;
+}
+
+Restored AccountMemory::restore(AccountState& accounts) {
+    if (!enabled()) return {};
+    std::optional<WorkChoices> choices = restore_choices(accounts);
+    Restored restored = take_secrets(load_secrets(*store_), accounts);
+    restored.choices = std::move(choices);
     return restored;
 }
 
@@ -137,6 +170,7 @@ bool AccountMemory::turn_on(const AccountState& accounts, const WorkChoices& cho
     if (!store_->available()) return false;
     answered_ = true;
     refused_ = false;
+    unreachable_ = false;
     settings_->setValue(REMEMBER, true);
     save(accounts, choices);
     if (refused_) settings_->remove(REMEMBER);
@@ -182,7 +216,7 @@ bool AccountMemory::forget() {
     settings_->clear();
     settings_->sync();
     stored_.clear();
-    bool deleted = store_->available();
+    bool deleted = !unreachable_ && store_->available();
     if (deleted) {
         for (const SecretField& entry : SECRET_FIELDS) {
             if (store_->remove(QString::fromLatin1(entry.key)) != StoreAnswer::Done) deleted = false;

@@ -8,11 +8,18 @@
 // the last folder) go to the settings file. Secrets never go to the settings file, and without a
 // secret store nothing is remembered at all: there is no fallback to a file.
 //
+// The choices are read whether or not the secret store answers (under cron there is no session
+// bus at all); the secrets need the store, which may first ask its user to unlock it, so the
+// window reads them without waiting and takes them in when they arrive.
+//
 // Usage (the window):
 //   AccountMemory memory(std::make_unique<KeychainStore>(), std::make_unique<QSettings>(...));
-//   if (memory.enabled()) { const Restored r = memory.restore(accounts); ... r.tabs_to_check ... }
+//   const auto work = memory.restore_choices(accounts);          // at once, from the settings
+//   memory.store()->load_later(AccountMemory::secret_keys(), [&](const SecretLoad& loaded) {
+//       const Restored r = memory.take_secrets(loaded, accounts); ... });
 //   memory.save(accounts, choices);   // after edits: writes only what changed
 //   memory.forget();                  // every entry and every setting deleted, the option off
+// The command line does all three at once with restore().
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -39,6 +46,7 @@ struct WorkChoices {
 // What a start found remembered.
 struct Restored {
     bool store_answered = false;         // false: no secret store, nothing was loaded
+    bool store_locked = false;           // the store stayed locked: nothing was loaded
     QStringList tabs_to_check;           // titles of the tabs with remembered credentials, in notebook order
     std::optional<WorkChoices> choices;  // absent when none were saved
 };
@@ -55,7 +63,20 @@ public:
     // and has refused nothing since (after a refusal nothing more is written this session).
     bool active() const { return enabled() && answered_ && !refused_; }
 
-    // At start, with the option on: fills `accounts` with the remembered fields and choices.
+    SecretStore* store() const { return store_.get(); }
+
+    // At start, with the option on: the choices that are not secret go into `accounts` and the
+    // work pages' ones are returned (absent when none were saved or the option is off). They
+    // come from the settings, whether or not the store answers.
+    std::optional<WorkChoices> restore_choices(AccountState& accounts) const;
+    // Reads every remembered entry and waits for them, asking a locked store once to unlock;
+    // it stops at the first refusal.
+    static SecretLoad load_secrets(SecretStore& store);
+    // Takes in what load_secrets found: a field changed since the start (typed meanwhile)
+    // keeps its text. Afterwards edits are saved when the store answered.
+    Restored take_secrets(const SecretLoad& loaded, AccountState& accounts);
+    // All of the above at once, waiting for the store (the command line). With the option off
+    // nothing is read.
     Restored restore(AccountState& accounts);
     // Turns the option on and writes everything at once; false (nothing written, the option
     // stays off) when there is no secret store.
@@ -64,7 +85,8 @@ public:
     // happens while the option is off or after the store refused.
     void save(const AccountState& accounts, const WorkChoices& choices);
     // Deletes every entry of the secret store and every setting; the option is off afterwards.
-    // False when the store could not be reached to delete the entries.
+    // False when the store could not be reached to delete the entries, which then stay: a
+    // store that was locked or refused at start is not asked again.
     bool forget();
 
     // The names of the secret store's entries, one per service and field.
@@ -80,6 +102,7 @@ private:
     std::map<QString, std::string> stored_;  // what each entry holds, as far as this session wrote or read it
     bool answered_ = false;
     bool refused_ = false;
+    bool unreachable_ = false;  // the store was locked or refused when the secrets were read
 };
 
 }  // namespace quintaro

@@ -109,6 +109,7 @@ QLineEdit* AccountTab::entry(QWidget* row, QString& field) {
     made->setText(field);
     QString* bound = &field;
     connect(made, &QLineEdit::textChanged, this, [bound](const QString& text) { *bound = text; });
+    entry_fields_.emplace_back(made, [bound] { return *bound; });
     return made;
 }
 
@@ -117,7 +118,16 @@ QLineEdit* AccountTab::entry(QWidget* row, std::string& field) {
     made->setText(to_qstring(field));
     std::string* bound = &field;
     connect(made, &QLineEdit::textChanged, this, [bound](const QString& text) { *bound = to_std(text); });
+    entry_fields_.emplace_back(made, [bound] { return to_qstring(*bound); });
     return made;
+}
+
+void AccountTab::show_fields() {
+    for (const auto& [made, field] : entry_fields_) {
+        if (!made) continue;
+        const QString text = field();
+        if (made->text() != text) made->setText(text);
+    }
 }
 
 QLineEdit* AccountTab::plain_entry(QWidget* row) {

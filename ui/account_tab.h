@@ -106,6 +106,10 @@ public:
     // leave it empty.
     virtual void check_remembered() {}
 
+    // Shows in each entry the text its field holds now: for remembered accounts, which arrive
+    // after the tab is built.
+    void show_fields();
+
     // Tab building. A row is a line of the tab `pady` pixels from its neighbours; its caption,
     // entry, buttons and status line are placed in it left to right.
     QWidget* row(int pady);
@@ -226,6 +230,7 @@ private:
     QString title_;
     std::vector<std::pair<const QString*, QPointer<StatusLine>>> status_lines_;  // field -> line
     std::vector<std::pair<QPointer<QComboBox>, QString>> earlier_choices_;        // list -> choice
+    std::vector<std::pair<QPointer<QLineEdit>, std::function<QString()>>> entry_fields_;  // entry -> its field
 };
 
 }  // namespace quintaro

@@ -41,9 +41,9 @@ ZeduZorivuApp::ZeduZorivuApp(QWidget* root_, std::unique_ptr<AccountMemory> memo
       _resize_settle_job(new QTimer(this)),
       open_url([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       memory_(std::move(memory)) {
-    // Remembered fields go into the account values before the tabs are built, which then show
-    // them as if they had been typed.
-    if (memory_ && memory_->enabled()) restored_ = memory_->restore(accounts);
+    // The remembered choices go into the account values before the tabs are built, which then
+    // show them; the secrets come later (load_remembered_accounts).
+    if (memory_) restored_.choices = memory_->restore_choices(accounts);
     root->setWindowTitle(WINDOW_TITLE);
     // Assistive technology sees the window as a frame named by its title. Asked for before
     // anything creates the window's accessible interface, which Qt then keeps.

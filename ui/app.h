@@ -160,8 +160,15 @@ public:
     const Endpoints& tab_endpoints() const override { return endpoints; }
 
     // --- remembered accounts (ui/remembering.cpp) ---
+    // Reads the remembered accounts without holding up the window (the secret store may first
+    // ask its user to unlock it, and each read may take up to a minute) and fills the tabs
+    // when they arrive; meanwhile the accounts page says they are loading. The window calls it once it is shown. Nothing
+    // happens with the option off.
+    void load_remembered_accounts();
+    bool loading_remembered() const { return loading_remembered_; }
     // Runs the check of every tab that got remembered credentials at start, as if its button
-    // were pressed; a check that cannot start for want of a field says so in the log.
+    // were pressed; a check that cannot start for want of a field says so in the log. While
+    // the accounts load, the checks wait for them.
     void check_remembered_accounts();
     // The option "Remember accounts on this computer": on writes everything to the secret store
     // (refused without one); off asks, then forgets.
@@ -322,6 +329,12 @@ private:
     void _show_memory_state();
     // "No secret store" in the log and on the page, once per session.
     void _tell_no_store();
+    // Fills the tabs with what the load found, or says why nothing was loaded; then runs
+    // what waited for the accounts.
+    void _take_remembered(const SecretLoad& loaded);
+    // While the remembered accounts load: logs `waiting` (once), keeps `then` to run once they
+    // are in (START or a retry, pressed meanwhile: the newest press) and answers true.
+    bool _wait_for_remembered(const QString& waiting, std::function<void()> then);
 
     // Frame `i` of the animated switch (0 to 14 interpolated, then the new theme by name).
     void _theme_frame(int i);
@@ -357,7 +370,11 @@ private:
     QPointer<QLabel> remember_line_;
     QPointer<HoverButton> forget_btn_;
     QTimer* remember_job_ = nullptr;       // the pending save after an edit
+    QString memory_notice_;                // why nothing is remembered, when something went wrong
     bool told_no_store_ = false;
+    bool loading_remembered_ = false;
+    bool check_when_loaded_ = false;
+    std::function<void()> run_when_loaded_;  // START or a retry pressed while the accounts loaded
     bool saving_remembered_ = false;
     bool quiet_tab_errors_ = false;        // start checks log what they would ask in a dialog
     bool run_active_ = false;

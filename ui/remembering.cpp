@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "engine/scrub.h"
 #include "style/colouring.h"
@@ -17,6 +20,7 @@
 #include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/hover_button.h"
+#include "ui/keychain_store.h"
 #include "ui/pack.h"
 #include "ui/radio_choice.h"
 #include "ui/settings.h"
@@ -35,6 +39,13 @@ const QString REMEMBERED =
     QStringLiteral("Accounts are remembered in the desktop's secret store; the choices in the settings.");
 const QString NO_STORE = QStringLiteral("No secret store available (no desktop session, or the store is locked or "
                                         "refused): accounts are kept in memory only.");
+const QString LOADING = QStringLiteral("Loading remembered accounts\u2026");
+const QString LOCKED = QStringLiteral("The keyring is locked; accounts were not loaded");
+// QtKeychain files every entry under the attribute "server" set to the service name.
+const QString ENTRIES_STAY =
+    QStringLiteral("The settings are cleared and the option is off, but the keyring could not be reached: the "
+                   "remembered accounts stay in it. To delete them, run: secret-tool clear server ") +
+    SECRET_SERVICE_NAME;
 
 QCheckBox* option_check(QWidget* parent) {
     auto* check = new QCheckBox(OPTION_TEXT, parent);
@@ -100,8 +111,58 @@ void ZeduZorivuApp::_build_memory_row() {
         if (entry) connect(entry, &QLineEdit::textChanged, this, &ZeduZorivuApp::_remember_soon);
     }
 
-    if (memory_->enabled() && !restored_.store_answered) _tell_no_store();
     _show_memory_state();
+}
+
+void ZeduZorivuApp::load_remembered_accounts() {
+    if (!memory_ || !memory_->enabled() || loading_remembered_) return;
+    loading_remembered_ = true;
+    // Until the accounts are in, the store belongs to the load.
+    if (remember_check_) remember_check_->setEnabled(false);
+    if (forget_btn_) forget_btn_->set_state("disabled");
+    _show_memory_state();
+    memory_->store()->load_later(AccountMemory::secret_keys(), [self = QPointer<ZeduZorivuApp>(this)](const SecretLoad& loaded) {
+        if (self) self->_take_remembered(loaded);
+    });
+}
+
+void ZeduZorivuApp::_take_remembered(const SecretLoad& loaded) {
+    loading_remembered_ = false;
+    std::optional<WorkChoices> choices = std::move(restored_.choices);
+    restored_ = memory_->take_secrets(loaded, accounts);
+    restored_.choices = std::move(choices);
+    if (accounts_page_) {
+        for (int i = 0; i < accounts_page_->notebook()->count(); ++i) {
+            if (auto* tab = qobject_cast<AccountTab*>(accounts_page_->notebook()->widget(i))) tab->show_fields();
+        }
+    }
+    if (remember_check_) remember_check_->setEnabled(true);
+    if (forget_btn_) forget_btn_->set_state("normal");
+    if (restored_.store_locked) {
+        _log(LOCKED);
+        memory_notice_ = LOCKED;
+    } else if (!restored_.store_answered) {
+        _tell_no_store();
+    }
+    _show_memory_state();
+    _remember_soon();  // what was typed while the accounts loaded
+
+    if (check_when_loaded_) {
+        check_when_loaded_ = false;
+        check_remembered_accounts();
+    }
+    if (run_when_loaded_) {
+        const std::function<void()> then = std::exchange(run_when_loaded_, nullptr);
+        if (restored_.store_answered) then();
+        else _log(QStringLiteral("Nothing was started: the remembered accounts were not loaded."));
+    }
+}
+
+bool ZeduZorivuApp::_wait_for_remembered(const QString& waiting, std::function<void()> then) {
+    if (!loading_remembered_) return false;
+    if (!run_when_loaded_) _log(waiting);
+    run_when_loaded_ = std::move(then);
+    return true;
 }
 
 void ZeduZorivuApp::_apply_work_choices(const WorkChoices& choices) {
@@ -129,6 +190,10 @@ WorkChoices ZeduZorivuApp::_work_choices() const {
 
 void ZeduZorivuApp::check_remembered_accounts() {
     if (!memory_ || !accounts_page_) return;
+    if (loading_remembered_) {
+        check_when_loaded_ = true;
+        return;
+    }
     quiet_tab_errors_ = true;
     for (const QString& title : restored_.tabs_to_check) {
         if (AccountTab* tab = accounts_page_->tab(title)) tab->check_remembered();
@@ -143,6 +208,11 @@ void ZeduZorivuApp::tab_error(const QString& message) {
 
 void ZeduZorivuApp::_set_remembering(bool on) {
     if (!memory_ || on == memory_->enabled()) return;
+    if (loading_remembered_) {  // the store belongs to the loader until the accounts are in
+        const QSignalBlocker quiet(remember_check_.data());
+        remember_check_->setChecked(!on);
+        return;
+    }
     if (on) {
         if (!memory_->turn_on(accounts, _work_choices())) {
             const QSignalBlocker quiet(remember_check_.data());
@@ -164,10 +234,15 @@ void ZeduZorivuApp::_set_remembering(bool on) {
 }
 
 void ZeduZorivuApp::_forget_remembered() {
-    if (!memory_) return;
+    if (!memory_ || loading_remembered_) return;
     if (remember_job_) remember_job_->stop();
-    if (memory_->forget()) _log(QStringLiteral("Remembered accounts forgotten: nothing is kept on this computer."));
-    else _tell_no_store();
+    if (memory_->forget()) {
+        _log(QStringLiteral("Remembered accounts forgotten: nothing is kept on this computer."));
+        memory_notice_.clear();
+    } else {
+        _log(ENTRIES_STAY);
+        memory_notice_ = ENTRIES_STAY;
+    }
     if (remember_check_) {
         const QSignalBlocker quiet(remember_check_.data());
         remember_check_->setChecked(false);
@@ -197,13 +272,15 @@ void ZeduZorivuApp::_save_remembered() {
 void ZeduZorivuApp::_tell_no_store() {
     if (!told_no_store_) _log(NO_STORE);
     told_no_store_ = true;
+    memory_notice_ = NO_STORE;
     _show_memory_state();
 }
 
 void ZeduZorivuApp::_show_memory_state() {
     if (!remember_line_) return;
-    if (memory_->active()) remember_line_->setText(REMEMBERED);
-    else remember_line_->setText(told_no_store_ ? NO_STORE : MEMORY_ONLY);
+    if (loading_remembered_) remember_line_->setText(LOADING);
+    else if (memory_->active()) remember_line_->setText(REMEMBERED);
+    else remember_line_->setText(memory_notice_.isEmpty() ? MEMORY_ONLY : memory_notice_);
 }
 
 }  // namespace quintaro

@@ -31,6 +31,11 @@ struct FinishedRun {
 
 void ZeduZorivuApp::_start_posting() {
     if (run_active_) return;  // START is disabled while a run is under way
+    // A run without the remembered accounts would miss networks the user expects it to reach.
+    if (_wait_for_remembered(QStringLiteral("START goes on once the remembered accounts are loaded."),
+                             [this] { _start_posting(); })) {
+        return;
+    }
     auto run = std::make_shared<ValidationResult>();
     try {
         *run = _validate_and_build();
@@ -142,6 +147,10 @@ void ZeduZorivuApp::_launch_run(std::vector<MediaJob> jobs, const RunSettings& s
 // the retry needs are checked as at START.
 void ZeduZorivuApp::_retry_failed() {
     if (run_active_ || !last_run || !last_outcome) return;
+    if (_wait_for_remembered(QStringLiteral("The retry goes on once the remembered accounts are loaded."),
+                             [this] { _retry_failed(); })) {
+        return;
+    }
     const std::vector<Network> networks = last_run->settings.platforms.ticked_networks();
     RetryPlan plan = plan_retry(last_run->jobs, networks, *last_outcome, last_run->stamps);
     if (plan.empty() && plan.uncertain.empty()) {

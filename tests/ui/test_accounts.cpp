@@ -1,19 +1,26 @@
 // The accounts page: the notebook and its tab titles (every one on show at narrow widths, by
-// keyboard, pointer and assistive technology), the tab builders, and the Telegram and Mastodon
-// connection flows end to end against fake services on 127.0.0.1.
+// keyboard, pointer and assistive technology), the tab builders, the Telegram and Mastodon
+// connection flows end to end against fake services on 127.0.0.1, and remembered accounts
+// that arrive after the window shows, from a store that takes its time.
 
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTabWidget>
 #include <QtTest>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/endpoints.h"
@@ -21,7 +28,9 @@
 #include "tests/support/fake_service.h"
 #include "style/qt_bridge.h"
 #include "ui/accounts_page.h"
+#include "ui/account_memory.h"
 #include "ui/app.h"
+#include "ui/secret_store.h"
 #include "ui/work_pages.h"
 #include "ui/hover_button.h"
 #include "ui/notebook_tabs.h"
@@ -37,6 +46,52 @@ constexpr const char* BOT_TOKEN = "123456:SECRETbotTOKENvalue";
 const std::string BOT_PATH = std::string("/bot") + BOT_TOKEN;
 
 QString accessible_name(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); }
+
+// A secret store that answers only once the test lets it, as a keyring waiting for its user
+// to type the unlock password does.
+class SlowStore : public SecretStore {
+public:
+    explicit SlowStore(std::map<QString, QString> entries) : entries_(std::move(entries)) {}
+    // Answers the load that waits, with every entry asked for that the store holds.
+    void answer() {
+        SecretLoad loaded{StoreAnswer::Done, {}};
+        for (const QString& key : asked_) {
+            if (entries_.contains(key)) loaded.values[key] = entries_.at(key);
+        }
+        std::exchange(waiting_, nullptr)(loaded);
+    }
+
+    bool available() override { return true; }
+    LoadedSecret load(const QString&) override { return {StoreAnswer::Refused, {}}; }  // never waited for
+    void load_later(const QStringList& keys, std::function<void(const SecretLoad&)> done) override {
+        asked_ = keys;
+        waiting_ = std::move(done);
+    }
+    StoreAnswer store(const QString&, const QString&) override { return StoreAnswer::Done; }
+    StoreAnswer remove(const QString&) override { return StoreAnswer::Done; }
+
+private:
+    std::map<QString, QString> entries_;
+    QStringList asked_;
+    std::function<void(const SecretLoad&)> waiting_;
+};
+
+// Counts the paint events of one window's widgets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && widget && widget->window() == window_) ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* window_;
+};
 
 }  // namespace
 
@@ -69,6 +124,7 @@ private slots:
     void mastodon_failure_keeps_earlier_account();
     void closing_window_during_check_drops_outcome();
     void tab_values_reach_the_run_input();
+    void remembered_accounts_arrive_after_the_window_shows();
 
 private:
     void telegram_replies(const std::string& bot, const std::string& chat);
@@ -472,6 +528,63 @@ void TestAccounts::tab_values_reach_the_run_input() {
     QCOMPARE(in.mastodon.instance, std::string("https://m.example"));
     QCOMPARE(in.mastodon.token, std::string("tok"));
     QCOMPARE(in.mastodon.profile->display_name(), std::string("@user@m.example"));
+}
+
+// The window paints while the store has not answered; the accounts page says the accounts are
+// loading and START waits for them; when the store answers, the tabs fill and START goes on.
+void TestAccounts::remembered_accounts_arrive_after_the_window_shows() {
+    close_window();
+    QTemporaryDir folder;
+    const QString settings_path = folder.filePath("Quintaro.conf");
+    {
+        QSettings settings(settings_path, QSettings::IniFormat);
+        settings.setValue("remember", true);
+        settings.setValue("choices/pinterest_board", "Recipes (33)");
+    }
+    auto slow = std::make_unique<SlowStore>(
+        std::map<QString, QString>{{"telegram/bot_token", BOT_TOKEN}, {"telegram/chat_id", "42"}});
+    SlowStore* store = slow.get();
+    fake_ = std::make_unique<FakeService>();
+    root_ = std::make_unique<QWidget>();
+    root_->resize(1280, 900);
+    app_ = new ZeduZorivuApp(root_.get(), std::make_unique<AccountMemory>(
+                                              std::move(slow),
+                                              std::make_unique<QSettings>(settings_path, QSettings::IniFormat)));
+    app_->show_error = [this](const QString& title, const QString& text) { dialogs_.push_back({title, text}); };
+    app_->endpoints.telegram = fake_->url();
+    PaintCounter painted(root_.get());
+    app_->show_page("accounts");
+    root_->show();
+    app_->load_remembered_accounts();
+    app_->check_remembered_accounts();
+    QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
+    QTRY_VERIFY(painted.paints > 0);
+
+    QVERIFY(app_->loading_remembered());
+    QCOMPARE(app_->remember_line()->text(), QString("Loading remembered accounts\u2026"));
+    QCOMPARE(accessible_name(app_->remember_line()), QString("Loading remembered accounts\u2026"));
+    QVERIFY(!app_->remember_check()->isEnabled());
+    QVERIFY(!app_->forget_button()->enabled());
+    QCOMPARE(entry("Telegram", "Bot Token")->text(), QString());
+    // The choices are in at once: they live in the settings.
+    QCOMPARE(app_->accounts.pinterest.board_choice, std::string("Recipes (33)"));
+    app_->publish_page()->start_btn->press();
+    QVERIFY(log_text().contains("START goes on once the remembered accounts are loaded."));
+    QVERIFY(dialogs_.empty());  // no run, nor any refusal of one, yet
+    QCOMPARE(fake_->requests().size(), std::size_t{0});
+
+    store->answer();
+    QTRY_VERIFY(!app_->loading_remembered());
+    QCOMPARE(entry("Telegram", "Bot Token")->text(), QString(BOT_TOKEN));
+    QCOMPARE(entry("Telegram", "Chat ID")->text(), QString("42"));
+    QCOMPARE(app_->remember_line()->text(),
+             QString("Accounts are remembered in the desktop's secret store; the choices in the settings."));
+    QVERIFY(app_->remember_check()->isEnabled() && app_->remember_check()->isChecked());
+    QVERIFY(app_->forget_button()->enabled());
+    // The check that waited for the accounts runs now, and START went on (here to its refusal:
+    // nothing to publish).
+    QTRY_COMPARE(fake_->count("POST", BOT_PATH + "/getMe"), std::size_t{1});
+    QCOMPARE(dialogs_.size(), std::size_t{1});
 }
 
 QTEST_MAIN(TestAccounts)

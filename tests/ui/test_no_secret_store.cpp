@@ -1,6 +1,8 @@
 // Remembered accounts without a secret store: this program runs without any D-Bus session (its
-// test removes the bus address and the display). The window says so once, in the log and on the
-// accounts page, keeps the accounts in memory only and writes no secret to any file.
+// test removes the bus address and the display), as under cron. The window says so once, in the
+// log and on the accounts page, keeps the accounts in memory only and writes no secret to any
+// file; the remembered choices that are not secret come back all the same, and forgetting says
+// that the keyring's entries stay and how to delete them.
 #include <QCheckBox>
 #include <QFile>
 #include <QSettings>
@@ -10,6 +12,7 @@
 
 #include "tests/support/account_tabs_window.h"
 #include "ui/account_memory.h"
+#include "ui/hover_button.h"
 #include "ui/keychain_store.h"
 
 using namespace quintaro;
@@ -31,6 +34,8 @@ private slots:
     void the_store_is_refused_quickly();
     void a_start_with_the_option_on_says_so_once_and_keeps_memory_only_data();
     void a_start_with_the_option_on_says_so_once_and_keeps_memory_only();
+    void the_choices_come_back_without_the_store();
+    void forgetting_without_the_store_says_the_entries_stay();
 
 private:
     void open_with_settings(bool remembering);
@@ -60,6 +65,8 @@ void TestNoSecretStore::open_with_settings(bool remembering) {
                              std::make_unique<AccountMemory>(std::make_unique<KeychainStore>(),
                                                              std::make_unique<QSettings>(settings_path_, QSettings::IniFormat)));
     app_->show_error = [this](const QString& title, const QString& text) { dialogs_.push_back({title, text}); };
+    app_->load_remembered_accounts();
+    QTRY_VERIFY(!app_->loading_remembered());
 }
 
 QString TestNoSecretStore::settings_text() const {
@@ -104,6 +111,42 @@ void TestNoSecretStore::a_start_with_the_option_on_says_so_once_and_keeps_memory
     QVERIFY(!settings_text().contains("123456"));
     QVERIFY(!settings_text().contains("SECRET"));
     QCOMPARE(settings_text().contains("remember=true"), remembering);
+}
+
+void TestNoSecretStore::the_choices_come_back_without_the_store() {
+    {
+        QSettings settings(settings_path_, QSettings::IniFormat);
+        settings.setValue("remember", true);
+        settings.setValue("choices/meta_page", "Ann's Kitchen (1234)");
+        settings.setValue("choices/linkedin_organization", "Ann Ltd (urn:li:organization:9)");
+        settings.setValue("choices/pinterest_board", "Recipes (33)");
+        settings.setValue("choices/reddit_subreddit", "r/cooking");
+        settings.setValue("choices/youtube_privacy", "unlisted");
+    }
+    // As the command line reads them (app/command_main.cpp), and as the window does.
+    AccountMemory memory(std::make_unique<KeychainStore>(),
+                         std::make_unique<QSettings>(settings_path_, QSettings::IniFormat));
+    AccountState read;
+    const Restored restored = memory.restore(read);
+    QVERIFY(!restored.store_answered);
+    open_with_settings(true);
+    for (const AccountState* accounts : {&read, &app_->accounts}) {
+        QCOMPARE(accounts->meta.page_choice, std::string("Ann's Kitchen (1234)"));
+        QCOMPARE(accounts->linkedin.org_choice, std::string("Ann Ltd (urn:li:organization:9)"));
+        QCOMPARE(accounts->pinterest.board_choice, std::string("Recipes (33)"));
+        QCOMPARE(accounts->reddit.sub_choice, std::string("r/cooking"));
+        QCOMPARE(accounts->youtube.privacy, Privacy::Unlisted);
+    }
+}
+
+void TestNoSecretStore::forgetting_without_the_store_says_the_entries_stay() {
+    open_with_settings(true);
+    app_->forget_button()->press();
+    const QString stay = "the remembered accounts stay in it. To delete them, run: secret-tool clear server quintaro";
+    QVERIFY2(log_text().contains(stay), qPrintable(log_text()));
+    QVERIFY(app_->remember_line()->text().endsWith(stay));
+    QVERIFY(!app_->remember_check()->isChecked());
+    QVERIFY2(!settings_text().contains('='), qPrintable(settings_text()));
 }
 
 QTEST_MAIN(TestNoSecretStore)

@@ -67,6 +67,7 @@ private slots:
     void an_edit_replaces_the_stored_value_and_an_emptied_field_its_entry();
     void forgetting_leaves_no_entry_data();
     void forgetting_leaves_no_entry();
+    void the_commands_the_readme_gives_reach_every_entry();
 
 private:
     // A window on the keyring and this test's settings file, its services pointed at the fake.
@@ -121,6 +122,8 @@ void TestRememberedAccounts::open_remembering_window() {
     dialogs_.clear();
     app_->open_url = [this](const QUrl& url) { opened_.push_back(url); };
     app_->show_error = [this](const QString& title, const QString& text) { dialogs_.push_back({title, text}); };
+    app_->load_remembered_accounts();
+    QTRY_VERIFY(!app_->loading_remembered());
 }
 
 QString TestRememberedAccounts::settings_text() const {
@@ -324,6 +327,23 @@ void TestRememberedAccounts::forgetting_leaves_no_entry() {
     open_remembering_window();
     QCOMPARE(entry("Telegram", "Bot Token")->text(), QString());
     QVERIFY(!app_->remember_check()->isChecked());
+}
+
+// What the README says: while the keyring is unlocked any program of the same user reads an
+// entry with secret-tool, and one command deletes them all.
+void TestRememberedAccounts::the_commands_the_readme_gives_reach_every_entry() {
+    type_all();
+    app_->remember_check()->setChecked(true);
+    close_remembering_window();
+
+    QProcess lookup;
+    lookup.start("secret-tool", {"lookup", "server", "quintaro", "user", "telegram/bot_token"});
+    QVERIFY(lookup.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(lookup.readAllStandardOutput()), QString(BOT_TOKEN));
+
+    QVERIFY(!keyring_items().isEmpty());
+    QCOMPARE(QProcess::execute("secret-tool", {"clear", "server", "quintaro"}), 0);
+    QCOMPARE(keyring_items(), QStringList{});
 }
 
 QTEST_MAIN(TestRememberedAccounts)
