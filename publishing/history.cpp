@@ -301,6 +301,19 @@ private:
     bool committed_ = false;
 };
 
+// Many reads on one snapshot: each statement outside a transaction would take and drop the
+// file's shared locks on its own.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Database& database) : database_(database) { database_.exec("BEGIN"); }
+    ~ReadTransaction() { sqlite3_exec(database_.db, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    Database& database_;
+};
+
 // The key columns ?1 to ?4 and the file's name and path ?5 and ?6.
 Use& bind_pair(Use& use, const HistoryPair& pair, bool with_place = true) {
     use.bind(1, pair.file.sha256)
@@ -399,6 +412,76 @@ std::string local_minute(std::int64_t seconds) {
            two(parts.tm_hour) + ":" + two(parts.tm_min);
 }
 
+
+[[noreturn]] void unreadable(const std::string& path, const char* why) {
+    throw AppError("Cannot read the media file " + path + ": " + why + ".", FailureKind::LocalFile);
+}
+
+struct stat file_info(const std::string& path) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) unreadable(path, std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) unreadable(path, "not a regular file");
+    return info;
+}
+
+// The digest kept for the file as `info` shows it: same device, inode, size and time.
+std::optional<std::string> cached_digest(Database& database, const struct stat& info) {
+    Use cached(database, Database::FindDigest);
+    cached.bind(1, static_cast<std::int64_t>(info.st_dev))
+        .bind(2, static_cast<std::int64_t>(info.st_ino))
+        .bind(3, static_cast<std::int64_t>(info.st_size))
+        .bind(4, modified_ns(info));
+    if (!cached.step()) return std::nullopt;
+    return cached.text(0);
+}
+
+// Reads the whole file in large blocks for its SHA-256, and keeps the digest when the file did
+// not change while it was read nor just before.
+FileDigest read_digest(Database& database, const std::string& path, const struct stat& before) {
+    const std::int64_t reading_from =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) unreadable(path, std::strerror(errno));
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ++database.files_read;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    std::uintmax_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, database.block.data(), database.block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            unreadable(path, std::strerror(error));
+        }
+        if (got == 0) break;
+        EVP_DigestUpdate(context.get(), database.block.data(), static_cast<std::size_t>(got));
+        total += static_cast<std::uintmax_t>(got);
+    }
+    struct stat after{};
+    const bool settled = ::fstat(fd, &after) == 0 && after.st_ino == before.st_ino &&
+                         after.st_size == before.st_size && modified_ns(after) == modified_ns(before) &&
+                         total == static_cast<std::uintmax_t>(before.st_size) &&
+                         modified_ns(before) < reading_from - SETTLED_NS;
+    ::close(fd);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+    FileDigest result{hex(digest.data(), length), total};
+    if (settled) {
+        Use save(database, Database::SaveDigest);
+        save.bind(1, static_cast<std::int64_t>(before.st_dev))
+            .bind(2, static_cast<std::int64_t>(before.st_ino))
+            .bind(3, static_cast<std::int64_t>(before.st_size))
+            .bind(4, modified_ns(before))
+            .bind(5, result.sha256)
+            .step();
+    }
+    return result;
+}
+
 }  // namespace
 
 // ---- Public ------------------------------------------------------------------------------------
@@ -467,6 +550,8 @@ History History::open(const std::string& path) {
     // NORMAL in WAL mode survives a crash of the process; begin_sending asks for FULL, so that
     // even a power cut cannot lose the mark that a post may be out.
     pragma(*database, "PRAGMA synchronous = NORMAL");
+    // Pages read from the mapped file instead of copied: a folder's look-up reads many.
+    pragma(*database, "PRAGMA mmap_size = 268435456");
     migrate(*database);
     database->prepare();
     database->block.resize(READ_BLOCK);
@@ -480,76 +565,44 @@ std::uint64_t History::files_read() const {
     return db_->files_read;
 }
 
-FileDigest History::digest_of(const std::string& path) {
+FileDigest History::digest_of(const std::string& path) { return digests_of({path}).front(); }
+
+std::vector<FileDigest> History::digests_of(const std::vector<std::string>& paths) {
     Database& database = *db_;
     const std::lock_guard<std::mutex> hold(database.lock);
-    const auto unreadable = [&](const char* why) {
-        throw AppError("Cannot read the media file " + path + ": " + why + ".", FailureKind::LocalFile);
-    };
-    struct stat before{};
-    if (::stat(path.c_str(), &before) != 0) unreadable(std::strerror(errno));
-    if (!S_ISREG(before.st_mode)) unreadable("not a regular file");
-    const auto size = static_cast<std::int64_t>(before.st_size);
+    std::vector<FileDigest> digests(paths.size());
+    std::vector<std::pair<std::size_t, struct stat>> unknown;
     {
-        Use cached(database, Database::FindDigest);
-        cached.bind(1, static_cast<std::int64_t>(before.st_dev))
-            .bind(2, static_cast<std::int64_t>(before.st_ino))
-            .bind(3, size)
-            .bind(4, modified_ns(before));
-        if (cached.step()) return {cached.text(0), static_cast<std::uintmax_t>(size)};
-    }
-
-    const std::int64_t reading_from =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) unreadable(std::strerror(errno));
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    ++database.files_read;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-    std::uintmax_t total = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, database.block.data(), database.block.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            unreadable(std::strerror(error));
+        ReadTransaction read(database);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const struct stat info = file_info(paths[i]);
+            if (std::optional<std::string> cached = cached_digest(database, info)) {
+                digests[i] = {std::move(*cached), static_cast<std::uintmax_t>(info.st_size)};
+            } else {
+                unknown.emplace_back(i, info);
+            }
         }
-        if (got == 0) break;
-        EVP_DigestUpdate(context.get(), database.block.data(), static_cast<std::size_t>(got));
-        total += static_cast<std::uintmax_t>(got);
     }
-    struct stat after{};
-    const bool settled = ::fstat(fd, &after) == 0 && after.st_ino == before.st_ino &&
-                         after.st_size == before.st_size && modified_ns(after) == modified_ns(before) &&
-                         total == static_cast<std::uintmax_t>(size) &&
-                         modified_ns(before) < reading_from - SETTLED_NS;
-    ::close(fd);
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-    FileDigest result{hex(digest.data(), length), total};
-    // A file written while it was read, or just before, gets no cached digest: the next look reads
-    // it again.
-    if (settled) {
-        Use save(database, Database::SaveDigest);
-        save.bind(1, static_cast<std::int64_t>(before.st_dev))
-            .bind(2, static_cast<std::int64_t>(before.st_ino))
-            .bind(3, size)
-            .bind(4, modified_ns(before))
-            .bind(5, result.sha256)
-            .step();
-    }
-    return result;
+    // Outside any transaction: reading a large file must not hold up another run's decision.
+    for (const auto& [i, info] : unknown) digests[i] = read_digest(database, paths[i], info);
+    return digests;
 }
 
 std::optional<HistoryRecord> History::look_up(const HistoryPair& pair) {
-    const std::lock_guard<std::mutex> hold(db_->lock);
-    std::optional<Stored> stored = find_post(*db_, pair);
-    if (!stored) return std::nullopt;
-    return std::move(stored->record);
+    std::vector<std::pair<std::size_t, HistoryRecord>> known = look_up_all({pair});
+    if (known.empty()) return std::nullopt;
+    return std::move(known.front().second);
+}
+
+std::vector<std::pair<std::size_t, HistoryRecord>> History::look_up_all(const std::vector<HistoryPair>& pairs) {
+    Database& database = *db_;
+    const std::lock_guard<std::mutex> hold(database.lock);
+    std::vector<std::pair<std::size_t, HistoryRecord>> known;
+    ReadTransaction read(database);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (std::optional<Stored> stored = find_post(database, pairs[i])) known.emplace_back(i, std::move(stored->record));
+    }
+    return known;
 }
 
 bool History::begin_sending(const HistoryPair& pair, bool resend_uncertain) {

@@ -14,6 +14,7 @@
 //   History history = History::open(history_path(variable));   // AppError (LocalFile) naming the file
 //   const HistoryPair pair{history.digest_of(path), path, network, destination_of(network, accounts)};
 //   if (const auto seen = history.look_up(pair); seen && !history_note(*seen).empty()) ...;
+//   (a whole folder at once: digests_of(paths), then look_up_all(pairs))
 //   if (history.begin_sending(pair)) {                            // false: done, or being sent
 //       const Post post = ...;                                    // the making-public request
 //       history.record_done(pair, post.id, post.address);
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/errors.h"
@@ -97,11 +99,16 @@ public:
     // modified in the last two seconds is read each time). AppError (LocalFile) when the file
     // cannot be read.
     FileDigest digest_of(const std::string& path);
+    // The same for many files, faster: one look at the cache for all, then the unknown files read.
+    std::vector<FileDigest> digests_of(const std::vector<std::string>& paths);
     // Files read for their digest since the history was opened (the rest came from the cache).
     std::uint64_t files_read() const;
 
     // The record of the pair's content, network and account; nullopt for a pair never written.
     std::optional<HistoryRecord> look_up(const HistoryPair& pair);
+    // The same for many pairs (a run's whole plan) read at one moment: the records of the pairs the
+    // history knows, each with its pair's index in `pairs`, in that order.
+    std::vector<std::pair<std::size_t, HistoryRecord>> look_up_all(const std::vector<HistoryPair>& pairs);
 
     // Claims the pair for this process just before its making-public request, decided under the
     // database's write lock so that two runs never both claim it. False when it is done, or being

@@ -406,6 +406,7 @@ TEST_F(HistoryTest, UnchangedFilesNotReadAgain) {
     }
     History history = History::open(db_path);
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(history.digest_of(files[i]), first[i]);
+    EXPECT_EQ(history.digests_of(files), first);
     EXPECT_EQ(history.files_read(), 0u);
     fs::last_write_time(files[2], fs::last_write_time(files[2]) + std::chrono::seconds(1));
     EXPECT_EQ(history.digest_of(files[2]), first[2]);
@@ -416,6 +417,23 @@ TEST_F(HistoryTest, UnchangedFilesNotReadAgain) {
     history.digest_of(fresh);
     EXPECT_EQ(history.files_read(), 3u);
     EXPECT_THROW(history.digest_of((folder.path() / "missing").string()), AppError);
+}
+
+TEST_F(HistoryTest, WholePlanLookedUpAtOnce) {
+    History history = History::open(db_path);
+    const std::vector<FileDigest> digests =
+        history.digests_of({folder.file("a.jpg", "a"), folder.file("b.jpg", "b")});
+    const std::vector<HistoryPair> plan = {{digests[0], "a.jpg", Network::X, "@me"},
+                                           {digests[0], "a.jpg", Network::Telegram, "@news"},
+                                           {digests[1], "b.jpg", Network::X, "@me"}};
+    history.record_done(plan[1], "7", "https://t.me/news/7");
+    ASSERT_TRUE(history.begin_sending(plan[2]));
+    const auto known = history.look_up_all(plan);
+    ASSERT_EQ(known.size(), 2u);
+    EXPECT_EQ(known[0].first, 1u);
+    EXPECT_EQ(known[0].second.address, "https://t.me/news/7");
+    EXPECT_EQ(known[1].first, 2u);
+    EXPECT_EQ(known[1].second.state, HistoryState::Sending);
 }
 
 TEST_F(HistoryTest, ListedSinceADateAndForgotten) {
