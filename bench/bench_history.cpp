@@ -23,7 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // This process's processor time (user and system), in seconds: the machine is shared, so the wall
 // clock also counts other people's work.
@@ -67,7 +69,8 @@ std::size_t look_up_folder(History& history, const std::vector<std::string>& fil
     const std::vector<FileDigest> digests = history.digests_of(paths);
     std::vector<HistoryPair> pairs;
     for (std::size_t i = 0; i < count; ++i) {
-        for (const Network network : {Network::Telegram, Network::Mastodon}) pairs.push_back({digests[i], paths[i], network, "@news"});
+        for (const Network network : {Network::Telegram, Network::Mastodon})
+            pairs.push_back({digests[i], paths[i], network, "@news"});
     }
     return history.look_up_all(pairs).size();
 }
@@ -88,7 +91,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> small = make_files(folder, "small_", files, 4096);
     {
         History history = History::open(db);
-        for (std::size_t i = 0; i < files; i += 2) history.record_done({history.digest_of(small[i]), small[i], Network::Telegram, "@news"}, "1", "https://t.me/news/1");
+        for (std::size_t i = 0; i < files; i += 2)
+            history.record_done({history.digest_of(small[i]), small[i], Network::Telegram, "@news"}, "1",
+                                "https://t.me/news/1");
         for (std::size_t i = 1; i < files; i += 2) history.digest_of(small[i]);
     }
     {
@@ -102,13 +107,15 @@ int main(int argc, char** argv) {
         const std::size_t known = look_up_folder(history, small, files);
         const double took = seconds_since(start);
         const double cpu = cpu_seconds() - cpu_start;
-        std::printf("look-up of %zu unchanged files on 2 networks: %.3f s (%.3f s of processor time, %.1f us a "
-                    "file), %zu known pairs, %llu files read\n",
-                    files, took, cpu, cpu / static_cast<double>(files) * 1e6, known,
-                    static_cast<unsigned long long>(history.files_read()));
-        std::printf("memory added: %.1f MiB by a first look-up (its input and results: %zu pairs), %.1f MiB more "
-                    "by a second\n",
-                    first - base, 2 * files, rss_mib() - first);
+        std::printf(
+            "look-up of %zu unchanged files on 2 networks: %.3f s (%.3f s of processor time, %.1f us a "
+            "file), %zu known pairs, %llu files read\n",
+            files, took, cpu, cpu / static_cast<double>(files) * 1e6, known,
+            static_cast<unsigned long long>(history.files_read()));
+        std::printf(
+            "memory added: %.1f MiB by a first look-up (its input and results: %zu pairs), %.1f MiB more "
+            "by a second\n",
+            first - base, 2 * files, rss_mib() - first);
     }
 
     // Files the history has not seen: 8 MiB each, as photos and short clips are.
@@ -137,18 +144,21 @@ int main(int argc, char** argv) {
         History history = History::open(db);
         constexpr std::size_t POSTS = 500;
         std::vector<HistoryPair> pairs;
-        for (std::size_t i = 0; i < POSTS; ++i) pairs.push_back({history.digest_of(small[i]), small[i], Network::X, "@me"});
+        for (std::size_t i = 0; i < POSTS; ++i)
+            pairs.push_back({history.digest_of(small[i]), small[i], Network::X, "@me"});
         start = Clock::now();
         for (const HistoryPair& pair : pairs) history.begin_sending(pair);
         const double sending = seconds_since(start);
         start = Clock::now();
         const double cpu_start = cpu_seconds();
-        for (const HistoryPair& pair : pairs) history.record_done(pair, "1234567890", "https://x.com/me/status/1234567890");
+        for (const HistoryPair& pair : pairs)
+            history.record_done(pair, "1234567890", "https://x.com/me/status/1234567890");
         const double done = seconds_since(start);
         const double done_cpu = cpu_seconds() - cpu_start;
-        std::printf("per post (mean of %zu): sending %.3f ms (with its fsync), done %.3f ms (%.3f ms of processor "
-                    "time)\n",
-                    POSTS, sending / POSTS * 1e3, done / POSTS * 1e3, done_cpu / POSTS * 1e3);
+        std::printf(
+            "per post (mean of %zu): sending %.3f ms (with its fsync), done %.3f ms (%.3f ms of processor "
+            "time)\n",
+            POSTS, sending / POSTS * 1e3, done / POSTS * 1e3, done_cpu / POSTS * 1e3);
     }
     return 0;
 }

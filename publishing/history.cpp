@@ -33,8 +33,8 @@ void make_private_folders(const fs::path& folder) {
     if (folder.empty() || fs::is_directory(folder)) return;
     make_private_folders(folder.parent_path());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw AppError("Cannot create the folder " + folder.string() + " for the publishing history: " +
-                           std::strerror(errno) + ".",
+        throw AppError("Cannot create the folder " + folder.string() +
+                           " for the publishing history: " + std::strerror(errno) + ".",
                        FailureKind::LocalFile);
     }
 }
@@ -114,9 +114,9 @@ HistoryState state_from_word(std::string_view word) {
 }
 
 std::optional<FailureKind> kind_from_name(std::string_view name) {
-    for (const FailureKind kind : {FailureKind::NoConnection, FailureKind::CredentialsRefused,
-                                   FailureKind::RequestRefused, FailureKind::UnreadableReply, FailureKind::LocalFile,
-                                   FailureKind::Stopped}) {
+    for (const FailureKind kind :
+         {FailureKind::NoConnection, FailureKind::CredentialsRefused, FailureKind::RequestRefused,
+          FailureKind::UnreadableReply, FailureKind::LocalFile, FailureKind::Stopped}) {
         if (failure_kind_name(kind) == name) return kind;
     }
     return std::nullopt;
@@ -208,7 +208,8 @@ struct History::Database {
     void prepare() {
         static constexpr std::array<const char*, QUERY_COUNT> SQL = {
             "SELECT sha256 FROM file_digests WHERE device = ?1 AND inode = ?2 AND size = ?3 AND modified_ns = ?4",
-            "INSERT OR REPLACE INTO file_digests (device, inode, size, modified_ns, sha256) VALUES (?1, ?2, ?3, ?4, ?5)",
+            "INSERT OR REPLACE INTO file_digests (device, inode, size, modified_ns, sha256) VALUES (?1, ?2, ?3, ?4, "
+            "?5)",
             "SELECT sha256, size, network, account, name, path, state, post_id, address, kind, reason, sender, "
             "sent_at, updated_at FROM posts WHERE sha256 = ?1 AND size = ?2 AND network = ?3 AND account = ?4",
             "INSERT INTO posts (sha256, size, network, account, name, path, state, sender, sent_at, updated_at) "
@@ -220,7 +221,8 @@ struct History::Database {
             "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'done', ?7, ?8, ?9, ?9) ON CONFLICT DO UPDATE SET "
             "post_id = CASE WHEN excluded.post_id <> '' THEN excluded.post_id ELSE posts.post_id END, "
             "address = CASE WHEN excluded.address <> '' THEN excluded.address ELSE posts.address END, "
-            "kind = '', reason = '', sent_at = CASE WHEN posts.sent_at = 0 THEN excluded.sent_at ELSE posts.sent_at END, "
+            "kind = '', reason = '', sent_at = CASE WHEN posts.sent_at = 0 THEN excluded.sent_at ELSE posts.sent_at "
+            "END, "
             "updated_at = CASE WHEN posts.state = 'done' THEN posts.updated_at "
             "ELSE excluded.updated_at END, state = 'done'",
             "INSERT INTO posts (sha256, size, network, account, name, path, state, kind, reason, updated_at) "
@@ -412,13 +414,12 @@ std::string local_minute(std::int64_t seconds) {
            two(parts.tm_hour) + ":" + two(parts.tm_min);
 }
 
-
 [[noreturn]] void unreadable(const std::string& path, const char* why) {
     throw AppError("Cannot read the media file " + path + ": " + why + ".", FailureKind::LocalFile);
 }
 
 struct stat file_info(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) unreadable(path, std::strerror(errno));
     if (!S_ISREG(info.st_mode)) unreadable(path, "not a regular file");
     return info;
@@ -460,9 +461,9 @@ FileDigest read_digest(Database& database, const std::string& path, const struct
         EVP_DigestUpdate(context.get(), database.block.data(), static_cast<std::size_t>(got));
         total += static_cast<std::uintmax_t>(got);
     }
-    struct stat after{};
-    const bool settled = ::fstat(fd, &after) == 0 && after.st_ino == before.st_ino &&
-                         after.st_size == before.st_size && modified_ns(after) == modified_ns(before) &&
+    struct stat after {};
+    const bool settled = ::fstat(fd, &after) == 0 && after.st_ino == before.st_ino && after.st_size == before.st_size &&
+                         modified_ns(after) == modified_ns(before) &&
                          total == static_cast<std::uintmax_t>(before.st_size) &&
                          modified_ns(before) < reading_from - SETTLED_NS;
     ::close(fd);
@@ -494,7 +495,8 @@ std::string history_path(const VariableReader& variable) {
     };
     if (const auto chosen = set("QUINTARO_HISTORY")) return *chosen;
     const std::string tail = "quintaro/history.sqlite3";
-    if (const auto state = set("XDG_STATE_HOME"); state && state->front() == '/') return (fs::path(*state) / tail).string();
+    if (const auto state = set("XDG_STATE_HOME"); state && state->front() == '/')
+        return (fs::path(*state) / tail).string();
     if (const auto home = set("HOME")) return (fs::path(*home) / ".local/state" / tail).string();
     throw AppError("Cannot find a place for the publishing history: set QUINTARO_HISTORY, XDG_STATE_HOME or HOME.",
                    FailureKind::LocalFile);
@@ -558,14 +560,18 @@ History History::open(const std::string& path) {
     return History(std::move(database));
 }
 
-const std::string& History::path() const { return db_->path; }
+const std::string& History::path() const {
+    return db_->path;
+}
 
 std::uint64_t History::files_read() const {
     const std::lock_guard<std::mutex> hold(db_->lock);
     return db_->files_read;
 }
 
-FileDigest History::digest_of(const std::string& path) { return digests_of({path}).front(); }
+FileDigest History::digest_of(const std::string& path) {
+    return digests_of({path}).front();
+}
 
 std::vector<FileDigest> History::digests_of(const std::vector<std::string>& paths) {
     Database& database = *db_;
@@ -600,7 +606,8 @@ std::vector<std::pair<std::size_t, HistoryRecord>> History::look_up_all(const st
     std::vector<std::pair<std::size_t, HistoryRecord>> known;
     ReadTransaction read(database);
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (std::optional<Stored> stored = find_post(database, pairs[i])) known.emplace_back(i, std::move(stored->record));
+        if (std::optional<Stored> stored = find_post(database, pairs[i]))
+            known.emplace_back(i, std::move(stored->record));
     }
     return known;
 }

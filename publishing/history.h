@@ -49,7 +49,7 @@ struct FileDigest {
 // One file and one network's destination.
 struct HistoryPair {
     FileDigest file;
-    std::string path;     // where the file is now: kept as the record's name and path
+    std::string path;  // where the file is now: kept as the record's name and path
     Network network = Network::Facebook;
     std::string account;  // destination_of(network, accounts)
 };
@@ -60,7 +60,7 @@ std::string_view history_state_name(HistoryState state);
 
 struct HistoryRecord {
     FileDigest file;
-    std::string name;     // the file's name and path when the pair was last written
+    std::string name;  // the file's name and path when the pair was last written
     std::string path;
     Network network = Network::Facebook;
     std::string account;

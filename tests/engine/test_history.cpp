@@ -97,7 +97,7 @@ TEST(HistoryPath, ChosenFromTheEnvironment) {
 
 TEST_F(HistoryTest, MadePrivateWhenCreated) {
     History::open(db_path);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(db_path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((folder.path() / "state").c_str(), &info), 0);
@@ -152,9 +152,9 @@ TEST_F(HistoryTest, ClaimDecidedByWhatIsKnown) {
         bool claimed;
     };
     const std::vector<Case> cases = {
-        {Before::Nothing, false, true},           {Before::Failed, false, true},
-        {Before::Done, false, false},             {Before::Done, true, false},
-        {Before::SendingHere, false, false},      {Before::SendingByTheDead, false, false},
+        {Before::Nothing, false, true},         {Before::Failed, false, true},
+        {Before::Done, false, false},           {Before::Done, true, false},
+        {Before::SendingHere, false, false},    {Before::SendingByTheDead, false, false},
         {Before::SendingByTheDead, true, true},
     };
     int i = 0;
@@ -221,8 +221,8 @@ TEST_F(HistoryTest, FileKnownByItsContent) {
         const char* change;
         bool same;
     };
-    for (const Case c : {Case{"rename", true}, Case{"move", true}, Case{"copy", true}, Case{"byte", false},
-                         Case{"append", false}}) {
+    for (const Case c :
+         {Case{"rename", true}, Case{"move", true}, Case{"copy", true}, Case{"byte", false}, Case{"append", false}}) {
         History history = History::open(db_path);
         const std::string path = folder.file("photo.jpg", "0123456789");
         history.record_done(pair_of(history, path), "5", "https://t.me/news/5");
@@ -257,7 +257,8 @@ TEST_F(HistoryTest, RacingProcessesSendEachPairOnce) {
     constexpr int PAIRS = 30;
     constexpr int PROCESSES = 3;
     std::vector<std::string> files;
-    for (int i = 0; i < PAIRS; ++i) files.push_back(folder.file("f" + std::to_string(i), "content " + std::to_string(i)));
+    for (int i = 0; i < PAIRS; ++i)
+        files.push_back(folder.file("f" + std::to_string(i), "content " + std::to_string(i)));
     History::open(db_path);
     const std::string sent_log = (folder.path() / "sent.log").string();
     int start[2];
@@ -370,7 +371,8 @@ TEST_F(HistoryTest, FirstSchemaBroughtForward) {
             PRIMARY KEY (sha256, size, network, account)) WITHOUT ROWID;
         CREATE INDEX posts_by_time ON posts (updated_at);
         INSERT INTO posts (sha256, size, network, account, name, path, state, post_id, address, sent_at, updated_at)
-        VALUES (')" + abc + R"(', 3, 'mastodon', 'Ann', 'old.jpg', '/old/old.jpg', 'done', '42',
+        VALUES (')" + abc +
+                         R"(', 3, 'mastodon', 'Ann', 'old.jpg', '/old/old.jpg', 'done', '42',
                 'https://m.example/@ann/42', 1700000000, 1700000000);
         PRAGMA user_version = 1;)");
 
@@ -397,7 +399,8 @@ TEST_F(HistoryTest, FirstSchemaBroughtForward) {
 // An unchanged folder is not read again, even by a later run; a touched file is.
 TEST_F(HistoryTest, UnchangedFilesNotReadAgain) {
     std::vector<std::string> files;
-    for (int i = 0; i < 5; ++i) files.push_back(settled(folder.file("m" + std::to_string(i), std::string(1000 + i, 'a'))));
+    for (int i = 0; i < 5; ++i)
+        files.push_back(settled(folder.file("m" + std::to_string(i), std::string(1000 + i, 'a'))));
     std::vector<FileDigest> first;
     {
         History history = History::open(db_path);
@@ -421,8 +424,7 @@ TEST_F(HistoryTest, UnchangedFilesNotReadAgain) {
 
 TEST_F(HistoryTest, WholePlanLookedUpAtOnce) {
     History history = History::open(db_path);
-    const std::vector<FileDigest> digests =
-        history.digests_of({folder.file("a.jpg", "a"), folder.file("b.jpg", "b")});
+    const std::vector<FileDigest> digests = history.digests_of({folder.file("a.jpg", "a"), folder.file("b.jpg", "b")});
     const std::vector<HistoryPair> plan = {{digests[0], "a.jpg", Network::X, "@me"},
                                            {digests[0], "a.jpg", Network::Telegram, "@news"},
                                            {digests[1], "b.jpg", Network::X, "@me"}};
@@ -468,7 +470,8 @@ TEST(HistoryNote, SaysWhatTheNextRunMustKnow) {
         std::string note;
     };
     for (const Case& c : std::vector<Case>{
-             {HistoryState::Done, false, "https://t.me/news/7", "already published on 2026-12-10 14:02: https://t.me/news/7"},
+             {HistoryState::Done, false, "https://t.me/news/7",
+              "already published on 2026-12-10 14:02: https://t.me/news/7"},
              {HistoryState::Done, false, "", "already published on 2026-12-10 14:02"},
              {HistoryState::Sending, true, "", "may have been published on 2026-12-10 14:00: check Telegram"},
              {HistoryState::Sending, false, "", "being published by another run since 2026-12-10 14:00"},
