@@ -16,6 +16,7 @@ http::Response CallContext::send(const http::Request& request) const {
 
 http::Response CallContext::send_making_public(const http::Request& request) const {
     stop_point("Stopped.");
+    if (before_making_public) before_making_public();
     if (publication) publication->sending();
     return http::send(request);
 }

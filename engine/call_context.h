@@ -11,6 +11,7 @@
 //       call.say("  Foo posted.");
 //   }
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/endpoints.h"
@@ -56,6 +57,12 @@ struct CallContext {
     StopPredicate stop;     // empty: never stops
     Endpoints endpoints;    // the public addresses unless a caller sets others
     PublicationMark* publication = nullptr;  // the turn's mark; nullptr outside a run (account checks, tests)
+    // The turn's write-ahead record (the publishing history): told just before the making-public
+    // request leaves, after the stop check (throwing keeps the request from leaving; a client that
+    // mends a refusal and sends it again tells it again), and right after its successful answer
+    // with the post's id. Empty: nothing is recorded.
+    std::function<void()> before_making_public;
+    std::function<void(const std::string& id)> after_made_public;
 
     void say(const std::string& line) const {
         if (log) log(line);
@@ -77,6 +84,7 @@ struct CallContext {
     // Right after the making-public request was answered with success: the post is out.
     void made_public(const std::string& id) const {
         if (publication) publication->made_public(id);
+        if (after_made_public) after_made_public(id);
     }
     // Sleeps about `seconds`; false, at once, when a stop is asked for (see _wait_a_bit).
     bool wait(double seconds) const;

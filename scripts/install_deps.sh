@@ -9,6 +9,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libpugixml-dev libvips-dev libavformat-dev libicu-dev
+  libsqlite3-dev
   libjpeg62-turbo-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core curl time ca-certificates locales
