@@ -1,4 +1,8 @@
-#include "app/command_main.h"
+// The command-line program: `quintaro publish`, `check` and `accounts` (cli/command_run.h), which
+// the window's program hands over to. Gathers the accounts (remembered ones, then --accounts
+// FILE, then the environment, each later source overriding), turns SIGINT and SIGTERM into STOP
+// and runs the subcommand. Needs no display and loads no widget library: the event loop it
+// starts serves only the secret store.
 
 #include <pthread.h>
 #include <signal.h>
@@ -11,13 +15,14 @@
 #include <memory>
 #include <thread>
 
+#include "cli/command_line.h"
+#include "cli/command_run.h"
+#include "cli/sign_in_command.h"
 #include "engine/scrub.h"
 #include "publishing/account_checks.h"
-#include "publishing/command_run.h"
-#include "publishing/sign_in_command.h"
-#include "ui/account_memory.h"
-#include "ui/keychain_store.h"
-#include "ui/settings.h"
+#include "memory/account_memory.h"
+#include "memory/keychain_store.h"
+#include "memory/settings.h"
 
 namespace quintaro {
 namespace {
@@ -70,8 +75,6 @@ std::optional<std::string> environment_variable(const char* name) {
     return std::string(value);
 }
 
-}  // namespace
-
 int run_subcommand(int argc, char* argv[], const CommandLine& line) {
     auto stop = std::make_shared<StopEvent>();
     stop_on_signals(stop);
@@ -101,4 +104,19 @@ int run_subcommand(int argc, char* argv[], const CommandLine& line) {
     return run_publish_command(line, accounts, io);
 }
 
+}  // namespace
 }  // namespace quintaro
+
+int main(int argc, char* argv[]) {
+    using namespace quintaro;
+    const std::optional<CommandLine> line = read_command_line(argc, argv, std::cerr);
+    if (!line) return EXIT_USAGE;
+    if (line->command == Subcommand::Help || line->command == Subcommand::Window) {
+        (line->command == Subcommand::Help ? std::cout : std::cerr) << command_line_help();
+        return line->command == Subcommand::Help ? EXIT_ALL_POSTED : EXIT_USAGE;
+    }
+    const int code = run_subcommand(argc, argv, *line);
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::quick_exit(code);  // the signal thread is still waiting; nothing else runs
+}

@@ -1,5 +1,6 @@
 // Starts the program: the main window, its interface, and the event loop until it closes; or,
-// with `publish`, `check` or `accounts`, the same run without any window (app/command_main.h).
+// with `publish`, `check` or `accounts`, the same run without any window, in the command-line
+// program (app/command_main.cpp) that this one hands over to.
 //
 // QUINTARO_QUIT_AFTER_SHOW=1 ends the program as soon as the window has been shown and
 // painted once (for measuring start-up); QUINTARO_SCREENSHOT=<file.png> saves a picture of
@@ -9,10 +10,14 @@
 // gives the window that size and QUINTARO_THEME=light starts in the light theme (for
 // pictures of each page at several widths and in both themes).
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QSettings>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -21,17 +26,19 @@
 #include <QWindow>
 #include <QWidget>
 
-#include "app/command_main.h"
+#include "cli/command_line.h"
+#include "engine/module.h"
 #include "style/window_helpers.h"
 #include "ui/app.h"
-#include "ui/keychain_store.h"
-#include "ui/settings.h"
+#include "memory/keychain_store.h"
+#include "memory/settings.h"
 
 namespace {
 
 constexpr int MIN_WIDTH = 1180;
 constexpr int MIN_HEIGHT = 760;
 constexpr int SCREENSHOT_DELAY_MS = 300;  // lets the first frames settle
+constexpr char COMMAND_LINE_PROGRAM[] = "quintaro-cli";
 
 // Whether `object` is a widget of a window that the display has shown.
 bool on_screen(QObject* object) {
@@ -72,33 +79,27 @@ void schedule_early_exit(QWidget& window) {
     }
 }
 
-// The subcommand the arguments name, or the window; nullopt after a usage error, written out.
-std::optional<quintaro::CommandLine> read_command_line(int argc, char* argv[]) {
-    try {
-        return quintaro::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const quintaro::AppError& error) {
-        std::cerr << "quintaro: " << error.what() << '\n'
-                  << quintaro::command_line_usage() << "Run quintaro publish --help for every option.\n";
-        return std::nullopt;
-    }
+// `publish`, `check` and `accounts` run in the command-line program, which loads no widget
+// library: it takes this process over with the same arguments.
+int start_command_line(char* argv[]) {
+    const std::string program = quintaro::companion_program(COMMAND_LINE_PROGRAM);
+    if (!program.empty()) ::execv(program.c_str(), argv);
+    std::cerr << "quintaro: cannot start " << COMMAND_LINE_PROGRAM << " ("
+              << (program.empty() ? std::string("not found") : std::strerror(errno)) << "). Reinstall Quintaro.\n";
+    return quintaro::EXIT_USAGE;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace quintaro;
-    const std::optional<CommandLine> line = read_command_line(argc, argv);
+    const std::optional<CommandLine> line = read_command_line(argc, argv, std::cerr);
     if (!line) return EXIT_USAGE;
     if (line->command == Subcommand::Help) {
         std::cout << command_line_help();
         return EXIT_ALL_POSTED;
     }
-    if (line->command != Subcommand::Window) {
-        const int code = run_subcommand(argc, argv, *line);
-        std::cout.flush();
-        std::fflush(nullptr);
-        std::quick_exit(code);  // the signal thread is still waiting; nothing else runs
-    }
+    if (line->command != Subcommand::Window) return start_command_line(argv);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);

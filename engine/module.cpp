@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -17,13 +18,16 @@ std::filesystem::path program_folder() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
-void* open_module(std::string_view file_name, std::string& failure) {
+// Beside the program, then where an installation keeps its modules and helper programs.
+std::array<std::string, 2> installation_paths(std::string_view file_name) {
     const std::filesystem::path folder = program_folder();
-    std::string candidates[] = {
-        folder.empty() ? std::string() : (folder / file_name).string(),
-        folder.empty() ? std::string() : (folder / ".." / "lib" / "quintaro" / file_name).string(),
-        std::string(file_name),
-    };
+    if (folder.empty()) return {};
+    return {(folder / file_name).string(), (folder / ".." / "lib" / "quintaro" / file_name).string()};
+}
+
+void* open_module(std::string_view file_name, std::string& failure) {
+    const std::array<std::string, 2> installed = installation_paths(file_name);
+    const std::string candidates[] = {installed[0], installed[1], std::string(file_name)};
     for (const std::string& candidate : candidates) {
         if (candidate.empty()) continue;
         // Only a path beside or under the program, or the system's search for a bare name: the
@@ -55,6 +59,14 @@ void* module_symbol(std::string_view file_name, const char* symbol, std::string_
         throw broken(detail != nullptr ? std::string(detail) : "no " + std::string(symbol));
     }
     return address;
+}
+
+std::string companion_program(std::string_view file_name) {
+    for (const std::string& candidate : installation_paths(file_name)) {
+        std::error_code error;
+        if (!candidate.empty() && std::filesystem::is_regular_file(candidate, error)) return candidate;
+    }
+    return {};
 }
 
 }  // namespace quintaro

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces of the program that bring many libraries of their own (image conversion) are built as
 // modules and opened only when first needed, so that starting the window does not load them.
+#include <string>
 #include <string_view>
 
 namespace quintaro {
@@ -12,5 +13,9 @@ namespace quintaro {
 // what cannot be done (`what`: "read media headers"), names the module and the loader's reason,
 // and asks for a reinstall.
 void* module_symbol(std::string_view file_name, const char* symbol, std::string_view what);
+
+// The path of another program of this installation: beside the running program, then in
+// ../lib/quintaro from its folder. Never the working folder nor PATH. Empty when it is in neither.
+std::string companion_program(std::string_view file_name);
 
 }  // namespace quintaro

@@ -29,7 +29,7 @@
 
 #include "engine/errors.h"
 #include "engine/network.h"
-#include "publishing/command_line.h"
+#include "publishing/run_settings.h"
 
 namespace quintaro {
 

@@ -4,6 +4,7 @@
 // publisher, so later edits in the window never reach a run under way.
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,9 @@
 #include "platforms/youtube/client.h"
 
 namespace quintaro {
+
+// Reads one environment variable by name (getenv in the program, a table in the tests).
+using VariableReader = std::function<std::optional<std::string>(const char* name)>;
 
 // How many networks of one file publish at the same time; 1 keeps the fixed order.
 inline constexpr int DEFAULT_NETWORKS_AT_ONCE = 4;

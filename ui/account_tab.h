@@ -1,11 +1,11 @@
 #pragma once
 // A settings tab of the accounts page: one service's fields, its buttons, its status line and
-// its connection flow. Each service's tab lives in its own folder (platforms/<service>/tab.*)
+// its connection flow. Each service's tab lives in its own folder (ui/tabs/<service>_tab.*)
 // and is a small class on this base, which gives it the tab-building helpers and the one
 // runner of connection flows.
 //
 // Usage: adding a tab
-//   1. platforms/<service>/tab.h declares `class FooTab : public AccountTab` with its widgets
+//   1. ui/tabs/<service>_tab.h declares `class FooTab : public AccountTab` with its widgets
 //      and its flow; its constructor builds the rows top to bottom with row(), caption(),
 //      entry() / secret_entry(), status(), note() and the window's button factories
 //      (_navy_btn), binding each entry to its field of the shared AccountState.
@@ -44,7 +44,7 @@
 #include "engine/call_context.h"
 #include "engine/failure_status.h"
 #include "style/qt_bridge.h"
-#include "ui/account_state.h"
+#include "memory/account_state.h"
 #include "ui/registry.h"
 #include "ui/reporting.h"
 #include "ui/status_line.h"

@@ -19,7 +19,7 @@
 #include "style/fonts.h"
 #include "ui/page_table.h"
 #include "ui/pack.h"
-#include "ui/settings.h"
+#include "memory/settings.h"
 #include "ui/styles.h"
 #include "ui/themes.h"
 

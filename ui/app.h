@@ -45,8 +45,8 @@
 
 #include "style/button.h"
 #include "style/kit_colours.h"
-#include "ui/account_memory.h"
-#include "ui/account_state.h"
+#include "memory/account_memory.h"
+#include "memory/account_state.h"
 #include "ui/account_tab.h"
 #include "ui/hover_button.h"
 #include "ui/nav_entry.h"

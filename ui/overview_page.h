@@ -25,7 +25,7 @@
 
 #include "publishing/run_settings.h"
 #include "style/accessible.h"
-#include "ui/account_state.h"
+#include "memory/account_state.h"
 #include "ui/registry.h"
 
 namespace quintaro {

@@ -14,7 +14,7 @@
 #include "style/qt_bridge.h"
 #include "ui/app.h"
 #include "ui/work_pages.h"
-#include "ui/settings.h"
+#include "memory/settings.h"
 
 namespace quintaro {
 

@@ -11,7 +11,7 @@
 #include "ui/app.h"
 #include "ui/work_pages.h"
 #include "ui/hover_button.h"
-#include "ui/settings.h"
+#include "memory/settings.h"
 #include "ui/themes.h"
 
 namespace quintaro {

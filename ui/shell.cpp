@@ -11,7 +11,7 @@
 #include "ui/clickable_label.h"
 #include "ui/page_table.h"
 #include "ui/pack.h"
-#include "ui/settings.h"
+#include "memory/settings.h"
 #include "ui/themes.h"
 
 namespace quintaro {

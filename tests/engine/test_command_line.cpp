@@ -5,7 +5,7 @@
 #include <map>
 
 #include "publishing/account_checks.h"
-#include "publishing/command_line.h"
+#include "cli/command_line.h"
 #include "tests/engine/client_fixtures.h"
 
 namespace quintaro {

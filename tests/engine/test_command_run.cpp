@@ -9,7 +9,7 @@
 #include "engine/scrub.h"
 #include "engine/text.h"
 #include "publishing/account_checks.h"
-#include "publishing/command_run.h"
+#include "cli/command_run.h"
 #include "tests/engine/client_fixtures.h"
 
 namespace quintaro {

@@ -14,9 +14,9 @@
 
 #include "engine/http.h"
 #include "engine/scrub.h"
-#include "publishing/accounts_file.h"
-#include "publishing/command_line.h"
-#include "publishing/sign_in_command.h"
+#include "cli/accounts_file.h"
+#include "cli/command_line.h"
+#include "cli/sign_in_command.h"
 #include "tests/engine/client_fixtures.h"
 
 namespace quintaro {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,20 @@ TEST_F(Subcommands, CtrlCDuringTheNaturalDelayEndsTheRunWith130) {
     std::printf("Ended %.3f s after SIGINT\n", took);
     EXPECT_LT(took, 2.0);  // far below the delay it cut short; the figure itself is printed above
     EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 1u);
+}
+
+// `publish` runs in a program that loads no widget library (nor Qt's GUI one): a run under cron
+// needs neither a display nor what draws on one.
+TEST_F(Subcommands, ThePublishingProcessLoadsNoWidgetLibrary) {
+    Program program = publish();
+    ASSERT_TRUE(program.wait_for_event("waiting")) << program.errors();
+    std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    program.signal(SIGINT);
+    EXPECT_EQ(program.wait(), 130);
+    EXPECT_NE(mapped.find("libQt6Core"), std::string::npos) << "not the process expected";
+    EXPECT_EQ(mapped.find("libQt6Widgets"), std::string::npos);
+    EXPECT_EQ(mapped.find("libQt6Gui"), std::string::npos);
 }
 
 // An upload under way holds the first stop; a second Ctrl+C ends the program without waiting.
@@ -143,8 +159,10 @@ TEST_F(Subcommands, ABrokenHeaderReaderEndsTheCommandWithItsReason) {
         const ScratchFolder install;
         const fs::path program = install.path() / "quintaro";
         std::error_code linked;
-        fs::create_hard_link(QUINTARO_PROGRAM, program, linked);  // a copy when another file system
-        if (linked) fs::copy_file(QUINTARO_PROGRAM, program);
+        for (const char* name : {"quintaro", "quintaro-cli"}) {
+            fs::create_hard_link(built / name, install.path() / name, linked);  // a copy when another file system
+            if (linked) fs::copy_file(built / name, install.path() / name);
+        }
         if (*c.module_from != '\0') fs::copy_file(built / c.module_from, install.path() / "libquintaro_probe.so");
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{"check", folder.path().string(), "--to", "telegram"},
@@ -164,6 +182,19 @@ TEST_F(Subcommands, ABrokenHeaderReaderEndsTheCommandWithItsReason) {
         }
         EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 0u) << c.what;
     }
+}
+
+// An install without the command-line program: the window's program says so and ends with 1.
+TEST_F(Subcommands, AMissingCommandLineProgramIsNamed) {
+    namespace fs = std::filesystem;
+    const ScratchFolder install;
+    fs::copy_file(QUINTARO_PROGRAM, install.path() / "quintaro");
+    Program run({"check", folder.path().string(), "--to", "telegram"}, {"HOME=" + home.path().string()},
+                (install.path() / "quintaro").string());
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_NE(run.errors().find("quintaro: cannot start quintaro-cli (not found). Reinstall Quintaro.\n"),
+              std::string::npos)
+        << run.errors();
 }
 
 }  // namespace

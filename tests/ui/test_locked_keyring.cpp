@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "tests/support/account_tabs_window.h"
-#include "ui/account_memory.h"
+#include "memory/account_memory.h"
 #include "ui/hover_button.h"
-#include "ui/keychain_store.h"
+#include "memory/keychain_store.h"
 
 using namespace quintaro;
 

@@ -19,8 +19,8 @@
 
 #include "engine/errors.h"
 #include "engine/http.h"
-#include "platforms/meta/tab.h"
-#include "platforms/youtube/tab.h"
+#include "ui/tabs/meta_tab.h"
+#include "ui/tabs/youtube_tab.h"
 #include "tests/support/account_tabs_window.h"
 #include "tests/support/fake_service.h"
 #include "ui/accounts_page.h"

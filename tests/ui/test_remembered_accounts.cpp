@@ -18,8 +18,8 @@
 
 #include "engine/scrub.h"
 #include "tests/support/account_tabs_window.h"
-#include "ui/account_memory.h"
-#include "ui/keychain_store.h"
+#include "memory/account_memory.h"
+#include "memory/keychain_store.h"
 
 using namespace quintaro;
 using quintaro::testing::FakeService;

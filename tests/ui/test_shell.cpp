@@ -24,7 +24,7 @@
 #include "ui/flat_style.h"
 #include "ui/hover_button.h"
 #include "ui/page_table.h"
-#include "ui/settings.h"
+#include "memory/settings.h"
 #include "ui/styles.h"
 #include "ui/themes.h"
 

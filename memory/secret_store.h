@@ -1,7 +1,7 @@
 #pragma once
 // Where remembered credentials are kept: a store of named secrets, one entry per service and
 // field ("telegram/bot_token"). The window speaks to this interface only; the desktop's secret
-// store behind it is one class (ui/keychain_store.h), so that nothing here depends on a running
+// store behind it is one class (memory/keychain_store.h), so that nothing here depends on a running
 // keyring.
 //
 // Every call but load_later answers before it returns. None of them ever writes a secret to a

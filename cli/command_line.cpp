@@ -1,4 +1,4 @@
-#include "publishing/command_line.h"
+#include "cli/command_line.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <charconv>
 #include <map>
+#include <ostream>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/text.h"
 #include "publishing/account_checks.h"
-#include "publishing/accounts_file.h"
+#include "cli/accounts_file.h"
 
 namespace quintaro {
 namespace {
@@ -339,6 +340,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (line.folder.empty()) throw AppError("Name the folder to publish.", FailureKind::RequestRefused);
     if (line.networks.empty()) throw AppError("Name the networks with --to (for example --to telegram,mastodon).", FailureKind::RequestRefused);
     return line;
+}
+
+std::optional<CommandLine> read_command_line(int argc, char* argv[], std::ostream& err) {
+    try {
+        return parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const AppError& error) {
+        err << "quintaro: " << error.what() << '\n'
+            << command_line_usage() << "Run quintaro publish --help for every option.\n";
+        return std::nullopt;
+    }
 }
 
 std::string command_line_usage() {

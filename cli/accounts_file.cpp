@@ -1,4 +1,4 @@
-#include "publishing/accounts_file.h"
+#include "cli/accounts_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

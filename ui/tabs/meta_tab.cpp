@@ -1,4 +1,4 @@
-#include "platforms/meta/tab.h"
+#include "ui/tabs/meta_tab.h"
 
 #include "platforms/meta/client.h"
 #include "ui/hover_button.h"

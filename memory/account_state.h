@@ -2,7 +2,7 @@
 // What the accounts page holds: one account value per service (the texts typed into its tab and
 // what its connection check found) and the tab's status line. Everything lives in memory for the life of the
 // window and is never written to a file; only when the user asks are the typed fields also kept in
-// the desktop's secret store (ui/account_memory.h).
+// the desktop's secret store (memory/account_memory.h).
 //
 // The tabs keep the accounts' text fields in step with their entries (an entry's change signal
 // writes its field); a run's validation reads the accounts as they stand, untrimmed, and asks

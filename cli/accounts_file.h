@@ -1,5 +1,5 @@
 #pragma once
-// Writing credentials into an accounts file (the --accounts format of publishing/command_line.h):
+// Writing credentials into an accounts file (the --accounts format of cli/command_line.h):
 // what `quintaro accounts --sign-in youtube --write FILE` keeps for later runs without the window.
 #include <string>
 #include <string_view>

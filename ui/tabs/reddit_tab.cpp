@@ -1,4 +1,4 @@
-#include "platforms/reddit/tab.h"
+#include "ui/tabs/reddit_tab.h"
 
 #include <QStringList>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platforms/telegram/tab.h"
+#include "ui/tabs/telegram_tab.h"
 
 #include <QSizePolicy>
 

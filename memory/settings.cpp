@@ -1,4 +1,4 @@
-#include "ui/settings.h"
+#include "memory/settings.h"
 
 #include <QUrl>
 

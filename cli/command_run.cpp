@@ -1,4 +1,4 @@
-#include "publishing/command_run.h"
+#include "cli/command_run.h"
 
 #include <algorithm>
 #include <cmath>

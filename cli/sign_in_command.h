@@ -4,8 +4,8 @@
 // is printed for a browser on this computer or on another one (through an SSH port forward to the
 // loopback port); the refresh token Google hands back goes into an accounts file, or is printed
 // once as the variable to set.
-#include "publishing/command_line.h"
-#include "publishing/command_run.h"
+#include "cli/command_line.h"
+#include "cli/command_run.h"
 #include "publishing/run_settings.h"
 
 namespace quintaro {

@@ -1,14 +1,20 @@
-#include "ui/account_memory.h"
+#include "memory/account_memory.h"
 
 #include <array>
 #include <string_view>
 
 #include "engine/scrub.h"
-#include "style/qt_bridge.h"
 
 namespace quintaro {
-
 namespace {
+
+// The secret store and the settings hold UTF-8 texts as QString.
+QString to_qstring(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+std::string to_std(const QString& text) {
+    return text.toStdString();
+}
 
 // One remembered text field of an account value: its entry in the secret store and the tab
 // whose check it feeds.

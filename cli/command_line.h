@@ -2,9 +2,10 @@
 // The program without its window: `quintaro publish FOLDER --to ...`, `quintaro check FOLDER
 // --to ...` and `quintaro accounts`, for cron, timers and scripts. This part reads the command
 // line and the credentials from the environment or an accounts file, and turns a run's outcome
-// into the exit code; publishing/command_run.h runs the subcommands with them.
+// into the exit code; cli/command_run.h runs the subcommands with them.
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ inline constexpr int EXIT_STOPPED = 130;
 // for printing before the usage.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
+// The command line of the program (argv), or nullopt after a usage error, written to `err` with
+// the usage.
+std::optional<CommandLine> read_command_line(int argc, char* argv[], std::ostream& err);
+
 // The usage's first lines: one per subcommand.
 std::string command_line_usage();
 
@@ -63,7 +68,6 @@ std::string command_line_help();
 // The accounts named by QUINTARO_* variables, read through `variable` (getenv in the program).
 // Only the fields whose variable is set are touched. QUINTARO_YOUTUBE_PRIVACY takes private,
 // unlisted or public; another word is an AppError.
-using VariableReader = std::function<std::optional<std::string>(const char* name)>;
 void accounts_from_environment(RunSettings& settings, const VariableReader& variable);
 
 // The accounts of an accounts file: JSON with one object per service and the variables' field

@@ -1,4 +1,4 @@
-#include "platforms/linkedin/tab.h"
+#include "ui/tabs/linkedin_tab.h"
 
 #include <QStringList>
 #include <vector>

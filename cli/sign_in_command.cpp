@@ -1,4 +1,4 @@
-#include "publishing/sign_in_command.h"
+#include "cli/sign_in_command.h"
 
 #include <charconv>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include "engine/text.h"
 #include "platforms/youtube/client.h"
 #include "publishing/account_checks.h"
-#include "publishing/accounts_file.h"
+#include "cli/accounts_file.h"
 
 namespace quintaro {
 namespace {

@@ -1,4 +1,4 @@
-#include "platforms/cloudinary/tab.h"
+#include "ui/tabs/cloudinary_tab.h"
 
 #include "ui/hover_button.h"
 

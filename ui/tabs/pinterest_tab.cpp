@@ -1,4 +1,4 @@
-#include "platforms/pinterest/tab.h"
+#include "ui/tabs/pinterest_tab.h"
 
 #include <QStringList>
 #include <string>

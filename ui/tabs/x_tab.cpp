@@ -1,4 +1,4 @@
-#include "platforms/x/tab.h"
+#include "ui/tabs/x_tab.h"
 
 #include <array>
 #include <string>

@@ -15,7 +15,7 @@
 #include "engine/endpoints.h"
 #include "engine/media_probe.h"
 #include "engine/timing.h"
-#include "publishing/command_line.h"
+#include "cli/command_line.h"
 #include "publishing/run_settings.h"
 
 namespace quintaro {

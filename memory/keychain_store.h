@@ -16,7 +16,7 @@
 #include <QString>
 #include <optional>
 
-#include "ui/secret_store.h"
+#include "memory/secret_store.h"
 
 namespace QKeychain {
 class Job;

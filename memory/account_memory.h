@@ -30,8 +30,8 @@
 #include <string>
 
 #include "engine/network.h"
-#include "ui/account_state.h"
-#include "ui/secret_store.h"
+#include "memory/account_state.h"
+#include "memory/secret_store.h"
 
 namespace quintaro {
 

@@ -1,4 +1,4 @@
-#include "ui/keychain_store.h"
+#include "memory/keychain_store.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

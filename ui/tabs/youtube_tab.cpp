@@ -1,4 +1,4 @@
-#include "platforms/youtube/tab.h"
+#include "ui/tabs/youtube_tab.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

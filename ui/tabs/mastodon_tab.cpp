@@ -1,4 +1,4 @@
-#include "platforms/mastodon/tab.h"
+#include "ui/tabs/mastodon_tab.h"
 
 #include "platforms/mastodon/client.h"
 #include "ui/hover_button.h"
