@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 #include "tests/support/program_process.h"
 
 namespace quintaro {

@@ -6,7 +6,7 @@
 
 #include "publishing/account_checks.h"
 #include "cli/command_line.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

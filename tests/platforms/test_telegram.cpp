@@ -2,7 +2,7 @@
 
 #include "engine/errors.h"
 #include "platforms/telegram/client.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

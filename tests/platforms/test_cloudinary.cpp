@@ -10,7 +10,7 @@
 
 #include "engine/errors.h"
 #include "platforms/cloudinary/client.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

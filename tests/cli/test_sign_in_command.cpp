@@ -17,7 +17,7 @@
 #include "cli/accounts_file.h"
 #include "cli/command_line.h"
 #include "cli/sign_in_command.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

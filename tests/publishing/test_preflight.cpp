@@ -11,7 +11,7 @@
 #include "engine/text.h"
 #include "publishing/limits.h"
 #include "publishing/preflight.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

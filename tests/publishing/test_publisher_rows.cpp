@@ -15,7 +15,7 @@
 #include "platforms/meta/client.h"
 #include "platforms/youtube/client.h"
 #include "publishing/publisher.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 // The real publishing rows, one network at a time, against fakes of the services: each row calls
 // its client as the run would, logs its success line after the network entered the done set, and

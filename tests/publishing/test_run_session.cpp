@@ -13,7 +13,7 @@
 #include "engine/text.h"
 #include "publishing/publisher.h"
 #include "publishing/run_session.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/http.h"
 #include "engine/timing.h"
 #include "platforms/youtube/client.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

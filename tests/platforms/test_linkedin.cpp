@@ -6,7 +6,7 @@
 #include "engine/errors.h"
 #include "engine/timing.h"
 #include "platforms/linkedin/client.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/text.h"
 #include "engine/timing.h"
 #include "platforms/pinterest/client.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/timing.h"
 #include "platforms/instagram/client.h"
 #include "publishing/publisher.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

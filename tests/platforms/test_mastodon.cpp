@@ -3,7 +3,7 @@
 #include "engine/errors.h"
 #include "engine/timing.h"
 #include "platforms/mastodon/client.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

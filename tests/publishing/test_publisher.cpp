@@ -10,7 +10,7 @@
 #include "publishing/publisher.h"
 #include "publishing/run_report.h"
 #include "engine/timing.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

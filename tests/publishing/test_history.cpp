@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/call_context.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 #include "tests/support/fake_service.h"
 
 namespace quintaro {

@@ -10,7 +10,7 @@
 #include "engine/text.h"
 #include "publishing/account_checks.h"
 #include "cli/command_run.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {

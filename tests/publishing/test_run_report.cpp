@@ -9,7 +9,7 @@
 
 #include "engine/errors.h"
 #include "publishing/run_report.h"
-#include "tests/engine/client_fixtures.h"
+#include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {
