@@ -19,6 +19,8 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/random.h"
+
 namespace quintaro {
 
 namespace {
@@ -152,16 +154,6 @@ constexpr std::size_t READ_BLOCK = 1 << 20;
 // FAT) keeps its modification time, so the digest of a file modified this recently is not kept:
 // its time could not tell the next change.
 constexpr std::int64_t SETTLED_NS = 2'000'000'000;
-
-std::string hex(const unsigned char* bytes, unsigned int length) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out(std::size_t{length} * 2, '0');
-    for (unsigned int i = 0; i < length; ++i) {
-        out[2 * i] = DIGITS[bytes[i] >> 4];
-        out[2 * i + 1] = DIGITS[bytes[i] & 0xF];
-    }
-    return out;
-}
 
 std::int64_t modified_ns(const struct stat& info) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
@@ -470,7 +462,7 @@ FileDigest read_digest(Database& database, const std::string& path, const struct
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-    FileDigest result{hex(digest.data(), length), total};
+    FileDigest result{lower_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), length)), total};
     if (settled) {
         Use save(database, Database::SaveDigest);
         save.bind(1, static_cast<std::int64_t>(before.st_dev))

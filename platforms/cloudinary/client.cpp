@@ -1,7 +1,6 @@
 #include "platforms/cloudinary/client.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include "engine/http_util.h"
 #include "engine/media_probe.h"
 #include "engine/text.h"
+#include "engine/random.h"
 
 namespace quintaro {
 
@@ -35,25 +35,13 @@ bool is_unsigned(std::string_view name) {
     return std::find(CLOUDINARY_UNSIGNED.begin(), CLOUDINARY_UNSIGNED.end(), name) != CLOUDINARY_UNSIGNED.end();
 }
 
-std::string hex(std::string_view bytes) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += HEX[byte >> 4];
-        out += HEX[byte & 0x0F];
-    }
-    return out;
-}
-
 std::string sha1_hex(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
         throw AppError("Could not compute the Cloudinary signature.", FailureKind::RequestRefused);
     }
-    return hex(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return lower_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::string decimal(std::uint64_t value) {
@@ -68,11 +56,7 @@ std::string unix_timestamp() { return decimal(static_cast<std::uint64_t>(std::ti
 // https://support.cloudinary.com/hc/en-us/articles/208263735-Guidelines-for-self-implementing-chunked-upload-to-Cloudinary :
 // X-Unique-Upload-Id is identical for all chunks of one upload and unique to it.
 std::string unique_upload_id() {
-    std::array<unsigned char, UPLOAD_ID_BYTES> raw{};
-    if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
-        throw AppError("Could not draw a random Cloudinary upload id.", FailureKind::RequestRefused);
-    }
-    return hex(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    return lower_hex(random_bytes(UPLOAD_ID_BYTES, "a random Cloudinary upload id"));
 }
 
 // Same guidelines: "bytes <first>-<last>/<total>", the last byte included.

@@ -1,6 +1,5 @@
 #include "platforms/mastodon/client.h"
 
-#include <openssl/rand.h>
 
 #include <filesystem>
 
@@ -9,6 +8,7 @@
 #include "engine/http_util.h"
 #include "engine/media_probe.h"
 #include "engine/text.h"
+#include "engine/random.h"
 
 namespace quintaro {
 
@@ -126,15 +126,7 @@ std::string mastodon_instance_host(const std::string& instance) {
 }
 
 std::string mastodon_idempotency_key() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw AppError("Could not draw a random idempotency key.", FailureKind::RequestRefused);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string key;
-    for (const unsigned char byte : bytes) {
-        key += HEX[byte >> 4];
-        key += HEX[byte & 0x0F];
-    }
-    return key;
+    return lower_hex(random_bytes(16, "a random idempotency key"));
 }
 
 MastodonProfile discover_mastodon_account(const MastodonAccount& account, const CallContext& call) {

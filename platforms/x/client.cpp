@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
@@ -23,6 +22,7 @@
 #include "engine/media_probe.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
+#include "engine/random.h"
 
 namespace quintaro {
 
@@ -56,12 +56,9 @@ std::string decimal(std::uint64_t value) {
 
 std::string oauth1_nonce() {
     std::string nonce;
-    std::array<unsigned char, 64> pool{};
     while (nonce.size() < NONCE_LENGTH) {
-        if (RAND_bytes(pool.data(), static_cast<int>(pool.size())) != 1) {
-            throw AppError("Could not draw a random OAuth nonce.", FailureKind::RequestRefused);
-        }
-        for (const unsigned char byte : pool) {
+        for (const char drawn : random_bytes(64, "a random OAuth nonce")) {
+            const auto byte = static_cast<unsigned char>(drawn);
             // 248 = 4 x 62: the bytes above it are dropped so that every character is equally likely.
             if (byte >= 248) continue;
             nonce += NONCE_CHARS[byte % NONCE_CHARS.size()];

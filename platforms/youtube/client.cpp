@@ -3,7 +3,6 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "engine/text.h"
 #include "engine/unicode.h"
 #include "engine/upload_progress.h"
+#include "engine/random.h"
 
 namespace quintaro {
 namespace {
@@ -60,11 +60,8 @@ std::string base64url(const unsigned char* data, std::size_t size) {
 }
 
 std::string random_text(std::size_t bytes) {
-    std::vector<unsigned char> raw(bytes);
-    if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
-        throw AppError("Could not draw random values for the Google sign-in.", FailureKind::RequestRefused);
-    }
-    return base64url(raw.data(), raw.size());
+    const std::string raw = random_bytes(bytes, "random values for the Google sign-in");
+    return base64url(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
 }
 
 std::string pkce_challenge(const std::string& verifier) {
