@@ -74,9 +74,9 @@ double upload_chunks(const std::string& url, const fs::path& media, const fs::pa
         for (int i = 0; i < CHUNKS; ++i) {
             http::Request req{.method = http::Method::Post, .url = url};
             req.body = http::FileRange{media.string(), static_cast<std::uint64_t>(i) * CHUNK, CHUNK};
-            req.fresh_connection = fresh;
-            req.ca_file = ca.string();
-            if (http::send(req).status != 200) throw std::runtime_error("chunk refused");
+            if (http::send(req, http::Connection{.fresh = fresh, .ca_file = ca.string()}).status != 200) {
+                throw std::runtime_error("chunk refused");
+            }
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }).join();

@@ -227,19 +227,32 @@ void check_range(const std::string& path, std::uint64_t offset, std::uint64_t le
     }
 }
 
+// The range's length, the rest of the file when it gives none; checked against the file.
+std::uint64_t checked_length(const FileRange& range) {
+    check_readable(range.path);
+    std::uint64_t length = 0;
+    if (range.length) {
+        length = *range.length;
+    } else {
+        std::error_code ec;
+        const std::uint64_t size = std::filesystem::file_size(range.path, ec);
+        if (ec) throw AppError("Cannot read the media file " + range.path + ".", FailureKind::LocalFile);
+        length = range.offset <= size ? size - range.offset : 0;
+    }
+    check_range(range.path, range.offset, length);
+    return length;
+}
+
 void check_files(const Multipart& form) {
     for (const auto& part : form.parts) {
-        const auto* file = std::get_if<FileSource>(&part.content);
-        if (!file) continue;
-        check_readable(file->path);
-        if (file->length) check_range(file->path, file->offset, *file->length);
+        if (const auto* file = std::get_if<FilePart>(&part.content)) checked_length(file->bytes);
     }
 }
 
 // Once attached to a part, the slice belongs to libcurl, which frees it (closing the file)
 // together with the form.
-void attach_range(curl_mimepart* part, const FileSource& file) {
-    std::unique_ptr<FileSlice> slice = open_slice(file.path, file.offset, *file.length);
+void attach_range(curl_mimepart* part, const FileRange& range) {
+    std::unique_ptr<FileSlice> slice = open_slice(range.path, range.offset, checked_length(range));
     const curl_off_t length = slice->length;
     FileSlice* owned_by_curl = slice.release();
     if (curl_mime_data_cb(part, length, read_slice, seek_slice, free_slice, owned_by_curl) != CURLE_OK) {
@@ -250,14 +263,14 @@ void attach_range(curl_mimepart* part, const FileSource& file) {
 
 void fill_part(curl_mimepart* part, const std::string& value) { curl_mime_data(part, value.data(), value.size()); }
 
-void fill_part(curl_mimepart* part, const FileSource& file) {
-    if (file.length) {
-        attach_range(part, file);
+void fill_part(curl_mimepart* part, const FilePart& file) {
+    if (file.bytes.length || file.bytes.offset > 0) {
+        attach_range(part, file.bytes);
     } else {
-        curl_mime_filedata(part, file.path.c_str());  // streamed while sending
+        curl_mime_filedata(part, file.bytes.path.c_str());  // streamed while sending
     }
     curl_mime_filename(part, file.file_name.c_str());
-    if (!file.content_type.empty()) curl_mime_type(part, file.content_type.c_str());
+    if (!file.bytes.content_type.empty()) curl_mime_type(part, file.bytes.content_type.c_str());
 }
 
 MimePtr build_mime(CURL* curl, const Multipart& form) {
@@ -301,7 +314,7 @@ private:
     CURL* handle_ = nullptr;
 };
 
-void set_up_handle(Transfer& t, const Request& request, const std::string& url) {
+void set_up_handle(Transfer& t, const Request& request, const Connection& connection, const std::string& url) {
     CURL* c = t.curl;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errbuf);
@@ -313,7 +326,7 @@ void set_up_handle(Transfer& t, const Request& request, const std::string& url) 
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);  // no credentials to another host
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
+    if (!connection.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, connection.ca_file.c_str());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout * 1000));
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
@@ -367,13 +380,13 @@ public:
         name_verb_unless_post();
     }
     void operator()(const FileRange& range) {
-        check_readable(range.path);
-        t_.upload = open_slice(range.path, range.offset, range.length);
-        add_content_type(range.content_type);
+        const std::uint64_t bytes = checked_length(range);
+        t_.upload = open_slice(range.path, range.offset, bytes);
+        if (!range.content_type.empty()) add_content_type(range.content_type);
         CURL* c = t_.curl;
         curl_easy_setopt(c, CURLOPT_READFUNCTION, read_slice);
         curl_easy_setopt(c, CURLOPT_READDATA, t_.upload.get());
-        const auto length = static_cast<curl_off_t>(range.length);
+        const auto length = static_cast<curl_off_t>(bytes);
         if (request_.method == Method::Put) {
             curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, length);
@@ -457,13 +470,14 @@ Part Part::field(std::string name, std::string value) {
 
 Part Part::file_part(std::string name, std::string path, std::string file_name,
                      std::string content_type) {
-    return Part{std::move(name), FileSource{std::move(path), std::move(file_name), std::move(content_type)}};
+    return Part{std::move(name),
+                FilePart{FileRange{std::move(path), 0, std::nullopt, std::move(content_type)}, std::move(file_name)}};
 }
 
 Part Part::file_range_part(std::string name, std::string path, std::uint64_t offset, std::uint64_t length,
                            std::string file_name, std::string content_type) {
     return Part{std::move(name),
-                FileSource{std::move(path), std::move(file_name), std::move(content_type), offset, length}};
+                FilePart{FileRange{std::move(path), offset, length, std::move(content_type)}, std::move(file_name)}};
 }
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -492,17 +506,17 @@ std::string url_decode(std::string_view text) {
     return result;
 }
 
-Response send(const Request& request) {
+Response send(const Request& request, const Connection& connection) {
     global_init();
     check_address(request.url);
-    const HandleLease handle(request.fresh_connection);
+    const HandleLease handle(connection.fresh);
     Transfer t;
     t.curl = handle.get();
     t.download_path = request.download_path;
     t.idle_limit = request.timeout;
     t.upload_progress = &request.upload_progress;
     const std::string url = build_url(request);
-    set_up_handle(t, request, url);
+    set_up_handle(t, request, connection, url);
     std::visit(BodyApplier(t, request), request.body);
     perform(t, request);
     return collect_response(t);

@@ -32,21 +32,27 @@ enum class Method { Get, Post, Put };
 // "GET", "POST" or "PUT".
 const char* method_name(Method method);
 
-// The content of a file part: the whole file, or `length` bytes of it from `offset`, read from
-// disk as they are sent.
-struct FileSource {
+// Bytes of a file, read from disk as they are sent: `length` bytes from `offset`, or the rest of
+// the file from `offset` when `length` is absent. A range that does not lie inside the file is an
+// AppError before anything is sent.
+struct FileRange {
     std::string path;
-    std::string file_name;     // the name the receiver sees
-    std::string content_type;  // the media type; none sent when empty
     std::uint64_t offset = 0;
-    std::optional<std::uint64_t> length;  // the whole file when absent
+    std::optional<std::uint64_t> length;
+    std::string content_type = "application/octet-stream";  // the media type; none sent when empty
+};
+
+// A file part of a multipart form: its bytes and the name the receiver sees.
+struct FilePart {
+    FileRange bytes;
+    std::string file_name;
 };
 
 // One part of a multipart form: a text value, or a file (or a byte range of one) streamed from
 // disk.
 struct Part {
     std::string name;
-    std::variant<std::string, FileSource> content;
+    std::variant<std::string, FilePart> content;
 
     static Part field(std::string name, std::string value);
     static Part file_part(std::string name, std::string path, std::string file_name,
@@ -61,13 +67,6 @@ struct Form { Pairs fields; };                   // application/x-www-form-urlen
 struct Multipart { std::vector<Part> parts; };   // multipart/form-data
 struct Json { std::string text; };               // application/json, already serialised
 struct Raw { std::string data; std::string content_type; };
-// `length` bytes of a file starting at `offset`, read from disk as they are sent.
-struct FileRange {
-    std::string path;
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-    std::string content_type = "application/octet-stream";
-};
 using Body = std::variant<std::monostate, Form, Multipart, Json, Raw, FileRange>;
 
 struct BasicAuth { std::string user; std::string password; };
@@ -86,11 +85,15 @@ struct Request {
     // Called on the transfer's thread as the body goes out: bytes sent so far and the body's
     // size (0 while unknown). An exception it throws aborts the transfer and is rethrown.
     std::function<void(std::uint64_t sent, std::uint64_t total)> upload_progress;
-    // A connection of its own, closed afterwards, instead of the thread's reused one (benchmarks
-    // compare the two).
-    bool fresh_connection = false;
-    // Certificate authorities to trust instead of the system's (PEM file); benchmarks only, for a
-    // self-signed server on 127.0.0.1.
+};
+
+// How a request reaches its server, for the benchmarks and tests that compare connections; a
+// run always sends with the defaults.
+struct Connection {
+    // A connection of its own, closed afterwards, instead of the thread's reused one.
+    bool fresh = false;
+    // Certificate authorities to trust instead of the system's (PEM file), for a self-signed
+    // server on 127.0.0.1.
     std::string ca_file;
 };
 
@@ -104,7 +107,7 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-Response send(const Request& request);
+Response send(const Request& request, const Connection& connection = {});
 
 std::string url_encode(std::string_view text);
 std::string url_decode(std::string_view text);

@@ -450,9 +450,8 @@ TEST(HttpConnections, SuccessiveRequestsOnAThreadShareOneConnectionUnlessAFreshO
         ConnectionCounter server;
         std::thread([&] {
             for (int i = 0; i < 3; ++i) {
-                http::Request req{.url = server.url()};
-                req.fresh_connection = fresh;
-                EXPECT_EQ(http::send(req).body, "hi");
+                const http::Request req{.url = server.url()};
+                EXPECT_EQ(http::send(req, http::Connection{.fresh = fresh}).body, "hi");
             }
         }).join();
         EXPECT_EQ(server.connections(), fresh ? 3u : 1u) << "fresh: " << fresh;
