@@ -212,6 +212,17 @@ protected:
     TabHost& host() { return host_; }
     AccountState& accounts() { return host_.account_state(); }
 
+    // The spacing every tab keeps, in pixels: above its first row (and the outer rows of the
+    // tabs that have two credential rows) and between rows, after a row's buttons, around a note.
+    static constexpr int FIRST_ROW_PADY = 8;
+    static constexpr int OUTER_ROW_PADY = 6;
+    static constexpr int ROW_PADY = 4;
+    static constexpr int BUTTON_PADX = 6;
+    static constexpr int NOTE_ABOVE = 8;
+    static constexpr int NOTE_BELOW = 10;
+    // The width, in characters, of a short choice list (an API version, a privacy).
+    static constexpr int SHORT_CHOICE_CHARS = 12;
+
 private:
     // An entry of the tab's look, named by the caption before it, not yet bound to a field.
     QLineEdit* plain_entry(QWidget* row);

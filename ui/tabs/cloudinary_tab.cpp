@@ -6,11 +6,6 @@ namespace quintaro {
 
 namespace {
 
-constexpr int ROW_PADY = 4;
-constexpr int BUTTON_PADX = 6;
-constexpr int NOTE_ABOVE = 8;
-constexpr int NOTE_BELOW = 10;
-
 const QUrl CLOUDINARY_HOME(QStringLiteral("https://cloudinary.com"));
 
 }  // namespace

@@ -10,11 +10,6 @@ namespace quintaro {
 
 namespace {
 
-constexpr int FIRST_ROW_PADY = 8;
-constexpr int ROW_PADY = 4;
-constexpr int BUTTON_PADX = 6;
-constexpr int VERSION_CHARS = 12;
-
 const QUrl DEVELOPER_APPS(QStringLiteral("https://www.linkedin.com/developers/apps"));
 
 }  // namespace
@@ -36,7 +31,7 @@ LinkedInTab::LinkedInTab(TabHost& host) : AccountTab(host, QStringLiteral("Linke
     QWidget* version_row = row(ROW_PADY);
     caption(version_row, QStringLiteral("LinkedIn Version"));
     QLineEdit* version = entry(version_row, accounts().linkedin.version);
-    narrow(version, VERSION_CHARS);
+    narrow(version, SHORT_CHOICE_CHARS);
     finish_row(version_row, status(version_row, accounts().linkedin_status));
 }
 

@@ -5,14 +5,6 @@
 
 namespace quintaro {
 
-namespace {
-
-constexpr int FIRST_ROW_PADY = 8;
-constexpr int ROW_PADY = 4;
-constexpr int BUTTON_PADX = 6;
-
-}  // namespace
-
 MastodonTab::MastodonTab(TabHost& host) : AccountTab(host, QStringLiteral("Mastodon")) {
     QWidget* instance_row = row(FIRST_ROW_PADY);
     caption(instance_row, QStringLiteral("Instance URL"));

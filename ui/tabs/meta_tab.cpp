@@ -7,11 +7,6 @@ namespace quintaro {
 
 namespace {
 
-constexpr int FIRST_ROW_PADY = 8;
-constexpr int ROW_PADY = 4;
-constexpr int BUTTON_PADX = 6;
-constexpr int VERSION_CHARS = 12;
-
 const QUrl GRAPH_API_EXPLORER(QStringLiteral("https://developers.facebook.com/tools/explorer/"));
 
 }  // namespace
@@ -34,7 +29,7 @@ MetaTab::MetaTab(TabHost& host) : AccountTab(host, QStringLiteral("Meta (FB + IG
 
     QWidget* version_row = row(ROW_PADY);
     caption(version_row, QStringLiteral("Graph API version"));
-    narrow(entry(version_row, accounts().meta.graph_version), VERSION_CHARS);
+    narrow(entry(version_row, accounts().meta.graph_version), SHORT_CHOICE_CHARS);
     status(version_row, accounts().meta_status);
 }
 

@@ -11,16 +11,12 @@ namespace quintaro {
 
 namespace {
 
-constexpr int TOKEN_ROW_PADY = 8;
-constexpr int ROW_PADY = 4;
-constexpr int BUTTON_PADX = 6;
-
 const QUrl DEVELOPER_APPS(QStringLiteral("https://developers.pinterest.com/apps/"));
 
 }  // namespace
 
 PinterestTab::PinterestTab(TabHost& host) : AccountTab(host, QStringLiteral("Pinterest")) {
-    QWidget* token_row = row(TOKEN_ROW_PADY);
+    QWidget* token_row = row(FIRST_ROW_PADY);
     caption(token_row, QStringLiteral("Pinterest Access Token"));
     secret_entry(token_row, accounts().pinterest.token);
     _navy_btn(token_row, QStringLiteral("Open Pinterest Apps"), [this] { this->host().tab_open_url(DEVELOPER_APPS); });

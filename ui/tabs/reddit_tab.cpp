@@ -9,10 +9,6 @@ namespace quintaro {
 
 namespace {
 
-constexpr int OUTER_ROW_PADY = 6;
-constexpr int ROW_PADY = 4;
-constexpr int BUTTON_PADX = 6;
-
 const QUrl APP_PREFERENCES(QStringLiteral("https://www.reddit.com/prefs/apps"));
 
 }  // namespace

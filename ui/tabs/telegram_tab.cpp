@@ -9,12 +9,6 @@ namespace quintaro {
 
 namespace {
 
-constexpr int FIRST_ROW_PADY = 8;
-constexpr int ROW_PADY = 4;
-constexpr int BUTTON_PADX = 6;
-constexpr int NOTE_ABOVE = 8;
-constexpr int NOTE_BELOW = 10;
-
 const QUrl BOTFATHER(QStringLiteral("https://t.me/BotFather"));
 
 // Static text: where the user finds the chat id under the Bot API address `api`, with a

@@ -10,10 +10,6 @@ namespace quintaro {
 
 namespace {
 
-constexpr int OUTER_ROW_PADY = 6;
-constexpr int ROW_PADY = 4;
-constexpr int BUTTON_PADX = 6;
-
 const QUrl DEVELOPER_PORTAL(QStringLiteral("https://developer.x.com/en/portal/dashboard"));
 
 }  // namespace

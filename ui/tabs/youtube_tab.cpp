@@ -11,11 +11,6 @@ namespace quintaro {
 
 namespace {
 
-constexpr int FIRST_ROW_PADY = 8;
-constexpr int ROW_PADY = 4;
-constexpr int BUTTON_PADX = 6;
-constexpr int PRIVACY_CHARS = 12;
-
 const QStringList PRIVACY_VALUES{QStringLiteral("private"), QStringLiteral("unlisted"), QStringLiteral("public")};
 
 QString default_pick_file(QWidget* parent, const QString& title, const QString& filter) {
@@ -38,7 +33,7 @@ YouTubeTab::YouTubeTab(TabHost& host) : AccountTab(host, QStringLiteral("YouTube
 
     QWidget* privacy_row = row(ROW_PADY);
     QLabel* privacy_caption = caption(privacy_row, QStringLiteral("Privacy"));
-    QComboBox* privacy = row_list(privacy_row, QStringLiteral("Privacy"), PRIVACY_VALUES, PRIVACY_CHARS);
+    QComboBox* privacy = row_list(privacy_row, QStringLiteral("Privacy"), PRIVACY_VALUES, SHORT_CHOICE_CHARS);
     privacy->setCurrentText(to_qstring(privacy_word(accounts().youtube.privacy)));
     connect(privacy, &QComboBox::currentTextChanged, this, [this](const QString& word) {
         accounts().youtube.privacy = privacy_from(to_std(word)).value_or(Privacy::Public);
