@@ -73,7 +73,9 @@ endforeach()
 # A folder of sources that the table does not name.
 file(GLOB entries RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
 foreach(entry ${entries})
-  if(IS_DIRECTORY ${SOURCE_DIR}/${entry} AND NOT entry IN_LIST OURS AND NOT entry IN_LIST FREE)
+  # A build tree (its generated sources) is nobody's layer.
+  if(IS_DIRECTORY ${SOURCE_DIR}/${entry} AND NOT EXISTS ${SOURCE_DIR}/${entry}/CMakeCache.txt
+     AND NOT entry IN_LIST OURS AND NOT entry IN_LIST FREE)
     file(GLOB_RECURSE sources ${SOURCE_DIR}/${entry}/*.cpp ${SOURCE_DIR}/${entry}/*.h)
     if(sources)
       set(violations "${violations}\n  ${entry}/ holds sources but is no layer of cmake/check_layers.cmake")
