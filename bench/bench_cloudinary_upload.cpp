@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         quintaro::CallContext call{.log = [&](const std::string&) { ++progress_lines; }};
         call.endpoints.cloudinary = fake.url() + "/v1_1";
         const double chunked = measure("Cloudinary chunked upload (20 MiB)", bytes, [&] {
-            quintaro::cloudinary_upload_media({"bench", "bench-key", "bench-secret"}, media.string(), "video", call);
+            quintaro::cloudinary_upload_media({"bench", "bench-key", "bench-secret"}, media.string(), quintaro::CloudinaryResource::Video, call);
         });
         const double curl = measure("curl CLI: one multipart POST", bytes, [&] {
             run_curl("curl -s -o /dev/null -F 'file=@" + media.string() + ";type=video/mp4' " + fake.url() +

@@ -115,29 +115,21 @@ struct FileField {
     std::string service;
     std::string field;
     const char* variable;
+    bool may_be_number;  // see CredentialField
 };
 
 const std::vector<FileField>& file_fields() {
     static const std::vector<FileField> fields = [] {
         std::vector<FileField> all;
-        const auto add = [&all](const char* variable) {
+        const auto add = [&all](const char* variable, bool may_be_number) {
             AccountsFileKey key = accounts_file_key(variable);
-            all.push_back({std::move(key.service), std::move(key.field), variable});
+            all.push_back({std::move(key.service), std::move(key.field), variable, may_be_number});
         };
-        for (const CredentialField& field : credential_fields()) add(field.variable);
-        add("QUINTARO_YOUTUBE_PRIVACY");
+        for (const CredentialField& field : credential_fields()) add(field.variable, field.may_be_number);
+        add("QUINTARO_YOUTUBE_PRIVACY", false);
         return all;
     }();
     return fields;
-}
-
-// The fields that are ids (or, for LinkedIn's version, a YYYYMM number), which JSON tools and
-// people readily write as numbers.
-bool may_be_number(std::string_view variable) {
-    static constexpr std::string_view NUMBERS[] = {"QUINTARO_TELEGRAM_CHAT_ID",      "QUINTARO_META_PAGE",
-                                                   "QUINTARO_LINKEDIN_ORGANIZATION", "QUINTARO_LINKEDIN_VERSION",
-                                                   "QUINTARO_PINTEREST_BOARD",       "QUINTARO_CLOUDINARY_API_KEY"};
-    return std::find(std::begin(NUMBERS), std::end(NUMBERS), variable) != std::end(NUMBERS);
 }
 
 std::string_view json_kind(const nlohmann::json& value) {
@@ -200,10 +192,10 @@ std::map<std::string, std::string> file_values(const nlohmann::json& accounts) {
                 refuse(where, "no such field " + names_of(names));
             } else if (value.is_string()) {
                 values[known->variable] = value.get<std::string>();
-            } else if (may_be_number(known->variable) && value.is_number_integer()) {
+            } else if (known->may_be_number && value.is_number_integer()) {
                 values[known->variable] = integer_text(value);
             } else {
-                refuse(where, std::string(may_be_number(known->variable) ? "takes a string or a whole number"
+                refuse(where, std::string(known->may_be_number ? "takes a string or a whole number"
                                                                          : "takes a string") +
                                   ", not " + std::string(json_kind(value)));
             }

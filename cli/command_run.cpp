@@ -284,7 +284,7 @@ void say_account(Output& output, Service service, bool passed, const std::string
         output.error(std::string(service_label(service)) + ": " + detail);
     }
     output.event(
-        {{"event", "account"}, {"service", lower(service_label(service))}, {"passed", passed}, {"detail", detail}});
+        {{"event", "account"}, {"service", std::string(service_row(service).key)}, {"passed", passed}, {"detail", detail}});
 }
 
 // Runs the account checks of `services`; false (each failure written) when one fails.
@@ -487,13 +487,14 @@ int run_accounts_command(const CommandLine& line, RunSettings accounts, const Co
     const CallContext call{.stop = io.stop, .endpoints = io.endpoints};
     bool any = false;
     bool all_passed = true;
-    for (const Service service : ALL_SERVICES) {
+    for (const ServiceRow& row : service_rows()) {
+        const Service service = row.service;
         if (!has_account(service, accounts)) continue;
         any = true;
         if (const std::vector<std::string> missing = missing_account_lines({service}, accounts); !missing.empty()) {
             for (const std::string& text : missing) output.say(text);
             output.event({{"event", "account"},
-                          {"service", lower(service_label(service))},
+                          {"service", std::string(row.key)},
                           {"passed", false},
                           {"detail", join(missing, "; ")}});
             all_passed = false;

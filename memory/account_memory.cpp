@@ -1,9 +1,12 @@
 #include "memory/account_memory.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "engine/scrub.h"
+#include "publishing/services.h"
 
 namespace quintaro {
 namespace {
@@ -16,62 +19,27 @@ std::string to_std(const QString& text) {
     return text.toStdString();
 }
 
-// One remembered text field of an account value: its entry in the secret store and the tab
-// whose check it feeds.
-struct SecretField {
-    const char* key;
-    const char* tab;
-    std::string& (*field)(AccountState&);
+struct KeptField {
+    Service service;
+    const CredentialField& field;
 };
 
-constexpr const char* META_TAB = "Meta (FB + IG)";
-constexpr const char* YOUTUBE_TAB = "YouTube";
-constexpr const char* LINKEDIN_TAB = "LinkedIn";
-constexpr const char* X_TAB = "X / Twitter";
-constexpr const char* PINTEREST_TAB = "Pinterest";
-constexpr const char* REDDIT_TAB = "Reddit";
-constexpr const char* CLOUDINARY_TAB = "Cloudinary (helper)";
-constexpr const char* TELEGRAM_TAB = "Telegram";
-constexpr const char* MASTODON_TAB = "Mastodon";
+// The fields kept in `kept`, in the rows' order: the notebook's, so that the start checks run
+// in that order.
+const std::vector<KeptField>& kept_fields(Kept kept) {
+    static const std::array<std::vector<KeptField>, 2> all = [] {
+        std::array<std::vector<KeptField>, 2> by_place;
+        for (const ServiceRow& row : service_rows()) {
+            for (const CredentialField& field : row.fields) {
+                by_place[static_cast<std::size_t>(field.kept)].push_back({row.service, field});
+            }
+        }
+        return by_place;
+    }();
+    return all[static_cast<std::size_t>(kept)];
+}
 
-// In notebook order, so that the start checks run in that order.
-constexpr std::array<SecretField, 22> SECRET_FIELDS{{
-    {"meta/user_token", META_TAB, [](AccountState& a) -> std::string& { return a.meta.user_token; }},
-    {"meta/graph_version", META_TAB, [](AccountState& a) -> std::string& { return a.meta.graph_version; }},
-    {"youtube/client_file", YOUTUBE_TAB, [](AccountState& a) -> std::string& { return a.youtube.client_file; }},
-    {"youtube/refresh_token", YOUTUBE_TAB, [](AccountState& a) -> std::string& { return a.youtube.refresh_token; }},
-    {"linkedin/token", LINKEDIN_TAB, [](AccountState& a) -> std::string& { return a.linkedin.token; }},
-    {"linkedin/version", LINKEDIN_TAB, [](AccountState& a) -> std::string& { return a.linkedin.version; }},
-    {"x/api_key", X_TAB, [](AccountState& a) -> std::string& { return a.x.api_key; }},
-    {"x/api_secret", X_TAB, [](AccountState& a) -> std::string& { return a.x.api_secret; }},
-    {"x/access_token", X_TAB, [](AccountState& a) -> std::string& { return a.x.token; }},
-    {"x/access_token_secret", X_TAB, [](AccountState& a) -> std::string& { return a.x.token_secret; }},
-    {"pinterest/token", PINTEREST_TAB, [](AccountState& a) -> std::string& { return a.pinterest.token; }},
-    {"reddit/client_id", REDDIT_TAB, [](AccountState& a) -> std::string& { return a.reddit.client_id; }},
-    {"reddit/client_secret", REDDIT_TAB, [](AccountState& a) -> std::string& { return a.reddit.client_secret; }},
-    {"reddit/username", REDDIT_TAB, [](AccountState& a) -> std::string& { return a.reddit.username; }},
-    {"reddit/password", REDDIT_TAB, [](AccountState& a) -> std::string& { return a.reddit.password; }},
-    {"cloudinary/cloud_name", CLOUDINARY_TAB, [](AccountState& a) -> std::string& { return a.cloud.cloud_name; }},
-    {"cloudinary/api_key", CLOUDINARY_TAB, [](AccountState& a) -> std::string& { return a.cloud.api_key; }},
-    {"cloudinary/api_secret", CLOUDINARY_TAB, [](AccountState& a) -> std::string& { return a.cloud.api_secret; }},
-    {"telegram/bot_token", TELEGRAM_TAB, [](AccountState& a) -> std::string& { return a.telegram.token; }},
-    {"telegram/chat_id", TELEGRAM_TAB, [](AccountState& a) -> std::string& { return a.telegram.chat_id; }},
-    {"mastodon/instance", MASTODON_TAB, [](AccountState& a) -> std::string& { return a.mastodon.instance; }},
-    {"mastodon/token", MASTODON_TAB, [](AccountState& a) -> std::string& { return a.mastodon.token; }},
-}};
-
-// A chooser's text of an account value, kept in the settings file.
-struct ChoiceField {
-    const char* key;
-    std::string& (*field)(AccountState&);
-};
-
-constexpr std::array<ChoiceField, 4> CHOICE_FIELDS{{
-    {"choices/meta_page", [](AccountState& a) -> std::string& { return a.meta.page_choice; }},
-    {"choices/linkedin_organization", [](AccountState& a) -> std::string& { return a.linkedin.org_choice; }},
-    {"choices/pinterest_board", [](AccountState& a) -> std::string& { return a.pinterest.board_choice; }},
-    {"choices/reddit_subreddit", [](AccountState& a) -> std::string& { return a.reddit.sub_choice; }},
-}};
+QString key_of(const CredentialField& field) { return QString::fromLatin1(field.memory_key); }
 
 const QString REMEMBER = QStringLiteral("remember");
 const QString PRIVACY = QStringLiteral("choices/youtube_privacy");
@@ -86,11 +54,6 @@ const AccountState& starting_accounts() {
     return fresh;
 }
 
-std::string& field_of(const SecretField& entry, const AccountState& accounts) {
-    // The table's accessors hand out the field to read and to fill alike.
-    return entry.field(const_cast<AccountState&>(accounts));
-}
-
 }  // namespace
 
 AccountMemory::AccountMemory(std::unique_ptr<SecretStore> store, std::unique_ptr<QSettings> settings)
@@ -100,14 +63,14 @@ bool AccountMemory::enabled() const { return settings_->value(REMEMBER, false).t
 
 QStringList AccountMemory::secret_keys() {
     QStringList keys;
-    for (const SecretField& entry : SECRET_FIELDS) keys << QString::fromLatin1(entry.key);
+    for (const KeptField& kept : kept_fields(Kept::SecretStore)) keys << key_of(kept.field);
     return keys;
 }
 
 std::optional<WorkChoices> AccountMemory::restore_choices(AccountState& accounts) const {
     if (!enabled()) return std::nullopt;
-    for (const ChoiceField& choice : CHOICE_FIELDS) {
-        choice.field(accounts) = to_std(settings_->value(QString::fromLatin1(choice.key)).toString());
+    for (const KeptField& choice : kept_fields(Kept::SettingsFile)) {
+        choice.field.field(accounts) = to_std(settings_->value(key_of(choice.field)).toString());
     }
     accounts.youtube.privacy =
         privacy_from(to_std(settings_->value(PRIVACY).toString())).value_or(accounts.youtube.privacy);
@@ -127,8 +90,7 @@ SecretLoad AccountMemory::load_secrets(SecretStore& store) {
     SecretLoad loaded;
     loaded.answer = store.unlock();
     if (loaded.answer != StoreAnswer::Done) return loaded;
-    for (const SecretField& entry : SECRET_FIELDS) {
-        const QString key = QString::fromLatin1(entry.key);
+    for (const QString& key : secret_keys()) {
         const LoadedSecret secret = store.load(key);
         if (secret.answer == StoreAnswer::Refused || secret.answer == StoreAnswer::Locked) {
             // One refusal is enough: asking on would only prompt the user again.
@@ -149,15 +111,17 @@ Restored AccountMemory::take_secrets(const SecretLoad& loaded, AccountState& acc
     answered_ = true;
     refused_ = false;
     restored.store_answered = true;
-    for (const SecretField& entry : SECRET_FIELDS) {
-        const auto found = loaded.values.find(QString::fromLatin1(entry.key));
+    std::vector<Service>& to_check = restored.services_to_check;
+    for (const KeptField& entry : kept_fields(Kept::SecretStore)) {
+        const auto found = loaded.values.find(key_of(entry.field));
         if (found == loaded.values.end()) continue;
         std::string value = to_std(found->second);
         stored_[found->first] = value;
-        std::string& field = entry.field(accounts);
-        if (field == field_of(entry, starting_accounts())) field = value;
-        const QString tab = QString::fromLatin1(entry.tab);
-        if (!restored.tabs_to_check.contains(tab)) restored.tabs_to_check << tab;
+        std::string& field = entry.field.field(accounts);
+        if (field == entry.field.value(starting_accounts())) field = value;
+        if (std::find(to_check.begin(), to_check.end(), entry.service) == to_check.end()) {
+            to_check.push_back(entry.service);
+        }
     }
     // A token that no entry shows is hidden from the log as the typed ones are.
     remember_secret("youtube.refresh_token", accounts.youtube.refresh_token);
@@ -185,9 +149,9 @@ bool AccountMemory::turn_on(const AccountState& accounts, const WorkChoices& cho
 
 void AccountMemory::save(const AccountState& accounts, const WorkChoices& choices) {
     if (!active()) return;
-    for (const SecretField& entry : SECRET_FIELDS) {
-        const QString key = QString::fromLatin1(entry.key);
-        const std::string& value = field_of(entry, accounts);
+    for (const KeptField& entry : kept_fields(Kept::SecretStore)) {
+        const QString key = key_of(entry.field);
+        const std::string& value = entry.field.value(accounts);
         const auto known = stored_.find(key);
         if (known == stored_.end() ? value.empty() : known->second == value) continue;
         const StoreAnswer answer =
@@ -202,9 +166,8 @@ void AccountMemory::save(const AccountState& accounts, const WorkChoices& choice
 }
 
 void AccountMemory::write_choices(const AccountState& accounts, const WorkChoices& choices) {
-    for (const ChoiceField& choice : CHOICE_FIELDS) {
-        settings_->setValue(QString::fromLatin1(choice.key),
-                            to_qstring(choice.field(const_cast<AccountState&>(accounts))));
+    for (const KeptField& choice : kept_fields(Kept::SettingsFile)) {
+        settings_->setValue(key_of(choice.field), to_qstring(choice.field.value(accounts)));
     }
     settings_->setValue(PRIVACY, to_qstring(privacy_word(accounts.youtube.privacy)));
     QStringList ticked;
@@ -224,8 +187,8 @@ bool AccountMemory::forget() {
     stored_.clear();
     bool deleted = !unreachable_ && store_->available();
     if (deleted) {
-        for (const SecretField& entry : SECRET_FIELDS) {
-            if (store_->remove(QString::fromLatin1(entry.key)) != StoreAnswer::Done) deleted = false;
+        for (const QString& key : secret_keys()) {
+            if (store_->remove(key) != StoreAnswer::Done) deleted = false;
         }
     }
     refused_ = false;

@@ -3,7 +3,8 @@
 // "Remember accounts on this computer" (off until then; nothing is kept while it is off).
 //
 // Every text entry of the nine tabs and YouTube's refresh token go to the secret store, one entry
-// per service and field ("telegram/bot_token"); the choices that are not secret (the chosen Page,
+// per service and field under the name its row gives ("telegram/bot_token",
+// publishing/services.h); the choices that are not secret (the chosen Page,
 // organization, board and subreddit, YouTube's privacy, the network ticks, the delay, the mode and
 // the last folder) go to the settings file. Secrets never go to the settings file, and without a
 // secret store nothing is remembered at all: there is no fallback to a file.
@@ -28,10 +29,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/network.h"
 #include "memory/account_state.h"
 #include "memory/secret_store.h"
+#include "publishing/services.h"
 
 namespace quintaro {
 
@@ -47,7 +50,7 @@ struct WorkChoices {
 struct Restored {
     bool store_answered = false;         // false: no secret store, nothing was loaded
     bool store_locked = false;           // the store stayed locked: nothing was loaded
-    QStringList tabs_to_check;           // titles of the tabs with remembered credentials, in notebook order
+    std::vector<Service> services_to_check;  // those with remembered credentials, in notebook order
     std::optional<WorkChoices> choices;  // absent when none were saved
 };
 

@@ -9,43 +9,6 @@
 namespace quintaro {
 namespace {
 
-// The field table's rows: a plain function per field keeps the table constant.
-#define QUINTARO_FIELD(variable, service, member, needed, secret)                               \
-    CredentialField {                                                                           \
-        variable, Service::service, [](RunSettings& s) -> std::string& { return s.member; },    \
-            [](const RunSettings& s) -> const std::string& { return s.member; }, needed, secret \
-    }
-
-const CredentialField FIELDS[] = {
-    QUINTARO_FIELD("QUINTARO_META_USER_TOKEN", Meta, meta.user_token, true, true),
-    QUINTARO_FIELD("QUINTARO_META_PAGE", Meta, meta.page_choice, true, false),
-    QUINTARO_FIELD("QUINTARO_META_GRAPH_VERSION", Meta, meta.graph_version, false, false),
-    QUINTARO_FIELD("QUINTARO_YOUTUBE_CLIENT_FILE", YouTube, youtube.client_file, true, false),
-    QUINTARO_FIELD("QUINTARO_YOUTUBE_REFRESH_TOKEN", YouTube, youtube.refresh_token, true, true),
-    QUINTARO_FIELD("QUINTARO_LINKEDIN_TOKEN", LinkedIn, linkedin.token, true, true),
-    QUINTARO_FIELD("QUINTARO_LINKEDIN_ORGANIZATION", LinkedIn, linkedin.org_choice, true, false),
-    QUINTARO_FIELD("QUINTARO_LINKEDIN_VERSION", LinkedIn, linkedin.version, false, false),
-    QUINTARO_FIELD("QUINTARO_X_API_KEY", X, x.api_key, true, true),
-    QUINTARO_FIELD("QUINTARO_X_API_SECRET", X, x.api_secret, true, true),
-    QUINTARO_FIELD("QUINTARO_X_ACCESS_TOKEN", X, x.token, true, true),
-    QUINTARO_FIELD("QUINTARO_X_ACCESS_TOKEN_SECRET", X, x.token_secret, true, true),
-    QUINTARO_FIELD("QUINTARO_PINTEREST_TOKEN", Pinterest, pinterest.token, true, true),
-    QUINTARO_FIELD("QUINTARO_PINTEREST_BOARD", Pinterest, pinterest.board_choice, true, false),
-    QUINTARO_FIELD("QUINTARO_REDDIT_CLIENT_ID", Reddit, reddit.client_id, true, true),
-    QUINTARO_FIELD("QUINTARO_REDDIT_CLIENT_SECRET", Reddit, reddit.client_secret, true, true),
-    QUINTARO_FIELD("QUINTARO_REDDIT_USERNAME", Reddit, reddit.username, true, false),
-    QUINTARO_FIELD("QUINTARO_REDDIT_PASSWORD", Reddit, reddit.password, true, true),
-    QUINTARO_FIELD("QUINTARO_REDDIT_SUBREDDIT", Reddit, reddit.sub_choice, true, false),
-    QUINTARO_FIELD("QUINTARO_TELEGRAM_BOT_TOKEN", Telegram, telegram.token, true, true),
-    QUINTARO_FIELD("QUINTARO_TELEGRAM_CHAT_ID", Telegram, telegram.chat_id, true, false),
-    QUINTARO_FIELD("QUINTARO_MASTODON_INSTANCE", Mastodon, mastodon.instance, true, false),
-    QUINTARO_FIELD("QUINTARO_MASTODON_TOKEN", Mastodon, mastodon.token, true, true),
-    QUINTARO_FIELD("QUINTARO_CLOUDINARY_CLOUD_NAME", Cloudinary, cloud.cloud_name, true, false),
-    QUINTARO_FIELD("QUINTARO_CLOUDINARY_API_KEY", Cloudinary, cloud.api_key, true, true),
-    QUINTARO_FIELD("QUINTARO_CLOUDINARY_API_SECRET", Cloudinary, cloud.api_secret, true, true),
-};
-#undef QUINTARO_FIELD
-
 // The one item that answers to `wanted` (case ignored), else an error listing what there is.
 template <class Item, class Names>
 const Item& pick(const std::vector<Item>& items, const std::string& wanted, const std::string& what, Names names) {
@@ -143,31 +106,6 @@ std::string check_mastodon(MastodonAccount& account, const CallContext& call) {
 
 }  // namespace
 
-std::string_view service_label(Service service) {
-    constexpr std::array<std::string_view, ALL_SERVICES.size()> labels = {
-        "Meta", "YouTube", "LinkedIn", "X", "Pinterest", "Reddit", "Telegram", "Mastodon", "Cloudinary"};
-    return labels[static_cast<std::size_t>(service)];
-}
-
-Service service_of(Network network) {
-    switch (network) {
-        case Network::Facebook:
-        case Network::Instagram: return Service::Meta;
-        case Network::YouTube: return Service::YouTube;
-        case Network::LinkedIn: return Service::LinkedIn;
-        case Network::X: return Service::X;
-        case Network::Pinterest: return Service::Pinterest;
-        case Network::Reddit: return Service::Reddit;
-        case Network::Telegram: return Service::Telegram;
-        case Network::Mastodon: break;
-    }
-    return Service::Mastodon;
-}
-
-std::span<const CredentialField> credential_fields() {
-    return FIELDS;
-}
-
 std::string field_words(const CredentialField& field) {
     std::string_view rest = std::string_view(field.variable).substr(std::string_view("QUINTARO_").size());
     rest.remove_prefix(rest.find('_') + 1);
@@ -175,15 +113,16 @@ std::string field_words(const CredentialField& field) {
 }
 
 bool has_account(Service service, const RunSettings& settings) {
-    return std::any_of(std::begin(FIELDS), std::end(FIELDS), [&](const CredentialField& field) {
-        return field.service == service && field.secret && !trim(field.value(settings)).empty();
+    const std::span<const CredentialField> fields = service_row(service).fields;
+    return std::any_of(fields.begin(), fields.end(), [&](const CredentialField& field) {
+        return field.secret && !trim(field.value(settings)).empty();
     });
 }
 
 std::vector<const CredentialField*> missing_fields(Service service, const RunSettings& settings) {
     std::vector<const CredentialField*> missing;
-    for (const CredentialField& field : FIELDS) {
-        if (field.service == service && field.needed && trim(field.value(settings)).empty()) missing.push_back(&field);
+    for (const CredentialField& field : service_row(service).fields) {
+        if (field.needed && trim(field.value(settings)).empty()) missing.push_back(&field);
     }
     return missing;
 }

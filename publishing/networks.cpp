@@ -53,8 +53,8 @@ Published publish_instagram(const PublishContext& c) {
 bool youtube_runs(const PublishContext& c) { return !c.job.is_image(); }
 
 Published publish_youtube(const PublishContext& c) {
-    YouTubePublished done = publish_youtube_video(c.settings.youtube, c.job.media_path, c.job.caption,
-                                                  std::string(mode_word(c.settings.mode)), c.call);
+    YouTubePublished done =
+        publish_youtube_video(c.settings.youtube, c.job.media_path, c.job.caption, c.settings.mode, c.call);
     return published(std::move(done.line), std::move(done.video));
 }
 

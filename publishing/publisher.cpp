@@ -32,9 +32,9 @@ std::string file_to_stage(const MediaJob& job, const PlatformTicks& wanted, cons
 StagedMedia stage(const MediaJob& job, const RunSettings& settings, const PlatformTicks& wanted,
                   const std::string& temp_folder, const CallContext& call) {
     StagedMedia staged;
-    staged.resource_type = job.is_video() ? "video" : "image";
+    staged.resource = job.is_video() ? CloudinaryResource::Video : CloudinaryResource::Image;
     const CloudinaryUpload upload = cloudinary_upload_media(
-        settings.cloud, file_to_stage(job, wanted, temp_folder, call), staged.resource_type, call);
+        settings.cloud, file_to_stage(job, wanted, temp_folder, call), staged.resource, call);
     staged.url = upload.url;
     staged.public_id = upload.public_id;
     call.say("  Temporary public media uploaded.");
@@ -45,7 +45,7 @@ StagedMedia stage(const MediaJob& job, const RunSettings& settings, const Platfo
 void remove_staged_copy(const StagedMedia& staged, const RunSettings& settings, const CallContext& call) {
     if (staged.public_id.empty()) return;
     try {
-        cloudinary_destroy_media(settings.cloud, staged.public_id, staged.resource_type, call);
+        cloudinary_destroy_media(settings.cloud, staged.public_id, staged.resource, call);
     } catch (...) {
         call.say("  (Could not remove the temporary Cloudinary copy — delete it from your Cloudinary media "
                  "library if it stays.)");

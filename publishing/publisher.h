@@ -25,7 +25,7 @@ namespace quintaro {
 struct StagedMedia {
     std::string url;            // its public address
     std::string public_id;      // the staging host's identifier: a copy exists to delete
-    std::string resource_type;  // "video" or "image"
+    CloudinaryResource resource = CloudinaryResource::Image;
     std::string poster_url;     // a still frame, for a staged video
 };
 

@@ -1,4 +1,4 @@
-// The accounts page: one card holding the notebook of service tabs, in their fixed order.
+// The accounts page: one card holding the notebook of service tabs, in the services' rows' order.
 
 #include "ui/accounts_page.h"
 
@@ -6,17 +6,9 @@
 #include <array>
 #include <functional>
 
-#include "ui/tabs/cloudinary_tab.h"
-#include "ui/tabs/linkedin_tab.h"
-#include "ui/tabs/mastodon_tab.h"
-#include "ui/tabs/meta_tab.h"
-#include "ui/tabs/pinterest_tab.h"
-#include "ui/tabs/reddit_tab.h"
-#include "ui/tabs/telegram_tab.h"
-#include "ui/tabs/x_tab.h"
-#include "ui/tabs/youtube_tab.h"
 #include "style/colouring.h"
 #include "ui/pack.h"
+#include "ui/service_tabs.h"
 #include "ui/themes.h"
 
 namespace quintaro {
@@ -26,22 +18,6 @@ namespace {
 constexpr int CARD_GAP_BELOW = 14;
 constexpr int NOTEBOOK_SIDES = 14;
 constexpr int NOTEBOOK_BELOW = 10;
-
-using MakeTab = AccountTab* (*)(TabHost&);
-
-template <class Tab>
-AccountTab* make(TabHost& host) {
-    return new Tab(host);
-}
-
-// The notebook's tabs in their fixed order.
-constexpr std::array<MakeTab, 9> ACCOUNT_TABS{
-    make<MetaTab>,     make<YouTubeTab>,    make<LinkedInTab>,
-    make<XTab>,        make<PinterestTab>,  make<RedditTab>,
-    make<CloudinaryTab>,
-    make<TelegramTab>,
-    make<MastodonTab>,
-};
 
 }  // namespace
 
@@ -59,8 +35,8 @@ AccountsPage::AccountsPage(QWidget* page, TabHost& host) : QObject(page) {
     // reaches the titles before the fields of a page.
     notebook_ = new QTabWidget;
     notebook_->setAccessibleName(QStringLiteral("Account connections"));
-    for (const MakeTab make_tab : ACCOUNT_TABS) {
-        AccountTab* tab = make_tab(host);
+    for (const ServiceTab& row : service_tabs()) {
+        AccountTab* tab = row.make_tab(host);
         notebook_->addTab(tab, tab->title());
         tabs_.emplace_back(tab);
     }
@@ -75,6 +51,10 @@ AccountTab* AccountsPage::tab(const QString& title) const {
         if (tab && tab->title() == title) return tab;
     }
     return nullptr;
+}
+
+AccountTab* AccountsPage::tab(Service service) const {
+    return tabs_[static_cast<std::size_t>(service)];
 }
 
 void AccountsPage::show_tab(const QString& title) {

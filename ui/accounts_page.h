@@ -1,6 +1,6 @@
 #pragma once
 // The accounts page: one card holding the notebook of the services' settings tabs, in their
-// fixed order (ui/accounts_page.cpp lists them), under their titles in as many rows as the
+// services' rows' order (ui/service_tabs.h), under their titles in as many rows as the
 // width needs (ui/notebook_tabs.h).
 #include <QFrame>
 #include <QPointer>
@@ -9,6 +9,7 @@
 
 #include "ui/account_tab.h"
 #include "ui/notebook_tabs.h"
+#include "publishing/services.h"
 
 namespace quintaro {
 
@@ -25,6 +26,8 @@ public:
     QWidget* card() const { return card_; }
     // The tab titled `title`, or null.
     AccountTab* tab(const QString& title) const;
+    // The service's tab.
+    AccountTab* tab(Service service) const;
     // Shows the tab titled `title`; an unknown title changes nothing.
     void show_tab(const QString& title);
 

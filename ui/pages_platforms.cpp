@@ -11,30 +11,14 @@
 #include "ui/work_pages.h"
 #include "ui/pack.h"
 #include "ui/radio_choice.h"
+#include "ui/service_tabs.h"
 #include "ui/work_widgets.h"
 
 namespace quintaro {
 
 namespace {
 
-struct NetworkTick {
-    Network network;
-    const char* label;
-    std::string_view colour;
-};
-
-// In the fixed key order; the first five fill the first column.
-constexpr std::array<NetworkTick, NETWORK_COUNT> NETWORK_TICKS{{
-    {Network::Facebook, "Facebook Page", ui::GOLD},
-    {Network::Instagram, "Instagram", "#c13584"},
-    {Network::YouTube, "YouTube", "#ff0000"},
-    {Network::LinkedIn, "LinkedIn Page", "#0a66c2"},
-    {Network::X, "X / Twitter", "#f0f0f0"},
-    {Network::Pinterest, "Pinterest", "#e60023"},
-    {Network::Reddit, "Reddit", "#ff4500"},
-    {Network::Telegram, "Telegram", "#229ED9"},
-    {Network::Mastodon, "Mastodon", "#6364FF"},
-}};
+// The ticks go in the fixed network order; the first five fill the first column.
 constexpr std::size_t FIRST_COLUMN_SIZE = 5;
 constexpr int COLUMN_GAP = 16;
 constexpr int GROUP_GAP = 14;
@@ -89,11 +73,11 @@ PlatformsPage::PlatformsPage(QWidget* page, WidgetRegistry& registry) : QObject(
     columns->addSpacing(COLUMN_GAP);
     columns->addWidget(column_frames[1], 0, Qt::AlignTop);
 
-    for (std::size_t i = 0; i < NETWORK_TICKS.size(); ++i) {
-        QFrame* column_frame = column_frames[i < FIRST_COLUMN_SIZE ? 0 : 1];
-        QCheckBox* check = network_check(column_frame, NETWORK_TICKS[i]);
+    for (const Network network : ALL_NETWORKS) {
+        QFrame* column_frame = column_frames[network_index(network) < FIRST_COLUMN_SIZE ? 0 : 1];
+        QCheckBox* check = network_check(column_frame, network_tick(network));
         registry_._track({.check = check});
-        use_platforms[network_index(NETWORK_TICKS[i].network)] = check;
+        use_platforms[network_index(network)] = check;
         add_padded(static_cast<QBoxLayout*>(column_frame->layout()), check, {0, 1, 0, 1}, 0, Qt::AlignLeft);
     }
     group_row->addWidget(networks, 0, Qt::AlignTop);

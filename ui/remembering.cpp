@@ -195,8 +195,8 @@ void ZeduZorivuApp::check_remembered_accounts() {
         return;
     }
     quiet_tab_errors_ = true;
-    for (const QString& title : restored_.tabs_to_check) {
-        if (AccountTab* tab = accounts_page_->tab(title)) tab->check_remembered();
+    for (const Service service : restored_.services_to_check) {
+        if (AccountTab* tab = accounts_page_->tab(service)) tab->check_remembered();
     }
     quiet_tab_errors_ = false;
 }

@@ -72,9 +72,9 @@ std::string content_range(std::uint64_t first, std::uint64_t length, std::uint64
 // as the chunks of a slow upload outlast a signature: Cloudinary's upload-signature tutorial —
 // https://www.cloudinary.com/documentation/generate_upload_signature_tutorial : "signatures are
 // valid for one hour".
-http::Request signed_request(const CloudinaryAccount& account, const std::string& resource_type, const char* operation,
+http::Request signed_request(const CloudinaryAccount& account, CloudinaryResource resource, const char* operation,
                              http::Pairs params, std::optional<http::Part> file, const CallContext& call) {
-    const char* segment = resource_type == "image" ? "image" : "video";
+    const char* segment = resource == CloudinaryResource::Image ? "image" : "video";
     http::Request request{.method = http::Method::Post,
                           .url = call.endpoints.cloudinary + "/" + http::url_encode(account.cloud_name) + "/" +
                                  segment + "/" + operation};
@@ -100,13 +100,13 @@ http::Request signed_request(const CloudinaryAccount& account, const std::string
 struct SignedUpload {
     const CloudinaryAccount& account;
     const CallContext& call;
-    std::string resource_type;
+    CloudinaryResource resource;
     std::string media_path;
     std::string file_name;
     std::string content_type;
 
     http::Response send(http::Part file, http::Pairs headers = {}) const {
-        http::Request request = signed_request(account, resource_type, "upload", {}, std::move(file), call);
+        http::Request request = signed_request(account, resource, "upload", {}, std::move(file), call);
         request.headers = std::move(headers);
         return call.send(request);
     }
@@ -159,9 +159,9 @@ std::string cloudinary_signature(const CloudinaryParams& params, const std::stri
 }
 
 CloudinaryUpload cloudinary_upload_media(const CloudinaryAccount& account, const std::string& media_path,
-                                         const std::string& resource_type, const CallContext& call,
+                                         CloudinaryResource resource, const CallContext& call,
                                          const CloudinaryChunking& chunking) {
-    const SignedUpload upload{account, call, resource_type, media_path,
+    const SignedUpload upload{account, call, resource, media_path,
                               std::filesystem::path(media_path).filename().string(), probed_media_type(media_path)};
     const std::uint64_t size = media_file_size(media_path);
     const nlohmann::json body = size > chunking.max_single_upload
@@ -179,10 +179,10 @@ CloudinaryUpload cloudinary_upload_media(const CloudinaryAccount& account, const
 }
 
 void cloudinary_destroy_media(const CloudinaryAccount& account, const std::string& public_id,
-                              const std::string& resource_type, const CallContext& call) {
+                              CloudinaryResource resource, const CallContext& call) {
     // Sent with http::send, not call.send: the copy must go even when STOP ended the run. A
     // refusal is deliberately silent: the copy is only a leftover.
-    http::send(signed_request(account, resource_type, "destroy", {{"public_id", public_id}}, std::nullopt, call));
+    http::send(signed_request(account, resource, "destroy", {{"public_id", public_id}}, std::nullopt, call));
 }
 
 std::string cloudinary_poster_url(const std::string& video_url) {

@@ -3,9 +3,9 @@
 // the user's Cloudinary account for the time of its publishing, then deleted again.
 //
 // Usage:
-//   const CloudinaryUpload staged = cloudinary_upload_media(account, path, "video", call);
+//   const CloudinaryUpload staged = cloudinary_upload_media(account, path, CloudinaryResource::Video, call);
 //   ... hand staged.url and cloudinary_poster_url(staged.url) to the networks ...
-//   cloudinary_destroy_media(account, staged.public_id, "video", call);
+//   cloudinary_destroy_media(account, staged.public_id, CloudinaryResource::Video, call);
 //
 // Requests go to call.endpoints.cloudinary, signed with the account's API secret. Uploads leave
 // through call.send, so none starts once STOP is set; the deletion is sent whatever STOP says,
@@ -66,8 +66,11 @@ struct CloudinaryUpload {
 // followed directly by the API secret.
 std::string cloudinary_signature(const CloudinaryParams& params, const std::string& api_secret);
 
-// Uploads one file to the account's cloud; `resource_type` "image" addresses the image endpoint,
-// anything else the video endpoint. Logs "  Cloudinary hosted: <first 90 characters of the
+// What Cloudinary files an upload under; its word ("image", "video") is the request path's
+// segment.
+enum class CloudinaryResource : std::uint8_t { Image, Video };
+
+// Uploads one file to the account's cloud, at the endpoint of its resource type. Logs "  Cloudinary hosted: <first 90 characters of the
 // address>". Throws AppError on a refused upload or a reply without address or identifier, and
 // the AppError "Stopped." (kind Stopped) when STOP was set before a single upload started.
 //
@@ -79,14 +82,14 @@ std::string cloudinary_signature(const CloudinaryParams& params, const std::stri
 // upload." (kind Stopped) and a refused chunk names itself: "Cloudinary upload (chunk <n> of
 // <count>) failed (HTTP ...)".
 CloudinaryUpload cloudinary_upload_media(const CloudinaryAccount& account, const std::string& media_path,
-                                         const std::string& resource_type, const CallContext& call,
+                                         CloudinaryResource resource, const CallContext& call,
                                          const CloudinaryChunking& chunking = {});
 
 // Asks the staging host to delete one upload of the account's cloud, at call.endpoints.cloudinary,
 // even once STOP is set. The reply is not examined: only a failure of the HTTP client itself
 // (HttpError) reaches the caller.
 void cloudinary_destroy_media(const CloudinaryAccount& account, const std::string& public_id,
-                              const std::string& resource_type, const CallContext& call);
+                              CloudinaryResource resource, const CallContext& call);
 
 // The address of a still frame of a staged video: its extension replaced by ".jpg".
 std::string cloudinary_poster_url(const std::string& video_url);

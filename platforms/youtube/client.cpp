@@ -494,10 +494,10 @@ std::string youtube_video_address(const std::string& video_id, bool is_short) {
 }
 
 YouTubePublished publish_youtube_video(const YouTubeAccount& account, const std::string& media_path,
-                                       const std::string& caption, const std::string& mode, const CallContext& call) {
+                                       const std::string& caption, ContentMode mode, const CallContext& call) {
     const std::string title = std::filesystem::path(media_path).stem().string();
     std::string id = upload_youtube_video(account, media_path, title, caption, call);
-    const bool is_short = mode == "reel";
+    const bool is_short = mode == ContentMode::Reel;
     std::string line = "  YouTube " + std::string(is_short ? "Short" : "video") + " uploaded: " + id;
     std::string address = youtube_video_address(id, is_short);
     return {std::move(line), {std::move(id), std::move(address)}};

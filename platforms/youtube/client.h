@@ -15,7 +15,7 @@
 // connect):
 //   YouTubeConnection c = connect_youtube(account, [](const std::string& url) { open_in_browser(url); }, call);
 //   account.service = c.service;   // show c.channel_title
-//   const YouTubePublished done = publish_youtube_video(account, path, caption, "post", call);
+//   const YouTubePublished done = publish_youtube_video(account, path, caption, ContentMode::Post, call);
 //
 // API requests go to call.endpoints.google with the connection's bearer token and, like the
 // token requests, leave through call.send, so none starts once STOP is set.
@@ -195,9 +195,9 @@ struct YouTubePublished {
 
 // The publishing step of one video file: the file name without its last extension is the
 // title and the caption the description (both made valid by youtube_snippet). Returns the success line
-// "  YouTube {Short|video} uploaded: {id}" ("Short" in mode "reel") with the video's id and
+// "  YouTube {Short|video} uploaded: {id}" ("Short" for a Reel) with the video's id and
 // youtube_video_address; the upload is the same in both modes.
 YouTubePublished publish_youtube_video(const YouTubeAccount& account, const std::string& media_path,
-                                  const std::string& caption, const std::string& mode, const CallContext& call);
+                                  const std::string& caption, ContentMode mode, const CallContext& call);
 
 }  // namespace quintaro

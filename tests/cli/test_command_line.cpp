@@ -144,8 +144,8 @@ TEST(CommandLine, AccountsFileRefusals) {
         {"null", R"({"mastodon": {"token": null}})", 0600, Kind::File,
          "accounts file: \"mastodon.token\": takes a string, not null"},
         {"an unknown service", R"({"telegramm": {"bot_token": "1:a"}})", 0600, Kind::File,
-         "accounts file: \"telegramm\": no such service (meta, youtube, linkedin, x, pinterest, reddit, telegram, "
-         "mastodon, cloudinary)"},
+         "accounts file: \"telegramm\": no such service (meta, youtube, linkedin, x, pinterest, reddit, cloudinary, "
+         "telegram, mastodon)"},
         {"an unknown field", R"({"telegram": {"chat": "-100"}})", 0600, Kind::File,
          "accounts file: \"telegram.chat\": no such field (bot_token, chat_id)"},
         {"every problem at once", R"({"reddit": "r/pics", "telegram": {"chat": "-100", "bot_token": false}})", 0600,

@@ -43,7 +43,7 @@ protected:
 TEST_F(CloudinaryClient, UploadSendsSignedMultipartAndLogsTheAddress) {
     fake.reply("POST", "/v1_1/demo/video/upload",
                {200, R"({"secure_url":"https://res.example/demo/clip.mp4","public_id":"abc123"})"});
-    const auto staged = cloudinary_upload_media({"demo", "key1", "sec"}, folder.file("clip.mp4"), "video", call);
+    const auto staged = cloudinary_upload_media({"demo", "key1", "sec"}, folder.file("clip.mp4"), CloudinaryResource::Video, call);
 
     EXPECT_EQ(staged.url, "https://res.example/demo/clip.mp4");
     EXPECT_EQ(staged.public_id, "abc123");
@@ -59,13 +59,13 @@ TEST_F(CloudinaryClient, UploadSendsSignedMultipartAndLogsTheAddress) {
 }
 
 TEST_F(CloudinaryClient, ResourceTypePicksThePathSegment) {
-    for (const auto& [type, path] : std::vector<std::pair<std::string, std::string>>{
-             {"image", "/v1_1/demo/image/upload"}, {"video", "/v1_1/demo/video/upload"},
-             {"raw", "/v1_1/demo/video/upload"}, {"Image", "/v1_1/demo/video/upload"}}) {
+    for (const auto& [type, path] : std::vector<std::pair<CloudinaryResource, std::string>>{
+             {CloudinaryResource::Image, "/v1_1/demo/image/upload"},
+             {CloudinaryResource::Video, "/v1_1/demo/video/upload"}}) {
         fake.clear();
         fake.reply("POST", path, {200, R"({"url":"http://r/a.png","public_id":"p"})"});
-        EXPECT_NO_THROW(cloudinary_upload_media({"demo", "k", "s"}, folder.file("a.png"), type, call)) << type;
-        EXPECT_EQ(fake.count("POST", path), 1u) << type;
+        EXPECT_NO_THROW(cloudinary_upload_media({"demo", "k", "s"}, folder.file("a.png"), type, call)) << path;
+        EXPECT_EQ(fake.count("POST", path), 1u) << path;
     }
 }
 
@@ -99,10 +99,10 @@ TEST_F(CloudinaryClient, UploadReplyCases) {
     for (const auto& c : cases) {
         fake.reply("POST", "/v1_1/demo/image/upload", c.reply);
         if (c.url) {
-            EXPECT_EQ(cloudinary_upload_media({"demo", "k", "s"}, image, "image", unlogged).url, c.url) << c.name;
+            EXPECT_EQ(cloudinary_upload_media({"demo", "k", "s"}, image, CloudinaryResource::Image, unlogged).url, c.url) << c.name;
         } else {
             try {
-                cloudinary_upload_media({"demo", "k", "s"}, image, "image", call);
+                cloudinary_upload_media({"demo", "k", "s"}, image, CloudinaryResource::Image, call);
                 ADD_FAILURE() << c.name << ": no error";
             } catch (const AppError& error) {
                 EXPECT_EQ(std::string(error.what()), c.error) << c.name;
@@ -115,13 +115,13 @@ TEST_F(CloudinaryClient, UploadReplyCases) {
 TEST_F(CloudinaryClient, LongAddressIsLoggedCutTo90Characters) {
     const std::string url = "https://res.example/" + std::string(100, 'x') + ".mp4";
     fake.reply("POST", "/v1_1/demo/video/upload", {200, R"({"secure_url":")" + url + R"(","public_id":"p"})"});
-    cloudinary_upload_media({"demo", "k", "s"}, folder.file("a.mp4"), "video", call);
+    cloudinary_upload_media({"demo", "k", "s"}, folder.file("a.mp4"), CloudinaryResource::Video, call);
     EXPECT_EQ(lines.at(0), "  Cloudinary hosted: " + url.substr(0, 90));
 }
 
 TEST_F(CloudinaryClient, DestroySendsSignedFormInOrderAndIgnoresTheReply) {
     fake.reply("POST", "/v1_1/demo/image/destroy", {500, R"({"error":{"message":"nope"}})"});
-    EXPECT_NO_THROW(cloudinary_destroy_media({"demo", "key1", "sec"}, "abc123", "image", call));
+    EXPECT_NO_THROW(cloudinary_destroy_media({"demo", "key1", "sec"}, "abc123", CloudinaryResource::Image, call));
 
     const auto sent = fake.requests("POST", "/v1_1/demo/image/destroy").at(0);
     EXPECT_EQ(testing::form_names(sent), (std::vector<std::string>{"public_id", "timestamp", "signature", "api_key"}));
@@ -175,7 +175,7 @@ protected:
     CloudinaryUpload upload(const std::string& content, const StopPredicate& stop = {}) {
         CallContext stoppable = call;
         stoppable.stop = stop;
-        return cloudinary_upload_media({"demo", "key1", "sec"}, folder.file("clip.mp4", content), "video", stoppable,
+        return cloudinary_upload_media({"demo", "key1", "sec"}, folder.file("clip.mp4", content), CloudinaryResource::Video, stoppable,
                                        SMALL_CHUNKS);
     }
     std::vector<testing::RecordedRequest> sent() const { return fake.requests("POST", UPLOAD_PATH); }
@@ -292,7 +292,7 @@ TEST_F(CloudinaryChunks, TheServiceRefusesASingleRequestAboveItsLimit) {
     // The fake's own limit, shown through a client that never chunks: what chunking avoids.
     const CloudinaryChunking never{.max_single_upload = UINT64_MAX, .chunk_size = 4};
     EXPECT_EQ(testing::failure_of([&] {
-                  cloudinary_upload_media({"demo", "k", "s"}, folder.file("clip.mp4", "0123456789A"), "video", call,
+                  cloudinary_upload_media({"demo", "k", "s"}, folder.file("clip.mp4", "0123456789A"), CloudinaryResource::Video, call,
                                           never);
               }),
               "Cloudinary upload failed (HTTP 413): File size too large.");
@@ -301,7 +301,7 @@ TEST_F(CloudinaryChunks, TheServiceRefusesASingleRequestAboveItsLimit) {
 TEST(CloudinaryDestroy, FailureOfTheClientItselfReachesTheCaller) {
     CallContext call;
     call.endpoints.cloudinary = closed_address() + "/v1_1";
-    EXPECT_THROW(cloudinary_destroy_media({"demo", "k", "s"}, "p", "video", call), HttpError);
+    EXPECT_THROW(cloudinary_destroy_media({"demo", "k", "s"}, "p", CloudinaryResource::Video, call), HttpError);
 }
 
 // Once STOP is set an upload sends nothing, whatever its size, and fails as stopped; the deletion
@@ -317,7 +317,7 @@ TEST_F(CloudinaryClient, AfterStopUploadsSendNothingButTheDeletionGoes) {
     };
     for (const auto& [name, chunking, message] : cases) {
         try {
-            cloudinary_upload_media({"demo", "k", "s"}, clip, "video", stopped, chunking);
+            cloudinary_upload_media({"demo", "k", "s"}, clip, CloudinaryResource::Video, stopped, chunking);
             ADD_FAILURE() << name << ": no error";
         } catch (const AppError& error) {
             EXPECT_EQ(std::string(error.what()), message) << name;
@@ -327,7 +327,7 @@ TEST_F(CloudinaryClient, AfterStopUploadsSendNothingButTheDeletionGoes) {
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_TRUE(lines.empty());
 
-    cloudinary_destroy_media({"demo", "k", "s"}, "p", "video", stopped);
+    cloudinary_destroy_media({"demo", "k", "s"}, "p", CloudinaryResource::Video, stopped);
     EXPECT_EQ(fake.count("POST", "/v1_1/demo/video/destroy"), 1u);
 }
 

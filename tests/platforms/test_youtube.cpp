@@ -698,16 +698,16 @@ TEST_F(YouTubeUpload, AConnectionLostMidFileFailsAndTheRetryStartsANewSession) {
 
 TEST_F(YouTubeUpload, PublishingStepNamesAShortInReelModeAndUploadsTheSame) {
     struct Case {
-        const char* mode;
+        ContentMode mode;
         const char* file;
         const char* title;
         const char* line;
         const char* address;
     };
     const std::vector<Case> cases = {
-        {"post", "clip.mp4", "clip", "  YouTube video uploaded: vid123", "https://www.youtube.com/watch?v=vid123"},
-        {"reel", "clip.mp4", "clip", "  YouTube Short uploaded: vid123", "https://www.youtube.com/shorts/vid123"},
-        {"post", "my.holiday.clip.m4v", "my.holiday.clip", "  YouTube video uploaded: vid123",
+        {ContentMode::Post, "clip.mp4", "clip", "  YouTube video uploaded: vid123", "https://www.youtube.com/watch?v=vid123"},
+        {ContentMode::Reel, "clip.mp4", "clip", "  YouTube Short uploaded: vid123", "https://www.youtube.com/shorts/vid123"},
+        {ContentMode::Post, "my.holiday.clip.m4v", "my.holiday.clip", "  YouTube video uploaded: vid123",
          "https://www.youtube.com/watch?v=vid123"},
     };
     const YouTubeServiceHandle service = service_expiring_in(3599);
@@ -717,9 +717,9 @@ TEST_F(YouTubeUpload, PublishingStepNamesAShortInReelModeAndUploadsTheSame) {
         const std::string path = folder.file(c.file, "video bytes");
         const YouTubePublished done =
             publish_youtube_video(connected(service, Privacy::Unlisted), path, "Caption ✓", c.mode, call);
-        EXPECT_EQ(done.line, c.line) << c.mode;
-        EXPECT_EQ(done.video.id, "vid123") << c.mode;
-        EXPECT_EQ(done.video.address, c.address) << c.mode;
+        EXPECT_EQ(done.line, c.line) << c.file;
+        EXPECT_EQ(done.video.id, "vid123") << c.file;
+        EXPECT_EQ(done.video.address, c.address) << c.file;
         const auto start = google.requests("POST", "/upload/youtube/v3/videos").at(0);
         const auto body = nlohmann::json::parse(start.body);
         EXPECT_EQ(body["snippet"]["title"], c.title) << c.file;

@@ -31,6 +31,7 @@
 #include "memory/account_memory.h"
 #include "ui/app.h"
 #include "memory/secret_store.h"
+#include "ui/service_tabs.h"
 #include "ui/work_pages.h"
 #include "ui/hover_button.h"
 #include "ui/notebook_tabs.h"
@@ -145,6 +146,17 @@ void TestAccounts::notebook_order_titles_and_registration() {
     for (int i = 0; i < notebook()->count(); ++i) titles << notebook()->tabText(i);
     QCOMPARE(titles, (QStringList{"Meta (FB + IG)", "YouTube", "LinkedIn", "X / Twitter", "Pinterest", "Reddit",
                                   "Cloudinary (helper)", "Telegram", "Mastodon"}));
+    // The notebook follows the services' rows, and each service finds its own tab by its row.
+    QCOMPARE(static_cast<std::size_t>(notebook()->count()), service_tabs().size());
+    for (std::size_t i = 0; i < service_tabs().size(); ++i) {
+        QCOMPARE(notebook()->indexOf(app_->accounts_page()->tab(service_tabs()[i].service)), static_cast<int>(i));
+    }
+    // Every network has its tick, on its service's row.
+    for (const Network network : ALL_NETWORKS) {
+        const NetworkTick& tick = network_tick(network);
+        QCOMPARE(tick.network, network);
+        QCOMPARE(app_->platforms_page()->use_platforms[network_index(network)]->text(), QString::fromUtf8(tick.label));
+    }
 
     auto registered = [](const auto& list, const QWidget* w) {
         return std::any_of(list.begin(), list.end(), [w](const auto& p) { return p.data() == w; });
