@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include "engine/scrub.h"
 #include "engine/text.h"
 #include "publishing/account_checks.h"
+#include "publishing/history.h"
 #include "publishing/preflight.h"
 #include "publishing/publisher.h"
 #include "publishing/run_report.h"
@@ -348,10 +350,16 @@ void read_instance_limits(RunSettings& settings, const CallContext& call, Output
     }
 }
 
+// Whether `path` lies under `folder` (both absolute, normalised).
+bool inside_folder(const std::string& path, const std::string& folder) {
+    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    return path.starts_with(prefix);
+}
+
 // `publish` on the run session: the words and the exit code of each way a session ends.
 class CommandFront : public RunFrontEnd {
 public:
-    CommandFront(const CommandIo& io, Output& output) : io_(io), output_(output) {}
+    CommandFront(const CommandIo& io, Output& output, bool again) : io_(io), output_(output), again_(again) {}
 
     int code() const { return code_; }
 
@@ -376,6 +384,23 @@ public:
         std::istringstream text(refusal_text(refusals.report, refusals.jobs, refusals.jobs.size()));
         for (std::string row; std::getline(text, row);) output_.say("  " + row);
         return true;
+    }
+    // Nobody is asked either: what the history knows is left out unless --again, and said.
+    SeenAnswer seen_before(const SeenBefore& seen, const std::vector<MediaJob>& jobs) override {
+        for (const std::vector<SeenPair>* list : {&seen.done, &seen.uncertain}) {
+            for (const SeenPair& pair : *list) {
+                const std::string& path = jobs.at(pair.job).media_path;
+                output_.say(file_name_of(path) + " on " + std::string(network_label(pair.network)) + ": " + pair.note +
+                            (again_ ? " (publishing again: --again)" : ""));
+                output_.event({{"event", "history"},
+                               {"file", path},
+                               {"network", network_key(pair.network)},
+                               {"state", pair.record.state == HistoryState::Done ? "done" : "uncertain"},
+                               {"note", pair.note},
+                               {"again", again_}});
+            }
+        }
+        return again_ ? SeenAnswer::PublishAgain : SeenAnswer::Skip;
     }
     bool confirm(const std::string&) override { return true; }
     void running(const std::vector<MediaJob>& jobs, const RunSettings& settings) override {
@@ -404,7 +429,7 @@ private:
             case RunEnd::CheckStopped:
                 output_.error("Stopped before anything was sent.");
                 return EXIT_STOPPED;
-            default:  // Invalid, CheckFailed; the other ends follow answers the command line never gives
+            default:  // Invalid, CheckFailed, HistoryFailed; the other ends follow answers never given here
                 output_.error(end.message);
                 return EXIT_USAGE;
         }
@@ -424,6 +449,7 @@ private:
     const CommandIo& io_;
     Output& output_;
     std::optional<Pace> pace_;
+    bool again_;
     int code_ = EXIT_USAGE;
 };
 
@@ -476,10 +502,49 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
     const std::vector<MediaJob> jobs = jobs_of(line, *files);
     if (line.command == Subcommand::Check) return run_check(std::move(accounts), jobs, io, output);
 
-    CommandFront front(io, output);
+    CommandFront front(io, output, line.again);
     const auto session = std::make_shared<RunSession>(front);
-    session->start({.input = validation_input(line, jobs, accounts), .check_accounts = true});
+    session->start({.input = validation_input(line, jobs, accounts),
+                    .check_accounts = true,
+                    .history = {.path = io.history, .again = line.again, .write = !line.dry_run}});
     return front.code();
+}
+
+int run_history_command(const CommandLine& line, const CommandIo& io) {
+    Output output(io, line.json);
+    if (io.history.empty()) {
+        output.error("No publishing history is kept here.");
+        return EXIT_USAGE;
+    }
+    std::vector<HistoryRecord> records;
+    try {
+        records = History::open(io.history).records_since(line.since.value_or(0));
+    } catch (const AppError& error) {
+        output.error(error.what());
+        return EXIT_USAGE;
+    }
+    std::error_code ignored;
+    const std::string folder =
+        line.folder.empty() ? std::string() : std::filesystem::absolute(line.folder, ignored).lexically_normal().string();
+    for (const HistoryRecord& record : records) {
+        if (!folder.empty() && !inside_folder(record.path, folder)) continue;
+        const std::string state =
+            record.uncertain ? "uncertain" : std::string(history_state_name(record.state));
+        const std::string detail = record.state == HistoryState::Failed ? record.reason : record.address;
+        output.say(local_minute(record.updated_at) + "  " + record.name + "  " +
+                   std::string(network_label(record.network)) + "  " + state + (detail.empty() ? "" : "  " + detail));
+        output.event({{"time", record.updated_at},
+                      {"file", record.name},
+                      {"path", record.path},
+                      {"network", network_key(record.network)},
+                      {"account", record.account},
+                      {"state", state},
+                      {"post_id", record.post_id},
+                      {"address", record.address},
+                      {"reason", record.reason}});
+    }
+    if (records.empty()) output.say("The publishing history holds nothing yet.");
+    return EXIT_ALL_POSTED;
 }
 
 int run_accounts_command(const CommandLine& line, RunSettings accounts, const CommandIo& io) {

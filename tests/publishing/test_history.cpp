@@ -148,13 +148,14 @@ TEST_F(HistoryTest, ClaimDecidedByWhatIsKnown) {
     enum class Before { Nothing, Failed, Done, SendingHere, SendingByTheDead };
     struct Case {
         Before before;
-        bool resend_uncertain;
+        bool again;
         bool claimed;
     };
     const std::vector<Case> cases = {
         {Before::Nothing, false, true},         {Before::Failed, false, true},
-        {Before::Done, false, false},           {Before::Done, true, false},
-        {Before::SendingHere, false, false},    {Before::SendingByTheDead, false, false},
+        {Before::Done, false, false},           {Before::Done, true, true},
+        {Before::SendingHere, false, false},    {Before::SendingHere, true, false},
+        {Before::SendingByTheDead, false, false},
         {Before::SendingByTheDead, true, true},
     };
     int i = 0;
@@ -172,7 +173,7 @@ TEST_F(HistoryTest, ClaimDecidedByWhatIsKnown) {
                 run_sql(db_path, "UPDATE posts SET sender = 'another-boot 1 1'");
                 break;
         }
-        EXPECT_EQ(history.begin_sending(pair, c.resend_uncertain), c.claimed) << static_cast<int>(c.before);
+        EXPECT_EQ(history.begin_sending(pair, c.again), c.claimed) << static_cast<int>(c.before);
         run_sql(db_path, "DELETE FROM posts");
     }
 }
