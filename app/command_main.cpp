@@ -84,7 +84,7 @@ int run_subcommand(int argc, char* argv[], const CommandLine& line) {
 
     std::string history;
     try {
-        const bool kept = line.command == Subcommand::Publish || line.command == Subcommand::History;
+        const bool kept = line.command != Subcommand::Accounts;
         if (kept && !line.no_history) history = line.history_file ? *line.history_file : history_path(environment_variable);
     } catch (const AppError& error) {
         std::cerr << error.what() << " Name one with --history FILE, or run with --no-history.\n";

@@ -17,6 +17,7 @@
 #include "engine/text.h"
 #include "publishing/account_checks.h"
 #include "publishing/history.h"
+#include "publishing/run_history.h"
 #include "publishing/preflight.h"
 #include "publishing/publisher.h"
 #include "publishing/run_report.h"
@@ -329,10 +330,12 @@ struct CheckListing {
 };
 
 // The end of `check`: 3 when some file would go nowhere, 2 when some pair is refused.
-int report_check(const PreflightReport& report, const CheckListing& listing, Output& output) {
+int report_check(const PreflightReport& report, const CheckListing& listing, Output& output, bool uncertain) {
     output.say("Per network:");
     for (const std::string& line : preflight_counts(report)) output.say(line);
-    const int code = listing.any_nowhere ? EXIT_POSTED_NOWHERE : report.any_refused() ? EXIT_PARTLY : EXIT_ALL_POSTED;
+    const int code = listing.any_nowhere                        ? EXIT_POSTED_NOWHERE
+                     : report.any_refused() || uncertain ? EXIT_PARTLY
+                                                             : EXIT_ALL_POSTED;
     output.event({{"event", "summary"},
                   {"exit_code", code},
                   {"files", report.files},
@@ -354,6 +357,23 @@ void read_instance_limits(RunSettings& settings, const CallContext& call, Output
 bool inside_folder(const std::string& path, const std::string& folder) {
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
     return path.starts_with(prefix);
+}
+
+// What the history knows of the run's pairs, a line (or an event) each.
+void say_seen(Output& output, const SeenBefore& seen, const std::vector<MediaJob>& jobs, bool again) {
+    for (const std::vector<SeenPair>* list : {&seen.done, &seen.uncertain}) {
+        for (const SeenPair& pair : *list) {
+            const std::string& path = jobs.at(pair.job).media_path;
+            output.say(file_name_of(path) + " on " + std::string(network_label(pair.network)) + ": " + pair.note +
+                       (again ? " (publishing again: --again)" : ""));
+            output.event({{"event", "history"},
+                          {"file", path},
+                          {"network", network_key(pair.network)},
+                          {"state", pair.record.state == HistoryState::Done ? "done" : "uncertain"},
+                          {"note", pair.note},
+                          {"again", again}});
+        }
+    }
 }
 
 // `publish` on the run session: the words and the exit code of each way a session ends.
@@ -387,19 +407,7 @@ public:
     }
     // Nobody is asked either: what the history knows is left out unless --again, and said.
     SeenAnswer seen_before(const SeenBefore& seen, const std::vector<MediaJob>& jobs) override {
-        for (const std::vector<SeenPair>* list : {&seen.done, &seen.uncertain}) {
-            for (const SeenPair& pair : *list) {
-                const std::string& path = jobs.at(pair.job).media_path;
-                output_.say(file_name_of(path) + " on " + std::string(network_label(pair.network)) + ": " + pair.note +
-                            (again_ ? " (publishing again: --again)" : ""));
-                output_.event({{"event", "history"},
-                               {"file", path},
-                               {"network", network_key(pair.network)},
-                               {"state", pair.record.state == HistoryState::Done ? "done" : "uncertain"},
-                               {"note", pair.note},
-                               {"again", again_}});
-            }
-        }
+        say_seen(output_, seen, jobs, again_);
         return again_ ? SeenAnswer::PublishAgain : SeenAnswer::Skip;
     }
     bool confirm(const std::string&) override { return true; }
@@ -475,7 +483,22 @@ int run_check(RunSettings accounts, const std::vector<MediaJob>& jobs, const Com
         output.error("Stopped before anything was sent.");
         return EXIT_STOPPED;
     }
-    return report_check(report, listing, output);
+    // What publish would leave out: what went out before counts as posted, a post that may be
+    // out asks for a look.
+    bool uncertain = false;
+    if (!io.history.empty()) {
+        try {
+            RunPlan plan = run_plan(accounts);
+            apply_preflight(plan, report, jobs);
+            const SeenBefore seen = RunHistory(io.history).look_up(jobs, accounts, plan);
+            say_seen(output, seen, jobs, false);
+            uncertain = !seen.uncertain.empty();
+        } catch (const AppError& error) {
+            output.error(error.what());
+            return EXIT_USAGE;
+        }
+    }
+    return report_check(report, listing, output, uncertain);
 }
 
 }  // namespace
