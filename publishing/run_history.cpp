@@ -37,6 +37,18 @@ NetworkResult settled_from_history(const SeenPair& seen) {
 
 }  // namespace
 
+std::string seen_before_text(const SeenBefore& seen, const std::vector<MediaJob>& jobs) {
+    std::string text = "The publishing history knows some of these files:\n";
+    for (const std::vector<SeenPair>* list : {&seen.done, &seen.uncertain}) {
+        for (const SeenPair& pair : *list) {
+            text += "\n" + file_name_of(jobs.at(pair.job).media_path) + " on " +
+                    std::string(network_label(pair.network)) + ": " + pair.note;
+        }
+    }
+    return text + "\n\nSkip these: they are not sent again; the rest goes out.\n"
+                  "Publish again: they go out once more.";
+}
+
 void leave_out(RunPlan& plan, const std::vector<MediaJob>& jobs, const SeenBefore& seen) {
     for (const std::vector<SeenPair>* list : {&seen.done, &seen.uncertain}) {
         for (const SeenPair& pair : *list) plan.settled[jobs.at(pair.job).media_path].push_back(settled_from_history(pair));

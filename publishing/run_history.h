@@ -51,6 +51,10 @@ struct SeenBefore {
     bool empty() const { return done.empty() && uncertain.empty(); }
 };
 
+// The window's question about them: one line per pair ("a.jpg on Telegram: already published on
+// 2026-12-10 14:02: https://t.me/news/7"), then what each answer does.
+std::string seen_before_text(const SeenBefore& seen, const std::vector<MediaJob>& jobs);
+
 // Settles the seen pairs in `plan`, so the run never sends them: a done one as posted before, with
 // its address; the others as uncertain, with the history's note as the reason.
 void leave_out(RunPlan& plan, const std::vector<MediaJob>& jobs, const SeenBefore& seen);
