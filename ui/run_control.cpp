@@ -95,7 +95,11 @@ public:
                 return app_._end_before_sending(
                     QStringLiteral("Nothing was sent: every file would be refused on every selected platform."));
             case RunEnd::RefusalsDeclined:
+            case RunEnd::HistoryDeclined:
                 return app_._end_before_sending(QStringLiteral("Cancelled: nothing was sent."));
+            case RunEnd::HistoryFailed:
+                app_._gui_error(QString::fromUtf8(end.message));
+                return app_._end_before_sending(QString::fromUtf8(end.message));
             default: return app_._end_before_sending();  // declined; the window checks no account here
         }
     }
