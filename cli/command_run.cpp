@@ -353,12 +353,6 @@ void read_instance_limits(RunSettings& settings, const CallContext& call, Output
     }
 }
 
-// Whether `path` lies under `folder` (both absolute, normalised).
-bool inside_folder(const std::string& path, const std::string& folder) {
-    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-    return path.starts_with(prefix);
-}
-
 // What the history knows of the run's pairs, a line (or an event) each.
 void say_seen(Output& output, const SeenBefore& seen, const std::vector<MediaJob>& jobs, bool again) {
     for (const std::vector<SeenPair>* list : {&seen.done, &seen.uncertain}) {
@@ -546,22 +540,20 @@ int run_history_command(const CommandLine& line, const CommandIo& io) {
         output.error(error.what());
         return EXIT_USAGE;
     }
+    HistoryFilter filter;
     std::error_code ignored;
-    const std::string folder =
-        line.folder.empty() ? std::string() : std::filesystem::absolute(line.folder, ignored).lexically_normal().string();
+    if (!line.folder.empty()) filter.folder = std::filesystem::absolute(line.folder, ignored).lexically_normal().string();
     for (const HistoryRecord& record : records) {
-        if (!folder.empty() && !inside_folder(record.path, folder)) continue;
-        const std::string state =
-            record.uncertain ? "uncertain" : std::string(history_state_name(record.state));
-        const std::string detail = record.state == HistoryState::Failed ? record.reason : record.address;
-        output.say(local_minute(record.updated_at) + "  " + record.name + "  " +
-                   std::string(network_label(record.network)) + "  " + state + (detail.empty() ? "" : "  " + detail));
+        if (!history_shows(record, filter)) continue;
+        const HistoryRow row = history_row(record);
+        output.say(row.time + "  " + row.file + "  " + row.network + "  " + row.state +
+                   (row.detail.empty() ? "" : "  " + row.detail));
         output.event({{"time", record.updated_at},
                       {"file", record.name},
                       {"path", record.path},
                       {"network", network_key(record.network)},
                       {"account", record.account},
-                      {"state", state},
+                      {"state", row.state},
                       {"post_id", record.post_id},
                       {"address", record.address},
                       {"reason", record.reason}});

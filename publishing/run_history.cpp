@@ -37,6 +37,22 @@ NetworkResult settled_from_history(const SeenPair& seen) {
 
 }  // namespace
 
+HistoryRow history_row(const HistoryRecord& record) {
+    return {.time = local_minute(record.updated_at),
+            .file = record.name,
+            .network = std::string(network_label(record.network)),
+            .state = record.uncertain ? "uncertain" : std::string(history_state_name(record.state)),
+            .detail = record.state == HistoryState::Failed ? record.reason : record.address};
+}
+
+bool history_shows(const HistoryRecord& record, const HistoryFilter& filter) {
+    if (filter.network && record.network != *filter.network) return false;
+    if (!filter.state.empty() && history_row(record).state != filter.state) return false;
+    if (filter.folder.empty()) return true;
+    const std::string prefix = filter.folder.ends_with('/') ? filter.folder : filter.folder + "/";
+    return record.path.starts_with(prefix);
+}
+
 std::string seen_before_text(const SeenBefore& seen, const std::vector<MediaJob>& jobs) {
     std::string text = "The publishing history knows some of these files:\n";
     for (const std::vector<SeenPair>* list : {&seen.done, &seen.uncertain}) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -50,6 +51,24 @@ struct SeenBefore {
     std::vector<SeenPair> uncertain;  // may have been published, or another run is publishing it
     bool empty() const { return done.empty() && uncertain.empty(); }
 };
+
+// One record as the listings show it (the command line's `history`, the window's history view).
+struct HistoryRow {
+    std::string time;     // "2026-12-10 14:02", local: the record's last change
+    std::string file;     // the file's name
+    std::string network;  // its label: "Telegram"
+    std::string state;    // "done", "failed", "uncertain" or "sending" (another run, still alive)
+    std::string detail;   // the post's address, or what refused it
+};
+HistoryRow history_row(const HistoryRecord& record);
+
+// Which records a listing shows: a network, a state word of HistoryRow, files under a folder.
+struct HistoryFilter {
+    std::optional<Network> network;
+    std::string state;   // empty: every state
+    std::string folder;  // absolute and normalised; empty: everywhere
+};
+bool history_shows(const HistoryRecord& record, const HistoryFilter& filter);
 
 // The window's question about them: one line per pair ("a.jpg on Telegram: already published on
 // 2026-12-10 14:02: https://t.me/news/7"), then what each answer does.
