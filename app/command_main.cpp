@@ -19,6 +19,7 @@
 #include "cli/command_run.h"
 #include "cli/sign_in_command.h"
 #include "engine/scrub.h"
+#include "publishing/history.h"
 #include "publishing/account_checks.h"
 #include "memory/account_memory.h"
 #include "memory/keychain_store.h"
@@ -81,6 +82,22 @@ int run_subcommand(int argc, char* argv[], const CommandLine& line) {
     const QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(APP_NAME);
 
+    std::string history;
+    try {
+        const bool kept = line.command != Subcommand::Accounts;
+        if (kept && !line.no_history) history = line.history_file ? *line.history_file : history_path(environment_variable);
+    } catch (const AppError& error) {
+        std::cerr << error.what() << " Name one with --history FILE, or run with --no-history.\n";
+        return EXIT_USAGE;
+    }
+    const CommandIo io{.out = std::cout,
+                       .err = std::cerr,
+                       .terminal = isatty(STDOUT_FILENO) == 1,
+                       .stop = StopPredicate(std::shared_ptr<const StopEvent>(stop)),
+                       .endpoints = endpoints_from_environment(),
+                       .history = history};
+    if (line.command == Subcommand::History) return run_history_command(line, io);
+
     RunSettings accounts;
     try {
         read_remembered(accounts);
@@ -94,11 +111,6 @@ int run_subcommand(int argc, char* argv[], const CommandLine& line) {
         if (field.secret) remember_secret(field.variable, field.value(accounts));
     }
 
-    const CommandIo io{.out = std::cout,
-                       .err = std::cerr,
-                       .terminal = isatty(STDOUT_FILENO) == 1,
-                       .stop = StopPredicate(std::shared_ptr<const StopEvent>(stop)),
-                       .endpoints = endpoints_from_environment()};
     if (line.sign_in) return run_sign_in_command(line, accounts, io);
     if (line.command == Subcommand::Accounts) return run_accounts_command(line, accounts, io);
     return run_publish_command(line, accounts, io);

@@ -28,6 +28,7 @@
 
 #include "cli/command_line.h"
 #include "engine/module.h"
+#include "publishing/history.h"
 #include "style/window_helpers.h"
 #include "ui/app.h"
 #include "memory/keychain_store.h"
@@ -122,6 +123,16 @@ int main(int argc, char* argv[]) {
         std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, VENDOR, APP_NAME));
     auto* main_ui = new ZeduZorivuApp(&window, std::move(memory));
     main_ui->_log(APP_NAME + QStringLiteral(" ready."));
+    // The publishing history, as the command line finds it (QUINTARO_HISTORY, XDG_STATE_HOME, HOME).
+    try {
+        main_ui->history_file = history_path([](const char* name) -> std::optional<std::string> {
+            const QByteArray value = qgetenv(name);
+            if (value.isNull()) return std::nullopt;
+            return value.toStdString();
+        });
+    } catch (const AppError& error) {
+        main_ui->_log(QString::fromUtf8(error.what()) + QStringLiteral(" Runs keep no publishing history."));
+    }
     const QString first_page = qEnvironmentVariable("QUINTARO_PAGE");
     if (!first_page.isEmpty()) main_ui->show_page(first_page);
     if (qEnvironmentVariable("QUINTARO_THEME") == QLatin1String("light")) {

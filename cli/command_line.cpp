@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <map>
 #include <ostream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -89,7 +91,7 @@ std::optional<std::string_view> nearest_subcommand(std::string_view word) {
     const std::string bare = lower(word.substr(std::min(word.find_first_not_of('-'), word.size())));
     std::optional<std::string_view> nearest;
     std::size_t best = std::max<std::size_t>(2, bare.size() / 3) + 1;
-    for (const std::string_view name : {"publish", "check", "accounts", "help"}) {
+    for (const std::string_view name : {"publish", "check", "accounts", "history", "help"}) {
         if (const std::size_t distance = edit_distance(bare, name); distance < best) {
             best = distance;
             nearest = name;
@@ -252,6 +254,44 @@ std::string read_private_file(const std::string& path) {
     }
 }
 
+// "2026-12-10": the Unix time of that day's local midnight.
+std::int64_t local_midnight(const std::string& date) {
+    const auto refused = [&date] {
+        return AppError("--since takes a date as YYYY-MM-DD, not " + date + ".", FailureKind::RequestRefused);
+    };
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-') throw refused();
+    const auto number = [&](std::size_t from, std::size_t length) {
+        int value = 0;
+        const char* first = date.data() + from;
+        const auto [end, error] = std::from_chars(first, first + length, value);
+        if (error != std::errc() || end != first + length) throw refused();
+        return value;
+    };
+    std::tm day{};
+    day.tm_year = number(0, 4) - 1900;
+    day.tm_mon = number(5, 2) - 1;
+    day.tm_mday = number(8, 2);
+    day.tm_isdst = -1;
+    const int month = day.tm_mon;
+    const int mday = day.tm_mday;
+    const std::time_t midnight = std::mktime(&day);
+    // mktime carries 2026-02-30 over to March: such a date does not exist.
+    if (midnight == -1 || day.tm_mon != month || day.tm_mday != mday) throw refused();
+    return static_cast<std::int64_t>(midnight);
+}
+
+// --history and --no-history exclude each other; --again goes with publish, --since with history.
+void check_history_options(const CommandLine& line) {
+    const auto refuse = [](const char* text) { throw AppError(text, FailureKind::RequestRefused); };
+    if (line.history_file && line.no_history) refuse("--history FILE and --no-history exclude each other.");
+    if ((line.history_file || line.no_history) && line.command == Subcommand::Accounts) {
+        refuse("--history and --no-history go with publish, check and history.");
+    }
+    if (line.no_history && line.command == Subcommand::History) refuse("history lists the history: leave out --no-history.");
+    if (line.again && line.command != Subcommand::Publish) refuse("--again goes with publish.");
+    if (line.since && line.command != Subcommand::History) refuse("--since goes with history.");
+}
+
 // --sign-in goes with `accounts` only, --write and --port with --sign-in only.
 void check_sign_in_options(const CommandLine& line) {
     const bool sign_in_options = line.write_file || line.sign_in_port != 0;
@@ -271,6 +311,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (first == "publish") line.command = Subcommand::Publish;
     else if (first == "check") line.command = Subcommand::Check;
     else if (first == "accounts") line.command = Subcommand::Accounts;
+    else if (first == "history") line.command = Subcommand::History;
     else if (first == "help" || first == "--help" || first == "-h") return {.command = Subcommand::Help};
     else if (is_window_option(first)) return line;  // the window, with whatever Qt takes
     else throw unknown_command(first);
@@ -315,20 +356,29 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             const std::optional<int> port = whole_number(value());
             if (!port || *port < 1 || *port > 65535) throw AppError("--port takes a port number from 1 to 65535.", FailureKind::RequestRefused);
             line.sign_in_port = *port;
+        } else if (argument == "--history") {
+            line.history_file = value();
+        } else if (argument == "--no-history") {
+            line.no_history = true;
+        } else if (argument == "--again") {
+            line.again = true;
+        } else if (argument == "--since") {
+            line.since = local_midnight(value());
         } else if (argument == "--dry-run") {
             line.dry_run = true;
         } else if (argument == "--json") {
             line.json = true;
         } else if (argument.starts_with("-")) {
             throw AppError("Unknown option " + argument + ".", FailureKind::RequestRefused);
-        } else if (line.folder.empty() && line.command != Subcommand::Accounts) {
+        } else if (line.folder.empty() && line.command != Subcommand::Accounts) {  // history: optional
             line.folder = argument;
         } else {
             throw AppError("Unexpected argument " + argument + ".", FailureKind::RequestRefused);
         }
     }
     check_sign_in_options(line);
-    if (line.command == Subcommand::Accounts) return line;
+    check_history_options(line);
+    if (line.command == Subcommand::Accounts || line.command == Subcommand::History) return line;
     if (line.folder.empty()) throw AppError("Name the folder to publish.", FailureKind::RequestRefused);
     if (line.networks.empty()) throw AppError("Name the networks with --to (for example --to telegram,mastodon).", FailureKind::RequestRefused);
     return line;
@@ -352,6 +402,8 @@ std::string command_line_usage() {
   quintaro accounts                the accounts found (see Credentials), and whether each check passes
   quintaro accounts --sign-in youtube [--write FILE] [--port PORT]
                                    sign in to YouTube once in a browser, for a refresh token (see below)
+  quintaro history [--json] [--since YYYY-MM-DD] [FOLDER]
+                                   what the publishing history holds: when, which file, where, the address
 )";
 }
 
@@ -371,6 +423,16 @@ Options:
   --accounts FILE          credentials as JSON, one object per service, its fields named after the
                            variables below: QUINTARO_TELEGRAM_BOT_TOKEN is {"telegram": {"bot_token": "..."}};
                            refused unless only its owner may read it (chmod 600 FILE)
+  --again                  publish again what the history says went out (or may have) to that network
+  --history FILE           the publishing history to read and write (default QUINTARO_HISTORY, else
+                           $XDG_STATE_HOME/quintaro/history.sqlite3, else ~/.local/state/quintaro/...)
+  --no-history             neither read nor write a publishing history
+
+The publishing history remembers, on this computer, which file (by its content: a renamed or moved
+file is the same file) went to which account of which network. publish leaves out what it says
+was published there and counts it as posted; a post that may be out (the request left and no
+answer came, or the program ended before it) is left out too, with exit code 2: look on the
+network, then publish with --again if it is not there.
 
 Before anything is sent, every chosen network's account is checked; a missing credential or a
 failed check ends the command. A file a network would refuse is left out for that network only.
@@ -410,13 +472,14 @@ Exit codes of publish and check:
   1    usage or input error: a wrong option, an unreadable folder or accounts file, a missing
        credential, a caption that is not UTF-8, a broken installation
   2    some file went to some of its networks only, or its post on a network is uncertain (the
-       request was sent and no answer came: look before sending it again)
+       request was sent and no answer came, now or in an earlier run: look before sending it again)
   3    some file went to none of its networks (each failed, or would refuse it, as check says)
   4    publish: an account check failed (the service refused the account or could not be reached);
        nothing was sent: try again later, or fix the account
   130  stopped (Ctrl+C or SIGTERM; a second Ctrl+C ends at once)
 Exit codes of accounts: 0 every account found passes its check (or none is found), 1 usage or
-input error, 2 some account is incomplete or fails its check.
+input error, 2 some account is incomplete or fails its check. Of history: 0, or 1 when the history
+cannot be read.
 )";
 }
 

@@ -19,7 +19,7 @@
 
 namespace quintaro {
 
-enum class Subcommand : std::uint8_t { Window, Publish, Check, Accounts, Help };
+enum class Subcommand : std::uint8_t { Window, Publish, Check, Accounts, History, Help };
 
 struct CommandLine {
     Subcommand command = Subcommand::Window;
@@ -36,6 +36,12 @@ struct CommandLine {
     std::optional<Network> sign_in;
     std::optional<std::string> write_file;
     int sign_in_port = 0;  // 0: a free one
+    // The publishing history: --history FILE instead of the usual one, --no-history for none;
+    // --again publishes what it says was published (or may have been) again.
+    std::optional<std::string> history_file;
+    bool no_history = false;
+    bool again = false;
+    std::optional<std::int64_t> since;  // history --since DATE: Unix seconds of that local midnight
 };
 
 // Exit codes of the subcommands.

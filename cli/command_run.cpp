@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -15,6 +16,8 @@
 #include "engine/scrub.h"
 #include "engine/text.h"
 #include "publishing/account_checks.h"
+#include "publishing/history.h"
+#include "publishing/run_history.h"
 #include "publishing/preflight.h"
 #include "publishing/publisher.h"
 #include "publishing/run_report.h"
@@ -327,10 +330,12 @@ struct CheckListing {
 };
 
 // The end of `check`: 3 when some file would go nowhere, 2 when some pair is refused.
-int report_check(const PreflightReport& report, const CheckListing& listing, Output& output) {
+int report_check(const PreflightReport& report, const CheckListing& listing, Output& output, bool uncertain) {
     output.say("Per network:");
     for (const std::string& line : preflight_counts(report)) output.say(line);
-    const int code = listing.any_nowhere ? EXIT_POSTED_NOWHERE : report.any_refused() ? EXIT_PARTLY : EXIT_ALL_POSTED;
+    const int code = listing.any_nowhere                        ? EXIT_POSTED_NOWHERE
+                     : report.any_refused() || uncertain ? EXIT_PARTLY
+                                                             : EXIT_ALL_POSTED;
     output.event({{"event", "summary"},
                   {"exit_code", code},
                   {"files", report.files},
@@ -348,10 +353,27 @@ void read_instance_limits(RunSettings& settings, const CallContext& call, Output
     }
 }
 
+// What the history knows of the run's pairs, a line (or an event) each.
+void say_seen(Output& output, const SeenBefore& seen, const std::vector<MediaJob>& jobs, bool again) {
+    for (const std::vector<SeenPair>* list : {&seen.done, &seen.uncertain}) {
+        for (const SeenPair& pair : *list) {
+            const std::string& path = jobs.at(pair.job).media_path;
+            output.say(file_name_of(path) + " on " + std::string(network_label(pair.network)) + ": " + pair.note +
+                       (again ? " (publishing again: --again)" : ""));
+            output.event({{"event", "history"},
+                          {"file", path},
+                          {"network", network_key(pair.network)},
+                          {"state", pair.record.state == HistoryState::Done ? "done" : "uncertain"},
+                          {"note", pair.note},
+                          {"again", again}});
+        }
+    }
+}
+
 // `publish` on the run session: the words and the exit code of each way a session ends.
 class CommandFront : public RunFrontEnd {
 public:
-    CommandFront(const CommandIo& io, Output& output) : io_(io), output_(output) {}
+    CommandFront(const CommandIo& io, Output& output, bool again) : io_(io), output_(output), again_(again) {}
 
     int code() const { return code_; }
 
@@ -376,6 +398,11 @@ public:
         std::istringstream text(refusal_text(refusals.report, refusals.jobs, refusals.jobs.size()));
         for (std::string row; std::getline(text, row);) output_.say("  " + row);
         return true;
+    }
+    // Nobody is asked either: what the history knows is left out unless --again, and said.
+    SeenAnswer seen_before(const SeenBefore& seen, const std::vector<MediaJob>& jobs) override {
+        say_seen(output_, seen, jobs, again_);
+        return again_ ? SeenAnswer::PublishAgain : SeenAnswer::Skip;
     }
     bool confirm(const std::string&) override { return true; }
     void running(const std::vector<MediaJob>& jobs, const RunSettings& settings) override {
@@ -404,7 +431,7 @@ private:
             case RunEnd::CheckStopped:
                 output_.error("Stopped before anything was sent.");
                 return EXIT_STOPPED;
-            default:  // Invalid, CheckFailed; the other ends follow answers the command line never gives
+            default:  // Invalid, CheckFailed, HistoryFailed; the other ends follow answers never given here
                 output_.error(end.message);
                 return EXIT_USAGE;
         }
@@ -424,6 +451,7 @@ private:
     const CommandIo& io_;
     Output& output_;
     std::optional<Pace> pace_;
+    bool again_;
     int code_ = EXIT_USAGE;
 };
 
@@ -449,7 +477,22 @@ int run_check(RunSettings accounts, const std::vector<MediaJob>& jobs, const Com
         output.error("Stopped before anything was sent.");
         return EXIT_STOPPED;
     }
-    return report_check(report, listing, output);
+    // What publish would leave out: what went out before counts as posted, a post that may be
+    // out asks for a look.
+    bool uncertain = false;
+    if (!io.history.empty()) {
+        try {
+            RunPlan plan = run_plan(accounts);
+            apply_preflight(plan, report, jobs);
+            const SeenBefore seen = RunHistory(io.history).look_up(jobs, accounts, plan);
+            say_seen(output, seen, jobs, false);
+            uncertain = !seen.uncertain.empty();
+        } catch (const AppError& error) {
+            output.error(error.what());
+            return EXIT_USAGE;
+        }
+    }
+    return report_check(report, listing, output, uncertain);
 }
 
 }  // namespace
@@ -476,10 +519,47 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
     const std::vector<MediaJob> jobs = jobs_of(line, *files);
     if (line.command == Subcommand::Check) return run_check(std::move(accounts), jobs, io, output);
 
-    CommandFront front(io, output);
+    CommandFront front(io, output, line.again);
     const auto session = std::make_shared<RunSession>(front);
-    session->start({.input = validation_input(line, jobs, accounts), .check_accounts = true});
+    session->start({.input = validation_input(line, jobs, accounts),
+                    .check_accounts = true,
+                    .history = {.path = io.history, .again = line.again, .write = !line.dry_run}});
     return front.code();
+}
+
+int run_history_command(const CommandLine& line, const CommandIo& io) {
+    Output output(io, line.json);
+    if (io.history.empty()) {
+        output.error("No publishing history is kept here.");
+        return EXIT_USAGE;
+    }
+    std::vector<HistoryRecord> records;
+    try {
+        records = History::open(io.history).records_since(line.since.value_or(0));
+    } catch (const AppError& error) {
+        output.error(error.what());
+        return EXIT_USAGE;
+    }
+    HistoryFilter filter;
+    std::error_code ignored;
+    if (!line.folder.empty()) filter.folder = std::filesystem::absolute(line.folder, ignored).lexically_normal().string();
+    for (const HistoryRecord& record : records) {
+        if (!history_shows(record, filter)) continue;
+        const HistoryRow row = history_row(record);
+        output.say(row.time + "  " + row.file + "  " + row.network + "  " + row.state +
+                   (row.detail.empty() ? "" : "  " + row.detail));
+        output.event({{"time", record.updated_at},
+                      {"file", record.name},
+                      {"path", record.path},
+                      {"network", network_key(record.network)},
+                      {"account", record.account},
+                      {"state", row.state},
+                      {"post_id", record.post_id},
+                      {"address", record.address},
+                      {"reason", record.reason}});
+    }
+    if (records.empty()) output.say("The publishing history holds nothing yet.");
+    return EXIT_ALL_POSTED;
 }
 
 int run_accounts_command(const CommandLine& line, RunSettings accounts, const CommandIo& io) {

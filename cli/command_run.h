@@ -27,6 +27,7 @@ struct CommandIo {
     StopPredicate stop;                                        // SIGINT and SIGTERM
     Endpoints endpoints;                                       // the services' addresses
     std::function<MediaFacts(const std::string& path)> probe;  // empty: probe_media
+    std::string history;                                       // the publishing history; empty: none
 };
 
 // `publish` and `check` (line.command): reads the folder and the captions, checks that every
@@ -36,6 +37,11 @@ struct CommandIo {
 // also when the files' headers cannot be read at all (the probe module is missing or broken),
 // with the reason on `err`; 4 when an account check fails.
 int run_publish_command(const CommandLine& line, RunSettings accounts, const CommandIo& io);
+
+// `history`: the records of the history (io.history) changed since line.since, of the files
+// under line.folder when it is given, oldest first: one line each, or one JSON object each.
+// 0, or 1 when there is no history to read or it cannot be read.
+int run_history_command(const CommandLine& line, const CommandIo& io);
 
 // `accounts`: each service with credentials, and whether its check passes. 0 when every check
 // passes (or there is no account), 2 when some check fails.

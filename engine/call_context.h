@@ -16,6 +16,7 @@
 
 #include "engine/endpoints.h"
 #include "engine/http.h"
+#include "engine/network.h"
 #include "engine/timing.h"
 
 namespace quintaro {
@@ -63,6 +64,9 @@ struct CallContext {
     // with the post's id. Empty: nothing is recorded.
     std::function<void()> before_making_public;
     std::function<void(const std::string& id)> after_made_public;
+    // On the run's context: gives a network's turn at a file (`turn`, a copy of this context) the
+    // two hooks above. Empty: nothing is recorded.
+    std::function<void(CallContext& turn, const std::string& media_path, Network network)> record_turn;
 
     void say(const std::string& line) const {
         if (log) log(line);

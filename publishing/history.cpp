@@ -392,7 +392,8 @@ void pragma(Database& database, const char* sql) {
     }
 }
 
-// "2026-12-10 14:02" in local time, whatever the locale.
+}  // namespace
+
 std::string local_minute(std::int64_t seconds) {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm parts{};
@@ -405,6 +406,8 @@ std::string local_minute(std::int64_t seconds) {
     return std::string(year.data(), end) + "-" + two(parts.tm_mon + 1) + "-" + two(parts.tm_mday) + " " +
            two(parts.tm_hour) + ":" + two(parts.tm_min);
 }
+
+namespace {
 
 [[noreturn]] void unreadable(const std::string& path, const char* why) {
     throw AppError("Cannot read the media file " + path + ": " + why + ".", FailureKind::LocalFile);
@@ -604,7 +607,7 @@ std::vector<std::pair<std::size_t, HistoryRecord>> History::look_up_all(const st
     return known;
 }
 
-bool History::begin_sending(const HistoryPair& pair, bool resend_uncertain) {
+bool History::begin_sending(const HistoryPair& pair, bool again) {
     Database& database = *db_;
     const std::lock_guard<std::mutex> hold(database.lock);
     database.exec("PRAGMA synchronous = FULL");
@@ -615,8 +618,8 @@ bool History::begin_sending(const HistoryPair& pair, bool resend_uncertain) {
     WriteTransaction transaction(database);
     if (const std::optional<Stored> known = find_post(database, pair)) {
         const HistoryRecord& record = known->record;
-        if (record.state == HistoryState::Done) return false;
-        if (record.state == HistoryState::Sending && !(record.uncertain && resend_uncertain)) return false;
+        if (record.state == HistoryState::Done && !again) return false;
+        if (record.state == HistoryState::Sending && !(record.uncertain && again)) return false;
     }
     const std::int64_t now = now_seconds();
     Use claim(database, Database::Claim);

@@ -82,6 +82,9 @@ struct HistoryRecord {
 // which may be sent again.
 std::string history_note(const HistoryRecord& record);
 
+// "2026-12-10 14:02": Unix seconds in local time, whatever the locale.
+std::string local_minute(std::int64_t seconds);
+
 class History {
 public:
     // Opens the history at `path`, creating it (mode 0600, missing folders 0700) and bringing an
@@ -111,9 +114,10 @@ public:
     std::vector<std::pair<std::size_t, HistoryRecord>> look_up_all(const std::vector<HistoryPair>& pairs);
 
     // Claims the pair for this process just before its making-public request, decided under the
-    // database's write lock so that two runs never both claim it. False when it is done, or being
-    // sent by a run still alive, or uncertain (unless `resend_uncertain`, the user's word).
-    bool begin_sending(const HistoryPair& pair, bool resend_uncertain = false);
+    // database's write lock so that two runs never both claim it. False when it is being sent by a
+    // run still alive, and when it is done or uncertain unless `again` (the user's word to publish
+    // it again).
+    bool begin_sending(const HistoryPair& pair, bool again = false);
     // The post is out. Called again later with the address found by a look-up, an empty id or
     // address keeps the one already written.
     void record_done(const HistoryPair& pair, const std::string& post_id, const std::string& address);

@@ -129,6 +129,7 @@ Turn take_turn(const PublishStep* step, Network network, const PublishContext& c
     PublicationMark mark;
     CallContext marked = context.call;
     marked.publication = &mark;
+    if (marked.record_turn) marked.record_turn(marked, context.job.media_path, network);
     const PublishContext own{context.job, context.settings, context.temp_folder, context.staged, marked};
     const auto settle = [&](NetworkResult result) {
         if (settled_for_run(result)) {

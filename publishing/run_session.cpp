@@ -30,6 +30,7 @@ std::string confirmation_question(const std::vector<MediaJob>& jobs, const RunSe
 }
 
 void RunSession::start(RunRequest request) {
+    history_use_ = std::move(request.history);
     if (request.check_accounts && !checked_accounts(request)) return;
     try {
         ValidationResult built =
@@ -39,13 +40,28 @@ void RunSession::start(RunRequest request) {
     } catch (const AppError& error) {
         return end({.end = RunEnd::Invalid, .message = error.what()});
     }
+    if (!opened_history()) return;
     check_files();
 }
 
-void RunSession::start_planned(std::vector<MediaJob> jobs, RunSettings settings, RunPlan plan) {
+void RunSession::start_planned(std::vector<MediaJob> jobs, RunSettings settings, RunPlan plan, HistoryUse history) {
     jobs_ = std::move(jobs);
     settings_ = std::move(settings);
+    history_use_ = std::move(history);
+    again_ = history_use_.again;
+    if (!opened_history()) return;
     run(std::move(plan));
+}
+
+bool RunSession::opened_history() {
+    if (history_use_.path.empty()) return true;
+    try {
+        history_ = std::make_shared<RunHistory>(history_use_.path);
+        return true;
+    } catch (const AppError& error) {
+        end({.end = RunEnd::HistoryFailed, .message = error.what()});
+        return false;
+    }
 }
 
 // The accounts are checked on the input's own values, and what the checks find (the Page, the
@@ -92,6 +108,14 @@ void RunSession::check_files() {
             PreflightHooks own = hooks;
             own.cancelled = [stop, superseded] { return (stop && stop()) || (superseded && superseded()); };
             *report = run_preflight(self->jobs_, self->settings_, own);
+            if (!self->history_ || report->failure || report->cancelled) return;
+            // The files' digests are read here too, away from the questions' thread: a new file is
+            // read once, an unchanged one comes from the history's cache.
+            try {
+                self->seen_ = self->history_->look_up(self->jobs_, self->settings_, self->plan_of(*report));
+            } catch (const AppError& error) {
+                self->history_failure_ = error.what();
+            }
         },
         [self = shared_from_this(), report] { self->decide(*report); });
 }
@@ -107,8 +131,17 @@ void RunSession::decide(const PreflightReport& report) {
             return end({.end = none ? RunEnd::NothingAllowed : RunEnd::RefusalsDeclined});
         }
     }
+    if (!history_failure_.empty()) return end({.end = RunEnd::HistoryFailed, .message = history_failure_});
+    RunPlan plan = plan_of(report);
+    if (!seen_.empty()) {
+        switch (front_.seen_before(seen_, jobs_)) {
+            case SeenAnswer::Cancel: return end({.end = RunEnd::HistoryDeclined});
+            case SeenAnswer::Skip: leave_out(plan, jobs_, seen_); break;
+            case SeenAnswer::PublishAgain: again_ = true; break;
+        }
+    }
     if (!front_.confirm(confirmation_question(jobs_, settings_, refused))) return end({.end = RunEnd::NotConfirmed});
-    run(plan_of(report));
+    run(std::move(plan));
 }
 
 // The one place where the run's pairs are settled before it begins.
@@ -126,7 +159,10 @@ CallContext RunSession::run_call() const {
 
 void RunSession::run(RunPlan plan) {
     front_.running(jobs_, settings_);
-    const CallContext call = run_call();
+    CallContext call = run_call();
+    // A dry run and a check send nothing, so they write nothing.
+    const std::shared_ptr<RunHistory> history = history_use_.write && !settings_.dry_run ? history_ : nullptr;
+    if (history) history->record_turns(call, settings_, again_);
     RunHooks hooks = front_.run_hooks();
     hooks.log = call.log;
     hooks.stop = call.stop;
@@ -136,11 +172,19 @@ void RunSession::run(RunPlan plan) {
     // go on to its end.
     front_.in_background(
         SessionStep::Run,
-        [self = shared_from_this(), plan = std::move(plan), hooks = std::move(hooks), finished](const StopPredicate&) {
+        [self = shared_from_this(), plan = std::move(plan), hooks = std::move(hooks), finished,
+         history](const StopPredicate&) {
             // The files' stamps as the run begins, so that a retry can leave out a file changed
             // since; read here, as a large folder on a slow disk takes a while.
             finished->stamps = file_stamps(self->jobs_);
             finished->outcome = _posting_worker(self->jobs_, plan, hooks);
+            if (!history) return;
+            try {
+                history->record_outcome(finished->outcome, self->settings_);
+            } catch (const AppError& error) {
+                // Every post was written ahead already: what is lost is only a late address.
+                if (hooks.log) hooks.log("The publishing history could not be updated: " + std::string(error.what()));
+            }
         },
         [self = shared_from_this(), finished] { self->end(std::move(*finished)); });
 }

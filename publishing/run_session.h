@@ -26,6 +26,7 @@
 #include "engine/posting_run.h"
 #include "publishing/account_checks.h"
 #include "publishing/preflight.h"
+#include "publishing/run_history.h"
 #include "publishing/run_report.h"
 #include "publishing/run_settings.h"
 #include "publishing/validation.h"
@@ -37,6 +38,9 @@ struct RunRequest {
     // Run each needed service's account check before anything else (the command line); the
     // window's tabs have checked theirs, and validation reads what they found.
     bool check_accounts = false;
+    // The publishing history: the pairs it knows are looked up before the run and the run is
+    // written into it; an empty path runs without it.
+    HistoryUse history;
 };
 
 // How a session ended.
@@ -47,6 +51,8 @@ enum class RunEnd : std::uint8_t {
     AccountsStopped,     // a stop came during the account checks
     CheckFailed,         // no file's header could be read (a broken install): `message`
     CheckStopped,        // a stop came during the check of the files
+    HistoryFailed,       // the publishing history could not be read or written: `message`
+    HistoryDeclined,     // the front end would not go on with pairs the history knows
     NothingAllowed,      // the front end would not go on with every pair refused
     RefusalsDeclined,    // the front end would not skip the refused pairs
     NotConfirmed,        // the confirmation was declined
@@ -100,6 +106,11 @@ public:
 
     // A live run with refused pairs: true skips them and goes on, false ends the session.
     virtual bool skip_refused(const Refusals& refusals) = 0;
+    // Pairs the history knows (published before, or maybe): leave them out, publish them again,
+    // or end the session. Asked only when there are some.
+    virtual SeenAnswer seen_before(const SeenBefore& /*seen*/, const std::vector<MediaJob>& /*jobs*/) {
+        return SeenAnswer::Skip;
+    }
     // The yes/no question before the run (confirmation_text, and the pairs left out).
     virtual bool confirm(const std::string& question) = 0;
 
@@ -120,10 +131,13 @@ public:
     // The whole sequence, from the input to the end.
     void start(RunRequest request);
     // The run of jobs whose plan is already made (a retry of what failed): the run and its end.
-    void start_planned(std::vector<MediaJob> jobs, RunSettings settings, RunPlan plan);
+    // `history`: the history to write the run into (a retry's resend of uncertain pairs is `again`).
+    void start_planned(std::vector<MediaJob> jobs, RunSettings settings, RunPlan plan, HistoryUse history = {});
 
 private:
     bool checked_accounts(RunRequest& request);
+    // Opens the history the run uses; false after ending the session when it cannot.
+    bool opened_history();
     void check_files();
     void decide(const PreflightReport& report);
     // Where the publishing history will join: the plan, made in one place, is where every pair can
@@ -137,6 +151,11 @@ private:
     RunFrontEnd& front_;
     std::vector<MediaJob> jobs_;
     RunSettings settings_;
+    HistoryUse history_use_;
+    std::shared_ptr<RunHistory> history_;
+    SeenBefore seen_;             // what the history knew of the pairs, found during the check
+    std::string history_failure_;  // why it could not be read, found during the check
+    bool again_ = false;           // the user's word to send the seen pairs again
 };
 
 // The services a run of `settings` on `jobs` needs, each once, in the accounts tabs' order;

@@ -233,7 +233,9 @@ public:
     // Starts the posting run (a session with its plan made) on the worker: the confirmed files,
     // settings and plan.
     // `retry`: a retry of last_run, whose outcome joins last_outcome when it ends.
-    void _launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan, bool retry = false);
+    // `again`: the user's word to send uncertain pairs again (the history lets them go).
+    void _launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan, bool retry = false,
+                     bool again = false);
     bool _run_active() const { return run_active_; }
 
     // The work pages; each owns its widgets.
@@ -275,6 +277,14 @@ public:
         [this](const QString& title, const QString& text, bool can_retry, bool can_resend) {
             return ask_retry_dialog(root, title, text, can_retry, can_resend);
         };
+    // The question about pairs the publishing history knows (title, text).
+    std::function<SeenAnswer(const QString&, const QString&)> ask_seen_before = [this](const QString& title,
+                                                                                      const QString& text) {
+        return ask_seen_before_dialog(root, title, text);
+    };
+    // The publishing history every run reads and writes; empty: none (the program sets it from
+    // the environment, tests to a scratch file).
+    std::string history_file;
     // The notice that nothing of a run can be sent (title, text), with its one button.
     std::function<void(const QString&, const QString&)> show_nothing_to_send = [this](const QString& title,
                                                                                      const QString& text) {

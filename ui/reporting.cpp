@@ -147,6 +147,19 @@ RetryChoice ask_retry_dialog(QWidget* parent, const QString& title, const QStrin
     return RetryChoice::Cancel;
 }
 
+SeenAnswer ask_seen_before_dialog(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QPushButton* skip = box.addButton(QStringLiteral("Skip these"), QMessageBox::AcceptRole);
+    QPushButton* again = box.addButton(QStringLiteral("Publish again"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(skip);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == skip) return SeenAnswer::Skip;
+    if (box.clickedButton() == again) return SeenAnswer::PublishAgain;
+    return SeenAnswer::Cancel;
+}
+
 void show_nothing_to_send_dialog(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
     box.setEscapeButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));

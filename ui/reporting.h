@@ -21,6 +21,8 @@
 #include <mutex>
 #include <variant>
 
+#include "publishing/run_history.h"
+
 class QObject;
 class QWidget;
 
@@ -78,6 +80,9 @@ enum class RetryChoice : std::uint8_t { Cancel, Retry, RetryWithUncertain };
 // "Cancel", the default button and what Escape gives.
 RetryChoice ask_retry_dialog(QWidget* parent, const QString& title, const QString& text, bool can_retry,
                              bool can_resend);
+// The question when the publishing history knows some of a run's pairs: "Skip these" (the
+// default), "Publish again", and "Cancel", which Escape gives.
+SeenAnswer ask_seen_before_dialog(QWidget* parent, const QString& title, const QString& text);
 // The answer when nothing of a run can be sent, with its one button.
 void show_nothing_to_send_dialog(QWidget* parent, const QString& title, const QString& text);
 // The chosen path for a report (CSV or JSON), or an empty text when the user cancelled.

@@ -63,6 +63,9 @@ public:
         return app_.ask_skip_refused(APP_NAME, QStringLiteral("Some files would be refused:\n\n") +
                                                    to_qstring(refusal_text(refusals.report, refusals.jobs)));
     }
+    SeenAnswer seen_before(const SeenBefore& seen, const std::vector<MediaJob>& jobs) override {
+        return app_.ask_seen_before(APP_NAME, to_qstring(seen_before_text(seen, jobs)));
+    }
     bool confirm(const std::string& question) override { return app_.ask_yes_no(APP_NAME, to_qstring(question)); }
 
     void running(const std::vector<MediaJob>& jobs, const RunSettings& settings) override {
@@ -92,7 +95,11 @@ public:
                 return app_._end_before_sending(
                     QStringLiteral("Nothing was sent: every file would be refused on every selected platform."));
             case RunEnd::RefusalsDeclined:
+            case RunEnd::HistoryDeclined:
                 return app_._end_before_sending(QStringLiteral("Cancelled: nothing was sent."));
+            case RunEnd::HistoryFailed:
+                app_._gui_error(QString::fromUtf8(end.message));
+                return app_._end_before_sending(QString::fromUtf8(end.message));
             default: return app_._end_before_sending();  // declined; the window checks no account here
         }
     }
@@ -123,7 +130,9 @@ void ZeduZorivuApp::_start_posting() {
     }
     _stash_file_caption();
     _session_front().retry = false;
-    std::make_shared<RunSession>(_session_front())->start({.input = _validation_input()});
+    const ValidationInput input = _validation_input();
+    std::make_shared<RunSession>(_session_front())
+        ->start({.input = input, .history = {.path = history_file, .write = !input.dry_run}});
 }
 
 void ZeduZorivuApp::_end_before_sending(const QString& why) {
@@ -132,9 +141,11 @@ void ZeduZorivuApp::_end_before_sending(const QString& why) {
     if (!why.isEmpty()) _log(why);
 }
 
-void ZeduZorivuApp::_launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan, bool retry) {
+void ZeduZorivuApp::_launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan, bool retry,
+                                bool again) {
     _session_front().retry = retry;
-    std::make_shared<RunSession>(_session_front())->start_planned(std::move(jobs), settings, std::move(plan));
+    std::make_shared<RunSession>(_session_front())
+        ->start_planned(std::move(jobs), settings, std::move(plan), {.path = history_file, .again = again});
 }
 
 // The retry of what the last run (with its earlier retries) did not send, with the accounts as
@@ -184,7 +195,8 @@ void ZeduZorivuApp::_retry_failed() {
     stop_event->clear();
     const std::string question = retry_question(plan);
     _log(to_qstring(question.substr(0, question.find('\n'))));
-    _launch_run(std::move(retry.jobs), retry.settings, std::move(retry.plan), /*retry=*/true);
+    _launch_run(std::move(retry.jobs), retry.settings, std::move(retry.plan), /*retry=*/true,
+                /*again=*/choice == RetryChoice::RetryWithUncertain);
 }
 
 void ZeduZorivuApp::_save_report() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -29,6 +30,17 @@ TEST(CommandLine, ReadsASubcommandAndItsOptions) {
     }
     EXPECT_EQ(parse_command_line({"publish", "--help"}).command, Subcommand::Help);
     EXPECT_EQ(parse_command_line({"accounts"}).command, Subcommand::Accounts);
+
+    const CommandLine again = parse_command_line({"publish", "/m", "--to", "x", "--again", "--history", "/h.db"});
+    EXPECT_TRUE(again.again);
+    EXPECT_EQ(again.history_file, "/h.db");
+    EXPECT_TRUE(parse_command_line({"publish", "/m", "--to", "x", "--no-history"}).no_history);
+    const CommandLine history = parse_command_line({"history", "--json", "--since", "2026-12-10"});
+    EXPECT_EQ(history.command, Subcommand::History);
+    EXPECT_TRUE(history.folder.empty() && history.json);
+    std::tm midnight{.tm_mday = 10, .tm_mon = 11, .tm_year = 126, .tm_isdst = -1};
+    EXPECT_EQ(history.since, static_cast<std::int64_t>(std::mktime(&midnight)));
+    EXPECT_EQ(parse_command_line({"history", "/media/today"}).folder, "/media/today");
 }
 
 TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
@@ -54,6 +66,15 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
         {{"hepl"}, "unknown command \"hepl\"; did you mean \"help\"?"},
         {{"/media/today", "--to", "x"}, "unknown command \"/media/today\"."},
         {{"--dry-run"}, "unknown command \"--dry-run\"."},
+        {{"histroy"}, "unknown command \"histroy\"; did you mean \"history\"?"},
+        {{"publish", "/m", "--to", "x", "--history", "/h", "--no-history"},
+         "--history FILE and --no-history exclude each other."},
+        {{"check", "/m", "--to", "x", "--again"}, "--again goes with publish."},
+        {{"publish", "/m", "--to", "x", "--since", "2026-01-01"}, "--since goes with history."},
+        {{"history", "--since", "2026-02-30"}, "--since takes a date as YYYY-MM-DD, not 2026-02-30."},
+        {{"history", "--since", "10/12/2026"}, "--since takes a date as YYYY-MM-DD, not 10/12/2026."},
+        {{"history", "--no-history"}, "history lists the history: leave out --no-history."},
+        {{"accounts", "--no-history"}, "--history and --no-history go with publish, check and history."},
     };
     for (const auto& c : cases) {
         try {

@@ -184,6 +184,44 @@ TEST_F(Subcommands, ABrokenHeaderReaderEndsTheCommandWithItsReason) {
     }
 }
 
+// Cron publishing the same folder every day: the history keeps the second run from sending what
+// the first sent, counts it as posted, lists it, and --again sends it again.
+TEST_F(Subcommands, ASecondPublishOfTheSameFolderSendsNothing) {
+    const ScratchFolder one;
+    one.file("a.png", testing::TINY_PNG);
+    const std::vector<std::string> environment{"HOME=" + home.path().string(), "QUINTARO_TELEGRAM_API=" + fake.url(),
+                                               "QUINTARO_TELEGRAM_BOT_TOKEN=" + TOKEN,
+                                               "QUINTARO_TELEGRAM_CHAT_ID=-100777"};
+    const auto publish_one = [&](std::vector<std::string> options) {
+        std::vector<std::string> arguments{"publish", one.path().string(), "--to", "telegram"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        Program program(arguments, environment);
+        const std::string output = program.rest();
+        return std::pair{program.wait(), output};
+    };
+    EXPECT_EQ(publish_one({}).first, 0);
+    EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 1u);
+
+    const auto [code, output] = publish_one({});
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("a.png on Telegram: already published on "), std::string::npos) << output;
+    EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 1u);
+
+    Program listing({"history", "--json"}, environment);
+    const std::string records = listing.rest();
+    EXPECT_EQ(listing.wait(), 0);
+    const nlohmann::json record = nlohmann::json::parse(records.substr(0, records.find('\n')));
+    EXPECT_EQ(record["file"], "a.png");
+    EXPECT_EQ(record["network"], "telegram");
+    EXPECT_EQ(record["state"], "done");
+    EXPECT_EQ(record["account"], "-100777");
+
+    EXPECT_EQ(publish_one({"--again"}).first, 0);
+    EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 2u);
+    EXPECT_EQ(publish_one({"--no-history"}).first, 0);
+    EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 3u);
+}
+
 // An install without the command-line program: the window's program says so and ends with 1.
 TEST_F(Subcommands, AMissingCommandLineProgramIsNamed) {
     namespace fs = std::filesystem;

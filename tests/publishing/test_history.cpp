@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/call_context.h"
+#include "publishing/run_history.h"
 #include "tests/support/client_fixtures.h"
 #include "tests/support/fake_service.h"
 
@@ -148,13 +149,14 @@ TEST_F(HistoryTest, ClaimDecidedByWhatIsKnown) {
     enum class Before { Nothing, Failed, Done, SendingHere, SendingByTheDead };
     struct Case {
         Before before;
-        bool resend_uncertain;
+        bool again;
         bool claimed;
     };
     const std::vector<Case> cases = {
         {Before::Nothing, false, true},         {Before::Failed, false, true},
-        {Before::Done, false, false},           {Before::Done, true, false},
-        {Before::SendingHere, false, false},    {Before::SendingByTheDead, false, false},
+        {Before::Done, false, false},           {Before::Done, true, true},
+        {Before::SendingHere, false, false},    {Before::SendingHere, true, false},
+        {Before::SendingByTheDead, false, false},
         {Before::SendingByTheDead, true, true},
     };
     int i = 0;
@@ -172,7 +174,7 @@ TEST_F(HistoryTest, ClaimDecidedByWhatIsKnown) {
                 run_sql(db_path, "UPDATE posts SET sender = 'another-boot 1 1'");
                 break;
         }
-        EXPECT_EQ(history.begin_sending(pair, c.resend_uncertain), c.claimed) << static_cast<int>(c.before);
+        EXPECT_EQ(history.begin_sending(pair, c.again), c.claimed) << static_cast<int>(c.before);
         run_sql(db_path, "DELETE FROM posts");
     }
 }
@@ -488,6 +490,44 @@ TEST(HistoryNote, SaysWhatTheNextRunMustKnow) {
         ::unsetenv("TZ");
     }
     ::tzset();
+}
+
+// What a listing shows of a record, and which records a filter keeps.
+TEST(HistoryListing, RowsAndFilters) {
+    const HistoryRecord done{.name = "a.jpg", .path = "/posts/today/a.jpg", .network = Network::Telegram,
+                             .state = HistoryState::Done, .address = "https://t.me/news/7"};
+    HistoryRecord lost = done;
+    lost.path = "/posts/today2/b.jpg";
+    lost.network = Network::Mastodon;
+    lost.state = HistoryState::Sending;
+    lost.uncertain = true;
+    HistoryRecord refused = done;
+    refused.state = HistoryState::Failed;
+    refused.reason = "the image is 20 MB";
+
+    EXPECT_EQ(history_row(done).state, "done");
+    EXPECT_EQ(history_row(done).detail, "https://t.me/news/7");
+    EXPECT_EQ(history_row(lost).state, "uncertain");
+    EXPECT_EQ(history_row(lost).network, "Mastodon");
+    EXPECT_EQ(history_row(refused).detail, "the image is 20 MB");
+
+    const struct {
+        HistoryFilter filter;
+        std::vector<bool> shown;  // done, lost, refused
+    } cases[] = {
+        {{}, {true, true, true}},
+        {{.network = Network::Telegram}, {true, false, true}},
+        {{.state = "uncertain"}, {false, true, false}},
+        {{.state = "failed"}, {false, false, true}},
+        {{.folder = "/posts/today"}, {true, false, true}},  // not /posts/today2
+        {{.folder = "/posts/today2/"}, {false, true, false}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ((std::vector<bool>{history_shows(done, c.filter), history_shows(lost, c.filter),
+                                     history_shows(refused, c.filter)}),
+                  c.shown)
+            << c.filter.state << " " << c.filter.folder;
+    }
 }
 
 }  // namespace

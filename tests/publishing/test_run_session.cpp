@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "publishing/publisher.h"
 #include "publishing/run_session.h"
 #include "tests/support/client_fixtures.h"
+#include "tests/support/program_process.h"
 
 namespace quintaro {
 namespace {
@@ -321,6 +323,104 @@ TEST_F(RunSessionTest, APlannedRunGoesStraightToTheRun) {
     EXPECT_EQ(front.trace, (std::vector<std::string>{"running 2", "background run", "ended"}));
     EXPECT_EQ(front.finish->end, RunEnd::Ran);
     EXPECT_EQ(front.sent.load(), 1);
+}
+
+// The publishing history across runs, with the real publisher against a faked Telegram: a file
+// that went out is not sent again (renamed or not) unless the front end says so; a changed file
+// is a new one; a post whose answer never came is left out of the next run.
+TEST_F(RunSessionTest, TheHistoryKeepsAPostFromGoingOutTwice) {
+    struct LiveFront : FakeFront {
+        SeenAnswer answer = SeenAnswer::Skip;
+        std::vector<std::string> seen;
+        SeenAnswer seen_before(const SeenBefore& before, const std::vector<MediaJob>& jobs) override {
+            for (const auto* list : {&before.done, &before.uncertain}) {
+                for (const SeenPair& pair : *list) seen.push_back(file_name_of(jobs.at(pair.job).media_path) + " " + pair.note);
+            }
+            return answer;
+        }
+        PublishOne publisher(RunSettings settings, CallContext call) override {
+            return RunFrontEnd::publisher(std::move(settings), std::move(call));
+        }
+    };
+    const std::string bot = "/bot" + TOKEN;
+    ServiceFake fake{{&Endpoints::telegram}};
+    fake.reply("POST", bot + "/sendPhoto", {200, R"({"ok":true,"result":{"message_id":7}})"});
+    testing::ScratchFolder media;
+    testing::ScratchFolder state;
+    const std::string history = (state.path() / "history.sqlite3").string();
+    const std::string a = media.file("a.png", testing::TINY_PNG);
+    const std::string b = media.file("b.png", testing::TINY_PNG + std::string("b"));
+    const auto run = [&](LiveFront& front, const std::vector<std::string>& files) {
+        ValidationInput input = telegram_input(false);
+        input.media_files = files;
+        input.telegram.token = TOKEN;
+        input.telegram.chat_id = "-100777";
+        front.services = fake.endpoints();
+        std::make_shared<RunSession>(front)->start({.input = input, .history = {.path = history}});
+        EXPECT_EQ(front.finish->end, RunEnd::Ran);
+        return front.finish->outcome;
+    };
+
+    LiveFront first;
+    run(first, {a, b});
+    EXPECT_TRUE(first.seen.empty());
+    EXPECT_EQ(fake.count("POST", bot + "/sendPhoto"), 2u);
+
+    // Renamed: the same content is the same file.
+    const std::string renamed = (media.path() / "renamed.png").string();
+    std::filesystem::rename(a, renamed);
+    LiveFront second;
+    const RunOutcome skipped = run(second, {renamed, b});
+    EXPECT_EQ(fake.count("POST", bot + "/sendPhoto"), 2u);
+    ASSERT_EQ(second.seen.size(), 2u);
+    EXPECT_TRUE(second.seen[0].starts_with("renamed.png already published on ")) << second.seen[0];
+    const NetworkResult& kept = skipped.files.at(0).results.at(0);
+    EXPECT_EQ(kept.state, ResultState::Done);
+    EXPECT_TRUE(kept.before_run);
+    EXPECT_EQ(kept.post.id, "7");
+
+    // A changed file is new; the user's word sends a known one again.
+    media.file("b.png", testing::TINY_PNG + std::string("changed"));
+    LiveFront third;
+    third.answer = SeenAnswer::PublishAgain;
+    run(third, {renamed, b});
+    EXPECT_EQ(third.seen.size(), 1u);
+    EXPECT_EQ(fake.count("POST", bot + "/sendPhoto"), 4u);
+
+    // Cancel ends the session with nothing sent.
+    LiveFront cancelled;
+    cancelled.answer = SeenAnswer::Cancel;
+    ValidationInput input = telegram_input(false);
+    input.media_files = {renamed};
+    input.telegram.token = TOKEN;
+    input.telegram.chat_id = "-100777";
+    cancelled.services = fake.endpoints();
+    std::make_shared<RunSession>(cancelled)->start({.input = input, .history = {.path = history}});
+    EXPECT_EQ(cancelled.finish->end, RunEnd::HistoryDeclined);
+
+    // No answer to the post: it stays "sending", and the next run leaves it out, uncertain.
+    const std::string c = media.file("c.png", testing::TINY_PNG + std::string("c"));
+    fake.reply("POST", bot + "/sendPhoto", {.status = 200, .body = "", .break_off = true});
+    LiveFront lost;
+    EXPECT_EQ(run(lost, {c}).files.at(0).results.at(0).state, ResultState::Uncertain);
+    const std::size_t sent = fake.count("POST", bot + "/sendPhoto");
+    LiveFront after;
+    const RunOutcome left_out = run(after, {c});
+    EXPECT_EQ(fake.count("POST", bot + "/sendPhoto"), sent);
+    ASSERT_EQ(after.seen.size(), 1u);
+    EXPECT_NE(after.seen[0].find("being published by another run since"), std::string::npos) << after.seen[0];
+    EXPECT_EQ(left_out.files.at(0).results.at(0).state, ResultState::Uncertain);
+}
+
+// A history that cannot be opened ends the session before anything is read or sent.
+TEST_F(RunSessionTest, AnUnusableHistoryEndsTheSession) {
+    FakeFront front;
+    testing::ScratchFolder state;
+    const std::string not_a_folder = state.file("file");
+    std::make_shared<RunSession>(front)->start({.input = telegram_input(false), .history = {.path = not_a_folder + "/h"}});
+    EXPECT_EQ(front.finish->end, RunEnd::HistoryFailed);
+    EXPECT_NE(front.finish->message.find(not_a_folder), std::string::npos) << front.finish->message;
+    EXPECT_EQ(front.sent.load(), 0);
 }
 
 }  // namespace

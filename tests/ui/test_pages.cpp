@@ -164,6 +164,7 @@ private slots:
     void confirmation_text_and_declining();
     void dry_run_of_three_files();
     void refused_files_cancel_or_skip();
+    void the_history_asks_before_sending_again();
     void stop_during_the_check();
     void a_broken_header_reader_stops_the_check();
     void refusal_dialog_by_keyboard();
@@ -669,6 +670,55 @@ void TestPages::refused_files_cancel_or_skip() {
     QVERIFY(log_has(*app_, QStringLiteral("Nothing was sent: every file would be refused on every selected platform.")));
     QCOMPARE(publisher.calls->load(), 1);
     QVERIFY(app_->publish_page()->start_btn->enabled());
+}
+
+// With a publishing history, a second START of the same files asks first: "Skip these" sends
+// nothing again, "Cancel" ends before the confirmation, "Publish again" sends them.
+void TestPages::the_history_asks_before_sending_again() {
+    FakePublisher publisher;
+    app_->make_publisher = publisher.factory();
+    const QTemporaryDir state;
+    app_->history_file = (state.path() + QStringLiteral("/history.sqlite3")).toStdString();
+    load({"a.jpg", "b.jpg"});
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        QFile file(dir_->path() + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("content of ") + name);  // two files, not one file twice
+    }
+    ready_telegram();
+    app_->publish_page()->dry_run->setChecked(false);
+    QStringList seen;
+    SeenAnswer answer = SeenAnswer::Skip;
+    app_->ask_seen_before = [&](const QString& title, const QString& text) {
+        [&] { QCOMPARE(title, QStringLiteral("Quintaro")); }();
+        seen.append(text);
+        return answer;
+    };
+    const auto run_to_the_end = [this] {
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(!app_->_run_active(), RUN_TIMEOUT_MS);
+    };
+
+    run_to_the_end();
+    QVERIFY(seen.isEmpty());
+    QCOMPARE(publisher.calls->load(), 2);
+
+    run_to_the_end();
+    QCOMPARE(seen.size(), 1);
+    QVERIFY(seen[0].startsWith(QStringLiteral("The publishing history knows some of these files:\n\na.jpg on Telegram: "
+                                              "already published on ")));
+    QVERIFY(seen[0].contains(QStringLiteral("\nb.jpg on Telegram: already published on ")));
+    QCOMPARE(publisher.calls->load(), 2);
+
+    answer = SeenAnswer::Cancel;
+    const int confirmations = questions_.size();
+    start();
+    QCOMPARE(questions_.size(), confirmations);
+    QVERIFY(log_has(*app_, QStringLiteral("Cancelled: nothing was sent.")));
+
+    answer = SeenAnswer::PublishAgain;
+    run_to_the_end();
+    QCOMPARE(publisher.calls->load(), 4);
 }
 
 // STOP while the files are checked ends the check: no question, nothing sent.
