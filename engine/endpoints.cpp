@@ -30,6 +30,7 @@ Endpoints endpoints_from_environment() {
     e.reddit_auth = resolve("QUINTARO_REDDIT_AUTH_API", defaults.reddit_auth);
     e.reddit = resolve("QUINTARO_REDDIT_API", defaults.reddit);
     e.telegram = resolve("QUINTARO_TELEGRAM_API", defaults.telegram);
+    e.threads = resolve("QUINTARO_THREADS_API", defaults.threads);
     return e;
 }
 
