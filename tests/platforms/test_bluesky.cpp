@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 #include <vector>
 
 #include "engine/errors.h"
@@ -92,6 +94,25 @@ TEST_F(BlueskyClient, OneSignInServesEveryPostAndAnExpiredTokenIsRenewedOnce) {
     const nlohmann::json sign_in = body_of(fake.requests("POST", CREATE_SESSION).at(0));
     EXPECT_EQ(sign_in, (nlohmann::json{{"identifier", "alice.test"}, {"password", PASSWORD}}));
     EXPECT_EQ(fake.requests("POST", CREATE_RECORD).back().header("Authorization"), "Bearer access-token-2");
+}
+
+TEST_F(BlueskyClient, PostsOfTwoThreadsShareOneSignInAndOneRenewal) {
+    std::atomic<int> uploads{0};
+    fake.handle("POST", UPLOAD_BLOB, [&](const RecordedRequest& r) {
+        // Both first uploads find the first token expired; the renewed one works.
+        ++uploads;
+        return r.header("Authorization") == "Bearer access-token-2" ? Reply{200, R"({"blob":)" + BLOB + "}"}
+                                                                     : Reply{400, EXPIRED};
+    });
+    fake.handle("POST", REFRESH_SESSION, [&](const RecordedRequest& r) {
+        return r.header("Authorization") == "Bearer refresh-token-1" ? Reply{200, session_reply("2")} : Reply{400, EXPIRED};
+    });
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) threads.emplace_back([&] { post("Hello", image); });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(fake.count("POST", CREATE_SESSION), 1u);
+    EXPECT_EQ(fake.count("POST", REFRESH_SESSION), 1u);
+    EXPECT_EQ(fake.count("POST", CREATE_RECORD), 2u);
 }
 
 TEST_F(BlueskyClient, PostRefusedForAnExpiredTokenGoesAgainAfterTheRenewal) {
@@ -312,6 +333,16 @@ TEST_F(BlueskyClient, VideoGoesThroughTheVideoServiceWithAServiceTokenAndJobPoll
     EXPECT_EQ(record["embed"], (nlohmann::json{{"$type", "app.bsky.embed.video"},
                                                {"video", nlohmann::json::parse(video_blob)},
                                                {"aspectRatio", {{"width", facts.width}, {"height", facts.height}}}}));
+}
+
+TEST_F(BlueskyClient, StopEndsTheWaitForTheVideoJob) {
+    fake.reply("GET", SERVICE_AUTH, {200, R"({"token":"service-token-xyz"})"});
+    fake.reply("POST", UPLOAD_VIDEO, {200, R"({"jobId":"job1","state":"JOB_STATE_CREATED"})"});
+    fake.reply("GET", JOB_STATUS, {200, R"({"jobStatus":{"jobId":"job1","state":"JOB_STATE_ENCODING"}})"});
+    call.stop = [&] { return fake.count("GET", JOB_STATUS) >= 1; };
+    EXPECT_EQ(failure_of([&] { post("A clip", CLIP, true); }), "Stopped while waiting for Bluesky.");
+    EXPECT_EQ(fake.count("GET", JOB_STATUS), 1u);
+    EXPECT_EQ(fake.count("POST", CREATE_RECORD), 0u);
 }
 
 TEST_F(BlueskyClient, FailedVideoJobIsRefusedWithTheServicesReason) {
