@@ -31,6 +31,8 @@ Endpoints endpoints_from_environment() {
     e.reddit = resolve("QUINTARO_REDDIT_API", defaults.reddit);
     e.telegram = resolve("QUINTARO_TELEGRAM_API", defaults.telegram);
     e.threads = resolve("QUINTARO_THREADS_API", defaults.threads);
+    e.bluesky = resolve("QUINTARO_BLUESKY_SERVICE", defaults.bluesky);
+    e.bluesky_video = resolve("QUINTARO_BLUESKY_VIDEO_API", defaults.bluesky_video);
     return e;
 }
 

@@ -18,13 +18,15 @@ struct Endpoints {
     std::string reddit = "https://oauth.reddit.com";
     std::string telegram = "https://api.telegram.org";
     std::string threads = "https://graph.threads.net";
+    std::string bluesky = "https://bsky.social";             // the PDS of an account that names none
+    std::string bluesky_video = "https://video.bsky.app";    // Bluesky's video service
 };
 
 // The public addresses, each replaced by its environment variable when that is set and not
 // empty (sandbox APIs, proxies): QUINTARO_CLOUDINARY_API, QUINTARO_GRAPH_API,
 // QUINTARO_GRAPH_VIDEO_API, QUINTARO_GOOGLE_API, QUINTARO_LINKEDIN_API, QUINTARO_X_API, QUINTARO_PINTEREST_API,
-// QUINTARO_REDDIT_AUTH_API, QUINTARO_REDDIT_API, QUINTARO_TELEGRAM_API, QUINTARO_THREADS_API. Trailing "/"
-// are dropped.
+// QUINTARO_REDDIT_AUTH_API, QUINTARO_REDDIT_API, QUINTARO_TELEGRAM_API, QUINTARO_THREADS_API,
+// QUINTARO_BLUESKY_SERVICE, QUINTARO_BLUESKY_VIDEO_API. Trailing "/" are dropped.
 // Read once, when the program starts.
 Endpoints endpoints_from_environment();
 

@@ -69,7 +69,7 @@ public:
         for (std::string Endpoints::*field :
              {&Endpoints::cloudinary, &Endpoints::graph, &Endpoints::graph_video, &Endpoints::google,
               &Endpoints::linkedin, &Endpoints::x, &Endpoints::pinterest, &Endpoints::reddit_auth, &Endpoints::reddit,
-              &Endpoints::telegram}) {
+              &Endpoints::telegram, &Endpoints::threads, &Endpoints::bluesky, &Endpoints::bluesky_video}) {
             endpoints_.*field = nowhere;
         }
         for (const Endpoint& endpoint : endpoints) endpoints_.*endpoint.field = url() + endpoint.path;
