@@ -675,6 +675,7 @@ void TestPages::refused_files_cancel_or_skip() {
 // With a publishing history, a second START of the same files asks first: "Skip these" sends
 // nothing again, "Cancel" ends before the confirmation, "Publish again" sends them.
 void TestPages::the_history_asks_before_sending_again() {
+    timing::VirtualClock clock;  // the natural delay between the files passes at once
     FakePublisher publisher;
     app_->make_publisher = publisher.factory();
     const QTemporaryDir state;
