@@ -4,12 +4,17 @@
 // that stay readable in both themes, and the caret of the fields.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -19,6 +24,7 @@
 #include "style/colouring.h"
 #include "style/gradient_button.h"
 #include "style/qt_bridge.h"
+#include "ui/account_memory.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/card_ring.h"
@@ -26,6 +32,7 @@
 #include "ui/nav_entry.h"
 #include "ui/overview_page.h"
 #include "ui/scroll_page.h"
+#include "ui/secret_store.h"
 #include "ui/styles.h"
 #include "ui/themes.h"
 #include "ui/work_pages.h"
@@ -83,6 +90,33 @@ ThemeColours frame_palette(double t) {
     return frame;
 }
 
+// A secret store with nothing in it, so that the accounts page offers to remember.
+class EmptyStore : public SecretStore {
+public:
+    bool available() override { return true; }
+    LoadedSecret load(const QString&) override { return {StoreAnswer::Done, {}}; }
+    void load_later(const QStringList&, std::function<void(const SecretLoad&)> done) override {
+        done({StoreAnswer::Done, {}});
+    }
+    StoreAnswer store(const QString&, const QString&) override { return StoreAnswer::Done; }
+    StoreAnswer remove(const QString&) override { return StoreAnswer::Done; }
+};
+
+// The highest contrast, against `background`, of the first pixels inward from the middle of
+// the indicator's left side and from the middle of its top side (in `image`'s coordinates):
+// where its edge is drawn.
+double edge_contrast(const QImage& image, const QRect& indicator, const std::string& background) {
+    constexpr int EDGE_DEPTH = 3;
+    double best = 1.0;
+    for (int i = 0; i < EDGE_DEPTH; ++i) {
+        for (const QPoint at : {QPoint(indicator.left() + i, indicator.center().y()),
+                                QPoint(indicator.center().x(), indicator.top() + i)}) {
+            best = std::max(best, contrast_ratio(from_qcolor(image.pixelColor(at)), background));
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 class TestTheme : public QObject {
@@ -101,6 +135,8 @@ private slots:
     void hover_buttons_after_a_switch_stay_readable();
     void fields_draw_their_caret_in_accent_data();
     void fields_draw_their_caret_in_accent();
+    void indicator_edges_stand_out_from_their_card_data();
+    void indicator_edges_stand_out_from_their_card();
 
 private:
     std::unique_ptr<QWidget> root_;
@@ -309,6 +345,55 @@ void TestTheme::fields_draw_their_caret_in_accent() {
     }
     QVERIFY(caret > 0);
     QCOMPARE(inverted_pixels, 0);
+}
+
+void TestTheme::indicator_edges_stand_out_from_their_card_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("dark") << "dark";
+    QTest::newRow("light") << "light";
+}
+
+// Every check box and radio button, ticked or not, shows the edge of its indicator at 3:1 or
+// more against the card behind it (WCAG 2.1, 1.4.11): the networks on the platforms page, the
+// content type and "Remember accounts on this computer".
+void TestTheme::indicator_edges_stand_out_from_their_card() {
+    QFETCH(QString, theme);
+    QTemporaryDir settings_dir;
+    root_.reset();
+    root_ = std::make_unique<QWidget>();
+    root_->resize(1280, 900);
+    app_ = new ZeduZorivuApp(
+        root_.get(), std::make_unique<AccountMemory>(
+                         std::make_unique<EmptyStore>(),
+                         std::make_unique<QSettings>(settings_dir.filePath("settings.ini"), QSettings::IniFormat)));
+    app_->_apply_theme_snapshot(theme.toStdString());
+    root_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
+
+    std::vector<QAbstractButton*> toggles;
+    for (const QPointer<QCheckBox>& check : app_->platforms_page()->use_platforms) toggles.push_back(check);
+    for (QRadioButton* radio : app_->pages().at("platforms")->findChildren<QRadioButton*>()) toggles.push_back(radio);
+    toggles.push_back(app_->remember_check());
+    QCOMPARE(toggles.size(), std::size_t{NETWORK_COUNT + 3});
+    QVERIFY(!app_->remember_check()->isChecked());
+
+    for (QAbstractButton* toggle : toggles) {
+        app_->show_page(toggle == app_->remember_check() ? QStringLiteral("accounts") : QStringLiteral("platforms"));
+        QApplication::processEvents();
+        QVERIFY(toggle->isVisible());
+        QStyleOptionButton option;
+        option.initFrom(toggle);
+        const bool radio = qobject_cast<QRadioButton*>(toggle) != nullptr;
+        const QRect indicator = toggle->style()->subElementRect(
+            radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, toggle);
+        // The window as shown, and the card just left of the indicator.
+        const QImage window = root_->grab().toImage();
+        const QRect shown(toggle->mapTo(root_.get(), indicator.topLeft()), indicator.size());
+        const std::string card = from_qcolor(window.pixelColor(shown.left() - 1, shown.center().y()));
+        QCOMPARE(card, theme_palette(theme.toStdString()).card);
+        const double contrast = edge_contrast(window, shown, card);
+        QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("%1: %2").arg(toggle->text()).arg(contrast)));
+    }
 }
 
 QTEST_MAIN(TestTheme)
