@@ -171,7 +171,7 @@ void TestTheme::snapshot_colours_data() {
 void TestTheme::snapshot_colours() {
     QFETCH(QString, theme);
     const bool frame = theme == "frame 7";
-    const ThemeColours pal = frame ? frame_palette(7.0 / 14) : theme_palette(theme.toStdString());
+    const ThemeColours pal = frame ? frame_palette(7.0 / 14) : ThemeColours(theme_palette(theme.toStdString()));
     if (frame) app_->_apply_theme_snapshot(pal, std::nullopt);
     else app_->_apply_theme_snapshot(theme.toStdString());
 
@@ -195,7 +195,7 @@ void TestTheme::snapshot_colours() {
     for (const auto& entry : app_->theme_entries) {
         // Entries inside the notebook end with the tab's card, the later step winning.
         const bool in_notebook = app_->theme_notebooks.front()->isAncestorOf(entry);
-        QCOMPARE(from_qcolor(entry->palette().color(QPalette::Base)), pal.at(in_notebook ? "card" : "entry"));
+        QCOMPARE(from_qcolor(entry->palette().color(QPalette::Base)), in_notebook ? pal.card : pal.entry);
     }
     for (const auto& card : app_->section_cards) {
         QCOMPARE(window_colour(card), pal.card);
