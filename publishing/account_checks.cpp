@@ -213,4 +213,19 @@ std::string check_account(Service service, RunSettings& settings, const CallCont
     return "cloud " + settings.cloud.cloud_name;
 }
 
+std::vector<std::string> missing_account_lines(const std::vector<Service>& services, const RunSettings& settings) {
+    std::vector<std::string> lines;
+    for (const Service service : services) {
+        for (const CredentialField* field : missing_fields(service, settings)) {
+            std::string line =
+                std::string(service_label(service)) + ": no " + field_words(*field) + " (" + field->variable + ")";
+            if (service == Service::YouTube && field->variable == std::string_view("QUINTARO_YOUTUBE_REFRESH_TOKEN")) {
+                line += ": sign in once in the window with \"Remember accounts on this computer\" ticked";
+            }
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
 }  // namespace quintaro

@@ -47,6 +47,10 @@ bool has_account(Service service, const RunSettings& settings);
 // The needed fields of the service that are blank.
 std::vector<const CredentialField*> missing_fields(Service service, const RunSettings& settings);
 
+// "Telegram: no bot token (QUINTARO_TELEGRAM_BOT_TOKEN)", one line per needed field left blank
+// among `services`.
+std::vector<std::string> missing_account_lines(const std::vector<Service>& services, const RunSettings& settings);
+
 // Runs the service's check as its tab does and keeps what it found in `settings`; returns the
 // line the tab shows once connected (the Page, the channel, "@bot → chat", ...). Throws AppError
 // when the service refuses or cannot be reached, and when a choice names nothing the account

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <ostream>
-#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +18,7 @@
 #include "publishing/preflight.h"
 #include "publishing/publisher.h"
 #include "publishing/run_report.h"
+#include "publishing/run_session.h"
 #include "publishing/validation.h"
 
 namespace quintaro {
@@ -229,32 +230,6 @@ json summary_event(const RunOutcome& outcome, int code) {
             {"report", json::parse(report_json(outcome))}};
 }
 
-// The services the chosen networks need, each once, in the accounts tabs' order; Cloudinary
-// when some network fetches the files from a public address.
-std::vector<Service> services_for(const RunSettings& settings, const std::vector<MediaJob>& jobs) {
-    std::set<Service> wanted;
-    for (const Network network : settings.platforms.ticked_networks()) wanted.insert(service_of(network));
-    const bool any_video = std::any_of(jobs.begin(), jobs.end(), [](const MediaJob& job) { return job.is_video(); });
-    if (!staging_reasons(settings.platforms, settings.mode, any_video).empty()) wanted.insert(Service::Cloudinary);
-    return {wanted.begin(), wanted.end()};
-}
-
-// "Telegram: no bot token (QUINTARO_TELEGRAM_BOT_TOKEN)", one line per missing field.
-std::vector<std::string> missing_lines(const std::vector<Service>& services, const RunSettings& settings) {
-    std::vector<std::string> lines;
-    for (const Service service : services) {
-        for (const CredentialField* field : missing_fields(service, settings)) {
-            std::string line =
-                std::string(service_label(service)) + ": no " + field_words(*field) + " (" + field->variable + ")";
-            if (service == Service::YouTube && field->variable == std::string_view("QUINTARO_YOUTUBE_REFRESH_TOKEN")) {
-                line += ": sign in once in the window with \"Remember accounts on this computer\" ticked";
-            }
-            lines.push_back(std::move(line));
-        }
-    }
-    return lines;
-}
-
 // Why the captions cannot be sent, one line each: a --caption or a caption file that is not
 // UTF-8, which every network takes text in. Empty when they all can.
 std::vector<std::string> caption_problems(const CommandLine& line, const std::vector<std::string>& files) {
@@ -301,20 +276,26 @@ ValidationInput validation_input(const CommandLine& line, const std::vector<Medi
     return input;
 }
 
+// One account check's line: what it found, or why it failed (on the error stream).
+void say_account(Output& output, Service service, bool passed, const std::string& detail) {
+    if (passed) {
+        output.say(std::string(service_label(service)) + ": " + detail);
+    } else {
+        output.error(std::string(service_label(service)) + ": " + detail);
+    }
+    output.event(
+        {{"event", "account"}, {"service", lower(service_label(service))}, {"passed", passed}, {"detail", detail}});
+}
+
 // Runs the account checks of `services`; false (each failure written) when one fails.
 bool check_accounts(const std::vector<Service>& services, RunSettings& settings, const CallContext& call,
                     Output& output) {
     bool passed = true;
     for (const Service service : services) {
-        std::string key = lower(service_label(service));
         try {
-            const std::string found = check_account(service, settings, call);
-            output.say(std::string(service_label(service)) + ": " + found);
-            output.event({{"event", "account"}, {"service", key}, {"passed", true}, {"detail", found}});
+            say_account(output, service, true, check_account(service, settings, call));
         } catch (const std::exception& error) {
-            const std::string message = scrub_secrets(error);
-            output.error(std::string(service_label(service)) + ": " + message);
-            output.event({{"event", "account"}, {"service", key}, {"passed", false}, {"detail", message}});
+            say_account(output, service, false, scrub_secrets(error));
             passed = false;
         }
     }
@@ -367,6 +348,110 @@ void read_instance_limits(RunSettings& settings, const CallContext& call, Output
     }
 }
 
+// `publish` on the run session: the words and the exit code of each way a session ends.
+class CommandFront : public RunFrontEnd {
+public:
+    CommandFront(const CommandIo& io, Output& output) : io_(io), output_(output) {}
+
+    int code() const { return code_; }
+
+    void in_background(SessionStep, std::function<void(const StopPredicate&)> work,
+                       std::function<void()> then) override {
+        work(StopPredicate{});
+        then();
+    }
+    LogCallback log() const override {
+        return [&output = output_](const std::string& text) { output.log(text); };
+    }
+    StopPredicate stop() const override { return io_.stop; }
+    Endpoints endpoints() const override { return io_.endpoints; }
+    void note(const std::string& line) override { output_.say(line); }
+    void account_checked(Service service, bool passed, const std::string& detail) override {
+        say_account(output_, service, passed, detail);
+    }
+    PreflightHooks check_hooks() override { return {.probe = io_.probe}; }
+    // Nobody is asked: the refused pairs are skipped, and said.
+    bool skip_refused(const Refusals& refusals) override {
+        output_.say("Left out, the platforms would refuse them:");
+        std::istringstream text(refusal_text(refusals.report, refusals.jobs, refusals.jobs.size()));
+        for (std::string row; std::getline(text, row);) output_.say("  " + row);
+        return true;
+    }
+    bool confirm(const std::string&) override { return true; }
+    void running(const std::vector<MediaJob>& jobs, const RunSettings& settings) override {
+        pace_.emplace(jobs.size(), settings.dry_run ? 0.0 : typical_natural_delay(settings.delay));
+    }
+    RunHooks run_hooks() override {
+        return {.event = [&output = output_, &pace = *pace_](const RunEvent& event) { follow(output, pace, event); },
+                .errors = &io_.err};
+    }
+    void ended(const SessionEnd& end) override { code_ = end.end == RunEnd::Ran ? said_run(end.outcome) : said(end); }
+
+private:
+    int said(const SessionEnd& end) {
+        switch (end.end) {
+            case RunEnd::AccountsIncomplete:
+                output_.error("Nothing was sent; these accounts are incomplete:");
+                for (const std::string& text : end.lines) output_.error("  " + text);
+                output_.error(
+                    "Give them in the environment, in --accounts FILE, or remember them in the window "
+                    "(quintaro publish --help lists the variables).");
+                return EXIT_USAGE;
+            case RunEnd::AccountsStopped: return EXIT_STOPPED;
+            case RunEnd::AccountCheckFailed:
+                output_.error("Nothing was sent: fix the accounts above first.");
+                return EXIT_ACCOUNT_CHECK;
+            case RunEnd::CheckStopped:
+                output_.error("Stopped before anything was sent.");
+                return EXIT_STOPPED;
+            default:  // Invalid, CheckFailed; the other ends follow answers the command line never gives
+                output_.error(end.message);
+                return EXIT_USAGE;
+        }
+    }
+    int said_run(const RunOutcome& outcome) {
+        const int code = exit_code(outcome);
+        if (output_.terminal()) {
+            for (const std::string& text : summary_lines(outcome)) output_.say(text);
+        } else if (!outcome.dry_run) {
+            output_.log("Where each file went:");
+            for (const std::string& text : outcome_lines(outcome)) output_.log(text);
+        }
+        output_.event(summary_event(outcome, code));
+        return code;
+    }
+
+    const CommandIo& io_;
+    Output& output_;
+    std::optional<Pace> pace_;
+    int code_ = EXIT_USAGE;
+};
+
+// `check`: the files against the networks' limits, each file's verdicts said as it is checked.
+int run_check(RunSettings accounts, const std::vector<MediaJob>& jobs, const CommandIo& io, Output& output) {
+    const CallContext call{
+        .log = [&output](const std::string& text) { output.log(text); }, .stop = io.stop, .endpoints = io.endpoints};
+    // The check needs no account and sends nothing: the files and the networks' limits are all
+    // it reads.
+    read_instance_limits(accounts, call, output);
+    CheckListing listing{jobs.size(), output};
+    const PreflightHooks hooks{.cancelled = [&io] { return io.stop && io.stop(); },
+                               .probe = io.probe,
+                               .checked = [&listing](std::size_t index, const FileCheck& file) {
+                                   listing.say(index, file);
+                               }};
+    const PreflightReport report = run_preflight(jobs, accounts, hooks);
+    if (report.failure) {
+        output.error(report.failure->what());
+        return EXIT_USAGE;
+    }
+    if (report.cancelled) {
+        output.error("Stopped before anything was sent.");
+        return EXIT_STOPPED;
+    }
+    return report_check(report, listing, output);
+}
+
 }  // namespace
 
 int run_publish_command(const CommandLine& line, RunSettings accounts, const CommandIo& io) {
@@ -389,79 +474,12 @@ int run_publish_command(const CommandLine& line, RunSettings accounts, const Com
         return EXIT_USAGE;
     }
     const std::vector<MediaJob> jobs = jobs_of(line, *files);
-    const CallContext call{
-        .log = [&output](const std::string& text) { output.log(text); }, .stop = io.stop, .endpoints = io.endpoints};
+    if (line.command == Subcommand::Check) return run_check(std::move(accounts), jobs, io, output);
 
-    const bool checking = line.command == Subcommand::Check;
-    if (checking) {
-        read_instance_limits(accounts, call, output);
-    } else {
-        const std::vector<Service> services = services_for(accounts, jobs);
-        if (const std::vector<std::string> missing = missing_lines(services, accounts); !missing.empty()) {
-            output.error("Nothing was sent; these accounts are incomplete:");
-            for (const std::string& text : missing) output.error("  " + text);
-            output.error(
-                "Give them in the environment, in --accounts FILE, or remember them in the window "
-                "(quintaro publish --help lists the variables).");
-            return EXIT_USAGE;
-        }
-        if (!check_accounts(services, accounts, call, output)) {
-            if (call.stopped()) return EXIT_STOPPED;
-            output.error("Nothing was sent: fix the accounts above first.");
-            return EXIT_ACCOUNT_CHECK;
-        }
-    }
-
-    // The check needs no account and sends nothing: the files and the networks' limits are all
-    // it reads.
-    ValidationResult built{.jobs = jobs, .settings = accounts};
-    try {
-        if (!checking) {
-            built = validate_and_build(validation_input(line, jobs, accounts),
-                                       [&output](const std::string& text) { output.say(text); });
-        }
-    } catch (const AppError& error) {
-        output.error(scrub_secrets(error));
-        return EXIT_USAGE;
-    }
-
-    CheckListing listing{built.jobs.size(), output};
-    PreflightHooks check_hooks{.cancelled = [&io] { return io.stop && io.stop(); }, .probe = io.probe};
-    if (checking) check_hooks.checked = [&listing](std::size_t index, const FileCheck& file) { listing.say(index, file); };
-    const PreflightReport report = run_preflight(built.jobs, built.settings, check_hooks);
-    if (report.failure) {
-        output.error(report.failure->what());
-        return EXIT_USAGE;
-    }
-    if (report.cancelled) {
-        output.error("Stopped before anything was sent.");
-        return EXIT_STOPPED;
-    }
-    if (checking) return report_check(report, listing, output);
-
-    RunPlan plan = run_plan(built.settings);
-    apply_preflight(plan, report, built.jobs);
-    if (report.any_refused() && !plan.dry_run) {
-        output.say("Left out, the platforms would refuse them:");
-        std::istringstream text(refusal_text(report, built.jobs, built.jobs.size()));
-        for (std::string row; std::getline(text, row);) output.say("  " + row);
-    }
-    Pace pace(built.jobs.size(), plan.dry_run ? 0.0 : typical_natural_delay(plan.delay));
-    const RunHooks hooks{.log = call.log,
-                         .stop = io.stop,
-                         .event = [&output, &pace](const RunEvent& event) { follow(output, pace, event); },
-                         .publish_one = make_live_publisher(built.settings, call),
-                         .errors = &io.err};
-    const RunOutcome outcome = _posting_worker(built.jobs, plan, hooks);
-    const int code = exit_code(outcome);
-    if (output.terminal()) {
-        for (const std::string& text : summary_lines(outcome)) output.say(text);
-    } else if (!plan.dry_run) {
-        output.log("Where each file went:");
-        for (const std::string& text : outcome_lines(outcome)) output.log(text);
-    }
-    output.event(summary_event(outcome, code));
-    return code;
+    CommandFront front(io, output);
+    const auto session = std::make_shared<RunSession>(front);
+    session->start({.input = validation_input(line, jobs, accounts), .check_accounts = true});
+    return front.code();
 }
 
 int run_accounts_command(const CommandLine& line, RunSettings accounts, const CommandIo& io) {
@@ -472,7 +490,7 @@ int run_accounts_command(const CommandLine& line, RunSettings accounts, const Co
     for (const Service service : ALL_SERVICES) {
         if (!has_account(service, accounts)) continue;
         any = true;
-        if (const std::vector<std::string> missing = missing_lines({service}, accounts); !missing.empty()) {
+        if (const std::vector<std::string> missing = missing_account_lines({service}, accounts); !missing.empty()) {
             for (const std::string& text : missing) output.say(text);
             output.event({{"event", "account"},
                           {"service", lower(service_label(service))},

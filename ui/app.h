@@ -222,9 +222,6 @@ public:
     void _start_posting();
     void _stop_posting();
     void _posting_finished(const RunOutcome& outcome);
-    // The check of the batch has ended: say why it could not read the files (a broken install),
-    // or ask about refused pairs, confirm, and start the run.
-    void _preflight_finished(const std::shared_ptr<ValidationResult>& run, const PreflightReport& report);
     // START's flow ends before anything was sent: the buttons as before a run, `why` logged.
     void _end_before_sending(const QString& why = {});
     // "Retry what failed": a new run of exactly the pairs of the last run that are not done.
@@ -233,7 +230,8 @@ public:
     void _save_report();
     // A new folder or other ticks: the last run can no longer be retried.
     void _forget_last_run();
-    // Starts the posting run on the worker: the confirmed files, settings and plan.
+    // Starts the posting run (a session with its plan made) on the worker: the confirmed files,
+    // settings and plan.
     // `retry`: a retry of last_run, whose outcome joins last_outcome when it ends.
     void _launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan, bool retry = false);
     bool _run_active() const { return run_active_; }
@@ -378,6 +376,10 @@ private:
     bool saving_remembered_ = false;
     bool quiet_tab_errors_ = false;        // start checks log what they would ask in a dialog
     bool run_active_ = false;
+    // The window's side of every run session (ui/run_control.cpp).
+    class SessionFront;
+    SessionFront& _session_front();
+    std::shared_ptr<SessionFront> session_front_;
 };
 
 }  // namespace quintaro

@@ -1,11 +1,11 @@
-// START, STOP and the end of a run, on the UI thread. The run itself is the engine's
-// (engine/posting_run.h) on a worker of the window's launcher that reaches the window only
-// through the UI hand-off.
+// START, STOP and the end of a run, on the UI thread: the window's front end on the run session
+// (publishing/run_session.h), which decides every step of a run and asks the window here.
 
 #include <QProgressBar>
 
 #include "engine/errors.h"
 #include "engine/text.h"
+#include "publishing/run_session.h"
 #include "style/colouring.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
@@ -18,16 +18,101 @@ namespace quintaro {
 
 namespace {
 
-// The launcher's slot of the posting run: the publish page's run status.
+// The launcher's slot of the session's long steps: the publish page's run status.
 constexpr char RUN_SLOT = 0;
 
-// What the posting worker hands back: the outcome, and the files' stamps as the run began.
-struct FinishedRun {
-    RunOutcome outcome;
-    std::map<std::string, FileStamp> stamps;
+}  // namespace
+
+// The window's side of a run session: the dialogs, the log and the publish page on the UI thread;
+// the check and the run on the launcher's workers, which reach the window only through the UI
+// hand-off, so the session's next step runs on the UI thread where its questions are modal.
+class ZeduZorivuApp::SessionFront : public RunFrontEnd {
+public:
+    explicit SessionFront(ZeduZorivuApp& app) : app_(app) {}
+
+    bool retry = false;  // the session runs a retry of last_run
+
+    void in_background(SessionStep step, std::function<void(const StopPredicate&)> work,
+                       std::function<void()> then) override {
+        const std::thread::id id = app_.launcher_.launch(&RUN_SLOT, std::move(work), std::move(then));
+        if (step == SessionStep::Run) app_.worker = id;
+    }
+    LogCallback log() const override { return app_.thread_logger(); }
+    StopPredicate stop() const override { return std::shared_ptr<const StopEvent>(app_.stop_event); }
+    Endpoints endpoints() const override { return app_.endpoints; }
+    void note(const std::string& line) override { app_._log(to_qstring(line)); }
+
+    // Every file is checked against every ticked network before anything is sent, counted on the
+    // progress bar; STOP ends it.
+    void checking(std::size_t files) override {
+        app_.stop_event->clear();
+        app_.run_active_ = true;
+        app_.publish_->show_check_started(static_cast<int>(files));
+        app_._log(QStringLiteral("Checking %1 files against the selected platforms ...").arg(files));
+    }
+    PreflightHooks check_hooks() override {
+        return {.progress = [shown = progress_shown()](std::size_t checked,
+                                                       std::size_t) { shown(static_cast<int>(checked)); },
+                .probe = app_.probe};
+    }
+    bool skip_refused(const Refusals& refusals) override {
+        if (refusals.nothing_allowed) {
+            app_.show_nothing_to_send(APP_NAME, to_qstring(nothing_allowed_text(refusals.report, refusals.jobs)));
+            return false;
+        }
+        return app_.ask_skip_refused(APP_NAME, QStringLiteral("Some files would be refused:\n\n") +
+                                                   to_qstring(refusal_text(refusals.report, refusals.jobs)));
+    }
+    bool confirm(const std::string& question) override { return app_.ask_yes_no(APP_NAME, to_qstring(question)); }
+
+    void running(const std::vector<MediaJob>& jobs, const RunSettings& settings) override {
+        app_.run_active_ = true;
+        app_.publish_->show_run_started(static_cast<int>(jobs.size()));
+        app_.running_ = RunInput{.jobs = jobs, .settings = settings, .stamps = {}, .retry = retry};
+    }
+    RunHooks run_hooks() override {
+        return {.progress = progress_shown()};
+    }
+    PublishOne publisher(RunSettings settings, CallContext call) override {
+        return app_.make_publisher(std::move(settings), std::move(call));
+    }
+
+    void ended(const SessionEnd& end) override {
+        switch (end.end) {
+            case RunEnd::Ran:
+                if (app_.running_) app_.running_->stamps = end.stamps;
+                return app_._posting_finished(end.outcome);
+            case RunEnd::Invalid: return app_._gui_error(QString::fromUtf8(end.message));
+            case RunEnd::CheckFailed:
+                app_._gui_error(QString::fromUtf8(end.message));
+                return app_._end_before_sending(QString::fromUtf8(end.message));
+            case RunEnd::CheckStopped:
+                return app_._end_before_sending(QStringLiteral("Check stopped: nothing was sent."));
+            case RunEnd::NothingAllowed:
+                return app_._end_before_sending(
+                    QStringLiteral("Nothing was sent: every file would be refused on every selected platform."));
+            case RunEnd::RefusalsDeclined:
+                return app_._end_before_sending(QStringLiteral("Cancelled: nothing was sent."));
+            default: return app_._end_before_sending();  // declined; the window checks no account here
+        }
+    }
+
+private:
+    // A hook, for a worker, that shows a count on the progress bar: through the hand-off, never
+    // through the window itself, which may be gone when the worker calls.
+    std::function<void(int)> progress_shown() const {
+        return [handoff = app_.handoff_, self = &app_](int shown) {
+            handoff->post([self, shown] { self->publish_->show_progress(shown); });
+        };
+    }
+
+    ZeduZorivuApp& app_;
 };
 
-}  // namespace
+ZeduZorivuApp::SessionFront& ZeduZorivuApp::_session_front() {
+    if (!session_front_) session_front_ = std::make_shared<SessionFront>(*this);
+    return *session_front_;
+}
 
 void ZeduZorivuApp::_start_posting() {
     if (run_active_) return;  // START is disabled while a run is under way
@@ -36,36 +121,9 @@ void ZeduZorivuApp::_start_posting() {
                              [this] { _start_posting(); })) {
         return;
     }
-    auto run = std::make_shared<ValidationResult>();
-    try {
-        *run = _validate_and_build();
-    } catch (const AppError& error) {
-        _gui_error(QString::fromUtf8(error.what()));
-        return;
-    }
-    // Every file is checked against every ticked network before anything is sent: off the UI
-    // thread, counted on the progress bar, and STOP ends it.
-    stop_event->clear();
-    run_active_ = true;
-    publish_->show_check_started(static_cast<int>(run->jobs.size()));
-    _log(QStringLiteral("Checking %1 files against the selected platforms ...").arg(run->jobs.size()));
-    const std::shared_ptr<UiHandoff> handoff = handoff_;
-    const std::shared_ptr<const StopEvent> stop_flag = stop_event;
-    PreflightHooks hooks{
-        .progress = [handoff, self = this](std::size_t checked, std::size_t) {
-            handoff->post([self, checked] { self->publish_->show_progress(static_cast<int>(checked)); });
-        },
-        .cancelled = [stop_flag] { return stop_flag->is_set(); },
-        .probe = probe,
-    };
-    launcher_.launch(
-        &RUN_SLOT,
-        [run, hooks = std::move(hooks)](const StopPredicate& superseded) {
-            PreflightHooks own = hooks;
-            own.cancelled = [cancelled = hooks.cancelled, superseded] { return cancelled() || superseded(); };
-            return run_preflight(run->jobs, run->settings, own);
-        },
-        [this, run](const PreflightReport& report) { _preflight_finished(run, report); });
+    _stash_file_caption();
+    _session_front().retry = false;
+    std::make_shared<RunSession>(_session_front())->start({.input = _validation_input()});
 }
 
 void ZeduZorivuApp::_end_before_sending(const QString& why) {
@@ -74,72 +132,9 @@ void ZeduZorivuApp::_end_before_sending(const QString& why) {
     if (!why.isEmpty()) _log(why);
 }
 
-void ZeduZorivuApp::_preflight_finished(const std::shared_ptr<ValidationResult>& run, const PreflightReport& report) {
-    if (report.failure) {
-        const QString why = QString::fromUtf8(report.failure->what());
-        _gui_error(why);
-        return _end_before_sending(why);
-    }
-    if (report.cancelled || stop_event->is_set()) {
-        return _end_before_sending(QStringLiteral("Check stopped: nothing was sent."));
-    }
-    const std::size_t refused = report.refused_count();
-    if (!run->settings.dry_run && nothing_allowed(report)) {
-        show_nothing_to_send(APP_NAME, to_qstring(nothing_allowed_text(report, run->jobs)));
-        return _end_before_sending(QStringLiteral("Nothing was sent: every file would be refused on every selected platform."));
-    }
-    if (refused > 0 && !run->settings.dry_run &&
-        !ask_skip_refused(APP_NAME, QStringLiteral("Some files would be refused:\n\n") +
-                                        to_qstring(refusal_text(report, run->jobs)))) {
-        return _end_before_sending(QStringLiteral("Cancelled: nothing was sent."));
-    }
-    QString question = to_qstring(confirmation_text(run->jobs, run->settings));
-    if (refused > 0 && !run->settings.dry_run) {
-        question += refused == 1 ? QStringLiteral("\n\nLeft out: 1 file-and-platform pair that would be refused.")
-                                 : QStringLiteral("\n\nLeft out: %1 file-and-platform pairs that would be refused.")
-                                       .arg(refused);
-    }
-    if (!ask_yes_no(APP_NAME, question)) return _end_before_sending();
-
-    RunPlan plan = run_plan(run->settings);
-    apply_preflight(plan, report, run->jobs);
-    _launch_run(run->jobs, run->settings, std::move(plan));
-}
-
 void ZeduZorivuApp::_launch_run(std::vector<MediaJob> jobs, const RunSettings& settings, RunPlan plan, bool retry) {
-    run_active_ = true;
-    publish_->show_run_started(static_cast<int>(jobs.size()));
-    running_ = RunInput{.jobs = jobs, .settings = settings, .stamps = {}, .retry = retry};
-
-    // The worker holds the hand-off, the stop flag and its input, never the window: the
-    // window's pointer travels only inside calls that the hand-off runs while it exists.
-    const LogCallback log = thread_logger();
-    const StopPredicate stop = std::shared_ptr<const StopEvent>(stop_event);
-    const std::shared_ptr<UiHandoff> handoff = handoff_;
-    RunHooks hooks{
-        .log = log,
-        .stop = stop,
-        .progress = [handoff, self = this](int done) {
-            handoff->post([self, done] {
-                self->publish_->show_progress(done);
-            });
-        },
-        .publish_one = make_publisher(settings, CallContext{.log = log, .stop = stop, .endpoints = endpoints}),
-    };
-    // The run keeps to its own stop flag: it ignores the launcher's, so a closing window lets
-    // it go on to its end. Its end reaches the window as the launch's delivery.
-    worker = launcher_.launch(
-        &RUN_SLOT,
-        [jobs = std::move(jobs), plan = std::move(plan), hooks = std::move(hooks)] {
-            // The files' stamps as the run begins, so that a retry can leave out a file changed
-            // since. Read here, not on the UI thread: a large folder on a slow disk takes a while.
-            std::map<std::string, FileStamp> stamps = file_stamps(jobs);
-            return FinishedRun{.outcome = _posting_worker(jobs, plan, hooks), .stamps = std::move(stamps)};
-        },
-        [this](const FinishedRun& run) {
-            if (running_) running_->stamps = run.stamps;
-            _posting_finished(run.outcome);
-        });
+    _session_front().retry = retry;
+    std::make_shared<RunSession>(_session_front())->start_planned(std::move(jobs), settings, std::move(plan));
 }
 
 // The retry of what the last run (with its earlier retries) did not send, with the accounts as
