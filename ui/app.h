@@ -93,7 +93,7 @@ public:
     // Lightens or restores the entry of `key` under the pointer; not the page on show.
     void _nav_hover(const QString& key, bool entering);
     // Makes one scrollable page in `parent` and returns its content frame.
-    QWidget* _make_page(QWidget* parent, const QString& key, const Palette& pal);
+    QWidget* _make_page(QWidget* parent, const QString& key, const ThemeColours& pal);
     // Brings the page's layout up to date and applies the scroll-back rule.
     void _refit_page(const QString& key);
 
@@ -112,10 +112,13 @@ public:
     // Recolours every registered widget for the theme `theme` ("dark" or "light").
     void _apply_theme_snapshot(const std::string& theme);
     // The same for a palette: a frame of the animated switch (`named` empty) or a theme's own.
-    void _apply_theme_snapshot(const Palette& pal, std::optional<std::string> named);
-    // Recolours every descendant of `widget`: background card, text text; drop-down lists keep
-    // their own colours.
-    void _theme_children(QWidget* widget, const Palette& pal);
+    void _apply_theme_snapshot(const ThemeColours& pal, std::optional<std::string> named);
+    // Makes every descendant of `widget` (a notebook's tab page) show the page's colours;
+    // drop-down lists get their own.
+    void _theme_children(QWidget* widget, const ThemeColours& pal);
+    // Makes every registered widget follow the window palette again: cards, labels, checks,
+    // radios and fields take its colours, surfaces show the page behind the cards.
+    void _follow_window_palette();
 
     QWidget* root;
     std::string theme_name = "dark";
@@ -314,7 +317,7 @@ private:
     void _build_page_area(QWidget* column);
     void _build_footer();
     void _build_page_contents();
-    void _mark_navigation(const Palette& pal);
+    void _mark_navigation(const ThemeColours& pal);
     void _settle_resize();
 
     // After the pages: section cards in order and the watchers of the overview's figures.
@@ -348,6 +351,7 @@ private:
     QPointer<QWidget> footer_frame_;
     std::vector<QPointer<QLabel>> footer_labels_;
     std::string theme_target_;  // the theme the running switch leads to
+    std::string shown_class_;   // "dark" or "light": the looks that go by class show it
     QStackedLayout* page_stack_ = nullptr;
     QPointer<OverviewPage> overview_;
     PlatformsPage* platforms_ = nullptr;

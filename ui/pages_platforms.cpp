@@ -25,7 +25,7 @@ struct NetworkTick {
 
 // In the fixed key order; the first five fill the first column.
 constexpr std::array<NetworkTick, NETWORK_COUNT> NETWORK_TICKS{{
-    {Network::Facebook, "Facebook Page", ui::GOLD},
+    {Network::Facebook, "Facebook Page", ui::BLUE},
     {Network::Instagram, "Instagram", "#c13584"},
     {Network::YouTube, "YouTube", "#ff0000"},
     {Network::LinkedIn, "LinkedIn Page", "#0a66c2"},
@@ -47,7 +47,7 @@ QCheckBox* network_check(QWidget* parent, const NetworkTick& tick) {
     fill_background(check, ui::CARD);
     set_text_colour(check, tick.colour);
     QPalette pal = check->palette();
-    pal.setColor(QPalette::Base, to_qcolor(theme_palette("dark").at("select")));
+    pal.setColor(QPalette::Base, to_qcolor(theme_palette("dark").select));
     check->setPalette(pal);
     return check;
 }
@@ -57,10 +57,9 @@ QRadioButton* styled_radio(QRadioButton* radio) {
     radio->setBackgroundRole(QPalette::Window);  // buttons fill with Button otherwise
     fill_background(radio, ui::CARD);
     set_text_colour(radio, ui::TEXT_MAIN);
-    // The indicator: a ring in the card's border colour, the dot of the chosen one in GOLD.
+    // The dot of the chosen one in BLUE (ui/flat_style.h draws the ring).
     QPalette pal = radio->palette();
-    pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));
-    pal.setColor(QPalette::Highlight, to_qcolor(ui::GOLD));
+    pal.setColor(QPalette::Highlight, to_qcolor(ui::BLUE));
     radio->setPalette(pal);
     return radio;
 }
@@ -108,7 +107,7 @@ PlatformsPage::PlatformsPage(QWidget* page, WidgetRegistry& registry) : QObject(
     auto* content_group = work::frame(groups);
     registry_._track({.frame = content_group});
     QVBoxLayout* content_column = work::column(content_group);
-    QLabel* heading = work::label(content_group, QStringLiteral("Content type"), ui::F_SECTION, ui::GOLD_BRIGHT);
+    QLabel* heading = work::label(content_group, QStringLiteral("Content type"), ui::F_SECTION, ui::BLUE_BRIGHT);
     registry_._track({.label = heading});
     content_column->addWidget(heading, 0, Qt::AlignLeft);
     content_mode = new RadioChoice(this, QStringLiteral("post"));

@@ -343,8 +343,8 @@ void TestOverview::action_buttons_and_registration() {
     // In the window, a snapshot gives the button the palette's colours.
     app_->_apply_theme_snapshot(std::string("light"));
     Button* guide = app_->overview_page()->guide_button;
-    QCOMPARE(guide->base_bg, theme_palette("light").at("card_alt"));
-    QCOMPARE(guide->hover_bg, theme_palette("light").at("select"));
+    QCOMPARE(guide->base_bg, theme_palette("light").card_alt);
+    QCOMPARE(guide->hover_bg, theme_palette("light").select);
 }
 
 void TestOverview::missing_hero_image_leaves_out_the_band() {
