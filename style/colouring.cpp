@@ -10,6 +10,9 @@ void fill_background(QWidget* widget, std::string_view colour) {
     QPalette pal = widget->palette();
     pal.setColor(QPalette::Window, to_qcolor(colour));
     widget->setPalette(pal);
+    // A widget without a role of its own takes its parent's, which on the page behind the
+    // cards is not Window (ui/styles.h).
+    widget->setBackgroundRole(QPalette::Window);
     widget->setAutoFillBackground(true);
 }
 

@@ -39,6 +39,14 @@
 
 using namespace quintaro;
 
+// Colours compared as texts show both sides when they differ.
+namespace QTest {
+template <>
+char* toString(const std::string& text) {
+    return qstrdup(text.c_str());
+}
+}  // namespace QTest
+
 namespace {
 
 // The colour a widget fills its background with.
@@ -47,12 +55,15 @@ std::string window_colour(const QWidget* w) {
 }
 std::string text_colour(const QWidget* w) { return from_qcolor(w->palette().color(QPalette::WindowText)); }
 
-// Records the page background of every snapshot, as the window's palette carries it: after each
-// record the window is given a palette no snapshot uses, so that two equal snapshots in a row
-// are both seen.
+// Records the page background of every snapshot, as the window's palette carries it: at the
+// start and after each record the window is given a palette no snapshot uses, so that a
+// snapshot equal to the one before (Qt sends no change for an equal palette) is seen too.
 class RootRecorder : public QObject {
 public:
-    explicit RootRecorder(QWidget* window) { window->installEventFilter(this); }
+    explicit RootRecorder(QWidget* window) {
+        window->installEventFilter(this);
+        give_unused_palette(window);
+    }
     std::vector<std::string> roots;
     std::function<void()> after_record;
 
@@ -61,16 +72,20 @@ protected:
         if (event->type() != QEvent::PaletteChange || resetting_) return false;
         auto* window = static_cast<QWidget*>(watched);
         roots.push_back(window_colour(window));
-        resetting_ = true;
-        QPalette unused = window->palette();
-        unused.setColor(window->backgroundRole(), QColor(1, 2, 3));
-        window->setPalette(unused);
-        resetting_ = false;
+        give_unused_palette(window);
         if (after_record) after_record();
         return false;
     }
 
 private:
+    void give_unused_palette(QWidget* window) {
+        resetting_ = true;
+        QPalette unused = window->palette();
+        unused.setColor(window->backgroundRole(), QColor(1, 2, 3));
+        window->setPalette(unused);
+        resetting_ = false;
+    }
+
     bool resetting_ = false;
 };
 
