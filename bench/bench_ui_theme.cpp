@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
     std::vector<double> bare, dark, light, frames;
     for (int i = 0; i < repeats; ++i) {
         bare.push_back(frame_ms(window, [] {}));
-        light.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot("light"); }));
-        dark.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot("dark"); }));
+        light.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot(quintaro::ThemeName::Light); }));
+        dark.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot(quintaro::ThemeName::Dark); }));
         const quintaro::ThemeColours mid =
-            quintaro::mix(quintaro::theme_palette("dark"), quintaro::theme_palette("light"), 0.5);
+            quintaro::mix(quintaro::DARK_THEME, quintaro::LIGHT_THEME, 0.5);
         frames.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot(mid, std::nullopt); }));
     }
     const double bare_ms = median(bare);

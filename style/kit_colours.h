@@ -142,9 +142,18 @@ inline const ThemeColours LIGHT{
     .shadow = "#d4dbe9",
 };
 
-// The base theme called `name`; the dark one for any name other than "light".
-inline const ThemeColours& palette(std::string_view name) {
-    return name == "light" ? LIGHT : DARK;
+// The two themes. Code names them by this; only a word from outside (the environment, a
+// stored setting) is read with theme_named.
+enum class ThemeName { Dark, Light };
+
+// The theme a stored word names: "light" the light one, any other word the dark one.
+constexpr ThemeName theme_named(std::string_view word) {
+    return word == "light" ? ThemeName::Light : ThemeName::Dark;
+}
+
+// The base colours of `name`.
+inline const ThemeColours& palette(ThemeName name) {
+    return name == ThemeName::Light ? LIGHT : DARK;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -50,7 +50,7 @@ ZeduZorivuApp::ZeduZorivuApp(QWidget* root_, std::unique_ptr<AccountMemory> memo
     root->setProperty(MAIN_WINDOW_PROPERTY, true);
     install_accessibility();
     show_page_background(root);
-    theme_name = "dark";
+    theme_name = ThemeName::Dark;
     _theme_anim_running = false;
     _register_styles();
     _build_body();
@@ -61,14 +61,14 @@ ZeduZorivuApp::ZeduZorivuApp(QWidget* root_, std::unique_ptr<AccountMemory> memo
     connect(_resize_settle_job, &QTimer::timeout, this, &ZeduZorivuApp::_settle_resize);
     root->installEventFilter(this);
 
-    theme_name = "dark";
+    theme_name = ThemeName::Dark;
     _apply_theme_snapshot(theme_name);
 }
 
 // The shell fills the window above the footer: the sidebar at the left, and the main column
 // with the header, the page title and hint, and the pages.
 void ZeduZorivuApp::_build_body() {
-    const ThemeColours& pal0 = theme_palette("dark");
+    const ThemeColours& pal0 = theme_palette(ThemeName::Dark);
     surface_frames.clear();
     section_cards.clear();
     sidebar_frames.clear();
@@ -107,7 +107,7 @@ void ZeduZorivuApp::_build_body() {
 }
 
 void ZeduZorivuApp::_build_page_area(QWidget* column) {
-    const ThemeColours& pal0 = theme_palette("dark");
+    const ThemeColours& pal0 = theme_palette(ThemeName::Dark);
     auto* column_layout = static_cast<QBoxLayout*>(column->layout());
 
     page_title_ = new QLabel(QStringLiteral("Overview"), column);
@@ -220,7 +220,7 @@ void ZeduZorivuApp::_mark_navigation(const ThemeColours& pal) {
     const std::string selected = mix(sidebar, BLUE, 0.3);
     // The sidebar stays navy in both themes; the light theme's dim text would not read on it.
     const std::string dim =
-        contrast_ratio(pal.text_dim, sidebar) >= 4.5 ? pal.text_dim : theme_palette("dark").text_dim;
+        contrast_ratio(pal.text_dim, sidebar) >= 4.5 ? pal.text_dim : theme_palette(ThemeName::Dark).text_dim;
     for (const auto& [key, entry] : nav_buttons_) {
         if (!entry) continue;  // gone during shutdown
         const bool is_current = key == current_page;

@@ -109,10 +109,10 @@ public:
     void _open_guide();
     // Starts the animated switch between the dark and the light theme.
     void _toggle_theme();
-    // Recolours every registered widget for the theme `theme` ("dark" or "light").
-    void _apply_theme_snapshot(const std::string& theme);
+    // Recolours every registered widget for the theme `theme`.
+    void _apply_theme_snapshot(ThemeName theme);
     // The same for a palette: a frame of the animated switch (`named` empty) or a theme's own.
-    void _apply_theme_snapshot(const ThemeColours& pal, std::optional<std::string> named);
+    void _apply_theme_snapshot(const ThemeColours& pal, std::optional<ThemeName> named);
     // Makes every descendant of `widget` (a notebook's tab page) show the page's colours;
     // drop-down lists get their own.
     void _theme_children(QWidget* widget, const ThemeColours& pal);
@@ -121,7 +121,7 @@ public:
     void _follow_window_palette();
 
     QWidget* root;
-    std::string theme_name = "dark";
+    ThemeName theme_name = ThemeName::Dark;
     QString current_page = QStringLiteral("overview");
     // The shell, read-only: page frames, canvases and holders by page key, the navigation
     // entries, the title and hint, the header, the theme switch and the footer.
@@ -350,8 +350,8 @@ private:
     QPointer<Button> theme_button_;
     QPointer<QWidget> footer_frame_;
     std::vector<QPointer<QLabel>> footer_labels_;
-    std::string theme_target_;  // the theme the running switch leads to
-    std::string shown_class_;   // "dark" or "light": the looks that go by class show it
+    ThemeName theme_target_ = ThemeName::Dark;  // the theme the running switch leads to
+    std::optional<ThemeName> shown_class_;     // the theme the looks that go by class show
     QStackedLayout* page_stack_ = nullptr;
     QPointer<OverviewPage> overview_;
     PlatformsPage* platforms_ = nullptr;

@@ -68,7 +68,7 @@ void HoverButton::show_resting_colours() {
     }
 }
 
-void HoverButton::refresh_palette(std::string_view theme) {
+void HoverButton::refresh_palette(ThemeName theme) {
     const InterfaceTheme& pal = theme_palette(theme);
     _hover_bg = pal.pill_hover;
     _pressed_bg = pal.press;

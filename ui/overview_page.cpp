@@ -248,7 +248,7 @@ void OverviewPage::show_figures(const RunOutline& outline) {
 void OverviewPage::build_hero(QWidget* page) {
     const QPixmap image = load_icon(QString::fromUtf8(HERO_IMAGE), HERO_HEIGHT);
     if (image.isNull()) return;
-    const ThemeColours& pal = theme_palette("dark");
+    const ThemeColours& pal = theme_palette(ThemeName::Dark);
 
     QFrame* band = work::frame(page, HERO_BG);
     set_card_ring(band, pal.edge);
@@ -266,7 +266,7 @@ void OverviewPage::build_hero(QWidget* page) {
 }
 
 void OverviewPage::build_tiles(QWidget* page) {
-    const ThemeColours& pal = theme_palette("dark");
+    const ThemeColours& pal = theme_palette(ThemeName::Dark);
     QFrame* grid_frame = work::frame(page, pal.root);
     registry_.surface_frames.emplace_back(grid_frame);
     auto* grid = new QGridLayout(grid_frame);
@@ -306,7 +306,7 @@ void OverviewPage::build_tiles(QWidget* page) {
 }
 
 void OverviewPage::build_steps(QWidget* page) {
-    const ThemeColours& pal = theme_palette("dark");
+    const ThemeColours& pal = theme_palette(ThemeName::Dark);
     QFrame* card = work::frame(page, pal.card);
     set_card_ring(card, pal.edge);
     registry_.section_cards.emplace_back(card);
@@ -333,7 +333,7 @@ void OverviewPage::build_steps(QWidget* page) {
 }
 
 void OverviewPage::build_actions(QWidget* page) {
-    const ThemeColours& pal = theme_palette("dark");
+    const ThemeColours& pal = theme_palette(ThemeName::Dark);
     QFrame* actions = work::frame(page, pal.root);
     registry_.surface_frames.emplace_back(actions);
     QHBoxLayout* row = work::row(actions);

@@ -47,7 +47,7 @@ QCheckBox* network_check(QWidget* parent, const NetworkTick& tick) {
     fill_background(check, ui::CARD);
     set_text_colour(check, tick.colour);
     QPalette pal = check->palette();
-    pal.setColor(QPalette::Base, to_qcolor(theme_palette("dark").select));
+    pal.setColor(QPalette::Base, to_qcolor(theme_palette(ThemeName::Dark).select));
     check->setPalette(pal);
     return check;
 }

@@ -33,7 +33,7 @@ QCheckBox* dry_run_check(QWidget* parent) {
     set_text_colour(check, "#ffffff");
     QPalette pal = check->palette();
     pal.setColor(QPalette::Link, QColor(Qt::white));
-    pal.setColor(QPalette::Base, to_qcolor(theme_palette("dark").select));
+    pal.setColor(QPalette::Base, to_qcolor(theme_palette(ThemeName::Dark).select));
     check->setPalette(pal);
     return check;
 }
@@ -99,7 +99,7 @@ PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommand
     registry_.section_cards.emplace_back(summary_card);
     QVBoxLayout* summary_column = work::column(summary_card);
     QLabel* summary_heading = work::label(summary_card, QStringLiteral("What this run will do"), ui::F_SECTION,
-                                          theme_palette("dark").heading);
+                                          theme_palette(ThemeName::Dark).heading);
     add_padded(summary_column, summary_heading, {16, 12, 16, 6}, 0, Qt::AlignLeft);
     run_summary = work::label(summary_card, QString(), ui::F_SMALL, ui::TEXT_MAIN);
     run_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -50,7 +50,7 @@ QLabel* text_label(QWidget* parent, const QString& text, const FontSpec& font, s
 }  // namespace
 
 void ZeduZorivuApp::_build_sidebar(QWidget* shell) {
-    const ThemeColours& pal0 = theme_palette("dark");
+    const ThemeColours& pal0 = theme_palette(ThemeName::Dark);
     const std::string& sidebar = pal0.sidebar;
 
     auto* bar = new QWidget(shell);
@@ -87,7 +87,7 @@ void ZeduZorivuApp::_build_sidebar(QWidget* shell) {
 
 // Badge and two-line wordmark with the edition tag.
 void ZeduZorivuApp::_build_brand(QWidget* sidebar_bar) {
-    const std::string& sidebar = theme_palette("dark").sidebar;
+    const std::string& sidebar = theme_palette(ThemeName::Dark).sidebar;
     auto* brand = new QWidget(sidebar_bar);
     fill_background(brand, sidebar);
     sidebar_frames.emplace_back(brand);
@@ -128,7 +128,7 @@ void ZeduZorivuApp::_build_brand(QWidget* sidebar_bar) {
 }
 
 NavEntry* ZeduZorivuApp::_nav_item(QWidget* sidebar_bar, const PageInfo& page) {
-    const ThemeColours& pal0 = theme_palette("dark");
+    const ThemeColours& pal0 = theme_palette(ThemeName::Dark);
     const QString key = page.key;
     auto* entry = new NavEntry(
         sidebar_bar, key, page.icon, page.label, [this, key] { show_page(key); },
@@ -178,7 +178,7 @@ void ZeduZorivuApp::_build_header(QWidget* column) {
 
 // The maker's line at the left, the support contacts at the right (a click opens the chat).
 void ZeduZorivuApp::_build_footer() {
-    const ThemeColours& pal0 = theme_palette("dark");
+    const ThemeColours& pal0 = theme_palette(ThemeName::Dark);
     const std::string& surface = pal0.surface;
     const std::string& muted = pal0.muted;
 

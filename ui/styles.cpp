@@ -42,7 +42,7 @@ QPalette application_palette(const ThemeColours& theme) {
 }
 
 QPalette root_palette() {
-    return application_palette(theme_palette("dark"));
+    return application_palette(theme_palette(ThemeName::Dark));
 }
 
 QPalette window_palette(const ThemeColours& theme) {
@@ -78,7 +78,7 @@ void _register_styles() {
     if (FlatStyle::current() == nullptr) QApplication::setStyle(new FlatStyle);
     QApplication::setPalette(root_palette());
     QApplication::setFont(to_qfont(ui::F_SMALL));
-    _style_notebook({}, theme_palette("dark"));
+    _style_notebook({}, theme_palette(ThemeName::Dark));
 }
 
 QPalette notebook_palette(const ThemeColours& pal) {
@@ -101,7 +101,7 @@ void _style_notebook(const Registered<QTabWidget>& notebooks, const ThemeColours
 }
 
 QPalette scrollbar_palette(const ThemeColours& pal, bool light_class) {
-    const ThemeColours& face_source = theme_palette(light_class ? "light" : "dark");
+    const ThemeColours& face_source = theme_palette(light_class ? ThemeName::Light : ThemeName::Dark);
     const std::string& face = light_class ? face_source.edge : face_source.card_alt;
     QPalette look;
     look.setColor(QPalette::Window, to_qcolor(pal.root));
@@ -112,10 +112,10 @@ QPalette scrollbar_palette(const ThemeColours& pal, bool light_class) {
 
 std::optional<ProgressStyle> progress_style(std::string_view name) {
     if (name == DARK_PROGRESS) {
-        return ProgressStyle{CYAN, theme_palette("dark").entry, ui::CARD_EDGE, BLUE_BRIGHT, PURPLE, 10};
+        return ProgressStyle{CYAN, theme_palette(ThemeName::Dark).entry, ui::CARD_EDGE, BLUE_BRIGHT, PURPLE, 10};
     }
     if (name == LIGHT_PROGRESS) {
-        const ThemeColours& light = theme_palette("light");
+        const ThemeColours& light = theme_palette(ThemeName::Light);
         return ProgressStyle{BLUE_DEEP, light.card_alt, light.edge, CYAN, PURPLE, 0};
     }
     return std::nullopt;

@@ -34,10 +34,10 @@ namespace {
 
 constexpr int THEME_STEPS = 14;
 
-// An animation frame's class: "light" when its root colour is light, "dark" otherwise. A frame
-// is never one of the themes themselves, even where its colours equal one (t = 0 or 1).
-std::string frame_class(const ThemeColours& pal) {
-    return pal.root.starts_with("#f") ? "light" : "dark";
+// An animation frame's class: light when its root colour is light, dark otherwise. A frame is
+// never one of the themes themselves, even where its colours equal one (t = 0 or 1).
+ThemeName frame_class(const ThemeColours& pal) {
+    return pal.root.starts_with("#f") ? ThemeName::Light : ThemeName::Dark;
 }
 
 // The roles a registered widget of each kind takes from the window palette (ui/styles.h).
@@ -106,13 +106,13 @@ void ZeduZorivuApp::_follow_window_palette() {
     if (theme_status_label) follow_parent(theme_status_label, CARD_ROLES);
 }
 
-void ZeduZorivuApp::_apply_theme_snapshot(const std::string& theme) { _apply_theme_snapshot(theme_palette(theme), theme); }
+void ZeduZorivuApp::_apply_theme_snapshot(ThemeName theme) { _apply_theme_snapshot(theme_palette(theme), theme); }
 
-void ZeduZorivuApp::_apply_theme_snapshot(const ThemeColours& pal, std::optional<std::string> named) {
-    // The class decides the light variants; only a named light snapshot is "light" in practice,
+void ZeduZorivuApp::_apply_theme_snapshot(const ThemeColours& pal, std::optional<ThemeName> named) {
+    // The class decides the light variants; only a named light snapshot is light in practice,
     // as every frame of the shipped palettes is dark.
-    const std::string klass = named ? *named : frame_class(pal);
-    const bool light = klass == "light";
+    const ThemeName klass = named ? *named : frame_class(pal);
+    const bool light = klass == ThemeName::Light;
     // A named snapshot also settles what frames leave alone: widgets that took colours of their
     // own since the last one, the navigation marks and the colours both themes share.
     const bool whole = named.has_value();
@@ -197,7 +197,7 @@ void ZeduZorivuApp::_apply_theme_snapshot(const ThemeColours& pal, std::optional
 void ZeduZorivuApp::_toggle_theme() {
     if (_theme_anim_running) return;
     _theme_anim_running = true;
-    theme_target_ = theme_name == "dark" ? "light" : "dark";
+    theme_target_ = theme_name == ThemeName::Dark ? ThemeName::Light : ThemeName::Dark;
     _theme_frame(0);
 }
 

@@ -5,8 +5,6 @@
 // application the palette of the theme in force (ui/styles.h) and each registered widget the
 // colours no palette role carries (ui/registry.h says which lists).
 
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -26,14 +24,11 @@ struct InterfaceTheme : ThemeColours {
 // `base` with the navigation colours of its theme.
 InterfaceTheme interface_theme(const ThemeColours& base, std::string_view nav_btn, std::string_view nav_hover);
 
-// "dark" and "light".
-inline const std::map<std::string, InterfaceTheme, std::less<>> THEMES{
-    {"dark", interface_theme(DARK, "#1b2c58", BLUE)},
-    {"light", interface_theme(LIGHT, BLUE_DEEP, SKY_INK)},
-};
+inline const InterfaceTheme DARK_THEME = interface_theme(DARK, "#1b2c58", BLUE);
+inline const InterfaceTheme LIGHT_THEME = interface_theme(LIGHT, BLUE_DEEP, SKY_INK);
 
-// The THEMES theme called `name`; the dark one for any other name.
-const InterfaceTheme& theme_palette(std::string_view name);
+// DARK_THEME or LIGHT_THEME.
+const InterfaceTheme& theme_palette(ThemeName name);
 
 // The colour a fraction `t` of the way from `a` to `b`, exactly as the kit's mix: the
 // animated theme switch builds its frames with it.

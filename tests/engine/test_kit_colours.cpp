@@ -96,9 +96,10 @@ TEST(KitColours, ThemesDifferWhereTheLookDoes) {
 }
 
 TEST(KitColours, PaletteByName) {
-    EXPECT_EQ(&palette("dark"), &DARK);
-    EXPECT_EQ(&palette("light"), &LIGHT);
-    EXPECT_EQ(&palette("sepia"), &DARK);
+    EXPECT_EQ(&palette(ThemeName::Dark), &DARK);
+    EXPECT_EQ(&palette(ThemeName::Light), &LIGHT);
+    EXPECT_EQ(&palette(theme_named("light")), &LIGHT);
+    EXPECT_EQ(&palette(theme_named("sepia")), &DARK);
 }
 
 TEST(KitColours, ThemeMixMixesEveryColour) {

@@ -171,7 +171,7 @@ void TestAccounts::every_tab_title_shows() {
     QFETCH(QString, theme);
     QFETCH(int, width);
     root_->resize(width, 900);
-    app_->_apply_theme_snapshot(theme.toStdString());
+    app_->_apply_theme_snapshot(theme_named(theme.toStdString()));
     show_tab(QStringLiteral("Telegram"));
     QApplication::processEvents();
 
@@ -189,7 +189,7 @@ void TestAccounts::every_tab_title_shows() {
 
     // Drawn in the notebook's look of the theme: the chosen tab in accent_deep, the others in
     // card_alt.
-    const ThemeColours& pal = theme_palette(theme.toStdString());
+    const ThemeColours& pal = theme_palette(theme_named(theme.toStdString()));
     auto plate = [](NotebookTab* tab) { return from_qcolor(tab->grab().toImage().pixelColor(1, tab->height() - 2)); };
     QCOMPARE(plate(titles->tab(notebook()->currentIndex())), pal.accent_deep);
     QCOMPARE(plate(titles->tab(0)), pal.card_alt);

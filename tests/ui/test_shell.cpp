@@ -186,21 +186,20 @@ void TestShell::themes_table() {
     QFETCH(QString, light);
     const auto field = theme_field(key);
     QVERIFY(field != nullptr);
-    QCOMPARE(to_qstring(THEMES.at("dark").*field), dark);
-    QCOMPARE(to_qstring(THEMES.at("light").*field), light);
+    QCOMPARE(to_qstring(DARK_THEME.*field), dark);
+    QCOMPARE(to_qstring(LIGHT_THEME.*field), light);
 }
 
 void TestShell::themes_share_keys_and_order() {
-    QCOMPARE(THEMES.size(), std::size_t{2});
-    QCOMPARE(&theme_palette("sepia"), &THEMES.at("dark"));
-    QCOMPARE(&theme_palette("light"), &THEMES.at("light"));
+    QCOMPARE(&theme_palette(ThemeName::Dark), &DARK_THEME);
+    QCOMPARE(&theme_palette(ThemeName::Light), &LIGHT_THEME);
     // The kit's colours, unchanged, under the interface's own.
-    QCOMPARE(static_cast<const ThemeColours&>(THEMES.at("dark")), DARK);
-    QCOMPARE(static_cast<const ThemeColours&>(THEMES.at("light")), LIGHT);
+    QCOMPARE(static_cast<const ThemeColours&>(DARK_THEME), DARK);
+    QCOMPARE(static_cast<const ThemeColours&>(LIGHT_THEME), LIGHT);
 }
 
 void TestShell::interface_constants() {
-    const ThemeColours& dark = THEMES.at("dark");
+    const ThemeColours& dark = DARK_THEME;
     QCOMPARE(std::string(ui::NAVY), std::string("#0c1526"));
     QCOMPARE(std::string(ui::NAVY_DEEP), dark.root);
     QCOMPARE(std::string(ui::CARD), dark.card);
@@ -266,7 +265,7 @@ void TestShell::notebook_look_follows_style_notebook() {
     app_->_track({.notebook = gone});
     delete gone;
 
-    _style_notebook(app_->theme_notebooks, THEMES.at("light"));
+    _style_notebook(app_->theme_notebooks, LIGHT_THEME);
     QCOMPARE(bg_of(kept), std::string("#ffffff"));  // light card
     QCOMPARE(from_qcolor(kept->palette().color(QPalette::Button)), std::string("#f4f7fd"));
     QCOMPARE(from_qcolor(kept->palette().color(QPalette::Highlight)), std::string("#1e5ae8"));
@@ -275,7 +274,7 @@ void TestShell::notebook_look_follows_style_notebook() {
     auto* later = new QTabWidget(root_.get());
     later->ensurePolished();
     QCOMPARE(bg_of(later), std::string("#ffffff"));
-    _style_notebook(app_->theme_notebooks, THEMES.at("dark"));
+    _style_notebook(app_->theme_notebooks, DARK_THEME);
     QCOMPARE(bg_of(kept), std::string("#111c38"));
 }
 
@@ -590,7 +589,7 @@ void TestShell::hover_button_refresh_palette() {
     HoverButton* pill = _pill_button_btn(&row, "Open", ui::GREEN, {});
     QCOMPARE(pill->_hover_bg, std::string("#a8ddfb"));
     QCOMPARE(pill->_pressed_bg, std::string("#dbeafe"));
-    pill->refresh_palette("sepia");
+    pill->refresh_palette(ThemeName::Dark);
     QCOMPARE(pill->_hover_bg, std::string("#4da3ff"));
     QCOMPARE(pill->_pressed_bg, std::string("#a8ddfb"));
     QCOMPARE(pill->shown_bg(), std::string("#10b981"));

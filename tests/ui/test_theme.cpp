@@ -90,7 +90,7 @@ private:
 };
 
 // The roots of a switch: fifteen mixes (t = 0, 1/14, ..., 1), then the new theme by name.
-std::vector<std::string> switch_roots(const std::string& from, const std::string& to) {
+std::vector<std::string> switch_roots(ThemeName from, ThemeName to) {
     std::vector<std::string> roots;
     for (int i = 0; i <= 14; ++i)
         roots.push_back(_lerp_hex(theme_palette(from).root, theme_palette(to).root, i / 14.0));
@@ -101,7 +101,7 @@ std::vector<std::string> switch_roots(const std::string& from, const std::string
 ThemeColours frame_palette(double t) {
     ThemeColours frame;
     for (auto field : THEME_FIELDS)
-        frame.*field = _lerp_hex(theme_palette("dark").*field, theme_palette("light").*field, t);
+        frame.*field = _lerp_hex(theme_palette(ThemeName::Dark).*field, theme_palette(ThemeName::Light).*field, t);
     return frame;
 }
 
@@ -171,7 +171,7 @@ void TestTheme::cleanup() {
 }
 
 void TestTheme::start_up_snapshot_is_dark() {
-    QCOMPARE(app_->theme_name, std::string("dark"));
+    QVERIFY(app_->theme_name == ThemeName::Dark);
     QCOMPARE(window_colour(app_->_header()), std::string("#0a1226"));
     QCOMPARE(app_->theme_button()->text(), QStringLiteral("\u263E  Light Mode"));
 }
@@ -186,9 +186,9 @@ void TestTheme::snapshot_colours_data() {
 void TestTheme::snapshot_colours() {
     QFETCH(QString, theme);
     const bool frame = theme == "frame 7";
-    const ThemeColours pal = frame ? frame_palette(7.0 / 14) : ThemeColours(theme_palette(theme.toStdString()));
+    const ThemeColours pal = frame ? frame_palette(7.0 / 14) : ThemeColours(theme_palette(theme_named(theme.toStdString())));
     if (frame) app_->_apply_theme_snapshot(pal, std::nullopt);
-    else app_->_apply_theme_snapshot(theme.toStdString());
+    else app_->_apply_theme_snapshot(theme_named(theme.toStdString()));
 
     if (frame) QCOMPARE(pal.root, std::string("#7b7f8c"));
     if (!frame) {  // the glow's tint of the root: #201721 on dark, #efe6e7 on light
@@ -251,8 +251,8 @@ void TestTheme::switch_animates_and_ignores_a_second_press() {
     QCOMPARE(app_->theme_button()->text(), QStringLiteral("\u263E  Light Mode"));  // frames are of class dark
     app_->_toggle_theme();                                                       // ignored
     QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
-    QCOMPARE(app_->theme_name, std::string("light"));
-    QCOMPARE(window_colour(app_->root), theme_palette("light").root);
+    QVERIFY(app_->theme_name == ThemeName::Light);
+    QCOMPARE(window_colour(app_->root), theme_palette(ThemeName::Light).root);
     QCOMPARE(app_->theme_button()->text(), QStringLiteral("\u263D  Dark Mode"));
     // The navigation stays readable on the navy sidebar.
     for (const auto& [key, entry] : app_->nav_buttons()) {
@@ -261,12 +261,12 @@ void TestTheme::switch_animates_and_ignores_a_second_press() {
                  qPrintable(key));
     }
     // The header, the sidebar and the log keep their colours in both themes.
-    QCOMPARE(window_colour(app_->_header()), theme_palette("dark").header);
+    QCOMPARE(window_colour(app_->_header()), theme_palette(ThemeName::Dark).header);
 
     app_->_toggle_theme();  // and back
     QCOMPARE(app_->theme_button()->text(), QStringLiteral("\u263E  Light Mode"));  // at the first frame
     QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
-    QCOMPARE(app_->theme_name, std::string("dark"));
+    QVERIFY(app_->theme_name == ThemeName::Dark);
 }
 
 void TestTheme::switch_applies_fifteen_mixes_then_the_theme() {
@@ -277,26 +277,26 @@ void TestTheme::switch_applies_fifteen_mixes_then_the_theme() {
     };
     app_->_toggle_theme();
     QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
-    QCOMPARE(recorder.roots, switch_roots("dark", "light"));
+    QCOMPARE(recorder.roots, switch_roots(ThemeName::Dark, ThemeName::Light));
     QCOMPARE(recorder.roots[7], std::string("#7b7f8c"));
 
     recorder.roots.clear();
     recorder.after_record = nullptr;
     app_->_toggle_theme();
     QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
-    QCOMPARE(recorder.roots, switch_roots("light", "dark"));
+    QCOMPARE(recorder.roots, switch_roots(ThemeName::Light, ThemeName::Dark));
 }
 
 void TestTheme::destroyed_registered_widget_is_skipped() {
     auto* doomed = new QLabel(app_->pages().at("media"));
     app_->_track({.label = doomed});
     delete doomed;
-    app_->_apply_theme_snapshot("light");  // must not touch the destroyed label
-    QCOMPARE(window_colour(app_->root), theme_palette("light").root);
+    app_->_apply_theme_snapshot(ThemeName::Light);  // must not touch the destroyed label
+    QCOMPARE(window_colour(app_->root), theme_palette(ThemeName::Light).root);
 }
 
 void TestTheme::hover_buttons_after_a_switch_stay_readable() {
-    app_->_apply_theme_snapshot("light");
+    app_->_apply_theme_snapshot(ThemeName::Light);
     for (const QPointer<HoverButton>& button : HoverButton::_registry()) {
         if (!button) continue;
         QCOMPARE(button->_hover_bg, std::string("#4da3ff"));
@@ -326,7 +326,7 @@ void TestTheme::fields_draw_their_caret_in_accent_data() {
 void TestTheme::fields_draw_their_caret_in_accent() {
     QFETCH(QString, theme);
     QFETCH(QString, field);
-    app_->_apply_theme_snapshot(theme.toStdString());
+    app_->_apply_theme_snapshot(theme_named(theme.toStdString()));
     QWidget* target = app_->media_page()->folder_var;
     QWidget* surface = target;
     app_->show_page(QStringLiteral("media"));
@@ -346,7 +346,7 @@ void TestTheme::fields_draw_their_caret_in_accent() {
     QApplication::processEvents();
     QVERIFY(target->hasFocus());
 
-    const QColor accent = to_qcolor(theme_palette(theme.toStdString()).accent);
+    const QColor accent = to_qcolor(theme_palette(theme_named(theme.toStdString())).accent);
     const QColor base = target->palette().color(QPalette::Base);
     const QColor inverted(255 - base.red(), 255 - base.green(), 255 - base.blue());
     const QImage image = surface->grab().toImage();
@@ -381,7 +381,7 @@ void TestTheme::indicator_edges_stand_out_from_their_card() {
         root_.get(), std::make_unique<AccountMemory>(
                          std::make_unique<EmptyStore>(),
                          std::make_unique<QSettings>(settings_dir.filePath("settings.ini"), QSettings::IniFormat)));
-    app_->_apply_theme_snapshot(theme.toStdString());
+    app_->_apply_theme_snapshot(theme_named(theme.toStdString()));
     root_->show();
     QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
 
@@ -405,7 +405,7 @@ void TestTheme::indicator_edges_stand_out_from_their_card() {
         const QImage window = root_->grab().toImage();
         const QRect shown(toggle->mapTo(root_.get(), indicator.topLeft()), indicator.size());
         const std::string card = from_qcolor(window.pixelColor(shown.left() - 1, shown.center().y()));
-        QCOMPARE(card, theme_palette(theme.toStdString()).card);
+        QCOMPARE(card, theme_palette(theme_named(theme.toStdString())).card);
         const double contrast = edge_contrast(window, shown, card);
         QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("%1: %2").arg(toggle->text()).arg(contrast)));
     }

@@ -261,7 +261,8 @@ void TestWindowUse::radio_indicators_are_visible() {
         }
         return n;
     };
-    QVERIFY(count(off, to_qcolor(ui::CARD_EDGE)) > 0);  // the ring of an unchosen one shows
+    // The ring of an unchosen one shows, in the muted text that stands out from the card.
+    QVERIFY(count(off, to_qcolor(theme_palette(ThemeName::Dark).muted)) > 0);
     QVERIFY(count(on, to_qcolor(ui::BLUE)) > 0);        // the chosen one's dot
     QCOMPARE(count(off, to_qcolor(ui::BLUE)), 0);
 }
