@@ -135,8 +135,8 @@ int main(int argc, char* argv[]) {
     }
     const QString first_page = qEnvironmentVariable("QUINTARO_PAGE");
     if (!first_page.isEmpty()) main_ui->show_page(first_page);
-    if (qEnvironmentVariable("QUINTARO_THEME") == QLatin1String("light")) {
-        main_ui->theme_name = "light";
+    if (quintaro::theme_named(qEnvironmentVariable("QUINTARO_THEME").toStdString()) == quintaro::ThemeName::Light) {
+        main_ui->theme_name = quintaro::ThemeName::Light;
         main_ui->_apply_theme_snapshot(main_ui->theme_name);
     }
     const QString first_tab = qEnvironmentVariable("QUINTARO_TAB");

@@ -58,16 +58,15 @@ int main(int argc, char** argv) {
     std::vector<double> bare, dark, light, frames;
     for (int i = 0; i < repeats; ++i) {
         bare.push_back(frame_ms(window, [] {}));
-        light.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot("light"); }));
-        dark.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot("dark"); }));
-        quintaro::Palette mid;
-        for (const auto& [key, colour] : quintaro::theme_palette("dark")) {
-            mid.set(key, quintaro::_lerp_hex(colour, quintaro::theme_palette("light").at(key), 0.5));
-        }
+        light.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot(quintaro::ThemeName::Light); }));
+        dark.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot(quintaro::ThemeName::Dark); }));
+        const quintaro::ThemeColours mid =
+            quintaro::mix(quintaro::DARK_THEME, quintaro::LIGHT_THEME, 0.5);
         frames.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot(mid, std::nullopt); }));
     }
     const double bare_ms = median(bare);
-    std::printf("bare repaint of the window: %.1f ms\n", bare_ms);
+    std::printf("bare repaint of the window (%lld widgets): %.1f ms\n",
+                static_cast<long long>(window.findChildren<QWidget*>().size()), bare_ms);
     std::printf("snapshot + repaint: dark %.1f ms (%.2fx), light %.1f ms (%.2fx), animation frame %.1f ms (%.2fx)\n",
                 median(dark), median(dark) / bare_ms, median(light), median(light) / bare_ms, median(frames),
                 median(frames) / bare_ms);

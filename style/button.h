@@ -10,7 +10,7 @@
 //                        {.bg = "#18243d", .fg = "#eaf0fb", .font = {FAMILY, 10, true},
 //                         .padx = 13, .pady = 6});
 //   b->configure({.state = "disabled"});
-//   b->recolour(pal.at("card_alt"), pal.at("text"));
+//   b->recolour(pal.card_alt, pal.text);
 
 #include <QLabel>
 #include <QPointer>
@@ -27,7 +27,7 @@ namespace quintaro {
 using Command = std::function<void()>;
 
 struct ButtonOptions {
-    std::string bg = std::string(GOLD);
+    std::string bg = std::string(BLUE);
     std::optional<std::string> fg;    // absent: readable_on(bg)
     FontSpec font = F_SMALL_BOLD;
     int padx = 20;

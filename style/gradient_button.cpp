@@ -161,9 +161,9 @@ void GradientButton::fire() {
 // ---------------------------------------------------------------------------------------------
 // glow_button
 
-GlowButton glow_button(QWidget* parent, const QString& text, Command command, const Palette& pal,
+GlowButton glow_button(QWidget* parent, const QString& text, Command command, const ThemeColours& pal,
                        const GlowOptions& options) {
-    const std::string halo_colour = mix(pal.at("root"), options.glow, HALO_TINT);
+    const std::string halo_colour = mix(pal.root, options.glow, HALO_TINT);
     auto* halo = new QFrame(parent);
     halo->setFrameShape(QFrame::NoFrame);
     fill_background(halo, halo_colour);

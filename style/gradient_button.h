@@ -97,7 +97,7 @@ struct GlowButton {
 
 // The primary button: a gradient button on a faint halo of the glow colour over the
 // palette's root. The default ramp is ACTION.
-GlowButton glow_button(QWidget* parent, const QString& text, Command command, const Palette& pal,
+GlowButton glow_button(QWidget* parent, const QString& text, Command command, const ThemeColours& pal,
                        const GlowOptions& options = {});
 
 // A thin horizontal rule painted along a ramp, left to right.
@@ -117,8 +117,8 @@ private:
     std::vector<QColor> columns_;
 };
 
-inline const Ramp ACCENT_STRIP_DEFAULT{std::string(VIOLET_DEEP), std::string(VIOLET),
-                                       std::string(VIOLET_BRIGHT), std::string(VIOLET)};
+inline const Ramp ACCENT_STRIP_DEFAULT{std::string(PURPLE_DEEP), std::string(PURPLE), std::string(BLUE_BRIGHT),
+                                       std::string(PURPLE)};
 
 // Returns the strip, not yet placed.
 AccentStrip* accent_strip(QWidget* parent, int height = 3, const Ramp& colours = ACCENT_STRIP_DEFAULT);

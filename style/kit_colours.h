@@ -44,24 +44,7 @@ inline constexpr std::string_view RED = "#f4453b";
 inline constexpr std::string_view RED_HOVER = "#ff6a5f";
 inline constexpr std::string_view AMBER = "#fbbf24";
 inline constexpr std::string_view SKY_INK = "#0b2f7a";
-inline constexpr std::string_view PEACH_SOFT = "#dbeafe";
-
-// Aliases kept for the names the interface uses; the names do not describe the colours
-// (GOLD is a blue, PEACH a pale cyan).
-inline constexpr std::string_view SKY = CYAN;
-inline constexpr std::string_view SKY_BRIGHT = BLUE_BRIGHT;
-inline constexpr std::string_view SKY_PALE = CYAN_PALE;
-inline constexpr std::string_view SKY_DEEP = BLUE_DEEP;
-inline constexpr std::string_view VIOLET = PURPLE;
-inline constexpr std::string_view VIOLET_HOVER = PURPLE_BRIGHT;
-inline constexpr std::string_view VIOLET_BRIGHT = BLUE_BRIGHT;
-inline constexpr std::string_view VIOLET_GLOW = CYAN_PALE;
-inline constexpr std::string_view VIOLET_DEEP = PURPLE_DEEP;
-inline constexpr std::string_view VIOLET_INK = PURPLE_INK;
-inline constexpr std::string_view GOLD = BLUE;
-inline constexpr std::string_view GOLD_BRIGHT = BLUE_BRIGHT;
-inline constexpr std::string_view GOLD_DEEP = BLUE_DEEP;
-inline constexpr std::string_view PEACH = CYAN_PALE;
+inline constexpr std::string_view BLUE_PALE = "#dbeafe";
 
 // Colour ramps, spread evenly over a width by the gradient painters.
 using Ramp = std::vector<std::string>;
@@ -69,111 +52,108 @@ inline const Ramp GRADIENT{std::string(CYAN), std::string(BLUE), std::string(PUR
 inline const Ramp ACTION{std::string(ORANGE), std::string(ORANGE_DEEP)};
 
 // ---------------------------------------------------------------------------------------------
-// Palettes: role name -> colour, in a fixed key order.
+// Themes: the colours of one theme, one named field per role. Built with designated
+// initialisers, so that a misspelt role does not compile.
 
-class Palette {
-public:
-    using Entry = std::pair<std::string, std::string>;
+struct ThemeColours {
+    std::string root;
+    std::string surface;
+    std::string card;
+    std::string card_alt;
+    std::string edge;
+    std::string edge_soft;
+    std::string highlight;
+    std::string header;
+    std::string sidebar;
+    std::string text;
+    std::string text_dim;
+    std::string muted;
+    std::string entry;
+    std::string entry_edge;
+    std::string log_bg;
+    std::string log_fg;
+    std::string select;
+    std::string accent;
+    std::string accent_deep;
+    std::string on_accent;
+    std::string heading;
+    std::string shadow;
 
-    Palette() = default;
-    Palette(std::initializer_list<Entry> entries) : entries_(entries) {}
-
-    // The colour of `key`; std::out_of_range when the palette has no such key.
-    const std::string& at(std::string_view key) const {
-        for (const auto& [k, v] : entries_) {
-            if (k == key) return v;
-        }
-        throw std::out_of_range("palette has no key '" + std::string(key) + "'");
-    }
-
-    bool contains(std::string_view key) const {
-        for (const auto& entry : entries_) {
-            if (entry.first == key) return true;
-        }
-        return false;
-    }
-
-    // Replaces the value in place (keeping the key's position) or appends a new key.
-    void set(std::string_view key, std::string value) {
-        for (auto& [k, v] : entries_) {
-            if (k == key) {
-                v = std::move(value);
-                return;
-            }
-        }
-        entries_.emplace_back(std::string(key), std::move(value));
-    }
-
-    void erase(std::string_view key) {
-        std::erase_if(entries_, [key](const Entry& e) { return e.first == key; });
-    }
-
-    const std::vector<Entry>& entries() const { return entries_; }
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
-    std::size_t size() const { return entries_.size(); }
-
-    bool operator==(const Palette&) const = default;
-
-private:
-    std::vector<Entry> entries_;
+    bool operator==(const ThemeColours&) const = default;
 };
 
-inline const Palette DARK{
-    {"name", "dark"},
-    {"root", "#080d1e"},
-    {"surface", "#0c1428"},
-    {"card", "#111c38"},
-    {"card_alt", "#16234a"},
-    {"edge", "#23325e"},
-    {"edge_soft", "#1a2748"},
-    {"highlight", "#2e4177"},
-    {"header", "#0a1226"},
-    {"sidebar", "#0b1330"},
-    {"text", "#eaf0fb"},
-    {"text_dim", "#a6b5d4"},
-    {"muted", "#7a8bb0"},
-    {"entry", "#101a34"},
-    {"entry_edge", "#2a3a66"},
-    {"log_bg", "#05080f"},
-    {"log_fg", "#4dbcf7"},
-    {"select", "#1c2d57"},
-    {"accent", std::string(BLUE_BRIGHT)},
-    {"accent_deep", std::string(BLUE)},
-    {"on_accent", "#ffffff"},
-    {"heading", "#ffffff"},
-    {"shadow", "#04060e"},
+// Every field of ThemeColours, for what treats them all alike (the frames of a theme switch).
+inline constexpr std::array THEME_FIELDS{
+    &ThemeColours::root,    &ThemeColours::surface,    &ThemeColours::card,        &ThemeColours::card_alt,
+    &ThemeColours::edge,    &ThemeColours::edge_soft,  &ThemeColours::highlight,   &ThemeColours::header,
+    &ThemeColours::sidebar, &ThemeColours::text,       &ThemeColours::text_dim,    &ThemeColours::muted,
+    &ThemeColours::entry,   &ThemeColours::entry_edge, &ThemeColours::log_bg,      &ThemeColours::log_fg,
+    &ThemeColours::select,  &ThemeColours::accent,     &ThemeColours::accent_deep, &ThemeColours::on_accent,
+    &ThemeColours::heading, &ThemeColours::shadow};
+static_assert(sizeof(ThemeColours) == THEME_FIELDS.size() * sizeof(std::string), "a field missing from THEME_FIELDS");
+
+inline const ThemeColours DARK{
+    .root = "#080d1e",
+    .surface = "#0c1428",
+    .card = "#111c38",
+    .card_alt = "#16234a",
+    .edge = "#23325e",
+    .edge_soft = "#1a2748",
+    .highlight = "#2e4177",
+    .header = "#0a1226",
+    .sidebar = "#0b1330",
+    .text = "#eaf0fb",
+    .text_dim = "#a6b5d4",
+    .muted = "#7a8bb0",
+    .entry = "#101a34",
+    .entry_edge = "#2a3a66",
+    .log_bg = "#05080f",
+    .log_fg = "#4dbcf7",
+    .select = "#1c2d57",
+    .accent = std::string(BLUE_BRIGHT),
+    .accent_deep = std::string(BLUE),
+    .on_accent = "#ffffff",
+    .heading = "#ffffff",
+    .shadow = "#04060e",
 };
 
-inline const Palette LIGHT{
-    {"name", "light"},
-    {"root", "#eef2fa"},
-    {"surface", "#f6f9fe"},
-    {"card", "#ffffff"},
-    {"card_alt", "#f4f7fd"},
-    {"edge", "#d9e2f2"},
-    {"edge_soft", "#e9eff8"},
-    {"highlight", "#ffffff"},
-    {"header", "#0a1226"},
-    {"sidebar", "#0b1330"},
-    {"text", "#0e1830"},
-    {"text_dim", "#43536f"},
-    {"muted", "#6d7d9c"},
-    {"entry", "#ffffff"},
-    {"entry_edge", "#ccd8ec"},
-    {"log_bg", "#05080f"},
-    {"log_fg", "#4dbcf7"},
-    {"select", "#dbe8ff"},
-    {"accent", "#1447c4"},
-    {"accent_deep", std::string(BLUE)},
-    {"on_accent", "#ffffff"},
-    {"heading", "#0e1830"},
-    {"shadow", "#d4dbe9"},
+inline const ThemeColours LIGHT{
+    .root = "#eef2fa",
+    .surface = "#f6f9fe",
+    .card = "#ffffff",
+    .card_alt = "#f4f7fd",
+    .edge = "#d9e2f2",
+    .edge_soft = "#e9eff8",
+    .highlight = "#ffffff",
+    .header = "#0a1226",
+    .sidebar = "#0b1330",
+    .text = "#0e1830",
+    .text_dim = "#43536f",
+    .muted = "#6d7d9c",
+    .entry = "#ffffff",
+    .entry_edge = "#ccd8ec",
+    .log_bg = "#05080f",
+    .log_fg = "#4dbcf7",
+    .select = "#dbe8ff",
+    .accent = "#1447c4",
+    .accent_deep = std::string(BLUE),
+    .on_accent = "#ffffff",
+    .heading = "#0e1830",
+    .shadow = "#d4dbe9",
 };
 
-// The base palette called `name`; the dark one for any name other than "light".
-inline const Palette& palette(std::string_view name) {
-    return name == "light" ? LIGHT : DARK;
+// The two themes. Code names them by this; only a word from outside (the environment, a
+// stored setting) is read with theme_named.
+enum class ThemeName { Dark, Light };
+
+// The theme a stored word names: "light" the light one, any other word the dark one.
+constexpr ThemeName theme_named(std::string_view word) {
+    return word == "light" ? ThemeName::Light : ThemeName::Dark;
+}
+
+// The base colours of `name`.
+inline const ThemeColours& palette(ThemeName name) {
+    return name == ThemeName::Light ? LIGHT : DARK;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,6 +211,14 @@ inline std::string mix(std::string_view a, std::string_view b, double t) {
     for (std::size_t i = 0; i < 3; ++i) {
         detail::append_hex_byte(out, detail::component(from[i] + (to[i] - from[i]) * t));
     }
+    return out;
+}
+
+// The theme a fraction `t` of the way from `a` to `b`, each colour mixed as above: a frame of
+// the animated theme switch.
+inline ThemeColours mix(const ThemeColours& a, const ThemeColours& b, double t) {
+    ThemeColours out;
+    for (auto field : THEME_FIELDS) out.*field = mix(a.*field, b.*field, t);
     return out;
 }
 

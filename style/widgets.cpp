@@ -46,31 +46,31 @@ QLabel* plain_label(QWidget* parent, const QString& text, std::string_view colou
 
 // ---------------------------------------------------------------------------------------------
 
-Button* ghost_button(QWidget* parent, const QString& text, Command command, const Palette& pal,
+Button* ghost_button(QWidget* parent, const QString& text, Command command, const ThemeColours& pal,
                      ButtonOptions options) {
     options.kind = "ghost";
-    options.bg = pal.at("card_alt");
-    options.fg = pal.at("text");
-    options.ring = pal.at("edge");
+    options.bg = pal.card_alt;
+    options.fg = pal.text;
+    options.ring = pal.edge;
     auto* button = new Button(parent, text, std::move(command), options);
-    button->hover_bg = pal.at("select");
-    button->press_bg = darken(pal.at("select"), GHOST_PRESS_DARKEN);
+    button->hover_bg = pal.select;
+    button->press_bg = darken(pal.select, GHOST_PRESS_DARKEN);
     return button;
 }
 
-Card card(QWidget* parent, const Palette& pal, const CardOptions& options) {
-    auto* shell = plain_frame(parent, pal.at("shadow"));
-    auto* outline = plain_frame(shell, pal.at("edge"));
+Card card(QWidget* parent, const ThemeColours& pal, const CardOptions& options) {
+    auto* shell = plain_frame(parent, pal.shadow);
+    auto* outline = plain_frame(shell, pal.edge);
     bare_column(shell, 0, 0, 0, options.lift ? CARD_SHADOW_GAP : 0)->addWidget(outline);
 
     // The lip spans the outline's full width; the inner frame keeps 1 pixel free at the sides.
     auto* column = bare_column(outline, 0, 0, 0, 1);
     if (options.lift) {
-        auto* lip = plain_frame(outline, pal.at("highlight"));
+        auto* lip = plain_frame(outline, pal.highlight);
         lip->setFixedHeight(1);
         column->addWidget(lip);
     }
-    auto* inner = plain_frame(outline, pal.at(options.alt ? "card_alt" : "card"));
+    auto* inner = plain_frame(outline, options.alt ? pal.card_alt : pal.card);
     inner->setContentsMargins(options.padding, options.padding, options.padding, options.padding);
     auto* sides = new QHBoxLayout;
     sides->setContentsMargins(1, 0, 1, 0);
@@ -90,24 +90,24 @@ void Rule::paintEvent(QPaintEvent*) {
     painter.fillRect(0, above_, width(), 1, to_qcolor(colour_));
 }
 
-Rule* rule(QWidget* parent, const Palette& pal, int above, int below) {
-    auto* line = new Rule(parent, pal.at("edge"), above, below);
+Rule* rule(QWidget* parent, const ThemeColours& pal, int above, int below) {
+    auto* line = new Rule(parent, pal.edge, above, below);
     if (parent != nullptr && parent->layout() != nullptr) parent->layout()->addWidget(line);
     return line;
 }
 
-QLabel* heading(QWidget* parent, const QString& text, const Palette& pal, const FontSpec& font) {
-    return plain_label(parent, text, pal.at("heading"), font);
+QLabel* heading(QWidget* parent, const QString& text, const ThemeColours& pal, const FontSpec& font) {
+    return plain_label(parent, text, pal.heading, font);
 }
 
-QLabel* body_label(QWidget* parent, const QString& text, const Palette& pal, bool dim, const FontSpec& font) {
-    return plain_label(parent, text, pal.at(dim ? "muted" : "text"), font);
+QLabel* body_label(QWidget* parent, const QString& text, const ThemeColours& pal, bool dim, const FontSpec& font) {
+    return plain_label(parent, text, dim ? pal.muted : pal.text, font);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-LinkLabel::LinkLabel(QWidget* parent, const QString& text, QString url, const Palette& pal, const FontSpec& font)
-    : QLabel(parent), url_(std::move(url)), accent_(pal.at("accent")) {
+LinkLabel::LinkLabel(QWidget* parent, const QString& text, QString url, const ThemeColours& pal, const FontSpec& font)
+        : QLabel(parent), url_(std::move(url)), accent_(pal.accent) {
     install_accessibility();
     setFont(to_qfont(font));
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -121,7 +121,7 @@ void LinkLabel::press() {
 }
 
 void LinkLabel::enterEvent(QEnterEvent* event) {
-    set_text_colour(this, PEACH);
+    set_text_colour(this, CYAN_PALE);
     QLabel::enterEvent(event);
 }
 
@@ -144,25 +144,27 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (was_pressed && rect().contains(event->position().toPoint())) press();
 }
 
-LinkLabel* link_label(QWidget* parent, const QString& text, const QString& url, const Palette& pal,
+LinkLabel* link_label(QWidget* parent, const QString& text, const QString& url, const ThemeColours& pal,
                       const FontSpec& font) {
     return new LinkLabel(parent, text, url, pal, font);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-KitEntry::KitEntry(QWidget* parent, const Palette& pal, const FontSpec& font, int width_chars)
-    : QLineEdit(parent), ring_(pal.at("entry_edge")), ring_focused_(pal.at("accent_deep")),
-      width_chars_(std::max(1, width_chars)) {
+KitEntry::KitEntry(QWidget* parent, const ThemeColours& pal, const FontSpec& font, int width_chars)
+        : QLineEdit(parent),
+          ring_(pal.entry_edge),
+          ring_focused_(pal.accent_deep),
+          width_chars_(std::max(1, width_chars)) {
     setFrame(false);
     setFont(to_qfont(font));
     setTextMargins(3, 2, 3, 2);
     QPalette colours = palette();
-    colours.setColor(QPalette::Base, to_qcolor(pal.at("entry")));
-    colours.setColor(QPalette::Text, to_qcolor(pal.at("text")));
-    colours.setColor(QPalette::Link, to_qcolor(pal.at("accent")));  // the caret, where the style draws it
-    colours.setColor(QPalette::Disabled, QPalette::Base, to_qcolor(pal.at("card_alt")));
-    colours.setColor(QPalette::Disabled, QPalette::Text, to_qcolor(pal.at("muted")));
+    colours.setColor(QPalette::Base, to_qcolor(pal.entry));
+    colours.setColor(QPalette::Text, to_qcolor(pal.text));
+    colours.setColor(QPalette::Link, to_qcolor(pal.accent));  // the caret, where the style draws it
+    colours.setColor(QPalette::Disabled, QPalette::Base, to_qcolor(pal.card_alt));
+    colours.setColor(QPalette::Disabled, QPalette::Text, to_qcolor(pal.muted));
     setPalette(colours);
 }
 
@@ -197,7 +199,8 @@ void KitEntry::focusOutEvent(QFocusEvent* event) {
     update();
 }
 
-KitEntry* entry(QWidget* parent, const Palette& pal, const FontSpec& font, int width_chars, std::optional<QChar> show) {
+KitEntry* entry(QWidget* parent, const ThemeColours& pal, const FontSpec& font, int width_chars,
+                std::optional<QChar> show) {
     auto* field = new KitEntry(parent, pal, font, width_chars);
     if (show) {
         field->setEchoMode(QLineEdit::Password);
@@ -209,9 +212,9 @@ KitEntry* entry(QWidget* parent, const Palette& pal, const FontSpec& font, int w
 
 // ---------------------------------------------------------------------------------------------
 
-ScrollHolder::ScrollHolder(QWidget* parent, const Palette& pal)
-    : QWidget(parent), canvas_(new QScrollArea(this)), content_(new QWidget) {
-    fill_background(this, pal.at("root"));
+ScrollHolder::ScrollHolder(QWidget* parent, const ThemeColours& pal)
+        : QWidget(parent), canvas_(new QScrollArea(this)), content_(new QWidget) {
+    fill_background(this, pal.root);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -221,21 +224,21 @@ ScrollHolder::ScrollHolder(QWidget* parent, const Palette& pal)
     canvas_->setWidgetResizable(true);  // the content always spans the area's width
     canvas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     canvas_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    fill_background(canvas_->viewport(), pal.at("root"));
-    fill_background(content_, pal.at("root"));
+    fill_background(canvas_->viewport(), pal.root);
+    fill_background(content_, pal.root);
     canvas_->setWidget(content_);
 
     // The sheet names the colours themselves: "palette(role)" in a sheet reads the
     // application's palette, not the bar's. The area is never recoloured afterwards.
     canvas_->verticalScrollBar()->setStyleSheet(
-        QStringLiteral(
-            "QScrollBar:vertical { width: %1px; margin: 0; border: none; background: %2; }"
-            "QScrollBar::handle:vertical { background: %3; border: none; min-height: 20px; }"
-            "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %4; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        QStringLiteral("QScrollBar:vertical { width: %1px; margin: 0; border: none; background: %2; }"
+                       "QScrollBar::handle:vertical { background: %3; border: none; min-height: 20px; }"
+                       "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %4; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; "
+                       "background: none; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
             .arg(SCROLLBAR_WIDTH)
-            .arg(to_qstring(pal.at("root")), to_qstring(pal.at("card")), to_qstring(pal.at("accent_deep"))));
+            .arg(to_qstring(pal.root), to_qstring(pal.card), to_qstring(pal.accent_deep)));
 
     canvas_->viewport()->installEventFilter(this);
     content_->installEventFilter(this);
@@ -261,7 +264,7 @@ bool ScrollHolder::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-Scrollable scrollable(QWidget* parent, const Palette& pal) {
+Scrollable scrollable(QWidget* parent, const ThemeColours& pal) {
     auto* holder = new ScrollHolder(parent, pal);
     return {holder, holder->scroll_canvas(), holder->content()};
 }

@@ -27,7 +27,7 @@ namespace quintaro {
 // A kit button of kind "ghost" in `card_alt` with `text`, hovering in `select`, pressing in
 // darken(select, 0.1), with a one-pixel `edge` outline. bg, fg, kind and ring of `options` are
 // the ghost's own; its other fields (font, padding, width, state) are taken as given.
-Button* ghost_button(QWidget* parent, const QString& text, Command command, const Palette& pal,
+Button* ghost_button(QWidget* parent, const QString& text, Command command, const ThemeColours& pal,
                      ButtonOptions options = {});
 
 struct CardOptions {
@@ -43,7 +43,7 @@ struct Card {
 
 // A raised panel: a `shadow` shell, an `edge` outline, a `highlight` lip when lifted, and
 // the inner frame.
-Card card(QWidget* parent, const Palette& pal, const CardOptions& options = {});
+Card card(QWidget* parent, const ThemeColours& pal, const CardOptions& options = {});
 
 // A one-pixel `edge` line across the full width with free space above and below.
 class Rule : public QWidget {
@@ -61,20 +61,20 @@ private:
 };
 
 // Adds the rule to the parent's layout at once, when the parent has one.
-Rule* rule(QWidget* parent, const Palette& pal, int above = S3, int below = S3);
+Rule* rule(QWidget* parent, const ThemeColours& pal, int above = S3, int below = S3);
 
 // Labels on the parent's background, anchored left.
-QLabel* heading(QWidget* parent, const QString& text, const Palette& pal, const FontSpec& font = F_H3);
-QLabel* body_label(QWidget* parent, const QString& text, const Palette& pal, bool dim = false,
+QLabel* heading(QWidget* parent, const QString& text, const ThemeColours& pal, const FontSpec& font = F_H3);
+QLabel* body_label(QWidget* parent, const QString& text, const ThemeColours& pal, bool dim = false,
                    const FontSpec& font = F_SMALL);
 
 // A label in `accent` that opens its address in the web browser when clicked, and turns
-// PEACH under the pointer.
+// CYAN_PALE under the pointer.
 class LinkLabel : public QLabel, public Pressable {
     Q_OBJECT
 
 public:
-    LinkLabel(QWidget* parent, const QString& text, QString url, const Palette& pal, const FontSpec& font);
+    LinkLabel(QWidget* parent, const QString& text, QString url, const ThemeColours& pal, const FontSpec& font);
 
     const QString& url() const { return url_; }
     QString accessible_text() const override { return text(); }
@@ -92,7 +92,7 @@ private:
     bool pressed_ = false;
 };
 
-LinkLabel* link_label(QWidget* parent, const QString& text, const QString& url, const Palette& pal,
+LinkLabel* link_label(QWidget* parent, const QString& text, const QString& url, const ThemeColours& pal,
                       const FontSpec& font = F_SMALL_BOLD);
 
 // A flat entry field with a one-pixel ring that turns `accent_deep` while focused.
@@ -100,7 +100,7 @@ class KitEntry : public QLineEdit {
     Q_OBJECT
 
 public:
-    KitEntry(QWidget* parent, const Palette& pal, const FontSpec& font, int width_chars);
+    KitEntry(QWidget* parent, const ThemeColours& pal, const FontSpec& font, int width_chars);
 
     void set_ring_colours(std::string normal, std::string focused);
     QSize sizeHint() const override;
@@ -117,7 +117,7 @@ private:
 };
 
 // `show`, when given, is displayed for every typed character.
-KitEntry* entry(QWidget* parent, const Palette& pal, const FontSpec& font = F_BODY, int width_chars = 30,
+KitEntry* entry(QWidget* parent, const ThemeColours& pal, const FontSpec& font = F_BODY, int width_chars = 30,
                 std::optional<QChar> show = std::nullopt);
 
 // A vertical scrolling area: the holder contains the scroll area and a 12-pixel scrollbar at
@@ -127,7 +127,7 @@ class ScrollHolder : public QWidget {
     Q_OBJECT
 
 public:
-    ScrollHolder(QWidget* parent, const Palette& pal);
+    ScrollHolder(QWidget* parent, const ThemeColours& pal);
 
     QScrollArea* scroll_canvas() const { return canvas_; }
     QWidget* content() const { return content_; }
@@ -149,6 +149,6 @@ struct Scrollable {
     QWidget* content = nullptr;
 };
 
-Scrollable scrollable(QWidget* parent, const Palette& pal);
+Scrollable scrollable(QWidget* parent, const ThemeColours& pal);
 
 }  // namespace quintaro

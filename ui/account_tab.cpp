@@ -139,7 +139,7 @@ QLineEdit* AccountTab::plain_entry(QWidget* row) {
     pal.setColor(QPalette::Base, to_qcolor(ui::ENTRY_BG));
     pal.setColor(QPalette::Text, to_qcolor(ui::TEXT_MAIN));
     pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));   // ring without focus
-    pal.setColor(QPalette::Dark, to_qcolor(ui::GOLD));       // ring with focus
+    pal.setColor(QPalette::Dark, to_qcolor(ui::BLUE));       // ring with focus
     made->setPalette(pal);
 
     // The caption placed just before the entry names it for assistive technology.
@@ -284,7 +284,7 @@ QComboBox* AccountTab::make_list(QWidget* parent, const QString& name) {
     pal.setColor(QPalette::Text, to_qcolor(ui::TEXT_MAIN));
     pal.setColor(QPalette::ButtonText, to_qcolor(ui::TEXT_MAIN));
     pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));
-    pal.setColor(QPalette::Dark, to_qcolor(ui::GOLD));
+    pal.setColor(QPalette::Dark, to_qcolor(ui::BLUE));
     list->setPalette(pal);
     return list;
 }

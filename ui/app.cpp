@@ -49,8 +49,8 @@ ZeduZorivuApp::ZeduZorivuApp(QWidget* root_, std::unique_ptr<AccountMemory> memo
     // anything creates the window's accessible interface, which Qt then keeps.
     root->setProperty(MAIN_WINDOW_PROPERTY, true);
     install_accessibility();
-    fill_background(root, theme_palette("dark").at("root"));
-    theme_name = "dark";
+    show_page_background(root);
+    theme_name = ThemeName::Dark;
     _theme_anim_running = false;
     _register_styles();
     _build_body();
@@ -61,14 +61,14 @@ ZeduZorivuApp::ZeduZorivuApp(QWidget* root_, std::unique_ptr<AccountMemory> memo
     connect(_resize_settle_job, &QTimer::timeout, this, &ZeduZorivuApp::_settle_resize);
     root->installEventFilter(this);
 
-    theme_name = "dark";
+    theme_name = ThemeName::Dark;
     _apply_theme_snapshot(theme_name);
 }
 
 // The shell fills the window above the footer: the sidebar at the left, and the main column
 // with the header, the page title and hint, and the pages.
 void ZeduZorivuApp::_build_body() {
-    const Palette& pal0 = theme_palette("dark");
+    const ThemeColours& pal0 = theme_palette(ThemeName::Dark);
     surface_frames.clear();
     section_cards.clear();
     sidebar_frames.clear();
@@ -83,7 +83,7 @@ void ZeduZorivuApp::_build_body() {
     window_column->setSpacing(0);
 
     auto* shell = new QWidget(root);
-    fill_background(shell, pal0.at("root"));
+    fill_background(shell, pal0.root);
     surface_frames.emplace_back(shell);
     window_column->addWidget(shell, 1);
     auto* shell_row = new QHBoxLayout(shell);
@@ -93,7 +93,7 @@ void ZeduZorivuApp::_build_body() {
     _build_sidebar(shell);
 
     auto* column = new QWidget(shell);
-    fill_background(column, pal0.at("root"));
+    fill_background(column, pal0.root);
     surface_frames.emplace_back(column);
     shell_row->addWidget(column, 1);
     auto* column_layout = new QVBoxLayout(column);
@@ -107,32 +107,32 @@ void ZeduZorivuApp::_build_body() {
 }
 
 void ZeduZorivuApp::_build_page_area(QWidget* column) {
-    const Palette& pal0 = theme_palette("dark");
+    const ThemeColours& pal0 = theme_palette(ThemeName::Dark);
     auto* column_layout = static_cast<QBoxLayout*>(column->layout());
 
     page_title_ = new QLabel(QStringLiteral("Overview"), column);
     page_title_->setFont(to_qfont(TITLE_FONT));
-    set_text_colour(page_title_, pal0.at("heading"));
-    fill_background(page_title_, pal0.at("root"));
+    set_text_colour(page_title_, pal0.heading);
+    fill_background(page_title_, pal0.root);
     add_padded(column_layout, page_title_, {22, 16, 22, 0}, 0, Qt::AlignLeft);
 
     page_hint_ = new QLabel(QString(), column);
     page_hint_->setFont(to_qfont(ui::F_SMALL));
-    set_text_colour(page_hint_, pal0.at("muted"));
-    fill_background(page_hint_, pal0.at("root"));
+    set_text_colour(page_hint_, pal0.muted);
+    fill_background(page_hint_, pal0.root);
     add_padded(column_layout, page_hint_, {22, 1, 22, 10}, 0, Qt::AlignLeft);
     surface_labels.emplace_back(page_title_);
     surface_labels.emplace_back(page_hint_);
 
     auto* holder = new QWidget(column);
-    fill_background(holder, pal0.at("root"));
+    fill_background(holder, pal0.root);
     surface_frames.emplace_back(holder);
     column_layout->addWidget(holder, 1);
     page_stack_ = new QStackedLayout(holder);
     for (const PageInfo& page : PAGES) pages_[page.key] = _make_page(holder, page.key, pal0);
 }
 
-QWidget* ZeduZorivuApp::_make_page(QWidget* parent, const QString& key, const Palette& pal) {
+QWidget* ZeduZorivuApp::_make_page(QWidget* parent, const QString& key, const ThemeColours& pal) {
     auto* page = new ScrollPage(parent, pal);
     if (auto* stack = qobject_cast<QStackedLayout*>(parent->layout())) stack->addWidget(page);
     else page->hide();  // showing the page places it
@@ -204,7 +204,7 @@ void ZeduZorivuApp::show_page(const QString& key) {
     const PageInfo* page = find_page(key);
     if (page == nullptr) return;
     current_page = key;
-    const Palette& pal = theme_palette(theme_name);
+    const ThemeColours& pal = theme_palette(theme_name);
     const auto holder = page_holders_.find(key);
     if (page_stack_ != nullptr && holder != page_holders_.end() && holder->second) {
         page_stack_->setCurrentWidget(holder->second);
@@ -215,12 +215,12 @@ void ZeduZorivuApp::show_page(const QString& key) {
     _refresh_stats();
 }
 
-void ZeduZorivuApp::_mark_navigation(const Palette& pal) {
-    const std::string& sidebar = pal.at("sidebar");
+void ZeduZorivuApp::_mark_navigation(const ThemeColours& pal) {
+    const std::string& sidebar = pal.sidebar;
     const std::string selected = mix(sidebar, BLUE, 0.3);
     // The sidebar stays navy in both themes; the light theme's dim text would not read on it.
-    const std::string dim = contrast_ratio(pal.at("text_dim"), sidebar) >= 4.5 ? pal.at("text_dim")
-                                                                               : theme_palette("dark").at("text_dim");
+    const std::string dim =
+        contrast_ratio(pal.text_dim, sidebar) >= 4.5 ? pal.text_dim : theme_palette(ThemeName::Dark).text_dim;
     for (const auto& [key, entry] : nav_buttons_) {
         if (!entry) continue;  // gone during shutdown
         const bool is_current = key == current_page;
@@ -234,13 +234,13 @@ void ZeduZorivuApp::_nav_hover(const QString& key, bool entering) {
     if (key == current_page) return;
     const auto found = nav_buttons_.find(key);
     if (found == nav_buttons_.end() || !found->second) return;
-    const Palette& pal = theme_palette(theme_name);
-    const std::string& sidebar = pal.at("sidebar");
+    const ThemeColours& pal = theme_palette(theme_name);
+    const std::string& sidebar = pal.sidebar;
     if (entering) {
         const std::string lit = mix(sidebar, "#ffffff", 0.06);
-        found->second->recolour(lit, pal.at("text"), lit);
+        found->second->recolour(lit, pal.text, lit);
     } else {
-        found->second->recolour(sidebar, pal.at("text_dim"), sidebar);
+        found->second->recolour(sidebar, pal.text_dim, sidebar);
     }
 }
 

@@ -93,7 +93,7 @@ public:
     // Lightens or restores the entry of `key` under the pointer; not the page on show.
     void _nav_hover(const QString& key, bool entering);
     // Makes one scrollable page in `parent` and returns its content frame.
-    QWidget* _make_page(QWidget* parent, const QString& key, const Palette& pal);
+    QWidget* _make_page(QWidget* parent, const QString& key, const ThemeColours& pal);
     // Brings the page's layout up to date and applies the scroll-back rule.
     void _refit_page(const QString& key);
 
@@ -109,16 +109,19 @@ public:
     void _open_guide();
     // Starts the animated switch between the dark and the light theme.
     void _toggle_theme();
-    // Recolours every registered widget for the theme `theme` ("dark" or "light").
-    void _apply_theme_snapshot(const std::string& theme);
+    // Recolours every registered widget for the theme `theme`.
+    void _apply_theme_snapshot(ThemeName theme);
     // The same for a palette: a frame of the animated switch (`named` empty) or a theme's own.
-    void _apply_theme_snapshot(const Palette& pal, std::optional<std::string> named);
-    // Recolours every descendant of `widget`: background card, text text; drop-down lists keep
-    // their own colours.
-    void _theme_children(QWidget* widget, const Palette& pal);
+    void _apply_theme_snapshot(const ThemeColours& pal, std::optional<ThemeName> named);
+    // Makes every descendant of `widget` (a notebook's tab page) show the page's colours;
+    // drop-down lists get their own.
+    void _theme_children(QWidget* widget, const ThemeColours& pal);
+    // Makes every registered widget follow the window palette again: cards, labels, checks,
+    // radios and fields take its colours, surfaces show the page behind the cards.
+    void _follow_window_palette();
 
     QWidget* root;
-    std::string theme_name = "dark";
+    ThemeName theme_name = ThemeName::Dark;
     QString current_page = QStringLiteral("overview");
     // The shell, read-only: page frames, canvases and holders by page key, the navigation
     // entries, the title and hint, the header, the theme switch and the footer.
@@ -324,7 +327,7 @@ private:
     void _build_page_area(QWidget* column);
     void _build_footer();
     void _build_page_contents();
-    void _mark_navigation(const Palette& pal);
+    void _mark_navigation(const ThemeColours& pal);
     void _settle_resize();
 
     // After the pages: section cards in order and the watchers of the overview's figures.
@@ -357,7 +360,8 @@ private:
     QPointer<Button> theme_button_;
     QPointer<QWidget> footer_frame_;
     std::vector<QPointer<QLabel>> footer_labels_;
-    std::string theme_target_;  // the theme the running switch leads to
+    ThemeName theme_target_ = ThemeName::Dark;  // the theme the running switch leads to
+    std::optional<ThemeName> shown_class_;     // the theme the looks that go by class show
     QStackedLayout* page_stack_ = nullptr;
     QPointer<OverviewPage> overview_;
     PlatformsPage* platforms_ = nullptr;

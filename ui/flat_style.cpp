@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "style/fonts.h"
+#include "style/qt_bridge.h"
 
 namespace quintaro {
 
@@ -53,12 +54,24 @@ void draw_scrollbar(const QStyleOptionSlider* bar, QPainter* painter, QRect slid
     draw_ring(painter, slider, on_face && active.isValid() ? face : bar->palette.color(QPalette::Mid));
 }
 
-// A flat round indicator: ring in Mid, filled with Window, a dot in Highlight when chosen.
+// The edge of a check box's or radio button's indicator: PlaceholderText (the theme's muted
+// text), or the text itself where that would not stand out from the background by 3:1, the
+// contrast a control's boundary needs to be seen (WCAG 2.1, 1.4.11).
+QColor indicator_edge(const QPalette& palette) {
+    constexpr double VISIBLE = 3.0;
+    const QColor background = palette.color(QPalette::Window);
+    const QColor muted = palette.color(QPalette::PlaceholderText);
+    if (contrast_ratio(from_qcolor(muted), from_qcolor(background)) >= VISIBLE) return muted;
+    return palette.color(QPalette::WindowText);
+}
+
+// A flat round indicator: ring in the indicator edge, filled with Window, a dot in Highlight
+// when chosen.
 void draw_radio_indicator(const QStyleOption* option, QPainter* painter) {
     const QRect box = option->rect.adjusted(1, 1, -1, -1);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setPen(QPen(option->palette.color(QPalette::Mid), 1.5));
+    painter->setPen(QPen(indicator_edge(option->palette), 1.5));
     painter->setBrush(option->palette.brush(QPalette::Window));
     painter->drawEllipse(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5));
     if (option->state & QStyle::State_On) {
@@ -67,6 +80,20 @@ void draw_radio_indicator(const QStyleOption* option, QPainter* painter) {
         const qreal inset = box.width() / 4.0;
         painter->drawEllipse(QRectF(box).adjusted(inset, inset, -inset, -inset));
     }
+    painter->restore();
+}
+
+// Fusion outlines a check box in a shade of the window colour, which all but vanishes on a
+// card: the same one-pixel square again, in the indicator edge. The keyboard focus keeps
+// Fusion's highlighted outline.
+void draw_check_edge(const QStyleOption* option, QPainter* painter) {
+    if ((option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange)) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->translate(0.5, 0.5);
+    painter->setPen(indicator_edge(option->palette));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
     painter->restore();
 }
 
@@ -359,6 +386,10 @@ void FlatStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
     case PE_FrameTabWidget: painter->fillRect(option->rect, option->palette.brush(QPalette::Window)); return;
     case PE_FrameTabBarBase: return;
     case PE_IndicatorRadioButton: draw_radio_indicator(option, painter); return;
+    case PE_IndicatorCheckBox:
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        draw_check_edge(option, painter);
+        return;
     case PE_PanelItemViewItem:
         // A chosen row is one flat colour, not the base style's gradient.
         if (option->state & State_Selected) {

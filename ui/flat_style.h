@@ -16,11 +16,14 @@
 //   Highlight        selected tab, progress bar
 //   HighlightedText  selected tab text
 //   Base             field background, progress trough
+//   AlternateBase    the page behind the cards, for the widgets that show it (ui/styles.h)
 //   Mid              one-pixel ring: scrollbar face border, field outline, progress border
 //   Dark             ring of a focused field; progress dark shade
 //   Light            progress light shade
 //   Link             check and radio text under the pointer; the caret of an entry or a text
 //                    box (Qt would invert the pixels under it, whatever the palette says)
+//   PlaceholderText  edge of a check box or radio indicator (WindowText where it would not
+//                    stand out from Window by 3:1)
 
 #include <QPalette>
 #include <QPointer>

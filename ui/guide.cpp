@@ -304,8 +304,8 @@ QPlainTextEdit* guide_text_area(QWidget* parent) {
                        "QScrollBar::handle:vertical:hover { background: %5; }"
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(css_colour(ui::CARD), css_colour(ui::TEXT_MAIN), css_colour(ui::GOLD), css_colour(ui::NAVY_DEEP),
-                 css_colour(ui::PEACH)));
+            .arg(css_colour(ui::CARD), css_colour(ui::TEXT_MAIN), css_colour(ui::BLUE), css_colour(ui::NAVY_DEEP),
+                 css_colour(ui::CYAN_PALE)));
     area->setPlainText(_guide_text());
     area->setReadOnly(true);
     area->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -349,12 +349,12 @@ QDialog* show_guide_popup(QWidget* parent, const QString& pdf_path, GuideHooks h
     auto* strip = new QWidget(popup);
     strip->setObjectName(QStringLiteral("guide_strip"));
     strip->setFixedHeight(STRIP_HEIGHT);
-    fill_background(strip, ui::GOLD);
+    fill_background(strip, ui::BLUE);
     column->addWidget(strip);
 
-    add_padded(column, coloured_label(popup, QStringLiteral("STEP-BY-STEP GUIDE"), TITLE_FONT, ui::GOLD_BRIGHT),
+    add_padded(column, coloured_label(popup, QStringLiteral("STEP-BY-STEP GUIDE"), TITLE_FONT, ui::BLUE_BRIGHT),
                {0, 14, 0, 2});
-    add_padded(column, coloured_label(popup, QStringLiteral("Quintaro"), PRODUCT_FONT, ui::PEACH), {0, 0, 0, 10});
+    add_padded(column, coloured_label(popup, QStringLiteral("Quintaro"), PRODUCT_FONT, ui::CYAN_PALE), {0, 0, 0, 10});
     add_padded(column, guide_text_area(popup), {SIDE_MARGIN, 0, SIDE_MARGIN, 0}, 1);
 
     auto* buttons = new QWidget(popup);

@@ -26,13 +26,13 @@ std::vector<QPointer<HoverButton>>& mutable_registry() {
 
 HoverButton::HoverButton(QWidget* parent, std::string bg, std::string hover, std::optional<std::string> hover_fg,
                          Command command, const HoverLabelOptions& options)
-    : QLabel(parent),
-      _base_bg(std::move(bg)),
-      _fg(options.fg),
-      _hover_bg(std::move(hover)),
-      _hover_fg(std::move(hover_fg)),
-      _pressed_bg(std::string(ui::PEACH_SOFT)),
-      _command(std::move(command)) {
+        : QLabel(parent),
+          _base_bg(std::move(bg)),
+          _fg(options.fg),
+          _hover_bg(std::move(hover)),
+          _hover_fg(std::move(hover_fg)),
+          _pressed_bg(std::string(ui::BLUE_PALE)),
+          _command(std::move(command)) {
     install_accessibility();
     mutable_registry().emplace_back(this);
     setFont(to_qfont(options.font));
@@ -68,10 +68,10 @@ void HoverButton::show_resting_colours() {
     }
 }
 
-void HoverButton::refresh_palette(std::string_view theme) {
-    const Palette& pal = theme_palette(theme);
-    _hover_bg = pal.at("pill_hover");
-    _pressed_bg = pal.at("press");
+void HoverButton::refresh_palette(ThemeName theme) {
+    const InterfaceTheme& pal = theme_palette(theme);
+    _hover_bg = pal.pill_hover;
+    _pressed_bg = pal.press;
     _fg = std::string(WHITE);
     show_colours(_base_bg, _fg);
 }
@@ -162,7 +162,7 @@ void HoverButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 HoverButton* _navy_btn(QWidget* parent, const QString& text, Command command, PadX padx) {
-    auto* button = new HoverButton(parent, "#1e2c4d", std::string(SKY), "#062033", std::move(command),
+    auto* button = new HoverButton(parent, "#1e2c4d", std::string(CYAN), "#062033", std::move(command),
                                    {.text = text, .fg = "#ffffff", .font = {FAMILY, 11, true}, .padx = 14, .pady = 6});
     pack_left(parent, button, padx);
     return button;
@@ -170,13 +170,14 @@ HoverButton* _navy_btn(QWidget* parent, const QString& text, Command command, Pa
 
 HoverButton* _pill_button_btn(QWidget* parent, const QString& text, std::string_view color, Command command,
                               std::string_view state) {
-    auto* button = new HoverButton(parent, std::string(color), std::string(ui::PEACH), std::nullopt, std::move(command),
-                                   {.text = text,
-                                    .fg = "#ffffff",
-                                    .font = {FAMILY, 12, true},
-                                    .padx = 22,
-                                    .pady = 8,
-                                    .state = std::string(state)});
+    auto* button =
+        new HoverButton(parent, std::string(color), std::string(ui::CYAN_PALE), std::nullopt, std::move(command),
+                        {.text = text,
+                         .fg = "#ffffff",
+                         .font = {FAMILY, 12, true},
+                         .padx = 22,
+                         .pady = 8,
+                         .state = std::string(state)});
     pack_left(parent, button, {0, 10});
     return button;
 }

@@ -44,9 +44,9 @@ public:
     void set_state(std::string_view state);
     bool enabled() const { return isEnabled(); }
 
-    // Hover and pressed colours from the palette of `theme` (dark for an unknown name), then
-    // the base background and white text.
-    void refresh_palette(std::string_view theme);
+    // Hover and pressed colours from the palette of `theme`, then the base background and
+    // white text.
+    void refresh_palette(ThemeName theme);
 
     // The colours on screen now.
     std::string shown_bg() const;

@@ -248,10 +248,10 @@ void OverviewPage::show_figures(const RunOutline& outline) {
 void OverviewPage::build_hero(QWidget* page) {
     const QPixmap image = load_icon(QString::fromUtf8(HERO_IMAGE), HERO_HEIGHT);
     if (image.isNull()) return;
-    const Palette& pal = theme_palette("dark");
+    const ThemeColours& pal = theme_palette(ThemeName::Dark);
 
     QFrame* band = work::frame(page, HERO_BG);
-    set_card_ring(band, pal.at("edge"));
+    set_card_ring(band, pal.edge);
     QHBoxLayout* row = work::row(band);
     auto* picture = new QLabel(band);
     picture->setPixmap(image);  // the label keeps its own copy for as long as it lives
@@ -266,8 +266,8 @@ void OverviewPage::build_hero(QWidget* page) {
 }
 
 void OverviewPage::build_tiles(QWidget* page) {
-    const Palette& pal = theme_palette("dark");
-    QFrame* grid_frame = work::frame(page, pal.at("root"));
+    const ThemeColours& pal = theme_palette(ThemeName::Dark);
+    QFrame* grid_frame = work::frame(page, pal.root);
     registry_.surface_frames.emplace_back(grid_frame);
     auto* grid = new QGridLayout(grid_frame);
     // 12 pixels right of each tile, 4 right of the last, 14 below them all.
@@ -277,8 +277,8 @@ void OverviewPage::build_tiles(QWidget* page) {
 
     for (int column = 0; column < static_cast<int>(TILES.size()); ++column) {
         const Tile& tile = TILES[static_cast<std::size_t>(column)];
-        QFrame* card = work::frame(grid_frame, pal.at("card"));
-        set_card_ring(card, pal.at("edge"));
+        QFrame* card = work::frame(grid_frame, pal.card);
+        set_card_ring(card, pal.edge);
         // Equal widths whatever the texts: the columns share the width by their stretch alone.
         card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QVBoxLayout* card_column = work::column(card);
@@ -287,10 +287,10 @@ void OverviewPage::build_tiles(QWidget* page) {
         accent->setFixedHeight(ACCENT_HEIGHT);
         card_column->addWidget(accent);
 
-        QFrame* body = work::frame(card, pal.at("card"));
+        QFrame* body = work::frame(card, pal.card);
         QVBoxLayout* body_column = work::column(body, {14, 12, 14, 12});
-        QLabel* value = work::label(body, QString::fromUtf8(tile.start), VALUE_FONT, pal.at("heading"), pal.at("card"));
-        QLabel* caption = work::label(body, QString::fromUtf8(tile.caption), CAPTION_FONT, pal.at("muted"), pal.at("card"));
+        QLabel* value = work::label(body, QString::fromUtf8(tile.start), VALUE_FONT, pal.heading, pal.card);
+        QLabel* caption = work::label(body, QString::fromUtf8(tile.caption), CAPTION_FONT, pal.muted, pal.card);
         body_column->addWidget(value);
         body_column->addWidget(caption);
         card_column->addWidget(body);
@@ -306,13 +306,13 @@ void OverviewPage::build_tiles(QWidget* page) {
 }
 
 void OverviewPage::build_steps(QWidget* page) {
-    const Palette& pal = theme_palette("dark");
-    QFrame* card = work::frame(page, pal.at("card"));
-    set_card_ring(card, pal.at("edge"));
+    const ThemeColours& pal = theme_palette(ThemeName::Dark);
+    QFrame* card = work::frame(page, pal.card);
+    set_card_ring(card, pal.edge);
     registry_.section_cards.emplace_back(card);
     QVBoxLayout* column = work::column(card);
 
-    QLabel* heading = work::label(card, QStringLiteral("How a run works"), ui::F_SECTION, pal.at("heading"), pal.at("card"));
+    QLabel* heading = work::label(card, QStringLiteral("How a run works"), ui::F_SECTION, pal.heading, pal.card);
     add_padded(column, heading, {16, 12, 16, 2});
     registry_._track({.label = heading});
 
@@ -333,8 +333,8 @@ void OverviewPage::build_steps(QWidget* page) {
 }
 
 void OverviewPage::build_actions(QWidget* page) {
-    const Palette& pal = theme_palette("dark");
-    QFrame* actions = work::frame(page, pal.at("root"));
+    const ThemeColours& pal = theme_palette(ThemeName::Dark);
+    QFrame* actions = work::frame(page, pal.root);
     registry_.surface_frames.emplace_back(actions);
     QHBoxLayout* row = work::row(actions);
 

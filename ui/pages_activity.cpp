@@ -50,13 +50,13 @@ QPlainTextEdit* log_view(QWidget* parent) {
     pal.setColor(QPalette::HighlightedText, QColor(Qt::white));
     log->setPalette(pal);
 
-    // The scrollbar: a GOLD face on a NAVY_DEEP trough.
+    // The scrollbar: a BLUE face on a NAVY_DEEP trough.
     QPalette bar = log->verticalScrollBar()->palette();
     bar.setColor(QPalette::Window, to_qcolor(ui::NAVY_DEEP));
-    bar.setColor(QPalette::Button, to_qcolor(ui::GOLD));
-    bar.setColor(QPalette::Mid, to_qcolor(ui::GOLD));
+    bar.setColor(QPalette::Button, to_qcolor(ui::BLUE));
+    bar.setColor(QPalette::Mid, to_qcolor(ui::BLUE));
     log->verticalScrollBar()->setPalette(bar);
-    log->verticalScrollBar()->setProperty(SCROLLBAR_ACTIVE_FACE, to_qcolor(ui::PEACH));
+    log->verticalScrollBar()->setProperty(SCROLLBAR_ACTIVE_FACE, to_qcolor(ui::CYAN_PALE));
     return log;
 }
 
@@ -71,7 +71,7 @@ ActivityPage::ActivityPage(QWidget* page, WidgetRegistry& registry) : QObject(pa
     set_card_ring(log_frame, ui::CARD_EDGE);
     static_cast<QBoxLayout*>(page->layout())->addWidget(log_frame, 1);
     QVBoxLayout* column = work::column(log_frame);
-    QLabel* caption = work::label(log_frame, QStringLiteral("ACTIVITY LOG"), ui::F_TINY, ui::GOLD, ui::LOG_BG);
+    QLabel* caption = work::label(log_frame, QStringLiteral("ACTIVITY LOG"), ui::F_TINY, ui::BLUE, ui::LOG_BG);
     add_padded(column, caption, {12, 8, 12, 2}, 0, Qt::AlignLeft);
     log_text = log_view(log_frame);
     log_text->setAccessibleDescription(

@@ -74,7 +74,7 @@ MediaPage::MediaPage(QWidget* page, WidgetRegistry& registry, MediaCommands comm
     cards_.emplace_back(folder_card);
     QVBoxLayout* folder_column = work::column(folder_card);
     QLabel* heading =
-        work::label(folder_card, QStringLiteral("Folder, order and delay"), ui::F_SECTION, ui::GOLD_BRIGHT);
+        work::label(folder_card, QStringLiteral("Folder, order and delay"), ui::F_SECTION, ui::BLUE_BRIGHT);
     registry_._track({.label = heading});
     add_padded(folder_column, heading, {14, 12, 14, 6}, 0, Qt::AlignLeft);
 
@@ -139,7 +139,7 @@ MediaPage::MediaPage(QWidget* page, WidgetRegistry& registry, MediaCommands comm
     panes->addWidget(left, 1);
     QVBoxLayout* left_column = work::column(left);
     QLabel* queue_heading =
-        work::label(left, QStringLiteral("Media queue (alphabetical)"), ui::F_SECTION, ui::GOLD_BRIGHT);
+        work::label(left, QStringLiteral("Media queue (alphabetical)"), ui::F_SECTION, ui::BLUE_BRIGHT);
     registry_._track({.label = queue_heading});
     add_padded(left_column, queue_heading, {14, 10, 14, 4}, 0, Qt::AlignLeft);
 
@@ -150,7 +150,7 @@ MediaPage::MediaPage(QWidget* page, WidgetRegistry& registry, MediaCommands comm
     QPalette list_pal = media_list->palette();
     list_pal.setColor(QPalette::Base, to_qcolor(ui::ENTRY_BG));
     list_pal.setColor(QPalette::Text, to_qcolor(ui::TEXT_MAIN));
-    list_pal.setColor(QPalette::Highlight, to_qcolor(ui::GOLD));
+    list_pal.setColor(QPalette::Highlight, to_qcolor(ui::BLUE));
     list_pal.setColor(QPalette::HighlightedText, QColor(Qt::white));
     list_pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));
     list_pal.setColor(QPalette::Dark, to_qcolor(ui::CARD_EDGE));
@@ -171,7 +171,7 @@ MediaPage::MediaPage(QWidget* page, WidgetRegistry& registry, MediaCommands comm
     panes->addWidget(right, 1);
     QVBoxLayout* right_column = work::column(right);
     QLabel* captions_heading =
-        work::label(right, QStringLiteral("Captions / descriptions"), ui::F_SECTION, ui::GOLD_BRIGHT);
+        work::label(right, QStringLiteral("Captions / descriptions"), ui::F_SECTION, ui::BLUE_BRIGHT);
     registry_._track({.label = captions_heading});
     add_padded(right_column, captions_heading, {14, 10, 14, 4}, 0, Qt::AlignLeft);
 

@@ -31,7 +31,7 @@ QCheckBox* network_check(QWidget* parent, const NetworkTick& tick) {
     fill_background(check, ui::CARD);
     set_text_colour(check, tick.colour);
     QPalette pal = check->palette();
-    pal.setColor(QPalette::Base, to_qcolor(theme_palette("dark").at("select")));
+    pal.setColor(QPalette::Base, to_qcolor(theme_palette(ThemeName::Dark).select));
     check->setPalette(pal);
     return check;
 }
@@ -41,10 +41,9 @@ QRadioButton* styled_radio(QRadioButton* radio) {
     radio->setBackgroundRole(QPalette::Window);  // buttons fill with Button otherwise
     fill_background(radio, ui::CARD);
     set_text_colour(radio, ui::TEXT_MAIN);
-    // The indicator: a ring in the card's border colour, the dot of the chosen one in GOLD.
+    // The dot of the chosen one in BLUE (ui/flat_style.h draws the ring).
     QPalette pal = radio->palette();
-    pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));
-    pal.setColor(QPalette::Highlight, to_qcolor(ui::GOLD));
+    pal.setColor(QPalette::Highlight, to_qcolor(ui::BLUE));
     radio->setPalette(pal);
     return radio;
 }
@@ -92,7 +91,7 @@ PlatformsPage::PlatformsPage(QWidget* page, WidgetRegistry& registry) : QObject(
     auto* content_group = work::frame(groups);
     registry_._track({.frame = content_group});
     QVBoxLayout* content_column = work::column(content_group);
-    QLabel* heading = work::label(content_group, QStringLiteral("Content type"), ui::F_SECTION, ui::GOLD_BRIGHT);
+    QLabel* heading = work::label(content_group, QStringLiteral("Content type"), ui::F_SECTION, ui::BLUE_BRIGHT);
     registry_._track({.label = heading});
     content_column->addWidget(heading, 0, Qt::AlignLeft);
     content_mode = new RadioChoice(this, QStringLiteral("post"));

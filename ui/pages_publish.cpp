@@ -33,7 +33,7 @@ QCheckBox* dry_run_check(QWidget* parent) {
     set_text_colour(check, "#ffffff");
     QPalette pal = check->palette();
     pal.setColor(QPalette::Link, QColor(Qt::white));
-    pal.setColor(QPalette::Base, to_qcolor(theme_palette("dark").at("select")));
+    pal.setColor(QPalette::Base, to_qcolor(theme_palette(ThemeName::Dark).select));
     check->setPalette(pal);
     return check;
 }
@@ -62,7 +62,8 @@ PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommand
     QHBoxLayout* action_row = work::row(action_card);
     dry_run = dry_run_check(action_card);
     add_padded(action_row, dry_run, {14, 10, 0, 10}, 0, Qt::AlignVCenter);
-    QLabel* at_once_caption = work::label(action_card, QStringLiteral("Networks at once"), ui::F_SMALL, ui::GOLD_BRIGHT);
+    QLabel* at_once_caption =
+        work::label(action_card, QStringLiteral("Networks at once"), ui::F_SMALL, ui::BLUE_BRIGHT);
     registry_._track({.label = at_once_caption});
     networks_at_once = networks_at_once_box(action_card);
     at_once_caption->setBuddy(networks_at_once);
@@ -81,7 +82,7 @@ PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommand
     registry_._track({.frame = progress_card});
     cards_.emplace_back(progress_card);
     QVBoxLayout* progress_column = work::column(progress_card);
-    QLabel* caption = work::label(progress_card, QStringLiteral("Overall progress"), ui::F_TINY, ui::GOLD_BRIGHT);
+    QLabel* caption = work::label(progress_card, QStringLiteral("Overall progress"), ui::F_TINY, ui::BLUE_BRIGHT);
     registry_._track({.label = caption});
     add_padded(progress_column, caption, {14, 8, 14, 2}, 0, Qt::AlignLeft);
     progress = new QProgressBar(progress_card);
@@ -89,7 +90,7 @@ PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommand
     progress->setRange(0, 1);
     progress->setValue(0);
     progress->setAccessibleName(QStringLiteral("Overall progress"));
-    apply_progress_style(progress, GOLD_PROGRESS);
+    apply_progress_style(progress, DARK_PROGRESS);
     add_padded(progress_column, progress, {14, 0, 14, 10});
 
     // Summary card (the overview fills its lines)
@@ -98,7 +99,7 @@ PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommand
     registry_.section_cards.emplace_back(summary_card);
     QVBoxLayout* summary_column = work::column(summary_card);
     QLabel* summary_heading = work::label(summary_card, QStringLiteral("What this run will do"), ui::F_SECTION,
-                                          theme_palette("dark").at("heading"));
+                                          theme_palette(ThemeName::Dark).heading);
     add_padded(summary_column, summary_heading, {16, 12, 16, 6}, 0, Qt::AlignLeft);
     run_summary = work::label(summary_card, QString(), ui::F_SMALL, ui::TEXT_MAIN);
     run_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -119,7 +120,7 @@ PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommand
     badge->setContentsMargins(8, 4, 8, 4);
     status_line->addWidget(badge, 0, Qt::AlignVCenter);
     status_line->addSpacing(10);
-    status_label = work::label(status_row, QStringLiteral("Ready"), STATUS_FONT, ui::GOLD_BRIGHT);
+    status_label = work::label(status_row, QStringLiteral("Ready"), STATUS_FONT, ui::BLUE_BRIGHT);
     // Its name is the text it shows, so assistive technology reads out the run's state.
     status_label->setAccessibleDescription(QStringLiteral("Status"));
     registry_.theme_status_label = status_label;
@@ -155,7 +156,7 @@ void PublishPage::show_run_started(int files) {
     }
     if (status_label) {
         status_label->setText(QStringLiteral("Posting ..."));
-        set_text_colour(status_label, ui::GOLD_BRIGHT);
+        set_text_colour(status_label, ui::BLUE_BRIGHT);
     }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// The widget registry: every widget whose colours follow the theme is recorded here when it
-// is built, in the list that says how it is recoloured. A theme snapshot walks the lists and
-// sets palettes (never style sheets) on the widgets.
+// The widget registry: the widgets whose colours follow the theme, recorded when they are
+// built, in the list that says how. Most colours reach widgets through the window's palette
+// (ui/styles.h): a theme snapshot makes the cards, labels, checks, radios and fields recorded
+// here give up colours of their own and take that palette's, and the surfaces show the page
+// behind the cards. It sets colours on a widget only where no palette role carries them (the
+// heading, card rings, the glow, the log, the header and sidebar).
 //
 // Usage, while building a page:
 //     _track({.frame = card_inner, .label = caption});

@@ -54,7 +54,7 @@ QCheckBox* option_check(QWidget* parent) {
     fill_background(check, ui::CARD);
     set_text_colour(check, ui::TEXT_MAIN);
     QPalette pal = check->palette();
-    pal.setColor(QPalette::Base, to_qcolor(theme_palette("dark").at("select")));
+    pal.setColor(QPalette::Base, to_qcolor(theme_palette(ThemeName::Dark).select));
     check->setPalette(pal);
     return check;
 }

@@ -34,22 +34,23 @@ int wheel_units(int vertical_delta) {
     return 0;
 }
 
-ScrollPage::ScrollPage(QWidget* parent, const Palette& pal)
-    : QWidget(parent), canvas_(new QScrollArea(this)), content_(new QWidget), bar_(new QScrollBar(Qt::Vertical, this)) {
-    const std::string& root = pal.at("root");
-    fill_background(this, root);
+ScrollPage::ScrollPage(QWidget* parent, const ThemeColours& pal)
+        : QWidget(parent),
+          canvas_(new QScrollArea(this)),
+          content_(new QWidget),
+          bar_(new QScrollBar(Qt::Vertical, this)) {
+    // The page, its view and its content show the page behind the cards, from the window's
+    // palette (ui/styles.h), so that a theme snapshot recolours them with it.
+    show_page_background(this);
 
     canvas_->setFrameShape(QFrame::NoFrame);
     canvas_->setFocusPolicy(Qt::NoFocus);
     canvas_->setWidgetResizable(true);
     canvas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     canvas_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    fill_background(canvas_, root);
-    // The view shows the canvas's own background, so recolouring the canvas recolours it.
-    canvas_->viewport()->setBackgroundRole(QPalette::Window);
-    canvas_->viewport()->setAutoFillBackground(true);
-
-    fill_background(content_, root);
+    show_page_background(canvas_);
+    show_page_background(canvas_->viewport());
+    show_page_background(content_);
     auto* column = new QVBoxLayout(content_);
     // The page content lines up with the page title above it.
     column->setContentsMargins(CONTENT_SIDES, CONTENT_TOP, CONTENT_SIDES, CONTENT_BOTTOM);

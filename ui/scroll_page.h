@@ -30,7 +30,7 @@ class ScrollPage : public QWidget {
 
 public:
     // Holder, canvas and content in `pal`'s root colour.
-    ScrollPage(QWidget* parent, const Palette& pal);
+    ScrollPage(QWidget* parent, const ThemeColours& pal);
 
     QScrollArea* canvas() const { return canvas_; }
     // The page builders' frame; its QVBoxLayout keeps what is added at the top.

@@ -21,7 +21,7 @@ AccountTab* make(TabHost& host) {
     return new Tab(host);
 }
 
-constexpr NetworkTick META_TICKS[] = {{Network::Facebook, "Facebook Page", ui::GOLD},
+constexpr NetworkTick META_TICKS[] = {{Network::Facebook, "Facebook Page", ui::BLUE},
                                       {Network::Instagram, "Instagram", "#c13584"}};
 constexpr NetworkTick YOUTUBE_TICKS[] = {{Network::YouTube, "YouTube", "#ff0000"}};
 constexpr NetworkTick LINKEDIN_TICKS[] = {{Network::LinkedIn, "LinkedIn Page", "#0a66c2"}};

@@ -50,8 +50,8 @@ QLabel* text_label(QWidget* parent, const QString& text, const FontSpec& font, s
 }  // namespace
 
 void ZeduZorivuApp::_build_sidebar(QWidget* shell) {
-    const Palette& pal0 = theme_palette("dark");
-    const std::string& sidebar = pal0.at("sidebar");
+    const ThemeColours& pal0 = theme_palette(ThemeName::Dark);
+    const std::string& sidebar = pal0.sidebar;
 
     auto* bar = new QWidget(shell);
     bar->setFixedWidth(SIDEBAR_WIDTH);
@@ -87,7 +87,7 @@ void ZeduZorivuApp::_build_sidebar(QWidget* shell) {
 
 // Badge and two-line wordmark with the edition tag.
 void ZeduZorivuApp::_build_brand(QWidget* sidebar_bar) {
-    const std::string& sidebar = theme_palette("dark").at("sidebar");
+    const std::string& sidebar = theme_palette(ThemeName::Dark).sidebar;
     auto* brand = new QWidget(sidebar_bar);
     fill_background(brand, sidebar);
     sidebar_frames.emplace_back(brand);
@@ -128,12 +128,12 @@ void ZeduZorivuApp::_build_brand(QWidget* sidebar_bar) {
 }
 
 NavEntry* ZeduZorivuApp::_nav_item(QWidget* sidebar_bar, const PageInfo& page) {
-    const Palette& pal0 = theme_palette("dark");
+    const ThemeColours& pal0 = theme_palette(ThemeName::Dark);
     const QString key = page.key;
     auto* entry = new NavEntry(
         sidebar_bar, key, page.icon, page.label, [this, key] { show_page(key); },
         [this, key](bool entering) { _nav_hover(key, entering); });
-    entry->recolour(pal0.at("sidebar"), pal0.at("text_dim"), pal0.at("sidebar"));
+    entry->recolour(pal0.sidebar, pal0.text_dim, pal0.sidebar);
     sidebar_frames.emplace_back(entry);
     nav_buttons_[key] = entry;
     return entry;
@@ -178,9 +178,9 @@ void ZeduZorivuApp::_build_header(QWidget* column) {
 
 // The maker's line at the left, the support contacts at the right (a click opens the chat).
 void ZeduZorivuApp::_build_footer() {
-    const Palette& pal0 = theme_palette("dark");
-    const std::string& surface = pal0.at("surface");
-    const std::string& muted = pal0.at("muted");
+    const ThemeColours& pal0 = theme_palette(ThemeName::Dark);
+    const std::string& surface = pal0.surface;
+    const std::string& muted = pal0.muted;
 
     auto* footer = new QWidget(root);
     fill_background(footer, surface);

@@ -1,6 +1,9 @@
 #include "ui/styles.h"
 
 #include <QApplication>
+#include <array>
+
+#include "style/colouring.h"
 
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
@@ -9,81 +12,111 @@
 
 namespace quintaro {
 
-QPalette root_palette() {
-    const Palette& dark = theme_palette("dark");
-    auto colour = [&](std::string_view key) { return to_qcolor(dark.at(key)); };
+QPalette application_palette(const ThemeColours& theme) {
     QPalette pal;
-    pal.setColor(QPalette::Window, to_qcolor(ui::NAVY_DEEP));
-    pal.setColor(QPalette::WindowText, to_qcolor(ui::TEXT_MAIN));
-    pal.setColor(QPalette::Base, to_qcolor(ui::ENTRY_BG));
-    pal.setColor(QPalette::Text, to_qcolor(ui::TEXT_MAIN));
-    pal.setColor(QPalette::AlternateBase, colour("card_alt"));
-    pal.setColor(QPalette::Button, colour("card_alt"));
-    pal.setColor(QPalette::ButtonText, colour("text"));
+    pal.setColor(QPalette::Window, to_qcolor(theme.root));
+    pal.setColor(QPalette::WindowText, to_qcolor(theme.text));
+    pal.setColor(QPalette::Base, to_qcolor(theme.entry));
+    pal.setColor(QPalette::Text, to_qcolor(theme.text));
+    pal.setColor(QPalette::AlternateBase, to_qcolor(theme.card_alt));
+    pal.setColor(QPalette::Button, to_qcolor(theme.card_alt));
+    pal.setColor(QPalette::ButtonText, to_qcolor(theme.text));
     pal.setColor(QPalette::BrightText, QColor(Qt::white));
-    pal.setColor(QPalette::Highlight, colour("accent_deep"));
+    pal.setColor(QPalette::Highlight, to_qcolor(theme.accent_deep));
     pal.setColor(QPalette::HighlightedText, QColor(Qt::white));
-    pal.setColor(QPalette::Light, colour("highlight"));
-    pal.setColor(QPalette::Midlight, colour("select"));
-    pal.setColor(QPalette::Mid, colour("edge"));
-    pal.setColor(QPalette::Dark, colour("accent_deep"));
-    pal.setColor(QPalette::Shadow, colour("shadow"));
-    pal.setColor(QPalette::Link, colour("accent"));
-    pal.setColor(QPalette::LinkVisited, colour("accent"));
-    pal.setColor(QPalette::PlaceholderText, colour("muted"));
-    pal.setColor(QPalette::ToolTipBase, colour("card"));
-    pal.setColor(QPalette::ToolTipText, colour("text"));
+    pal.setColor(QPalette::Light, to_qcolor(theme.highlight));
+    pal.setColor(QPalette::Midlight, to_qcolor(theme.select));
+    pal.setColor(QPalette::Mid, to_qcolor(theme.edge));
+    pal.setColor(QPalette::Dark, to_qcolor(theme.accent_deep));
+    pal.setColor(QPalette::Shadow, to_qcolor(theme.shadow));
+    pal.setColor(QPalette::Link, to_qcolor(theme.accent));
+    pal.setColor(QPalette::LinkVisited, to_qcolor(theme.accent));
+    pal.setColor(QPalette::PlaceholderText, to_qcolor(theme.muted));
+    pal.setColor(QPalette::ToolTipBase, to_qcolor(theme.card));
+    pal.setColor(QPalette::ToolTipText, to_qcolor(theme.text));
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        pal.setColor(QPalette::Disabled, role, colour("muted"));
+        pal.setColor(QPalette::Disabled, role, to_qcolor(theme.muted));
     }
-    pal.setColor(QPalette::Disabled, QPalette::Base, colour("card_alt"));
+    pal.setColor(QPalette::Disabled, QPalette::Base, to_qcolor(theme.card_alt));
     return pal;
+}
+
+QPalette root_palette() {
+    return application_palette(theme_palette(ThemeName::Dark));
+}
+
+QPalette window_palette(const ThemeColours& theme) {
+    QPalette pal = application_palette(theme);
+    pal.setColor(QPalette::Window, to_qcolor(theme.card));
+    pal.setColor(QPalette::AlternateBase, to_qcolor(theme.root));
+    pal.setColor(QPalette::Mid, to_qcolor(theme.entry_edge));
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText}) pal.setColor(role, to_qcolor(theme.text));
+    return pal;
+}
+
+QPalette tab_page_palette(const ThemeColours& theme) {
+    QPalette pal;
+    for (auto role : {QPalette::Window, QPalette::Base}) pal.setColor(role, to_qcolor(theme.card));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(role, to_qcolor(theme.text));
+    pal.setColor(QPalette::Link, to_qcolor(theme.accent));
+    pal.setColor(QPalette::Mid, to_qcolor(theme.entry_edge));
+    pal.setColor(QPalette::Dark, to_qcolor(theme.accent_deep));
+    pal.setColor(QPalette::Highlight, to_qcolor(theme.select));
+    pal.setColor(QPalette::HighlightedText, QColor(Qt::white));
+    return pal;
+}
+
+void show_page_background(QWidget* widget) {
+    static constexpr std::array PAGE_ROLES{QPalette::Window, QPalette::AlternateBase};
+    follow_parent(widget, PAGE_ROLES);
+    widget->setBackgroundRole(QPalette::AlternateBase);
+    widget->setAutoFillBackground(true);
 }
 
 void _register_styles() {
     if (FlatStyle::current() == nullptr) QApplication::setStyle(new FlatStyle);
     QApplication::setPalette(root_palette());
     QApplication::setFont(to_qfont(ui::F_SMALL));
-    _style_notebook({}, theme_palette("dark"));
+    _style_notebook({}, theme_palette(ThemeName::Dark));
 }
 
-QPalette notebook_palette(const Palette& pal) {
-    auto colour = [&](std::string_view key) { return to_qcolor(pal.at(key)); };
+QPalette notebook_palette(const ThemeColours& pal) {
     QPalette look;
-    look.setColor(QPalette::Window, colour("card"));
-    look.setColor(QPalette::Button, colour("card_alt"));
-    look.setColor(QPalette::ButtonText, colour("muted"));
-    look.setColor(QPalette::Midlight, colour("select"));
-    look.setColor(QPalette::Text, colour("text"));
-    look.setColor(QPalette::Highlight, colour("accent_deep"));
-    look.setColor(QPalette::HighlightedText, colour("on_accent"));
-    look.setColor(QPalette::Mid, colour("edge"));
+    look.setColor(QPalette::Window, to_qcolor(pal.card));
+    look.setColor(QPalette::Button, to_qcolor(pal.card_alt));
+    look.setColor(QPalette::ButtonText, to_qcolor(pal.muted));
+    look.setColor(QPalette::Midlight, to_qcolor(pal.select));
+    look.setColor(QPalette::Text, to_qcolor(pal.text));
+    look.setColor(QPalette::Highlight, to_qcolor(pal.accent_deep));
+    look.setColor(QPalette::HighlightedText, to_qcolor(pal.on_accent));
+    look.setColor(QPalette::Mid, to_qcolor(pal.edge));
     return look;
 }
 
-void _style_notebook(const Registered<QTabWidget>& notebooks, const Palette& pal) {
+void _style_notebook(const Registered<QTabWidget>& notebooks, const ThemeColours& pal) {
     const QPalette look = notebook_palette(pal);
     if (FlatStyle* style = FlatStyle::current()) style->set_notebook_palette(look);
     for_each_live(notebooks, [&](QTabWidget& notebook) { notebook.setPalette(look); });
 }
 
-QPalette scrollbar_palette(const Palette& pal, bool light_class) {
-    const Palette& face_source = theme_palette(light_class ? "light" : "dark");
-    const std::string& face = face_source.at(light_class ? "edge" : "card_alt");
+QPalette scrollbar_palette(const ThemeColours& pal, bool light_class) {
+    const ThemeColours& face_source = theme_palette(light_class ? ThemeName::Light : ThemeName::Dark);
+    const std::string& face = light_class ? face_source.edge : face_source.card_alt;
     QPalette look;
-    look.setColor(QPalette::Window, to_qcolor(pal.at("root")));
+    look.setColor(QPalette::Window, to_qcolor(pal.root));
     look.setColor(QPalette::Button, to_qcolor(face));
-    look.setColor(QPalette::Mid, to_qcolor(face_source.at("edge")));
+    look.setColor(QPalette::Mid, to_qcolor(face_source.edge));
     return look;
 }
 
 std::optional<ProgressStyle> progress_style(std::string_view name) {
-    if (name == GOLD_PROGRESS) {
-        return ProgressStyle{SKY, theme_palette("dark").at("entry"), ui::CARD_EDGE, SKY_BRIGHT, PURPLE, 10};
+    if (name == DARK_PROGRESS) {
+        return ProgressStyle{CYAN, theme_palette(ThemeName::Dark).entry, ui::CARD_EDGE, BLUE_BRIGHT, PURPLE, 10};
     }
     if (name == LIGHT_PROGRESS) {
-        const Palette& light = theme_palette("light");
-        return ProgressStyle{SKY_DEEP, light.at("card_alt"), light.at("edge"), SKY, PURPLE, 0};
+        const ThemeColours& light = theme_palette(ThemeName::Light);
+        return ProgressStyle{BLUE_DEEP, light.card_alt, light.edge, CYAN, PURPLE, 0};
     }
     return std::nullopt;
 }

@@ -16,8 +16,22 @@
 
 namespace quintaro {
 
-// The application palette: the dark theme for every widget that sets no colours itself.
+// The application palette of `theme`: what every widget that sets no colours itself shows,
+// and the roles ui/flat_style.h reads. A theme snapshot gives it to the application.
+QPalette application_palette(const ThemeColours& theme);
+// The application palette at start: the dark theme's (dialogs keep it).
 QPalette root_palette();
+
+// The window's palette for `theme`, which a theme snapshot gives the top-level window: the
+// colours of every widget that holds none of its own. Window is the card and Base the field,
+// as most widgets stand on a card; AlternateBase is the page behind the cards, which the
+// widgets that show it take as their background role (show_page_background).
+QPalette window_palette(const ThemeColours& theme);
+// A notebook's tab page: card behind everything on it, fields included, text in text.
+QPalette tab_page_palette(const ThemeColours& theme);
+// `widget` fills its background with the page behind the cards and holds no colour of its own
+// for it.
+void show_page_background(QWidget* widget);
 
 // Installs FlatStyle (on Fusion when available; otherwise on the platform's default style),
 // the root palette and the default font F_SMALL, and the notebook look of the dark palette.
@@ -26,15 +40,15 @@ void _register_styles();
 
 // The notebook look for `pal`: pane card; tabs card_alt with muted text, select with text
 // under the pointer, accent_deep with on_accent when selected.
-QPalette notebook_palette(const Palette& pal);
+QPalette notebook_palette(const ThemeColours& pal);
 
 // Makes `pal`'s notebook look the one in force: notebooks polished from now on get it, and
 // every notebook in `notebooks` gets it now.
-void _style_notebook(const Registered<QTabWidget>& notebooks, const Palette& pal);
+void _style_notebook(const Registered<QTabWidget>& notebooks, const ThemeColours& pal);
 
 // A page scrollbar: trough root; face and border card_alt / edge of the dark palette, or the
 // light edge for both when `light_class`.
-QPalette scrollbar_palette(const Palette& pal, bool light_class);
+QPalette scrollbar_palette(const ThemeColours& pal, bool light_class);
 
 // Named progress-bar looks; thickness 0 leaves the height to the style.
 struct ProgressStyle {
@@ -45,7 +59,7 @@ struct ProgressStyle {
     std::string_view dark_shade;
     int thickness = 0;
 };
-inline constexpr std::string_view GOLD_PROGRESS = "Gold.Horizontal.TProgressbar";
+inline constexpr std::string_view DARK_PROGRESS = "Dark.Horizontal.TProgressbar";
 inline constexpr std::string_view LIGHT_PROGRESS = "Light.Horizontal.TProgressbar";
 
 // The look called `name`, or nothing for an unknown name.

@@ -2,26 +2,16 @@
 
 namespace quintaro {
 
-Palette _palette(const Palette& base, std::string_view nav_btn, std::string_view nav_hover) {
-    Palette pal;
-    for (const auto& [key, colour] : base) {
-        if (key != "name") pal.set(key, colour);
-    }
-    pal.set("note_bg", base.at("surface"));
-    pal.set("note_sel", base.at("card"));
-    pal.set("nav_btn", std::string(nav_btn));
-    pal.set("nav_hover", std::string(nav_hover));
-    pal.set("pill_hover", std::string(BLUE_BRIGHT));
-    pal.set("press", std::string(CYAN_PALE));
-    pal.set("sep", base.at("edge"));
-    pal.set("logo_bg", "#ffffff");
-    pal.set("text_bright", base.at("text"));
-    return pal;
+InterfaceTheme interface_theme(const ThemeColours& base, std::string_view nav_btn, std::string_view nav_hover) {
+    InterfaceTheme theme;
+    static_cast<ThemeColours&>(theme) = base;
+    theme.nav_btn = nav_btn;
+    theme.nav_hover = nav_hover;
+    return theme;
 }
 
-const Palette& theme_palette(std::string_view name) {
-    const auto found = THEMES.find(name);
-    return found != THEMES.end() ? found->second : THEMES.at("dark");
+const InterfaceTheme& theme_palette(ThemeName name) {
+    return name == ThemeName::Light ? LIGHT_THEME : DARK_THEME;
 }
 
 std::string _lerp_hex(std::string_view a, std::string_view b, double t) {

@@ -1,11 +1,10 @@
 #pragma once
 // The interface's two themes and the constants the pages build their widgets with.
 //
-// Pages build every widget in the dark colours below; a theme snapshot later gives each
-// registered widget the colours of the palette in force (ui/registry.h says which lists).
+// Pages build every widget in the dark colours below; a theme snapshot later gives the
+// application the palette of the theme in force (ui/styles.h) and each registered widget the
+// colours no palette role carries (ui/registry.h says which lists).
 
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -13,17 +12,23 @@
 
 namespace quintaro {
 
-// The kit's base palette without its "name", plus the keys the interface adds.
-Palette _palette(const Palette& base, std::string_view nav_btn, std::string_view nav_hover);
-
-// "dark" and "light"; every palette has the same keys in the same order.
-inline const std::map<std::string, Palette, std::less<>> THEMES{
-    {"dark", _palette(DARK, "#1b2c58", BLUE)},
-    {"light", _palette(LIGHT, BLUE_DEEP, SKY_INK)},
+// A theme of the interface: the kit's colours and the few the interface adds.
+struct InterfaceTheme : ThemeColours {
+    std::string nav_btn;
+    std::string nav_hover;
+    std::string pill_hover = std::string(BLUE_BRIGHT);  // a hover button under the pointer
+    std::string press = std::string(CYAN_PALE);         // and pressed
+    std::string logo_bg = "#ffffff";
 };
 
-// The THEMES palette called `name`; the dark one for any other name.
-const Palette& theme_palette(std::string_view name);
+// `base` with the navigation colours of its theme.
+InterfaceTheme interface_theme(const ThemeColours& base, std::string_view nav_btn, std::string_view nav_hover);
+
+inline const InterfaceTheme DARK_THEME = interface_theme(DARK, "#1b2c58", BLUE);
+inline const InterfaceTheme LIGHT_THEME = interface_theme(LIGHT, BLUE_DEEP, SKY_INK);
+
+// DARK_THEME or LIGHT_THEME.
+const InterfaceTheme& theme_palette(ThemeName name);
 
 // The colour a fraction `t` of the way from `a` to `b`, exactly as the kit's mix: the
 // animated theme switch builds its frames with it.
@@ -44,11 +49,11 @@ inline constexpr std::string_view LOG_BG = "#05080f";
 inline constexpr std::string_view LOG_FG = "#4dbcf7";
 inline constexpr std::string_view RED = quintaro::RED;
 inline constexpr std::string_view GREEN = quintaro::GREEN;
-inline constexpr std::string_view GOLD = quintaro::GOLD;  // a blue
-inline constexpr std::string_view GOLD_BRIGHT = quintaro::GOLD_BRIGHT;
-inline constexpr std::string_view LINK_BLUE = quintaro::GOLD_BRIGHT;
-inline constexpr std::string_view PEACH = quintaro::PEACH;  // a pale cyan
-inline constexpr std::string_view PEACH_SOFT = quintaro::PEACH_SOFT;
+inline constexpr std::string_view BLUE = quintaro::BLUE;  // a blue
+inline constexpr std::string_view BLUE_BRIGHT = quintaro::BLUE_BRIGHT;
+inline constexpr std::string_view LINK_BLUE = quintaro::BLUE_BRIGHT;
+inline constexpr std::string_view CYAN_PALE = quintaro::CYAN_PALE;  // a pale cyan
+inline constexpr std::string_view BLUE_PALE = quintaro::BLUE_PALE;
 
 inline constexpr std::string_view F_FAMILY = FAMILY;
 inline constexpr FontSpec F_SECTION{F_FAMILY, 13, true};

@@ -80,44 +80,40 @@ TEST(KitColours, ReadsShortFormAndEitherCase) {
     EXPECT_EQ(_rgb("FfFfFf"), (Rgb{255, 255, 255}));
 }
 
-TEST(KitColours, PalettesShareKeysInTheSameOrder) {
-    ASSERT_EQ(DARK.size(), LIGHT.size());
-    for (std::size_t i = 0; i < DARK.size(); ++i) {
-        EXPECT_EQ(DARK.entries()[i].first, LIGHT.entries()[i].first);
+TEST(KitColours, ThemesDifferWhereTheLookDoes) {
+    EXPECT_EQ(DARK.accent, "#4da3ff");
+    EXPECT_EQ(LIGHT.accent, "#1447c4");
+    for (auto field : {&ThemeColours::header, &ThemeColours::sidebar, &ThemeColours::log_bg, &ThemeColours::log_fg,
+                       &ThemeColours::accent_deep, &ThemeColours::on_accent}) {
+        EXPECT_EQ(DARK.*field, LIGHT.*field);
     }
-    EXPECT_EQ(DARK.entries().front().first, "name");
-    EXPECT_EQ(DARK.at("name"), "dark");
-    EXPECT_EQ(LIGHT.at("name"), "light");
-    EXPECT_EQ(DARK.at("accent"), "#4da3ff");
-    EXPECT_EQ(LIGHT.at("accent"), "#1447c4");
-    for (const char* key : {"header", "sidebar", "log_bg", "log_fg", "accent_deep", "on_accent"}) {
-        EXPECT_EQ(DARK.at(key), LIGHT.at(key)) << key;
+    EXPECT_NE(DARK.root, LIGHT.root);
+    // Every field is a colour.
+    for (auto field : THEME_FIELDS) {
+        EXPECT_NO_THROW(_rgb(DARK.*field));
+        EXPECT_NO_THROW(_rgb(LIGHT.*field));
     }
-    EXPECT_THROW(DARK.at("nope"), std::out_of_range);
 }
 
 TEST(KitColours, PaletteByName) {
-    EXPECT_EQ(&palette("dark"), &DARK);
-    EXPECT_EQ(&palette("light"), &LIGHT);
-    EXPECT_EQ(&palette("sepia"), &DARK);
+    EXPECT_EQ(&palette(ThemeName::Dark), &DARK);
+    EXPECT_EQ(&palette(ThemeName::Light), &LIGHT);
+    EXPECT_EQ(&palette(theme_named("light")), &LIGHT);
+    EXPECT_EQ(&palette(theme_named("sepia")), &DARK);
 }
 
-TEST(KitColours, PaletteSetKeepsPositionAndEraseRemoves) {
-    Palette p = DARK;
-    p.set("card", "#000000");
-    p.set("extra", "#111111");
-    EXPECT_EQ(p.entries()[3].first, "card");
-    EXPECT_EQ(p.at("card"), "#000000");
-    EXPECT_EQ(p.entries().back().first, "extra");
-    p.erase("name");
-    EXPECT_FALSE(p.contains("name"));
-    EXPECT_EQ(p.size(), DARK.size());
+TEST(KitColours, ThemeMixMixesEveryColour) {
+    EXPECT_EQ(mix(DARK, LIGHT, 0.0), DARK);
+    EXPECT_EQ(mix(DARK, LIGHT, 1.0), LIGHT);
+    const ThemeColours half = mix(DARK, LIGHT, 0.5);
+    EXPECT_EQ(half.root, "#7b7f8c");
+    for (auto field : THEME_FIELDS) EXPECT_EQ(half.*field, mix(DARK.*field, LIGHT.*field, 0.5));
 }
 
-TEST(KitColours, AliasesAndRamps) {
-    EXPECT_EQ(GOLD, "#1e5ae8");
-    EXPECT_EQ(PEACH, "#a8ddfb");
-    EXPECT_EQ(VIOLET_BRIGHT, "#4da3ff");
+TEST(KitColours, NamedColoursAndRamps) {
+    EXPECT_EQ(BLUE, "#1e5ae8");
+    EXPECT_EQ(CYAN_PALE, "#a8ddfb");
+    EXPECT_EQ(BLUE_BRIGHT, "#4da3ff");
     EXPECT_EQ(WHATSAPP, "#25D366");
     EXPECT_EQ(GRADIENT, (Ramp{"#17a6f2", "#1e5ae8", "#6a1be8"}));
     EXPECT_EQ(ACTION, (Ramp{"#ff5a1f", "#e04413"}));

@@ -183,7 +183,7 @@ void TestAccounts::every_tab_title_shows() {
     QFETCH(QString, theme);
     QFETCH(int, width);
     root_->resize(width, 900);
-    app_->_apply_theme_snapshot(theme.toStdString());
+    app_->_apply_theme_snapshot(theme_named(theme.toStdString()));
     show_tab(QStringLiteral("Telegram"));
     QApplication::processEvents();
 
@@ -201,10 +201,10 @@ void TestAccounts::every_tab_title_shows() {
 
     // Drawn in the notebook's look of the theme: the chosen tab in accent_deep, the others in
     // card_alt.
-    const Palette& pal = theme_palette(theme.toStdString());
+    const ThemeColours& pal = theme_palette(theme_named(theme.toStdString()));
     auto plate = [](NotebookTab* tab) { return from_qcolor(tab->grab().toImage().pixelColor(1, tab->height() - 2)); };
-    QCOMPARE(plate(titles->tab(notebook()->currentIndex())), pal.at("accent_deep"));
-    QCOMPARE(plate(titles->tab(0)), pal.at("card_alt"));
+    QCOMPARE(plate(titles->tab(notebook()->currentIndex())), pal.accent_deep);
+    QCOMPARE(plate(titles->tab(0)), pal.card_alt);
 }
 
 void TestAccounts::tab_titles_by_keyboard_pointer_and_assistive_technology() {

@@ -341,10 +341,10 @@ void TestOverview::action_buttons_and_registration() {
     }
 
     // In the window, a snapshot gives the button the palette's colours.
-    app_->_apply_theme_snapshot(std::string("light"));
+    app_->_apply_theme_snapshot(ThemeName::Light);
     Button* guide = app_->overview_page()->guide_button;
-    QCOMPARE(guide->base_bg, theme_palette("light").at("card_alt"));
-    QCOMPARE(guide->hover_bg, theme_palette("light").at("select"));
+    QCOMPARE(guide->base_bg, theme_palette(ThemeName::Light).card_alt);
+    QCOMPARE(guide->hover_bg, theme_palette(ThemeName::Light).select);
 }
 
 void TestOverview::missing_hero_image_leaves_out_the_band() {

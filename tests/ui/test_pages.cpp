@@ -582,7 +582,7 @@ void TestPages::dry_run_of_three_files() {
             QVERIFY(app_->publish_page()->stop_btn->enabled());
             QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Posting ..."));
             QCOMPARE(from_qcolor(app_->publish_page()->status_label->palette().color(QPalette::WindowText)),
-                     std::string(ui::GOLD_BRIGHT));
+                     std::string(ui::BLUE_BRIGHT));
             QCOMPARE(app_->publish_page()->progress->maximum(), 3);
         });
         return true;

@@ -134,40 +134,85 @@ void TestShell::themes_table_data() {
     for (const auto& row : rows) QTest::newRow(row[0]) << row[0] << row[1] << row[2];
 }
 
+namespace {
+
+// The field of a theme called `key` in the table above; the old names of surface, card, edge
+// and text read those.
+std::string InterfaceTheme::*theme_field(const QString& key) {
+    const std::pair<const char*, std::string InterfaceTheme::*> fields[] = {
+        {"root", &InterfaceTheme::root},
+        {"surface", &InterfaceTheme::surface},
+        {"card", &InterfaceTheme::card},
+        {"card_alt", &InterfaceTheme::card_alt},
+        {"edge", &InterfaceTheme::edge},
+        {"edge_soft", &InterfaceTheme::edge_soft},
+        {"highlight", &InterfaceTheme::highlight},
+        {"header", &InterfaceTheme::header},
+        {"sidebar", &InterfaceTheme::sidebar},
+        {"text", &InterfaceTheme::text},
+        {"text_dim", &InterfaceTheme::text_dim},
+        {"muted", &InterfaceTheme::muted},
+        {"entry", &InterfaceTheme::entry},
+        {"entry_edge", &InterfaceTheme::entry_edge},
+        {"log_bg", &InterfaceTheme::log_bg},
+        {"log_fg", &InterfaceTheme::log_fg},
+        {"select", &InterfaceTheme::select},
+        {"accent", &InterfaceTheme::accent},
+        {"accent_deep", &InterfaceTheme::accent_deep},
+        {"on_accent", &InterfaceTheme::on_accent},
+        {"heading", &InterfaceTheme::heading},
+        {"shadow", &InterfaceTheme::shadow},
+        {"note_bg", &InterfaceTheme::surface},
+        {"note_sel", &InterfaceTheme::card},
+        {"nav_btn", &InterfaceTheme::nav_btn},
+        {"nav_hover", &InterfaceTheme::nav_hover},
+        {"pill_hover", &InterfaceTheme::pill_hover},
+        {"press", &InterfaceTheme::press},
+        {"sep", &InterfaceTheme::edge},
+        {"logo_bg", &InterfaceTheme::logo_bg},
+        {"text_bright", &InterfaceTheme::text},
+    };
+    for (const auto& [name, field] : fields) {
+        if (key == QLatin1String(name)) return field;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void TestShell::themes_table() {
     QFETCH(QString, key);
     QFETCH(QString, dark);
     QFETCH(QString, light);
-    QCOMPARE(to_qstring(THEMES.at("dark").at(key.toStdString())), dark);
-    QCOMPARE(to_qstring(THEMES.at("light").at(key.toStdString())), light);
+    const auto field = theme_field(key);
+    QVERIFY(field != nullptr);
+    QCOMPARE(to_qstring(DARK_THEME.*field), dark);
+    QCOMPARE(to_qstring(LIGHT_THEME.*field), light);
 }
 
 void TestShell::themes_share_keys_and_order() {
-    const Palette& dark = THEMES.at("dark");
-    const Palette& light = THEMES.at("light");
-    QCOMPARE(dark.size(), std::size_t{31});
-    QVERIFY(!dark.contains("name"));
-    QCOMPARE(light.size(), dark.size());
-    for (std::size_t i = 0; i < dark.size(); ++i) QCOMPARE(light.entries()[i].first, dark.entries()[i].first);
-    QCOMPARE(&theme_palette("sepia"), &dark);
-    QCOMPARE(&theme_palette("light"), &light);
+    QCOMPARE(&theme_palette(ThemeName::Dark), &DARK_THEME);
+    QCOMPARE(&theme_palette(ThemeName::Light), &LIGHT_THEME);
+    // The kit's colours, unchanged, under the interface's own.
+    QCOMPARE(static_cast<const ThemeColours&>(DARK_THEME), DARK);
+    QCOMPARE(static_cast<const ThemeColours&>(LIGHT_THEME), LIGHT);
 }
 
 void TestShell::interface_constants() {
-    const Palette& dark = THEMES.at("dark");
+    const ThemeColours& dark = DARK_THEME;
     QCOMPARE(std::string(ui::NAVY), std::string("#0c1526"));
-    QCOMPARE(std::string(ui::NAVY_DEEP), dark.at("root"));
-    QCOMPARE(std::string(ui::CARD), dark.at("card"));
-    QCOMPARE(std::string(ui::CARD_EDGE), dark.at("edge"));
-    QCOMPARE(std::string(ui::TEXT_MAIN), dark.at("text"));
-    QCOMPARE(std::string(ui::TEXT_MUTED), dark.at("muted"));
-    QCOMPARE(std::string(ui::ENTRY_BG), dark.at("entry"));
-    QCOMPARE(std::string(ui::LOG_BG), dark.at("log_bg"));
-    QCOMPARE(std::string(ui::LOG_FG), dark.at("log_fg"));
-    QCOMPARE(std::string(ui::GOLD), std::string("#1e5ae8"));
+    QCOMPARE(std::string(ui::NAVY_DEEP), dark.root);
+    QCOMPARE(std::string(ui::CARD), dark.card);
+    QCOMPARE(std::string(ui::CARD_EDGE), dark.edge);
+    QCOMPARE(std::string(ui::TEXT_MAIN), dark.text);
+    QCOMPARE(std::string(ui::TEXT_MUTED), dark.muted);
+    QCOMPARE(std::string(ui::ENTRY_BG), dark.entry);
+    QCOMPARE(std::string(ui::LOG_BG), dark.log_bg);
+    QCOMPARE(std::string(ui::LOG_FG), dark.log_fg);
+    QCOMPARE(std::string(ui::BLUE), std::string("#1e5ae8"));
     QCOMPARE(std::string(ui::LINK_BLUE), std::string("#4da3ff"));
-    QCOMPARE(std::string(ui::PEACH), std::string("#a8ddfb"));
-    QCOMPARE(std::string(ui::PEACH_SOFT), std::string("#dbeafe"));
+    QCOMPARE(std::string(ui::CYAN_PALE), std::string("#a8ddfb"));
+    QCOMPARE(std::string(ui::BLUE_PALE), std::string("#dbeafe"));
     QVERIFY(ui::F_SECTION == (FontSpec{FAMILY, 13, true}));
     QVERIFY(ui::F_SMALL == (FontSpec{FAMILY, 11, false}));
     QVERIFY(ui::F_TINY == (FontSpec{FAMILY, 10, false}));
@@ -220,7 +265,7 @@ void TestShell::notebook_look_follows_style_notebook() {
     app_->_track({.notebook = gone});
     delete gone;
 
-    _style_notebook(app_->theme_notebooks, THEMES.at("light"));
+    _style_notebook(app_->theme_notebooks, LIGHT_THEME);
     QCOMPARE(bg_of(kept), std::string("#ffffff"));  // light card
     QCOMPARE(from_qcolor(kept->palette().color(QPalette::Button)), std::string("#f4f7fd"));
     QCOMPARE(from_qcolor(kept->palette().color(QPalette::Highlight)), std::string("#1e5ae8"));
@@ -229,19 +274,19 @@ void TestShell::notebook_look_follows_style_notebook() {
     auto* later = new QTabWidget(root_.get());
     later->ensurePolished();
     QCOMPARE(bg_of(later), std::string("#ffffff"));
-    _style_notebook(app_->theme_notebooks, THEMES.at("dark"));
+    _style_notebook(app_->theme_notebooks, DARK_THEME);
     QCOMPARE(bg_of(kept), std::string("#111c38"));
 }
 
 void TestShell::progress_looks() {
-    const auto gold = progress_style(GOLD_PROGRESS);
-    QVERIFY(gold.has_value());
-    QCOMPARE(std::string(gold->bar), std::string("#17a6f2"));
-    QCOMPARE(std::string(gold->trough), std::string("#101a34"));
-    QCOMPARE(std::string(gold->border), std::string("#23325e"));
-    QCOMPARE(std::string(gold->light_shade), std::string("#4da3ff"));
-    QCOMPARE(std::string(gold->dark_shade), std::string("#6a1be8"));
-    QCOMPARE(gold->thickness, 10);
+    const auto dark_look = progress_style(DARK_PROGRESS);
+    QVERIFY(dark_look.has_value());
+    QCOMPARE(std::string(dark_look->bar), std::string("#17a6f2"));
+    QCOMPARE(std::string(dark_look->trough), std::string("#101a34"));
+    QCOMPARE(std::string(dark_look->border), std::string("#23325e"));
+    QCOMPARE(std::string(dark_look->light_shade), std::string("#4da3ff"));
+    QCOMPARE(std::string(dark_look->dark_shade), std::string("#6a1be8"));
+    QCOMPARE(dark_look->thickness, 10);
     const auto light = progress_style(LIGHT_PROGRESS);
     QVERIFY(light.has_value());
     QCOMPARE(std::string(light->bar), std::string("#1447c4"));
@@ -250,7 +295,7 @@ void TestShell::progress_looks() {
     QVERIFY(!progress_style("Sepia.Horizontal.TProgressbar").has_value());
 
     QProgressBar bar;
-    apply_progress_style(&bar, GOLD_PROGRESS);
+    apply_progress_style(&bar, DARK_PROGRESS);
     QCOMPARE(bar.height(), 10);
     QCOMPARE(from_qcolor(bar.palette().color(QPalette::Highlight)), std::string("#17a6f2"));
 }
@@ -544,7 +589,7 @@ void TestShell::hover_button_refresh_palette() {
     HoverButton* pill = _pill_button_btn(&row, "Open", ui::GREEN, {});
     QCOMPARE(pill->_hover_bg, std::string("#a8ddfb"));
     QCOMPARE(pill->_pressed_bg, std::string("#dbeafe"));
-    pill->refresh_palette("sepia");
+    pill->refresh_palette(ThemeName::Dark);
     QCOMPARE(pill->_hover_bg, std::string("#4da3ff"));
     QCOMPARE(pill->_pressed_bg, std::string("#a8ddfb"));
     QCOMPARE(pill->shown_bg(), std::string("#10b981"));

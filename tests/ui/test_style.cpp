@@ -103,7 +103,11 @@ void TestStyle::kitButtonDerivedColours_data() {
     QTest::addColumn<QString>("hover");
     QTest::addColumn<QString>("press");
     QTest::addColumn<QString>("disabled");
-    QTest::newRow("default GOLD") << "" << "#ffffff" << "#3d71eb" << "#1a4fcc" << "#5270b5";
+    QTest::newRow("default BLUE") << ""
+                                  << "#ffffff"
+                                  << "#3d71eb"
+                                  << "#1a4fcc"
+                                  << "#5270b5";
     QTest::newRow("header") << "#18243d" << "#ffffff" << "#384258" << "#151f35" << "#4f5768";
 }
 
@@ -217,9 +221,9 @@ void TestStyle::kitButtonGhostAndRecolour() {
     Button* made = ghost_button(nullptr, "Guide", {}, DARK);
     const std::unique_ptr<Button> owner(made);
     QCOMPARE(made->kind, std::string("ghost"));
-    QCOMPARE(made->base_bg, DARK.at("card_alt"));
-    QCOMPARE(made->hover_bg, DARK.at("select"));
-    QCOMPARE(made->press_bg, darken(DARK.at("select"), 0.1));
+    QCOMPARE(made->base_bg, DARK.card_alt);
+    QCOMPARE(made->hover_bg, DARK.select);
+    QCOMPARE(made->press_bg, darken(DARK.select, 0.1));
 }
 
 void TestStyle::kitButtonRegistryKeepsOrder() {
@@ -348,14 +352,14 @@ void TestStyle::cardLayersOnScreen() {
     QApplication::processEvents();
     const QImage image = lifted.shell->grab().toImage();
     auto at = [&image](int x, int y) { return from_qcolor(QColor(image.pixel(x, y))); };
-    QCOMPARE(at(0, 0), DARK.at("highlight"));  // the lip runs across the whole outline
-    QCOMPARE(at(99, 0), DARK.at("highlight"));
-    QCOMPARE(at(50, 0), DARK.at("highlight"));
-    QCOMPARE(at(0, 20), DARK.at("edge"));      // outline at the sides and the bottom
-    QCOMPARE(at(99, 20), DARK.at("edge"));
-    QCOMPARE(at(50, 47), DARK.at("edge"));
-    QCOMPARE(at(50, 48), DARK.at("shadow"));   // the shadow shows in the 2-pixel gap
-    QCOMPARE(at(50, 20), DARK.at("card"));
+    QCOMPARE(at(0, 0), DARK.highlight);  // the lip runs across the whole outline
+    QCOMPARE(at(99, 0), DARK.highlight);
+    QCOMPARE(at(50, 0), DARK.highlight);
+    QCOMPARE(at(0, 20), DARK.edge);  // outline at the sides and the bottom
+    QCOMPARE(at(99, 20), DARK.edge);
+    QCOMPARE(at(50, 47), DARK.edge);
+    QCOMPARE(at(50, 48), DARK.shadow);  // the shadow shows in the 2-pixel gap
+    QCOMPARE(at(50, 20), DARK.card);
 }
 
 // The scrollbar's colours are the palette's, whatever the application palette says.
@@ -374,8 +378,8 @@ void TestStyle::scrollableColoursFollowItsPalette() {
         QScrollBar* bar = area.canvas->verticalScrollBar();
         QCOMPARE(bar->width(), 12);
         const QImage image = bar->grab().toImage();
-        QCOMPARE(from_qcolor(QColor(image.pixel(6, 2))), DARK.at("card"));                   // face
-        QCOMPARE(from_qcolor(QColor(image.pixel(6, image.height() - 2))), DARK.at("root"));  // trough
+        QCOMPARE(from_qcolor(QColor(image.pixel(6, 2))), DARK.card);                   // face
+        QCOMPARE(from_qcolor(QColor(image.pixel(6, image.height() - 2))), DARK.root);  // trough
     }
     QApplication::setPalette(before);
 }

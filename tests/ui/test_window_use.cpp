@@ -68,7 +68,7 @@ private slots:
     void delay_hint_shows_every_line();
     void status_row_keeps_still_and_status_stays_readable();
     void radio_indicators_are_visible();
-    void queue_selection_is_flat_gold();
+    void queue_selection_is_flat_blue();
     void log_caret_is_log_fg();
     void bare_token_echoed_by_a_service_is_hidden();
 
@@ -261,12 +261,13 @@ void TestWindowUse::radio_indicators_are_visible() {
         }
         return n;
     };
-    QVERIFY(count(off, to_qcolor(ui::CARD_EDGE)) > 0);  // the ring of an unchosen one shows
-    QVERIFY(count(on, to_qcolor(ui::GOLD)) > 0);         // the chosen one's dot
-    QCOMPARE(count(off, to_qcolor(ui::GOLD)), 0);
+    // The ring of an unchosen one shows, in the muted text that stands out from the card.
+    QVERIFY(count(off, to_qcolor(theme_palette(ThemeName::Dark).muted)) > 0);
+    QVERIFY(count(on, to_qcolor(ui::BLUE)) > 0);        // the chosen one's dot
+    QCOMPARE(count(off, to_qcolor(ui::BLUE)), 0);
 }
 
-void TestWindowUse::queue_selection_is_flat_gold() {
+void TestWindowUse::queue_selection_is_flat_blue() {
     show_at(1280);
     app_->show_page("media");
     app_->media_page()->media_list->addItems({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
@@ -274,8 +275,9 @@ void TestWindowUse::queue_selection_is_flat_gold() {
     QApplication::processEvents();
     const QRect row = app_->media_page()->media_list->visualItemRect(app_->media_page()->media_list->item(0));
     const QImage image = app_->media_page()->media_list->viewport()->grab().toImage();
-    // Down the left edge of the chosen row, below its text: one colour, GOLD.
-    for (int y = row.top() + 1; y < row.bottom(); ++y) QCOMPARE(QColor(image.pixel(row.left() + 1, y)), to_qcolor(ui::GOLD));
+    // Down the left edge of the chosen row, below its text: one colour, BLUE.
+    for (int y = row.top() + 1; y < row.bottom(); ++y)
+        QCOMPARE(QColor(image.pixel(row.left() + 1, y)), to_qcolor(ui::BLUE));
 }
 
 void TestWindowUse::log_caret_is_log_fg() {
