@@ -6,7 +6,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang-format-14
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libpugixml-dev libvips-dev libavformat-dev libicu-dev
   libsqlite3-dev
