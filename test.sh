@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install_deps.sh
+scripts/check_format.sh
 jobs="$(nproc)"
 
 run_suite() {

@@ -19,11 +19,11 @@
 #include "cli/command_run.h"
 #include "cli/sign_in_command.h"
 #include "engine/scrub.h"
-#include "publishing/history.h"
-#include "publishing/account_checks.h"
 #include "memory/account_memory.h"
 #include "memory/keychain_store.h"
 #include "memory/settings.h"
+#include "publishing/account_checks.h"
+#include "publishing/history.h"
 
 namespace quintaro {
 namespace {
@@ -85,7 +85,8 @@ int run_subcommand(int argc, char* argv[], const CommandLine& line) {
     std::string history;
     try {
         const bool kept = line.command != Subcommand::Accounts;
-        if (kept && !line.no_history) history = line.history_file ? *line.history_file : history_path(environment_variable);
+        if (kept && !line.no_history)
+            history = line.history_file ? *line.history_file : history_path(environment_variable);
     } catch (const AppError& error) {
         std::cerr << error.what() << " Name one with --history FILE, or run with --no-history.\n";
         return EXIT_USAGE;

@@ -14,25 +14,25 @@
 
 #include <QApplication>
 #include <QSettings>
-#include <cstdio>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
-#include <QTimer>
-#include <QWindow>
-#include <QWidget>
 
 #include "cli/command_line.h"
 #include "engine/module.h"
+#include "memory/keychain_store.h"
+#include "memory/settings.h"
 #include "publishing/history.h"
 #include "style/window_helpers.h"
 #include "ui/app.h"
-#include "memory/keychain_store.h"
-#include "memory/settings.h"
 
 namespace {
 

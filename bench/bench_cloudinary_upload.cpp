@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
         quintaro::CallContext call{.log = [&](const std::string&) { ++progress_lines; }};
         call.endpoints.cloudinary = fake.url() + "/v1_1";
         const double chunked = measure("Cloudinary chunked upload (20 MiB)", bytes, [&] {
-            quintaro::cloudinary_upload_media({"bench", "bench-key", "bench-secret"}, media.string(), quintaro::CloudinaryResource::Video, call);
+            quintaro::cloudinary_upload_media({"bench", "bench-key", "bench-secret"}, media.string(),
+                                              quintaro::CloudinaryResource::Video, call);
         });
         const double curl = measure("curl CLI: one multipart POST", bytes, [&] {
             run_curl("curl -s -o /dev/null -F 'file=@" + media.string() + ";type=video/mp4' " + fake.url() +
@@ -68,11 +69,11 @@ int main(int argc, char** argv) {
 
         const Received ours = received(fake, UPLOAD_PATH);
         const Received theirs = received(fake, "/curl-multipart");
-        std::printf("received by the fake: chunked %llu bytes in %zu requests (last %s, %zu log lines), "
-                    "curl %llu, of %llu bytes\n",
-                    static_cast<unsigned long long>(ours.file_bytes), ours.requests, ours.last_range.c_str(),
-                    progress_lines, static_cast<unsigned long long>(theirs.file_bytes),
-                    static_cast<unsigned long long>(bytes));
+        std::printf(
+            "received by the fake: chunked %llu bytes in %zu requests (last %s, %zu log lines), "
+            "curl %llu, of %llu bytes\n",
+            static_cast<unsigned long long>(ours.file_bytes), ours.requests, ours.last_range.c_str(), progress_lines,
+            static_cast<unsigned long long>(theirs.file_bytes), static_cast<unsigned long long>(bytes));
         std::printf("throughput as a share of the curl CLI: %.0f%%\n", 100.0 * curl / chunked);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "failed: %s\n", error.what());

@@ -42,10 +42,9 @@ int main(int argc, char** argv) {
         std::ofstream(scratch / "posts" / name, std::ios::binary) << testing::TINY_PNG;
     }
     const std::vector<std::string> arguments{"publish", (scratch / "posts").string(), "--to", "telegram", "--json"};
-    const std::vector<std::string> environment{"HOME=" + (scratch / "home").string(),
-                                               "QUINTARO_TELEGRAM_API=" + fake.url(),
-                                               "QUINTARO_TELEGRAM_BOT_TOKEN=" + TOKEN,
-                                               "QUINTARO_TELEGRAM_CHAT_ID=-100777"};
+    const std::vector<std::string> environment{
+        "HOME=" + (scratch / "home").string(), "QUINTARO_TELEGRAM_API=" + fake.url(),
+        "QUINTARO_TELEGRAM_BOT_TOKEN=" + TOKEN, "QUINTARO_TELEGRAM_CHAT_ID=-100777"};
 
     std::mt19937 random_source{std::random_device{}()};
     std::uniform_int_distribution<int> signal_after_ms(0, 500);
@@ -69,6 +68,7 @@ int main(int argc, char** argv) {
     }
     std::vector<double> sorted = stops_ms;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("runs: %d (each exited with 130)\nfrom SIGINT to the exit: median %.1f ms, best %.1f ms, worst %.1f ms\n",
-                runs, sorted[sorted.size() / 2], sorted.front(), sorted.back());
+    std::printf(
+        "runs: %d (each exited with 130)\nfrom SIGINT to the exit: median %.1f ms, best %.1f ms, worst %.1f ms\n", runs,
+        sorted[sorted.size() / 2], sorted.front(), sorted.back());
 }

@@ -51,7 +51,8 @@ void make_certificate(const fs::path& cert_path, const fs::path& key_path) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert.get(), name);
     add_extension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
     add_extension(cert.get(), NID_subject_key_identifier, "hash");
@@ -97,7 +98,8 @@ int main() {
     if (!server.is_valid()) throw std::runtime_error("the TLS server did not start");
     // Otherwise the reply's separate writes wait on delayed acknowledgements, some 40 ms each.
     server.set_tcp_nodelay(true);
-    server.Post("/chunk", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    server.Post("/chunk",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread listener([&] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -3,8 +3,8 @@
 // QUINTARO_QUIT_AFTER_SHOW=1. Links Qt Widgets and nothing of ours.
 #include <QApplication>
 #include <QTimer>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 

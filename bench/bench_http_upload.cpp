@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
 
     const double t_multipart = measure("multipart file part (engine)", size, [&] {
         quintaro::http::Request req{.method = quintaro::http::Method::Post, .url = sink.url() + "/multipart"};
-        req.body = quintaro::http::Multipart{{quintaro::http::Part::field("chat_id", "1"),
-                                              quintaro::http::Part::file_part("video", file.string(), "clip.mp4", "video/mp4")}};
+        req.body = quintaro::http::Multipart{
+            {quintaro::http::Part::field("chat_id", "1"),
+             quintaro::http::Part::file_part("video", file.string(), "clip.mp4", "video/mp4")}};
         quintaro::http::send(req);
     });
 

@@ -91,10 +91,10 @@ void write_input(const fs::path& path, int bands, int orientation, const std::st
 }
 
 struct Measure {
-    double wall_seconds = 0;        // the child process from start to exit
-    double convert_seconds = 0;     // as the child reports it
-    double peak_rss_mib = 0;       // as the child reports it
-    double cpu_seconds = 0;        // user and system time of the child, start-up included
+    double wall_seconds = 0;     // the child process from start to exit
+    double convert_seconds = 0;  // as the child reports it
+    double peak_rss_mib = 0;     // as the child reports it
+    double cpu_seconds = 0;      // user and system time of the child, start-up included
 };
 
 // "<seconds> <peak RSS in KiB>" as a child prints it.
@@ -165,8 +165,7 @@ Measure summary(std::vector<Measure> runs) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    Measure out{median(&Measure::wall_seconds), median(&Measure::convert_seconds), 0,
-                median(&Measure::cpu_seconds)};
+    Measure out{median(&Measure::wall_seconds), median(&Measure::convert_seconds), 0, median(&Measure::cpu_seconds)};
     for (const auto& run : runs) out.peak_rss_mib = std::max(out.peak_rss_mib, run.peak_rss_mib);
     return out;
 }

@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
 
     int status = 0;
     try {
-        measure("Telegram sendVideo", bytes,
-                [&] { quintaro::post_telegram_media({token, "1"}, media.string(), "bench", true, call); });
+        measure("Telegram sendVideo", bytes, [&] {
+            quintaro::post_telegram_media({token, "1"}, media.string(), "bench", true, call);
+        });
         measure("Mastodon media + status", bytes, [&] {
             quintaro::post_mastodon_status({fake.url(), "bench-token", std::nullopt}, "bench", media.string(), call);
         });

@@ -19,7 +19,7 @@ using quintaro::testing::Reply;
 
 namespace {
 
-constexpr Network NETWORKS[] = {Network::Facebook, Network::YouTube, Network::LinkedIn,
+constexpr Network NETWORKS[] = {Network::Facebook, Network::YouTube,  Network::LinkedIn,
                                 Network::X,        Network::Telegram, Network::Mastodon};
 constexpr double PROCESSING[] = {0.6, 0.4, 0.3, 0.3, 0.2, 0.1};  // seconds, in the order above
 
@@ -50,8 +50,8 @@ constexpr PublishStep STEPS[] = {
 };
 
 // The seconds one file takes to `networks` with `at_once` of them side by side.
-double publish_once(const std::string& media, std::initializer_list<Network> networks, int at_once,
-                    std::uint64_t bytes, const char* name) {
+double publish_once(const std::string& media, std::initializer_list<Network> networks, int at_once, std::uint64_t bytes,
+                    const char* name) {
     RunSettings settings;
     for (const Network network : networks) settings.platforms.tick(network);
     settings.networks_at_once = at_once;
@@ -83,14 +83,14 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         const double slowest = publish_once(media.string(), {Network::Facebook}, 1, bytes, "slowest network alone");
-        const double one = publish_once(media.string(),
-                                        {Network::Facebook, Network::YouTube, Network::LinkedIn, Network::X,
-                                         Network::Telegram, Network::Mastodon},
-                                        1, bytes, "six networks, one at a time");
-        const double six = publish_once(media.string(),
-                                        {Network::Facebook, Network::YouTube, Network::LinkedIn, Network::X,
-                                         Network::Telegram, Network::Mastodon},
-                                        6, bytes, "six networks, six at once");
+        const double one = publish_once(
+            media.string(),
+            {Network::Facebook, Network::YouTube, Network::LinkedIn, Network::X, Network::Telegram, Network::Mastodon},
+            1, bytes, "six networks, one at a time");
+        const double six = publish_once(
+            media.string(),
+            {Network::Facebook, Network::YouTube, Network::LinkedIn, Network::X, Network::Telegram, Network::Mastodon},
+            6, bytes, "six networks, six at once");
         std::printf("one at a time: %.2f x the slowest network; six at once: %.2f x\n", one / slowest, six / slowest);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "failed: %s\n", error.what());

@@ -29,9 +29,11 @@ int main(int argc, char** argv) {
                          R"(/pinterest-upload","upload_parameters":{"key":"uploads/m1","policy":"p"}})"});
     fake.sink("POST", "/pinterest-upload", {204, ""});
     fake.reply("GET", "/media/m1", {200, R"({"status":"succeeded"})"});
-    fake.reply("POST", "/api/media/asset.json",
-               {200, R"({"args":{"action":")" + fake.url() +
-                         R"(/reddit-storage","fields":[{"name":"key","value":"rte/large.mp4"},{"name":"acl","value":"private"}]}})"});
+    fake.reply(
+        "POST", "/api/media/asset.json",
+        {200,
+         R"({"args":{"action":")" + fake.url() +
+             R"(/reddit-storage","fields":[{"name":"key","value":"rte/large.mp4"},{"name":"acl","value":"private"}]}})"});
     fake.sink("POST", "/reddit-storage",
               {201, "<PostResponse><Location>https://cdn.example/rte%2Flarge.mp4</Location></PostResponse>",
                "application/xml"});

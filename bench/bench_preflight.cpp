@@ -26,9 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Half images (a 1080x1350 JPEG), half short MP4s, each file a name of its own: a hard link to one
 // of the two models, so that 100,000 files take no more disk than two (the check reads each
@@ -90,7 +88,8 @@ int main(int argc, char** argv) {
     const ScratchFolder folder;
     const std::vector<MediaJob> jobs = make_folder(folder, files);
     const RunSettings settings = every_network();
-    std::printf("%zu files (%zu images, %zu MP4s), checked on all nine networks\n", files, files - files / 2, files / 2);
+    std::printf("%zu files (%zu images, %zu MP4s), checked on all nine networks\n", files, files - files / 2,
+                files / 2);
 
     // A first small check loads the probe module and the libraries, as the first START does.
     run_preflight({jobs.front(), jobs.back()}, settings);

@@ -60,8 +60,7 @@ int main(int argc, char** argv) {
         bare.push_back(frame_ms(window, [] {}));
         light.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot(quintaro::ThemeName::Light); }));
         dark.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot(quintaro::ThemeName::Dark); }));
-        const quintaro::ThemeColours mid =
-            quintaro::mix(quintaro::DARK_THEME, quintaro::LIGHT_THEME, 0.5);
+        const quintaro::ThemeColours mid = quintaro::mix(quintaro::DARK_THEME, quintaro::LIGHT_THEME, 0.5);
         frames.push_back(frame_ms(window, [&] { ui->_apply_theme_snapshot(mid, std::nullopt); }));
     }
     const double bare_ms = median(bare);

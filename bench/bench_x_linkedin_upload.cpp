@@ -101,9 +101,10 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(received(fake, "POST", "/curl-multipart")),
                     static_cast<unsigned long long>(received(fake, "PUT", "/curl-put")),
                     static_cast<unsigned long long>(bytes));
-        std::printf("throughput as a share of the curl CLI: X %.0f%% (of the multipart POST), "
-                    "LinkedIn %.0f%% (of the PUT)\n",
-                    100.0 * curl_post / x, 100.0 * curl_put / linkedin);
+        std::printf(
+            "throughput as a share of the curl CLI: X %.0f%% (of the multipart POST), "
+            "LinkedIn %.0f%% (of the PUT)\n",
+            100.0 * curl_post / x, 100.0 * curl_put / linkedin);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "failed: %s\n", error.what());
         status = 1;

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     const std::uint64_t bytes = fs::file_size(file);
 
     FakeService fake;
-    fake.reply("POST", UPLOAD_PATH, {200, "", "text/plain", {{"Location", fake.url() + UPLOAD_PATH + "?upload_id=b1"}}});
+    fake.reply("POST", UPLOAD_PATH,
+               {200, "", "text/plain", {{"Location", fake.url() + UPLOAD_PATH + "?upload_id=b1"}}});
     fake.sink("PUT", UPLOAD_PATH, {200, R"({"id":"bench-video"})"});
 
     quintaro::YouTubeAccount account;
@@ -46,8 +47,7 @@ int main(int argc, char** argv) {
         id = quintaro::upload_youtube_video(account, file.string(), "Bench", "", call);
     });
     std::printf("  video id %s, %d progress lines, last \"%s\", %llu bytes received\n", id.c_str(), progress_lines,
-                last_line.c_str(),
-                static_cast<unsigned long long>(fake.requests("PUT", UPLOAD_PATH).at(0).body_size));
+                last_line.c_str(), static_cast<unsigned long long>(fake.requests("PUT", UPLOAD_PATH).at(0).body_size));
 
     const double cli = measure("whole file as one PUT (curl CLI)", bytes, [&] {
         run_curl("curl -s -o /dev/null -H 'Content-Type: video/mp4' -H 'Authorization: Bearer x' -T " + file.string() +

@@ -44,7 +44,8 @@ json existing_accounts(const std::filesystem::path& file, const std::string& pat
         if (errno == ENOENT) return json::object();
         throw AppError("Cannot read the accounts file " + path + ".", FailureKind::LocalFile);
     }
-    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) refuse(path, "is not a file of yours", FailureKind::LocalFile);
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+        refuse(path, "is not a file of yours", FailureKind::LocalFile);
     std::ifstream in(file, std::ios::binary);
     if (!in) throw AppError("Cannot read the accounts file " + path + ".", FailureKind::LocalFile);
     json accounts = json::parse(in, nullptr, /*allow_exceptions=*/false);
@@ -94,9 +95,7 @@ AccountsFileKey accounts_file_key(std::string_view variable) {
     return {lower(rest.substr(0, split)), lower(rest.substr(std::min(split + 1, rest.size())))};
 }
 
-void check_accounts_file(const std::string& path) {
-    existing_accounts(target_of(path), path);
-}
+void check_accounts_file(const std::string& path) { existing_accounts(target_of(path), path); }
 
 void write_accounts_file(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values) {
     const std::filesystem::path file = target_of(path);
@@ -114,7 +113,8 @@ void write_accounts_file(const std::string& path, const std::vector<std::pair<st
     try {
         text = accounts.dump(2) + "\n";
     } catch (const json::type_error&) {  // JSON holds UTF-8 only
-        throw AppError("Cannot write the accounts file " + path + ": a value is not UTF-8 text.", FailureKind::LocalFile);
+        throw AppError("Cannot write the accounts file " + path + ": a value is not UTF-8 text.",
+                       FailureKind::LocalFile);
     }
     replace_file(file, text, path);
 }

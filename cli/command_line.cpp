@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/accounts_file.h"
 #include "engine/text.h"
 #include "publishing/account_checks.h"
-#include "cli/accounts_file.h"
 
 namespace quintaro {
 namespace {
@@ -60,10 +60,29 @@ std::vector<Network> networks_from(std::string_view list) {
 // The options Qt's QApplication takes for itself (the window's, X11's included), with one dash or
 // two, some also as -style=NAME: a first word among them opens the window.
 bool is_window_option(std::string_view word) {
-    static constexpr std::string_view OPTIONS[] = {
-        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
-        "-qwindowtitle", "-reverse", "-session", "-style", "-stylesheet", "-widgetcount", "-qmljsdebugger",
-        "-display", "-geometry", "-title", "-name", "-visual", "-ncols", "-cmap", "-nograb", "-dograb", "-sync"};
+    static constexpr std::string_view OPTIONS[] = {"-platform",
+                                                   "-platformpluginpath",
+                                                   "-platformtheme",
+                                                   "-plugin",
+                                                   "-qwindowgeometry",
+                                                   "-qwindowicon",
+                                                   "-qwindowtitle",
+                                                   "-reverse",
+                                                   "-session",
+                                                   "-style",
+                                                   "-stylesheet",
+                                                   "-widgetcount",
+                                                   "-qmljsdebugger",
+                                                   "-display",
+                                                   "-geometry",
+                                                   "-title",
+                                                   "-name",
+                                                   "-visual",
+                                                   "-ncols",
+                                                   "-cmap",
+                                                   "-nograb",
+                                                   "-dograb",
+                                                   "-sync"};
     if (word.starts_with("--")) word.remove_prefix(1);
     word = word.substr(0, word.find('='));
     return std::find(std::begin(OPTIONS), std::end(OPTIONS), word) != std::end(OPTIONS);
@@ -154,9 +173,7 @@ std::string integer_text(const nlohmann::json& value) {
     return {std::begin(digits), written.ptr};
 }
 
-std::string names_of(const std::vector<std::string>& names) {
-    return "(" + join(names, ", ") + ")";
-}
+std::string names_of(const std::vector<std::string>& names) { return "(" + join(names, ", ") + ")"; }
 
 // Every value of the file by its variable's name; each value the program cannot take (an unknown
 // service or field, a value of the wrong kind) is named, all of them in one error.
@@ -197,9 +214,9 @@ std::map<std::string, std::string> file_values(const nlohmann::json& accounts) {
             } else if (known->may_be_number && value.is_number_integer()) {
                 values[known->variable] = integer_text(value);
             } else {
-                refuse(where, std::string(known->may_be_number ? "takes a string or a whole number"
-                                                                         : "takes a string") +
-                                  ", not " + std::string(json_kind(value)));
+                refuse(where,
+                       std::string(known->may_be_number ? "takes a string or a whole number" : "takes a string") +
+                           ", not " + std::string(json_kind(value)));
             }
         }
     }
@@ -241,7 +258,8 @@ std::string read_private_file(const std::string& path) {
     }
     if (status.st_uid != ::geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         throw AppError("The accounts file " + path + " may be read by other users: make it your own and readable " +
-                       "by you only (chmod 600 " + path + ").", FailureKind::RequestRefused);
+                           "by you only (chmod 600 " + path + ").",
+                       FailureKind::RequestRefused);
     }
     std::string bytes;
     char buffer[4096];
@@ -287,7 +305,8 @@ void check_history_options(const CommandLine& line) {
     if ((line.history_file || line.no_history) && line.command == Subcommand::Accounts) {
         refuse("--history and --no-history go with publish, check and history.");
     }
-    if (line.no_history && line.command == Subcommand::History) refuse("history lists the history: leave out --no-history.");
+    if (line.no_history && line.command == Subcommand::History)
+        refuse("history lists the history: leave out --no-history.");
     if (line.again && line.command != Subcommand::Publish) refuse("--again goes with publish.");
     if (line.since && line.command != Subcommand::History) refuse("--since goes with history.");
 }
@@ -298,8 +317,10 @@ void check_sign_in_options(const CommandLine& line) {
     if ((line.sign_in || sign_in_options) && line.command != Subcommand::Accounts) {
         throw AppError("--sign-in, --write and --port go with quintaro accounts.", FailureKind::RequestRefused);
     }
-    if (sign_in_options && !line.sign_in) throw AppError("--write and --port go with --sign-in youtube.", FailureKind::RequestRefused);
-    if (line.sign_in && line.json) throw AppError("--sign-in writes plain text: leave out --json.", FailureKind::RequestRefused);
+    if (sign_in_options && !line.sign_in)
+        throw AppError("--write and --port go with --sign-in youtube.", FailureKind::RequestRefused);
+    if (line.sign_in && line.json)
+        throw AppError("--sign-in writes plain text: leave out --json.", FailureKind::RequestRefused);
 }
 
 }  // namespace
@@ -336,8 +357,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         } else if (argument == "--networks-at-once") {
             const std::optional<int> count = whole_number(value());
             if (!count || *count < 1 || *count > MAX_NETWORKS_AT_ONCE) {
-                throw AppError("--networks-at-once takes a whole number from 1 to " +
-                               std::to_string(MAX_NETWORKS_AT_ONCE) + ".", FailureKind::RequestRefused);
+                throw AppError(
+                    "--networks-at-once takes a whole number from 1 to " + std::to_string(MAX_NETWORKS_AT_ONCE) + ".",
+                    FailureKind::RequestRefused);
             }
             line.networks_at_once = *count;
         } else if (argument == "--caption") {
@@ -354,7 +376,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             line.write_file = value();
         } else if (argument == "--port") {
             const std::optional<int> port = whole_number(value());
-            if (!port || *port < 1 || *port > 65535) throw AppError("--port takes a port number from 1 to 65535.", FailureKind::RequestRefused);
+            if (!port || *port < 1 || *port > 65535)
+                throw AppError("--port takes a port number from 1 to 65535.", FailureKind::RequestRefused);
             line.sign_in_port = *port;
         } else if (argument == "--history") {
             line.history_file = value();
@@ -380,7 +403,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     check_history_options(line);
     if (line.command == Subcommand::Accounts || line.command == Subcommand::History) return line;
     if (line.folder.empty()) throw AppError("Name the folder to publish.", FailureKind::RequestRefused);
-    if (line.networks.empty()) throw AppError("Name the networks with --to (for example --to telegram,mastodon).", FailureKind::RequestRefused);
+    if (line.networks.empty())
+        throw AppError("Name the networks with --to (for example --to telegram,mastodon).",
+                       FailureKind::RequestRefused);
     return line;
 }
 
@@ -489,7 +514,8 @@ void accounts_from_environment(RunSettings& settings, const VariableReader& vari
     }
     if (const std::optional<std::string> word = variable("QUINTARO_YOUTUBE_PRIVACY")) {
         const std::optional<Privacy> privacy = privacy_from(lower(trim(*word)));
-        if (!privacy) throw AppError("QUINTARO_YOUTUBE_PRIVACY takes private, unlisted or public.", FailureKind::RequestRefused);
+        if (!privacy)
+            throw AppError("QUINTARO_YOUTUBE_PRIVACY takes private, unlisted or public.", FailureKind::RequestRefused);
         settings.youtube.privacy = *privacy;
     }
 }

@@ -26,7 +26,7 @@ struct CommandLine {
     std::string folder;
     std::vector<Network> networks;  // --to, in the fixed order, each once
     ContentMode mode = ContentMode::Post;
-    std::optional<double> delay;    // --delay SECONDS
+    std::optional<double> delay;  // --delay SECONDS
     bool dry_run = false;
     bool json = false;
     int networks_at_once = DEFAULT_NETWORKS_AT_ONCE;

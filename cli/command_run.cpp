@@ -17,9 +17,9 @@
 #include "engine/text.h"
 #include "publishing/account_checks.h"
 #include "publishing/history.h"
-#include "publishing/run_history.h"
 #include "publishing/preflight.h"
 #include "publishing/publisher.h"
+#include "publishing/run_history.h"
 #include "publishing/run_report.h"
 #include "publishing/run_session.h"
 #include "publishing/validation.h"
@@ -286,8 +286,10 @@ void say_account(Output& output, Service service, bool passed, const std::string
     } else {
         output.error(std::string(service_label(service)) + ": " + detail);
     }
-    output.event(
-        {{"event", "account"}, {"service", std::string(service_row(service).key)}, {"passed", passed}, {"detail", detail}});
+    output.event({{"event", "account"},
+                  {"service", std::string(service_row(service).key)},
+                  {"passed", passed},
+                  {"detail", detail}});
 }
 
 // Runs the account checks of `services`; false (each failure written) when one fails.
@@ -333,13 +335,11 @@ struct CheckListing {
 int report_check(const PreflightReport& report, const CheckListing& listing, Output& output, bool uncertain) {
     output.say("Per network:");
     for (const std::string& line : preflight_counts(report)) output.say(line);
-    const int code = listing.any_nowhere                        ? EXIT_POSTED_NOWHERE
+    const int code = listing.any_nowhere                 ? EXIT_POSTED_NOWHERE
                      : report.any_refused() || uncertain ? EXIT_PARTLY
-                                                             : EXIT_ALL_POSTED;
-    output.event({{"event", "summary"},
-                  {"exit_code", code},
-                  {"files", report.files},
-                  {"refused", report.refused_count()}});
+                                                         : EXIT_ALL_POSTED;
+    output.event(
+        {{"event", "summary"}, {"exit_code", code}, {"files", report.files}, {"refused", report.refused_count()}});
     return code;
 }
 
@@ -428,9 +428,7 @@ private:
             case RunEnd::AccountCheckFailed:
                 output_.error("Nothing was sent: fix the accounts above first.");
                 return EXIT_ACCOUNT_CHECK;
-            case RunEnd::CheckStopped:
-                output_.error("Stopped before anything was sent.");
-                return EXIT_STOPPED;
+            case RunEnd::CheckStopped: output_.error("Stopped before anything was sent."); return EXIT_STOPPED;
             default:  // Invalid, CheckFailed, HistoryFailed; the other ends follow answers never given here
                 output_.error(end.message);
                 return EXIT_USAGE;
@@ -463,11 +461,10 @@ int run_check(RunSettings accounts, const std::vector<MediaJob>& jobs, const Com
     // it reads.
     read_instance_limits(accounts, call, output);
     CheckListing listing{jobs.size(), output};
-    const PreflightHooks hooks{.cancelled = [&io] { return io.stop && io.stop(); },
-                               .probe = io.probe,
-                               .checked = [&listing](std::size_t index, const FileCheck& file) {
-                                   listing.say(index, file);
-                               }};
+    const PreflightHooks hooks{
+        .cancelled = [&io] { return io.stop && io.stop(); },
+        .probe = io.probe,
+        .checked = [&listing](std::size_t index, const FileCheck& file) { listing.say(index, file); }};
     const PreflightReport report = run_preflight(jobs, accounts, hooks);
     if (report.failure) {
         output.error(report.failure->what());
@@ -542,7 +539,8 @@ int run_history_command(const CommandLine& line, const CommandIo& io) {
     }
     HistoryFilter filter;
     std::error_code ignored;
-    if (!line.folder.empty()) filter.folder = std::filesystem::absolute(line.folder, ignored).lexically_normal().string();
+    if (!line.folder.empty())
+        filter.folder = std::filesystem::absolute(line.folder, ignored).lexically_normal().string();
     for (const HistoryRecord& record : records) {
         if (!history_shows(record, filter)) continue;
         const HistoryRow row = history_row(record);

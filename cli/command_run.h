@@ -12,10 +12,10 @@
 #include <iosfwd>
 #include <string>
 
+#include "cli/command_line.h"
 #include "engine/endpoints.h"
 #include "engine/media_probe.h"
 #include "engine/timing.h"
-#include "cli/command_line.h"
 #include "publishing/run_settings.h"
 
 namespace quintaro {

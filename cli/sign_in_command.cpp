@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <ostream>
 
+#include "cli/accounts_file.h"
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/scrub.h"
 #include "engine/text.h"
 #include "platforms/youtube/client.h"
 #include "publishing/account_checks.h"
-#include "cli/accounts_file.h"
 
 namespace quintaro {
 namespace {
@@ -88,16 +88,19 @@ int run_sign_in_command(const CommandLine& line, const RunSettings& accounts, co
         io.out << scrub_secrets("Signed in to YouTube as channel: " + channel + ".") << '\n';
         if (line.write_file) {
             const std::string client_file = std::filesystem::absolute(account.client_file).string();
-            write_accounts_file(*line.write_file, {{client_field.variable, client_file}, {token_field.variable, token}});
+            write_accounts_file(*line.write_file,
+                                {{client_field.variable, client_file}, {token_field.variable, token}});
             const AccountsFileKey token_key = accounts_file_key(token_field.variable);
             io.out << scrub_secrets("The refresh token and the client file are in " + *line.write_file + " under \"" +
                                     token_key.service + "\"; runs read them with --accounts " + *line.write_file + ".")
-                   << '\n' << std::flush;
+                   << '\n'
+                   << std::flush;
         } else {
             // The one line that shows the token: handing it over is what this mode is for.
             io.out << "Set this variable where the command runs (shown only now; --write FILE keeps it in a file "
                       "readable by you only instead):\n"
-                   << token_field.variable << '=' << token << '\n' << std::flush;
+                   << token_field.variable << '=' << token << '\n'
+                   << std::flush;
         }
         return EXIT_ALL_POSTED;
     } catch (const AppError& error) {

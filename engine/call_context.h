@@ -54,9 +54,9 @@ private:
 };
 
 struct CallContext {
-    LogCallback log;        // empty: no log
-    StopPredicate stop;     // empty: never stops
-    Endpoints endpoints;    // the public addresses unless a caller sets others
+    LogCallback log;                         // empty: no log
+    StopPredicate stop;                      // empty: never stops
+    Endpoints endpoints;                     // the public addresses unless a caller sets others
     PublicationMark* publication = nullptr;  // the turn's mark; nullptr outside a run (account checks, tests)
     // The turn's write-ahead record (the publishing history): told just before the making-public
     // request leaves, after the stop check (throwing keeps the request from leaving; a client that

@@ -18,8 +18,8 @@ struct Endpoints {
     std::string reddit = "https://oauth.reddit.com";
     std::string telegram = "https://api.telegram.org";
     std::string threads = "https://graph.threads.net";
-    std::string bluesky = "https://bsky.social";             // the PDS of an account that names none
-    std::string bluesky_video = "https://video.bsky.app";    // Bluesky's video service
+    std::string bluesky = "https://bsky.social";           // the PDS of an account that names none
+    std::string bluesky_video = "https://video.bsky.app";  // Bluesky's video service
 };
 
 // The public addresses, each replaced by its environment variable when that is set and not

@@ -54,7 +54,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // body (libcurl's read callback) and for range parts of a form (a part's data callback).
 struct FileSlice {
     FilePtr file;
-    curl_off_t offset = 0;    // of the range in the file
+    curl_off_t offset = 0;  // of the range in the file
     curl_off_t length = 0;
     curl_off_t position = 0;  // within the range
 };
@@ -210,7 +210,8 @@ void check_address(const std::string& url) {
 void check_readable(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        throw AppError("Cannot read the media file " + path + " (it is missing or not a file).", FailureKind::LocalFile);
+        throw AppError("Cannot read the media file " + path + " (it is missing or not a file).",
+                       FailureKind::LocalFile);
     }
 }
 
@@ -222,7 +223,7 @@ void check_range(const std::string& path, std::uint64_t offset, std::uint64_t le
     if (ec) throw AppError("Cannot read the media file " + path + ".", FailureKind::LocalFile);
     if (offset > size || length > size - offset) {
         throw AppError("Cannot read " + std::to_string(length) + " bytes from byte " + std::to_string(offset) +
-                       " of the media file " + path + ": it holds only " + std::to_string(size) + " bytes.",
+                           " of the media file " + path + ": it holds only " + std::to_string(size) + " bytes.",
                        FailureKind::LocalFile);
     }
 }
@@ -464,12 +465,9 @@ const char* method_name(Method method) {
     return "GET";
 }
 
-Part Part::field(std::string name, std::string value) {
-    return Part{std::move(name), std::move(value)};
-}
+Part Part::field(std::string name, std::string value) { return Part{std::move(name), std::move(value)}; }
 
-Part Part::file_part(std::string name, std::string path, std::string file_name,
-                     std::string content_type) {
+Part Part::file_part(std::string name, std::string path, std::string file_name, std::string content_type) {
     return Part{std::move(name),
                 FilePart{FileRange{std::move(path), 0, std::nullopt, std::move(content_type)}, std::move(file_name)}};
 }

@@ -55,30 +55,41 @@ struct Part {
     std::variant<std::string, FilePart> content;
 
     static Part field(std::string name, std::string value);
-    static Part file_part(std::string name, std::string path, std::string file_name,
-                          std::string content_type);
+    static Part file_part(std::string name, std::string path, std::string file_name, std::string content_type);
     // `length` bytes of the file from `offset`. A range that runs past the end of the file is an
     // AppError before anything is sent.
-    static Part file_range_part(std::string name, std::string path, std::uint64_t offset,
-                                std::uint64_t length, std::string file_name, std::string content_type);
+    static Part file_range_part(std::string name, std::string path, std::uint64_t offset, std::uint64_t length,
+                                std::string file_name, std::string content_type);
 };
 
-struct Form { Pairs fields; };                   // application/x-www-form-urlencoded
-struct Multipart { std::vector<Part> parts; };   // multipart/form-data
-struct Json { std::string text; };               // application/json, already serialised
-struct Raw { std::string data; std::string content_type; };
+struct Form {
+    Pairs fields;
+};  // application/x-www-form-urlencoded
+struct Multipart {
+    std::vector<Part> parts;
+};  // multipart/form-data
+struct Json {
+    std::string text;
+};  // application/json, already serialised
+struct Raw {
+    std::string data;
+    std::string content_type;
+};
 using Body = std::variant<std::monostate, Form, Multipart, Json, Raw, FileRange>;
 
-struct BasicAuth { std::string user; std::string password; };
+struct BasicAuth {
+    std::string user;
+    std::string password;
+};
 
 struct Request {
     Method method = Method::Get;
-    std::string url;              // must begin with http:// or https://
-    Pairs query;                  // appended in order, percent-encoded
+    std::string url;  // must begin with http:// or https://
+    Pairs query;      // appended in order, percent-encoded
     Pairs headers;
     Body body;
     std::optional<BasicAuth> basic_auth;
-    double timeout = 120.0;       // seconds: bounds the connection and each wait for data
+    double timeout = 120.0;  // seconds: bounds the connection and each wait for data
     // When set and the final status is below 300, the body goes to this file (replaced)
     // instead of Response::body.
     std::string download_path;
@@ -100,8 +111,8 @@ struct Connection {
 struct Response {
     long status = 0;
     std::string body;
-    Pairs headers;        // of the final response, in arrival order
-    std::string url;      // the final address after redirects
+    Pairs headers;    // of the final response, in arrival order
+    std::string url;  // the final address after redirects
 
     // The value of the first header named `name`, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;

@@ -65,8 +65,7 @@ FailureKind refusal_kind(const http::Response& response) {
                 return FailureKind::CredentialsRefused;
             }
         }
-        if (error != parsed.end() && error->is_string() &&
-            (*error == "invalid_grant" || *error == "invalid_token")) {
+        if (error != parsed.end() && error->is_string() && (*error == "invalid_grant" || *error == "invalid_token")) {
             return FailureKind::CredentialsRefused;
         }
     }
@@ -91,15 +90,17 @@ AppError refusal_error(const http::Response& response, const std::string& action
     const Detail detail = error_detail(response.body);
     // Hidden before the cut: a credential cut in two is no longer found by any later scrub.
     const std::string shown = utf8_prefix(scrub_secrets(without_secrets(detail.text, secrets)), detail.limit);
-    return AppError(action + " failed (HTTP " + std::to_string(response.status) + "): " + shown, refusal_kind(response));
+    return AppError(action + " failed (HTTP " + std::to_string(response.status) + "): " + shown,
+                    refusal_kind(response));
 }
 
 std::string decoded_address(std::string_view text, const std::string& source) {
     std::string address = http::url_decode(text);
-    const bool controls = std::any_of(address.begin(), address.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
-    if (controls) throw AppError(source + " named an address with control characters; it was not used.", FailureKind::RequestRefused);
+    const bool controls = std::any_of(address.begin(), address.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    if (controls)
+        throw AppError(source + " named an address with control characters; it was not used.",
+                       FailureKind::RequestRefused);
     return address;
 }
 
@@ -120,17 +121,26 @@ std::uint64_t media_file_size(const std::string& path) {
     const bool regular = std::filesystem::is_regular_file(path, ec);
     const std::uint64_t size = regular ? std::filesystem::file_size(path, ec) : 0;
     if (!regular || ec) {
-        throw AppError("Cannot read the media file " + path + " (it is missing or not a file).", FailureKind::LocalFile);
+        throw AppError("Cannot read the media file " + path + " (it is missing or not a file).",
+                       FailureKind::LocalFile);
     }
     return size;
 }
 
 std::string _guess_mime(const std::string& path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> TYPES = {{
-        {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"},
-        {".webp", "image/webp"}, {".gif", "image/gif"}, {".mp4", "video/mp4"},
-        {".mov", "video/quicktime"}, {".m4v", "video/mp4"}, {".txt", "text/plain"},
-        {".json", "application/json"}, {".pdf", "application/pdf"}, {".webm", "video/webm"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".png", "image/png"},
+        {".webp", "image/webp"},
+        {".gif", "image/gif"},
+        {".mp4", "video/mp4"},
+        {".mov", "video/quicktime"},
+        {".m4v", "video/mp4"},
+        {".txt", "text/plain"},
+        {".json", "application/json"},
+        {".pdf", "application/pdf"},
+        {".webm", "video/webm"},
     }};
     const std::string ext = lower(std::filesystem::path(path).extension().string());
     for (const auto& [known, type] : TYPES) {

@@ -14,17 +14,17 @@
 
 namespace quintaro {
 
-inline constexpr double HTTP_TIMEOUT = 120.0;               // seconds, every request
-inline constexpr double MEDIA_PROCESSING_TIMEOUT = 600.0;   // seconds, any processing wait
-inline constexpr double WAIT_SLICE = 0.25;                  // seconds between checks of a plain predicate
+inline constexpr double HTTP_TIMEOUT = 120.0;              // seconds, every request
+inline constexpr double MEDIA_PROCESSING_TIMEOUT = 600.0;  // seconds, any processing wait
+inline constexpr double WAIT_SLICE = 0.25;                 // seconds between checks of a plain predicate
 
 // The kind of failure an answer that could not be used means: CredentialsRefused for HTTP 401,
 // Graph error 190 and OAuth 2.0's invalid_grant / invalid_token; RequestRefused for any other
 // status of 300 or more; UnreadableReply for a success status whose body could not be used.
 FailureKind refusal_kind(const http::Response& response);
-// "<action> failed (HTTP <status>): <detail>", of the response's refusal_kind; returned, not thrown. The detail is the error text
-// of a JSON object reply, else the body's first 200 code points (150 for JSON of another shape),
-// cut only after the credentials in it are hidden (scrub_secrets).
+// "<action> failed (HTTP <status>): <detail>", of the response's refusal_kind; returned, not thrown. The detail is the
+// error text of a JSON object reply, else the body's first 200 code points (150 for JSON of another shape), cut only
+// after the credentials in it are hidden (scrub_secrets).
 AppError clean_api_error(const http::Response& response, const std::string& action);
 // The parsed JSON body; a body that is not JSON throws clean_api_error(response, action).
 nlohmann::json response_json(const http::Response& response, const std::string& action);

@@ -15,10 +15,10 @@ namespace quintaro {
 namespace {
 
 constexpr std::size_t NONE = std::u32string_view::npos;
-constexpr std::size_t MAX_LABEL = 63;       // characters of one label, as punycode
-constexpr std::size_t MAX_URL = 4096;       // UTF-16 units of a whole link with its scheme
-constexpr std::size_t MAX_TCO_SLUG = 40;    // letters and digits after "t.co/"
-constexpr std::size_t IMPLIED_SCHEME = 8;   // "https://", which a link without a scheme is given
+constexpr std::size_t MAX_LABEL = 63;      // characters of one label, as punycode
+constexpr std::size_t MAX_URL = 4096;      // UTF-16 units of a whole link with its scheme
+constexpr std::size_t MAX_TCO_SLUG = 40;   // letters and digits after "t.co/"
+constexpr std::size_t IMPLIED_SCHEME = 8;  // "https://", which a link without a scheme is given
 
 // `text` as code points, and the byte each of them starts at (one more: the end).
 struct Decoded {
@@ -134,7 +134,8 @@ std::size_t listed_domain_at(std::u32string_view t, std::size_t at, std::size_t 
 
 // "xn--" and at least one letter, digit or '-': a top-level domain in punycode.
 std::size_t punycode_domain_at(std::u32string_view t, std::size_t at, std::size_t limit) {
-    if (at + 4 >= limit || fold(t[at]) != 'x' || fold(t[at + 1]) != 'n' || t[at + 2] != '-' || t[at + 3] != '-') return 0;
+    if (at + 4 >= limit || fold(t[at]) != 'x' || fold(t[at + 1]) != 'n' || t[at + 2] != '-' || t[at + 3] != '-')
+        return 0;
     std::size_t end = at + 4;
     while (end < limit && (is_ascii_alnum(t[end]) || t[end] == '-')) ++end;
     return end > at + 4 ? end - at : 0;
@@ -156,8 +157,11 @@ class HostScan {
 
 public:
     explicit HostScan(std::u32string_view t)
-        : t_(t), run_end_(t.size() + 1, t.size()), next_underscore_(t.size() + 1, t.size()),
-          top_level_(t.size() + 1, -1), domain_end_(t.size() + 1, UNKNOWN) {
+        : t_(t),
+          run_end_(t.size() + 1, t.size()),
+          next_underscore_(t.size() + 1, t.size()),
+          top_level_(t.size() + 1, -1),
+          domain_end_(t.size() + 1, UNKNOWN) {
         for (std::size_t at = t.size(); at-- > 0;) {
             const bool label_char = is_host_letter(t[at]) || t[at] == '-' || t[at] == '_';
             run_end_[at] = label_char ? run_end_[at + 1] : at;
@@ -214,7 +218,7 @@ bool is_ascii_host_char(char32_t c) { return is_ascii_alnum(c) || c == '-' || is
 // The hosts of Latin letters inside [begin, end), in order: what of a domain without a scheme
 // links ("example.com" of "これはexample.com").
 std::vector<std::pair<std::size_t, std::size_t>> latin_hosts(std::u32string_view t, std::size_t begin,
-                                                              std::size_t end) {
+                                                             std::size_t end) {
     std::vector<std::pair<std::size_t, std::size_t>> hosts;
     for (std::size_t at = begin; at < end;) {
         std::vector<std::size_t> tops;  // where a top-level domain could start

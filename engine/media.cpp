@@ -57,9 +57,7 @@ std::string caption_file_bytes(const std::string& media_path) {
 
 }  // namespace
 
-std::string media_extension(std::string_view path) {
-    return lower(fs::path(path).extension().string());
-}
+std::string media_extension(std::string_view path) { return lower(fs::path(path).extension().string()); }
 
 bool is_media_file_name(std::string_view path) { return contains(ALL_MEDIA_EXTENSIONS, media_extension(path)); }
 

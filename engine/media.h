@@ -14,8 +14,8 @@ namespace quintaro {
 inline constexpr std::array<std::string_view, 4> IMAGE_EXTENSIONS = {".jpg", ".jpeg", ".png", ".webp"};
 inline constexpr std::array<std::string_view, 3> VIDEO_EXTENSIONS = {".mp4", ".mov", ".m4v"};
 // Both sets, in plain character order (the order the "No supported media files" line lists).
-inline constexpr std::array<std::string_view, 7> ALL_MEDIA_EXTENSIONS = {
-    ".jpeg", ".jpg", ".m4v", ".mov", ".mp4", ".png", ".webp"};
+inline constexpr std::array<std::string_view, 7> ALL_MEDIA_EXTENSIONS = {".jpeg", ".jpg", ".m4v", ".mov",
+                                                                         ".mp4",  ".png", ".webp"};
 
 // The file name's extension (from its last dot on, a leading dot of a hidden file excepted) in
 // lower case; empty when it has none.

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <string_view>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "engine/errors.h"
 #include "engine/http_util.h"
@@ -18,7 +18,7 @@ using ProbeEntry = void (*)(MediaFacts* facts);
 // The registered type of each format the probe names; "matroska,webm" and the like, which name
 // more than one kind of file, are left to the extension.
 constexpr std::pair<std::string_view, std::string_view> IMAGE_TYPES[] = {
-    {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"webp", "image/webp"}, {"gif", "image/gif"},
+    {"jpeg", "image/jpeg"}, {"png", "image/png"},   {"webp", "image/webp"},  {"gif", "image/gif"},
     {"heif", "image/heif"}, {"tiff", "image/tiff"}, {"svg", "image/svg+xml"}};
 constexpr std::pair<std::string_view, std::string_view> VIDEO_TYPES[] = {
     {"mp4", "video/mp4"}, {"mov", "video/quicktime"}, {"avi", "video/x-msvideo"}, {"mpegts", "video/mp2t"}};
@@ -43,8 +43,8 @@ MediaFacts probe_media(const std::string& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) {
-        facts.unreadable = std::string(facts.is_video ? "cannot read the video: " : "cannot read the image: ") +
-                           error.message();
+        facts.unreadable =
+            std::string(facts.is_video ? "cannot read the video: " : "cannot read the image: ") + error.message();
         return facts;
     }
     facts.bytes = size;
@@ -53,7 +53,8 @@ MediaFacts probe_media(const std::string& path) {
 }
 
 std::string media_type_of(const MediaFacts& facts) {
-    const std::string_view probed = facts.is_video ? type_of(VIDEO_TYPES, facts.format) : type_of(IMAGE_TYPES, facts.format);
+    const std::string_view probed =
+        facts.is_video ? type_of(VIDEO_TYPES, facts.format) : type_of(IMAGE_TYPES, facts.format);
     return probed.empty() ? _guess_mime(facts.path) : std::string(probed);
 }
 

@@ -17,16 +17,16 @@ inline constexpr const char* PROBE_MODULE_TASK = "read media headers";
 
 struct MediaFacts {
     std::string path;
-    bool is_video = false;       // from the extension, as the queue decides it
+    bool is_video = false;  // from the extension, as the queue decides it
     std::uintmax_t bytes = 0;
-    std::string unreadable;      // why the file cannot be read ("cannot read the video: ..."); empty when it can
-    std::string format;          // "jpeg", "png", "webp" (what the header says, whatever the extension); "mp4", "mov"
-    int width = 0;               // pixels as shown: an image's EXIF turn and a video's rotation applied
+    std::string unreadable;  // why the file cannot be read ("cannot read the video: ..."); empty when it can
+    std::string format;      // "jpeg", "png", "webp" (what the header says, whatever the extension); "mp4", "mov"
+    int width = 0;           // pixels as shown: an image's EXIF turn and a video's rotation applied
     int height = 0;
-    double seconds = 0;          // a video's length
-    double frame_rate = 0;       // a video's average frames per second; 0 when the container does not say
-    std::string video_codec;     // "h264", "hevc", ...
-    std::string audio_codec;     // empty: no sound
+    double seconds = 0;       // a video's length
+    double frame_rate = 0;    // a video's average frames per second; 0 when the container does not say
+    std::string video_codec;  // "h264", "hevc", ...
+    std::string audio_codec;  // empty: no sound
 
     bool readable() const { return unreadable.empty(); }
     // Width over height; 0 when the size is unknown.

@@ -15,9 +15,9 @@ namespace quintaro {
 // In the fixed order of tick boxes, confirmation text, validation and publishing.
 enum class Network : std::uint8_t { Facebook, Instagram, YouTube, LinkedIn, X, Pinterest, Reddit, Telegram, Mastodon };
 
-inline constexpr std::array<Network, 9> ALL_NETWORKS = {
-    Network::Facebook, Network::Instagram, Network::YouTube,  Network::LinkedIn, Network::X,
-    Network::Pinterest, Network::Reddit,   Network::Telegram, Network::Mastodon};
+inline constexpr std::array<Network, 9> ALL_NETWORKS = {Network::Facebook, Network::Instagram, Network::YouTube,
+                                                        Network::LinkedIn, Network::X,         Network::Pinterest,
+                                                        Network::Reddit,   Network::Telegram,  Network::Mastodon};
 
 inline constexpr std::size_t NETWORK_COUNT = ALL_NETWORKS.size();
 
@@ -26,8 +26,8 @@ constexpr std::size_t network_index(Network network) { return static_cast<std::s
 // The network's key: "facebook", "instagram", "youtube", "linkedin", "x", "pinterest", "reddit",
 // "telegram", "mastodon". Log lines and stored settings use it.
 constexpr std::string_view network_key(Network network) {
-    constexpr std::array<std::string_view, NETWORK_COUNT> keys = {
-        "facebook", "instagram", "youtube", "linkedin", "x", "pinterest", "reddit", "telegram", "mastodon"};
+    constexpr std::array<std::string_view, NETWORK_COUNT> keys = {"facebook",  "instagram", "youtube",  "linkedin", "x",
+                                                                  "pinterest", "reddit",    "telegram", "mastodon"};
     return keys[network_index(network)];
 }
 

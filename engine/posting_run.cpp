@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <typeinfo>
@@ -56,7 +56,7 @@ std::string type_name(const std::exception& error) {
     const char* mangled = typeid(error).name();
     int status = 0;
     const std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                            std::free);
+                                                           std::free);
     return status == 0 && demangled ? demangled.get() : mangled;
 }
 
@@ -106,9 +106,9 @@ public:
         return failures;
     }
     // A failure that belongs to no network: the last word for every network still waiting.
-    void fail_all(FailureKind kind, std::string message) { general_ = NetworkResult{.state = ResultState::Failed,
-                                                                                     .reason = std::move(message),
-                                                                                     .kind = kind}; }
+    void fail_all(FailureKind kind, std::string message) {
+        general_ = NetworkResult{.state = ResultState::Failed, .reason = std::move(message), .kind = kind};
+    }
 
     // Results decided before the run; those networks are never sent the file.
     void settle(const std::vector<NetworkResult>& results) {
@@ -146,16 +146,16 @@ private:
         if (const std::optional<NetworkResult>& settled = settled_[network_index(network)]) return *settled;
         const std::optional<NetworkResult>& latest = latest_[network_index(network)];
         if (done.contains(network)) {
-            if (latest && (latest->state == ResultState::Done || latest->state == ResultState::Uncertain)) return *latest;
+            if (latest && (latest->state == ResultState::Done || latest->state == ResultState::Uncertain))
+                return *latest;
             return {.network = network, .state = ResultState::Done};
         }
         if (dry_run) return {.network = network, .state = ResultState::Skipped, .reason = "dry run"};
         if (paused.contains(network)) return paused_result(network, latest);
         if (latest && latest->state != ResultState::Done) return *latest;
         if (succeeded) return {.network = network, .state = ResultState::Skipped, .reason = "nothing to send"};
-        NetworkResult result = general_.value_or(NetworkResult{.state = ResultState::Failed,
-                                                               .reason = "Stopped before it was sent.",
-                                                               .kind = FailureKind::Stopped});
+        NetworkResult result = general_.value_or(NetworkResult{
+            .state = ResultState::Failed, .reason = "Stopped before it was sent.", .kind = FailureKind::Stopped});
         result.network = network;
         return result;
     }
@@ -204,7 +204,8 @@ public:
         }
         outcome_.stopped = stop_requested();
         // Every file of the run is in its outcome: one never begun was sent nowhere.
-        for (std::size_t i = outcome_.files.size(); i < jobs_.size(); ++i) outcome_.files.push_back(not_begun(jobs_[i]));
+        for (std::size_t i = outcome_.files.size(); i < jobs_.size(); ++i)
+            outcome_.files.push_back(not_begun(jobs_[i]));
         for (const std::string& line : plan_.summary_notes) say(line);
         for (const std::string& line : summary_lines(outcome_)) say(line);
         return std::move(outcome_);
@@ -267,8 +268,9 @@ private:
             if (attempt == 0) say_settled(job, record.held());
             ++file.attempts;
             if (attempt_succeeds(job, folder, done, record)) {
-                if (!any_paused_for(done)) say(record.held().empty() ? "  ALL SELECTED PLATFORMS DONE."
-                                                                     : "  ALL OTHER SELECTED PLATFORMS DONE.");
+                if (!any_paused_for(done))
+                    say(record.held().empty() ? "  ALL SELECTED PLATFORMS DONE."
+                                              : "  ALL OTHER SELECTED PLATFORMS DONE.");
                 return record.finish(plan_.platforms, done, paused_, plan_.dry_run, true);
             }
             file.failed_before = true;
@@ -414,7 +416,7 @@ private:
     const RunPlan& plan_;
     const RunHooks& hooks_;
     RunOutcome outcome_;
-    NetworkSet paused_;  // the networks whose credentials a service refused during this run
+    NetworkSet paused_;       // the networks whose credentials a service refused during this run
     std::size_t number_ = 0;  // the file being posted, from 1
 };
 
@@ -469,7 +471,8 @@ std::vector<std::string> summary_lines(const RunOutcome& outcome) {
     for (const FileOutcome& file : outcome.files) {
         for (const NetworkResult& result : file.results) {
             if (result.state == ResultState::Uncertain) {
-                uncertain.push_back(file_name_of(file.media_path) + " on " + std::string(network_label(result.network)));
+                uncertain.push_back(file_name_of(file.media_path) + " on " +
+                                    std::string(network_label(result.network)));
             }
         }
     }
@@ -497,8 +500,9 @@ std::vector<std::string> summary_lines(const RunOutcome& outcome) {
     }
     if (!failed.empty()) lines.push_back("NOT POSTED ANYWHERE: " + join(failed, ", "));
     if (failed.empty() && partial.empty() && skipped.empty() && uncertain.empty() && !outcome.stopped) {
-        lines.emplace_back(outcome.dry_run ? "Dry run complete \u2014 every file passed every check, and nothing went out."
-                                           : "Every file went out to every selected platform.");
+        lines.emplace_back(outcome.dry_run
+                               ? "Dry run complete \u2014 every file passed every check, and nothing went out."
+                               : "Every file went out to every selected platform.");
     }
     return lines;
 }

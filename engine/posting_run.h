@@ -28,9 +28,9 @@
 
 namespace quintaro {
 
-inline constexpr int RUN_RETRIES = 2;                 // at most three attempts per file
-inline constexpr double RETRY_BACKOFF_STEP = 20.0;   // seconds: 20 before the first retry, 40 before the second
-inline constexpr double MIN_NATURAL_DELAY = 20.0;    // seconds
+inline constexpr int RUN_RETRIES = 2;               // at most three attempts per file
+inline constexpr double RETRY_BACKOFF_STEP = 20.0;  // seconds: 20 before the first retry, 40 before the second
+inline constexpr double MIN_NATURAL_DELAY = 20.0;   // seconds
 
 using NetworkSet = std::set<Network>;
 // The networks that have taken one file; lives across the file's attempts.
@@ -44,10 +44,10 @@ struct PostRef {
 
 // What one network made of one file.
 enum class ResultState : std::uint8_t {
-    Done,     // the network took the file
-    Skipped,  // it was not sent there, on purpose (`reason`)
-    Failed,   // every attempt failed; `kind` and `reason` are the last failure's
-    Paused,   // the network was paused for the run: the service refused the credentials
+    Done,       // the network took the file
+    Skipped,    // it was not sent there, on purpose (`reason`)
+    Failed,     // every attempt failed; `kind` and `reason` are the last failure's
+    Paused,     // the network was paused for the run: the service refused the credentials
     Uncertain,  // the request that makes the post public left, and its answer never came: the
                 // post may be out, so it is not sent again without the user's word
 };
@@ -67,11 +67,11 @@ constexpr std::string_view result_state_word(ResultState state) {
 struct NetworkResult {
     Network network = Network::Facebook;
     ResultState state = ResultState::Done;
-    PostRef post;                                // Done
-    std::string reason;                          // Skipped: why; Failed, Paused, Uncertain: the message, scrubbed
-    std::string note;                            // Done: what went wrong after the post went out
+    PostRef post;                                    // Done
+    std::string reason;                              // Skipped: why; Failed, Paused, Uncertain: the message, scrubbed
+    std::string note;                                // Done: what went wrong after the post went out
     FailureKind kind = FailureKind::RequestRefused;  // Failed and Paused
-    bool before_run = false;                     // settled before the run began (RunPlan::settled)
+    bool before_run = false;                         // settled before the run began (RunPlan::settled)
 };
 
 // What the run itself decides with: the ticked networks, the base delay and the dry-run switch,
@@ -151,13 +151,13 @@ struct RunEvent {
 };
 
 struct RunHooks {
-    LogCallback log;                      // one activity-log line per call, thread-safe
-    StopPredicate stop;                   // the stop flag's is-set test
-    std::function<void(int)> progress;    // number of files whose attempts ended without a stop
+    LogCallback log;                                  // one activity-log line per call, thread-safe
+    StopPredicate stop;                               // the stop flag's is-set test
+    std::function<void(int)> progress;                // number of files whose attempts ended without a stop
     std::function<void(const RunOutcome&)> finished;  // called last, in every case
     std::function<void(const RunEvent&)> event;       // optional, on the run's thread
-    PublishOne publish_one;               // not called in a dry run
-    std::ostream* errors = nullptr;       // unforeseen failures; nullptr means std::cerr
+    PublishOne publish_one;                           // not called in a dry run
+    std::ostream* errors = nullptr;                   // unforeseen failures; nullptr means std::cerr
 };
 
 // The run-level notice when a service refuses a network's credentials: "<label> paused for this

@@ -306,8 +306,8 @@ std::string hide_bot_tokens(std::string_view in) {
 
 // key "=" value  ->  key "=<hidden>"   (key matched without regard to case, written as found)
 std::string hide_credential_parameters(std::string_view in) {
-    static constexpr std::array<std::string_view, 7> KEYS = {
-        "access_token", "api_key", "api_secret", "client_secret", "password", "signature", "token"};
+    static constexpr std::array<std::string_view, 7> KEYS = {"access_token", "api_key",   "api_secret", "client_secret",
+                                                             "password",     "signature", "token"};
     std::string out;
     out.reserve(in.size());
     size_t i = 0;

@@ -43,9 +43,9 @@ public:
     StopPredicate() = default;
     StopPredicate(std::shared_ptr<const StopEvent> event) : event_(std::move(event)) {}  // NOLINT: implicit by design
     template <class Test>
-        requires std::is_invocable_r_v<bool, Test&> && (!std::same_as<std::remove_cvref_t<Test>, StopPredicate>) &&
-                 (!std::is_convertible_v<Test, std::shared_ptr<const StopEvent>>)
-    StopPredicate(Test test) : test_(std::move(test)) {}  // NOLINT: implicit by design
+    requires std::is_invocable_r_v<bool, Test&> &&(!std::same_as<std::remove_cvref_t<Test>, StopPredicate>)&&(
+        !std::is_convertible_v<Test, std::shared_ptr<const StopEvent>>)StopPredicate(Test test)
+        : test_(std::move(test)) {}  // NOLINT: implicit by design
 
     bool operator()() const { return (event_ && event_->is_set()) || (test_ && test_()); }
     explicit operator bool() const { return event_ || test_; }

@@ -26,8 +26,7 @@ std::vector<std::string_view> graphemes(std::string_view text) {
     // UTF-8 UText: the iterator's native indexes are byte offsets into `text`.
     std::unique_ptr<UText, TextCloser> utext(
         utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
-    std::unique_ptr<UBreakIterator, BreakIteratorCloser> it(
-        ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+    std::unique_ptr<UBreakIterator, BreakIteratorCloser> it(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
     if (U_SUCCESS(status)) ubrk_setUText(it.get(), utext.get(), &status);
     if (U_FAILURE(status)) {
         // ICU without its data: fall back to code points, which never split a sequence.

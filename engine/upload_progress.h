@@ -28,7 +28,7 @@ int upload_progress_step(std::uint64_t sent, std::uint64_t size, int last);
 class UploadProgressLog {
 public:
     UploadProgressLog(const CallContext& call, std::uint64_t size, std::string label)
-            : call_(call), size_(size), label_(std::move(label)) {}
+        : call_(call), size_(size), label_(std::move(label)) {}
 
     void operator()(std::uint64_t sent);
 

@@ -30,8 +30,8 @@ const std::string CALL_TOKEN = "Wok-0123456789+abc/def==";
 std::string form_of(const std::string& value, int form) {
     std::string out;
     for (const char c : value) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~';
         const auto byte = static_cast<unsigned char>(c);
         if (form == 0 || plain) {
             out += c;

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string signature = quintaro::_oauth1_signature(method, url, params, consumer_secret, token_secret);
     if (signature.size() != 28 || signature.back() != '=') fail("a signature is not the Base64 of 20 bytes");
-    const std::string header = quintaro::_oauth1_header_with(consumer_key, consumer_secret, token, token_secret,
-                                                             method, url, params, "nonce", "1318622958");
+    const std::string header = quintaro::_oauth1_header_with(consumer_key, consumer_secret, token, token_secret, method,
+                                                             url, params, "nonce", "1318622958");
     if (header.rfind("OAuth ", 0) != 0) fail("the header does not start with \"OAuth \"");
     return 0;
 }

@@ -15,8 +15,8 @@ bool is_web_address(const std::string& address) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = quintaro::fuzz::scratch_file(
-        "client_secret.json", std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string path =
+        quintaro::fuzz::scratch_file("client_secret.json", std::string_view(reinterpret_cast<const char*>(data), size));
     try {
         const quintaro::GoogleOAuthClient client = quintaro::read_google_oauth_client(path);
         if (client.client_id.empty() || !is_web_address(client.auth_uri) || !is_web_address(client.token_uri)) {

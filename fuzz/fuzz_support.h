@@ -41,8 +41,8 @@ private:
 // A scratch folder of this process, emptied when the process ends normally.
 inline const std::filesystem::path& scratch_folder() {
     struct Folder {
-        std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                      ("quintaro_fuzz_" + std::to_string(::getpid()));
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("quintaro_fuzz_" + std::to_string(::getpid()));
         Folder() { std::filesystem::create_directories(path); }
         ~Folder() {
             std::error_code ignored;
@@ -56,7 +56,8 @@ inline const std::filesystem::path& scratch_folder() {
 // Writes `bytes` to `name` in the scratch folder (replaced) and returns its path.
 inline std::string scratch_file(const std::string& name, std::string_view bytes) {
     const std::filesystem::path path = scratch_folder() / name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path.string();
 }
 

@@ -15,9 +15,7 @@ namespace {
 QString to_qstring(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
-std::string to_std(const QString& text) {
-    return text.toStdString();
-}
+std::string to_std(const QString& text) { return text.toStdString(); }
 
 struct KeptField {
     Service service;
@@ -154,8 +152,7 @@ void AccountMemory::save(const AccountState& accounts, const WorkChoices& choice
         const std::string& value = entry.field.value(accounts);
         const auto known = stored_.find(key);
         if (known == stored_.end() ? value.empty() : known->second == value) continue;
-        const StoreAnswer answer =
-            value.empty() ? store_->remove(key) : store_->store(key, to_qstring(value));
+        const StoreAnswer answer = value.empty() ? store_->remove(key) : store_->store(key, to_qstring(value));
         if (answer != StoreAnswer::Done) {
             refused_ = true;
             return;

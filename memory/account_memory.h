@@ -48,10 +48,10 @@ struct WorkChoices {
 
 // What a start found remembered.
 struct Restored {
-    bool store_answered = false;         // false: no secret store, nothing was loaded
-    bool store_locked = false;           // the store stayed locked: nothing was loaded
+    bool store_answered = false;             // false: no secret store, nothing was loaded
+    bool store_locked = false;               // the store stayed locked: nothing was loaded
     std::vector<Service> services_to_check;  // those with remembered credentials, in notebook order
-    std::optional<WorkChoices> choices;  // absent when none were saved
+    std::optional<WorkChoices> choices;      // absent when none were saved
 };
 
 class AccountMemory {

@@ -1,14 +1,14 @@
 #include "memory/keychain_store.h"
 
+#include <qt6keychain/keychain.h>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QEventLoop>
-#include <QTimer>
 #include <QPointer>
-#include <qt6keychain/keychain.h>
+#include <QTimer>
 #include <utility>
 
 namespace quintaro {
@@ -94,7 +94,8 @@ public:
         QDBusConnection::sessionBus().connect(SECRETS, prompt_, PROMPT_INTERFACE, QStringLiteral("Completed"), this,
                                               SLOT(completed(bool, QDBusVariant)));
         QTimer::singleShot(STORE_ANSWER_WAIT_MS, this, [this] { answered(); });
-        QDBusMessage call = QDBusMessage::createMethodCall(SECRETS, prompt_, PROMPT_INTERFACE, QStringLiteral("Prompt"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(SECRETS, prompt_, PROMPT_INTERFACE, QStringLiteral("Prompt"));
         call.setArguments({QString()});
         auto* shown = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
         connect(shown, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
@@ -108,8 +109,8 @@ public slots:
 private:
     void answered() {
         if (!then_) return;
-        QDBusConnection::sessionBus().disconnect(SECRETS, prompt_, PROMPT_INTERFACE, QStringLiteral("Completed"),
-                                                 this, SLOT(completed(bool, QDBusVariant)));
+        QDBusConnection::sessionBus().disconnect(SECRETS, prompt_, PROMPT_INTERFACE, QStringLiteral("Completed"), this,
+                                                 SLOT(completed(bool, QDBusVariant)));
         std::exchange(then_, nullptr)();
         deleteLater();
     }
@@ -174,7 +175,8 @@ private:
         StoreAnswer answer = answer_of(job->error());
         // A dismissed unlock prompt reads as a missing entry.
         if (answer == StoreAnswer::Missing && default_collection_locked() == true) answer = StoreAnswer::Locked;
-        if (answer == StoreAnswer::Done && !job->textData().isEmpty()) loaded_.values[keys_.at(next_)] = job->textData();
+        if (answer == StoreAnswer::Done && !job->textData().isEmpty())
+            loaded_.values[keys_.at(next_)] = job->textData();
         job->deleteLater();
         if (answer == StoreAnswer::Refused || answer == StoreAnswer::Locked) return end(answer);
         ++next_;

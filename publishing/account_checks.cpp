@@ -26,10 +26,12 @@ const Item& pick(const std::vector<Item>& items, const std::string& wanted, cons
     std::vector<std::string> shown;
     for (const Item& item : items) shown.push_back(item.display_name());
     if (found.empty()) {
-        throw AppError("No " + what + " of the account is called \"" + want + "\"; it has: " + join(shown, ", ") + ".", FailureKind::RequestRefused);
+        throw AppError("No " + what + " of the account is called \"" + want + "\"; it has: " + join(shown, ", ") + ".",
+                       FailureKind::RequestRefused);
     }
-    throw AppError("More than one " + what + " is called \"" + want + "\"; name it by its id: " + join(shown, ", ") +
-                   ".", FailureKind::RequestRefused);
+    throw AppError(
+        "More than one " + what + " is called \"" + want + "\"; name it by its id: " + join(shown, ", ") + ".",
+        FailureKind::RequestRefused);
 }
 
 // Keeps the account's discovered items, picks the one its choice names and writes the choice
@@ -148,7 +150,8 @@ std::string check_account(Service service, RunSettings& settings, const CallCont
     }
     // The staging host has no check of its own: its keys are tried by the first upload.
     settings.cloud = settings.cloud.trimmed();
-    if (!settings.cloud.connected()) throw AppError("Cloudinary needs its cloud name, API key and API secret.", FailureKind::RequestRefused);
+    if (!settings.cloud.connected())
+        throw AppError("Cloudinary needs its cloud name, API key and API secret.", FailureKind::RequestRefused);
     return "cloud " + settings.cloud.cloud_name;
 }
 

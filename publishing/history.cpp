@@ -555,18 +555,14 @@ History History::open(const std::string& path) {
     return History(std::move(database));
 }
 
-const std::string& History::path() const {
-    return db_->path;
-}
+const std::string& History::path() const { return db_->path; }
 
 std::uint64_t History::files_read() const {
     const std::lock_guard<std::mutex> hold(db_->lock);
     return db_->files_read;
 }
 
-FileDigest History::digest_of(const std::string& path) {
-    return digests_of({path}).front();
-}
+FileDigest History::digest_of(const std::string& path) { return digests_of({path}).front(); }
 
 std::vector<FileDigest> History::digests_of(const std::vector<std::string>& paths) {
     Database& database = *db_;

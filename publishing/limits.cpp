@@ -47,18 +47,30 @@ constexpr NetworkLimits FACEBOOK{
     .network = Network::Facebook,
     .image = {},
     .video = {.formats = MP4_ONLY, .min_bytes = FACEBOOK_VIDEO_MIN_BYTES, .max_bytes = FACEBOOK_VIDEO_MAX_BYTES},
-    .reel_video = {.min_seconds = 3, .max_seconds = 90, .min_short_side = 540, .min_long_side = 960,
-                   .min_aspect = 9.0 / 16 * 0.98, .max_aspect = 9.0 / 16 * 1.02, .min_frame_rate = 24,
+    .reel_video = {.min_seconds = 3,
+                   .max_seconds = 90,
+                   .min_short_side = 540,
+                   .min_long_side = 960,
+                   .min_aspect = 9.0 / 16 * 0.98,
+                   .max_aspect = 9.0 / 16 * 1.02,
+                   .min_frame_rate = 24,
                    .max_frame_rate = 60},
 };
 
-// Instagram, through the Page (https://developers.facebook.com/docs/instagram-platform/instagram-graph-api/reference/ig-user/media).
-// Images become a JPEG copy of at most 1440 px and 8 MiB made by the run itself, so only their
-// shape can be refused: 4:5 to 1.91:1. Every video goes as a Reel: MOV or MP4, 3 s to 15 min,
-// 300 MB, at most 1920 columns (pixels across), 0.01:1 to 10:1, 23 to 60 frames a second.
-constexpr MediaRules INSTAGRAM_REEL{.formats = MP4_MOV, .max_bytes = 300 * MB, .min_seconds = 3,
-                                    .max_seconds = 15 * MINUTE, .max_width = 1920, .min_aspect = 0.01,
-                                    .max_aspect = 10.0, .min_frame_rate = 23, .max_frame_rate = 60};
+// Instagram, through the Page
+// (https://developers.facebook.com/docs/instagram-platform/instagram-graph-api/reference/ig-user/media). Images become
+// a JPEG copy of at most 1440 px and 8 MiB made by the run itself, so only their shape can be refused: 4:5 to 1.91:1.
+// Every video goes as a Reel: MOV or MP4, 3 s to 15 min, 300 MB, at most 1920 columns (pixels across), 0.01:1 to 10:1,
+// 23 to 60 frames a second.
+constexpr MediaRules INSTAGRAM_REEL{.formats = MP4_MOV,
+                                    .max_bytes = 300 * MB,
+                                    .min_seconds = 3,
+                                    .max_seconds = 15 * MINUTE,
+                                    .max_width = 1920,
+                                    .min_aspect = 0.01,
+                                    .max_aspect = 10.0,
+                                    .min_frame_rate = 23,
+                                    .max_frame_rate = 60};
 constexpr NetworkLimits INSTAGRAM{
     .network = Network::Instagram,
     .image = {.min_aspect = 4.0 / 5, .max_aspect = 1.91},
@@ -81,8 +93,8 @@ constexpr NetworkLimits YOUTUBE{
 // (https://learn.microsoft.com/en-us/linkedin/marketing/community-management/shares/images-api).
 // Videos: MP4, 75 KB to 500 MB, 3 seconds to 30 minutes
 // (https://learn.microsoft.com/en-us/linkedin/marketing/community-management/shares/videos-api).
-constexpr MediaRules LINKEDIN_VIDEO{.formats = MP4_ONLY, .min_bytes = 75 * KB, .max_bytes = 500 * MB,
-                                    .min_seconds = 3, .max_seconds = 30 * MINUTE};
+constexpr MediaRules LINKEDIN_VIDEO{
+    .formats = MP4_ONLY, .min_bytes = 75 * KB, .max_bytes = 500 * MB, .min_seconds = 3, .max_seconds = 30 * MINUTE};
 constexpr NetworkLimits LINKEDIN{
     .network = Network::LinkedIn,
     .image = {.formats = JPEG_PNG_GIF, .max_pixels = 36'152'320},
@@ -97,11 +109,17 @@ constexpr NetworkLimits LINKEDIN{
 // (the upload page allows them 8 GB; the smaller figure is the caution); at least 32x32, 1:3 to
 // 3:1, at most 60 fps. 1280x1024 is the largest picture documented, but "subscribed users can
 // upload a 1080p video" and every upload is processed anew: a larger one is a caution.
-constexpr MediaRules X_VIDEO{.formats = MP4_MOV, .max_bytes = 16 * GB, .min_seconds = 0.5,
-                             .max_seconds = 125 * MINUTE, .min_short_side = 32, .min_long_side = 32,
-                             .min_aspect = 1.0 / 3, .max_aspect = 3.0, .max_frame_rate = 60};
-constexpr MediaRules X_VIDEO_WITHOUT_PREMIUM{.max_bytes = 512 * MB, .max_seconds = 20 * MINUTE,
-                                             .max_short_side = 1024, .max_long_side = 1280};
+constexpr MediaRules X_VIDEO{.formats = MP4_MOV,
+                             .max_bytes = 16 * GB,
+                             .min_seconds = 0.5,
+                             .max_seconds = 125 * MINUTE,
+                             .min_short_side = 32,
+                             .min_long_side = 32,
+                             .min_aspect = 1.0 / 3,
+                             .max_aspect = 3.0,
+                             .max_frame_rate = 60};
+constexpr MediaRules X_VIDEO_WITHOUT_PREMIUM{
+    .max_bytes = 512 * MB, .max_seconds = 20 * MINUTE, .max_short_side = 1024, .max_long_side = 1280};
 constexpr NetworkLimits X_LIMITS{
     .network = Network::X,
     .image = {.formats = JPEG_PNG_GIF_WEBP, .max_bytes = 5 * MB},
@@ -115,8 +133,12 @@ constexpr NetworkLimits X_LIMITS{
 // Pinterest (https://business.pinterest.com/en/Pinterest-product-specs and
 // https://help.pinterest.com/en/business/article/video-pins). Images up to 20 MB; videos MP4 or
 // MOV up to 2 GB, 4 seconds to 15 minutes, between 1:2 and 1.91:1.
-constexpr MediaRules PINTEREST_VIDEO{.formats = MP4_MOV, .max_bytes = 2 * GB, .min_seconds = 4,
-                                     .max_seconds = 15 * MINUTE, .min_aspect = 0.5, .max_aspect = 1.91};
+constexpr MediaRules PINTEREST_VIDEO{.formats = MP4_MOV,
+                                     .max_bytes = 2 * GB,
+                                     .min_seconds = 4,
+                                     .max_seconds = 15 * MINUTE,
+                                     .min_aspect = 0.5,
+                                     .max_aspect = 1.91};
 constexpr NetworkLimits PINTEREST{
     .network = Network::Pinterest,
     .image = {.max_bytes = 20 * MB},
@@ -168,7 +190,9 @@ std::string ratio_text(double aspect) {
 
 std::string pixels_text(const MediaFacts& facts) { return whole(facts.width) + "\u00d7" + whole(facts.height); }
 
-std::string frame_rate_text(const MediaFacts& facts) { return format_general(std::round(facts.frame_rate * 100) / 100); }
+std::string frame_rate_text(const MediaFacts& facts) {
+    return format_general(std::round(facts.frame_rate * 100) / 100);
+}
 
 std::string media_word(const MediaFacts& facts) { return facts.is_video ? "video" : "image"; }
 
@@ -196,7 +220,8 @@ const MastodonLimits& instance_limits(const MastodonAccount& account) {
 }
 
 // A video past the smaller figures some accounts of the network are held to (NetworkLimits).
-CaptionNote caution_note(const NetworkLimits& table, ContentMode mode, const MediaFacts& facts, const std::string& label) {
+CaptionNote caution_note(const NetworkLimits& table, ContentMode mode, const MediaFacts& facts,
+                         const std::string& label) {
     if (!facts.is_video || table.caution_for.empty()) return {};
     const MediaRules& caution = mode == ContentMode::Reel ? table.reel_caution : table.video_caution;
     std::string past = media_refusal(caution, facts, label);
@@ -215,7 +240,8 @@ CaptionNote youtube_length_note(const MediaFacts& facts, const YouTubeAccount& a
     const std::string length = "the video is " + clock_length(facts.seconds) + " long; ";
     if (status == "disallowed") return refuse(length + "this YouTube channel may not upload videos over 15:00");
     if (status == "eligible") {
-        return warn(length + "YouTube takes videos over 15:00 once the channel is verified at https://www.youtube.com/verify");
+        return warn(length +
+                    "YouTube takes videos over 15:00 once the channel is verified at https://www.youtube.com/verify");
     }
     return warn(length + "YouTube takes videos over 15:00 only from a verified channel");
 }
@@ -223,55 +249,60 @@ CaptionNote youtube_length_note(const MediaFacts& facts, const YouTubeAccount& a
 CaptionNote caption_note(Network network, const MediaFacts& facts, const std::string& caption,
                          const RunSettings& settings) {
     switch (network) {
-    case Network::Instagram: {
-        // https://developers.facebook.com/docs/instagram-platform/instagram-graph-api/reference/ig-user/media
-        // (caption: at most 2,200 characters and 30 hashtags).
-        if (const std::size_t length = utf8_length(caption); length > 2200) {
-            return refuse("the caption is " + whole(length) + " characters; Instagram takes at most 2,200");
+        case Network::Instagram: {
+            // https://developers.facebook.com/docs/instagram-platform/instagram-graph-api/reference/ig-user/media
+            // (caption: at most 2,200 characters and 30 hashtags).
+            if (const std::size_t length = utf8_length(caption); length > 2200) {
+                return refuse("the caption is " + whole(length) + " characters; Instagram takes at most 2,200");
+            }
+            if (const std::size_t tags = hashtag_count(caption); tags > 30) {
+                return refuse("the caption has " + whole(tags) + " hashtags; Instagram takes at most 30");
+            }
+            return {};
         }
-        if (const std::size_t tags = hashtag_count(caption); tags > 30) {
-            return refuse("the caption has " + whole(tags) + " hashtags; Instagram takes at most 30");
+        case Network::YouTube:
+            // Measured as sent: after youtube_safe_text, whose look-alikes are 3 bytes each.
+            if (utf16_length(youtube_safe_text(file_title_of(facts.path))) > YOUTUBE_TITLE_LIMIT) {
+                return warn("the title (the file name) will be cut to 100 characters");
+            }
+            if (youtube_safe_text(caption).size() > YOUTUBE_DESCRIPTION_LIMIT)
+                return warn("the description will be cut to 5,000 bytes");
+            return {};
+        case Network::LinkedIn:
+            if (utf16_length(caption) > LINKEDIN_COMMENTARY_LIMIT)
+                return warn("the text will be cut to 3,000 characters");
+            return {};
+        case Network::X:
+            if (x_weighted_length(caption_or_title(caption, facts.path)) > X_POST_MAX_WEIGHT) {
+                return warn("the text will be cut to 280 weighted characters");
+            }
+            return {};
+        case Network::Pinterest:
+            if (utf8_length(file_title_of(facts.path)) > PINTEREST_TITLE_LIMIT)
+                return warn("the title (the file name) will be cut to 100 characters");
+            if (utf8_length(caption) > PINTEREST_DESCRIPTION_LIMIT)
+                return warn("the description will be cut to 800 characters");
+            return {};
+        case Network::Reddit:
+            if (utf8_length(caption_or_title(caption, facts.path)) > REDDIT_TITLE_LIMIT) {
+                return warn("the title will be cut to 300 characters");
+            }
+            return {};
+        case Network::Telegram:
+            if (utf16_length(caption) > TELEGRAM_CAPTION_LIMIT)
+                return warn("the caption will be cut to 1,024 characters");
+            return {};
+        case Network::Mastodon: {
+            const MastodonLimits& instance = instance_limits(settings.mastodon);
+            const std::size_t most = instance.max_characters;
+            if (const std::size_t length = mastodon_status_length(caption, instance.characters_reserved_per_url);
+                length > most) {
+                return refuse("the caption counts " + whole(length) + " characters; the instance takes at most " +
+                              whole(most));
+            }
+            return {};
         }
-        return {};
-    }
-    case Network::YouTube:
-        // Measured as sent: after youtube_safe_text, whose look-alikes are 3 bytes each.
-        if (utf16_length(youtube_safe_text(file_title_of(facts.path))) > YOUTUBE_TITLE_LIMIT) {
-            return warn("the title (the file name) will be cut to 100 characters");
-        }
-        if (youtube_safe_text(caption).size() > YOUTUBE_DESCRIPTION_LIMIT) return warn("the description will be cut to 5,000 bytes");
-        return {};
-    case Network::LinkedIn:
-        if (utf16_length(caption) > LINKEDIN_COMMENTARY_LIMIT) return warn("the text will be cut to 3,000 characters");
-        return {};
-    case Network::X:
-        if (x_weighted_length(caption_or_title(caption, facts.path)) > X_POST_MAX_WEIGHT) {
-            return warn("the text will be cut to 280 weighted characters");
-        }
-        return {};
-    case Network::Pinterest:
-        if (utf8_length(file_title_of(facts.path)) > PINTEREST_TITLE_LIMIT) return warn("the title (the file name) will be cut to 100 characters");
-        if (utf8_length(caption) > PINTEREST_DESCRIPTION_LIMIT) return warn("the description will be cut to 800 characters");
-        return {};
-    case Network::Reddit:
-        if (utf8_length(caption_or_title(caption, facts.path)) > REDDIT_TITLE_LIMIT) {
-            return warn("the title will be cut to 300 characters");
-        }
-        return {};
-    case Network::Telegram:
-        if (utf16_length(caption) > TELEGRAM_CAPTION_LIMIT) return warn("the caption will be cut to 1,024 characters");
-        return {};
-    case Network::Mastodon: {
-        const MastodonLimits& instance = instance_limits(settings.mastodon);
-        const std::size_t most = instance.max_characters;
-        if (const std::size_t length = mastodon_status_length(caption, instance.characters_reserved_per_url);
-            length > most) {
-            return refuse("the caption counts " + whole(length) + " characters; the instance takes at most " + whole(most));
-        }
-        return {};
-    }
-    case Network::Facebook:
-        return {};
+        case Network::Facebook: return {};
     }
     return {};
 }
@@ -294,15 +325,15 @@ std::size_t url_length_at(std::string_view text, std::size_t at) {
 
 const NetworkLimits& network_limits(Network network) {
     switch (network) {
-    case Network::Facebook: return FACEBOOK;
-    case Network::Instagram: return INSTAGRAM;
-    case Network::YouTube: return YOUTUBE;
-    case Network::LinkedIn: return LINKEDIN;
-    case Network::X: return X_LIMITS;
-    case Network::Pinterest: return PINTEREST;
-    case Network::Reddit: return REDDIT;
-    case Network::Telegram: return TELEGRAM;
-    case Network::Mastodon: return mastodon_defaults();
+        case Network::Facebook: return FACEBOOK;
+        case Network::Instagram: return INSTAGRAM;
+        case Network::YouTube: return YOUTUBE;
+        case Network::LinkedIn: return LINKEDIN;
+        case Network::X: return X_LIMITS;
+        case Network::Pinterest: return PINTEREST;
+        case Network::Reddit: return REDDIT;
+        case Network::Telegram: return TELEGRAM;
+        case Network::Mastodon: return mastodon_defaults();
     }
     return FACEBOOK;
 }
@@ -340,14 +371,17 @@ std::string media_refusal(const MediaRules& rules, const MediaFacts& facts, std:
         std::find(rules.formats.begin(), rules.formats.end(), facts.format) == rules.formats.end()) {
         std::vector<std::string> names;
         for (const std::string_view format : rules.formats) names.push_back(format_name(format));
-        return "the " + kind + " is " + (facts.format.empty() ? std::string("of an unknown kind") : format_name(facts.format)) +
-               "; " + name + " takes " + join(names, ", ");
+        return "the " + kind + " is " +
+               (facts.format.empty() ? std::string("of an unknown kind") : format_name(facts.format)) + "; " + name +
+               " takes " + join(names, ", ");
     }
     if (rules.max_bytes > 0 && facts.bytes > rules.max_bytes) {
-        return "the " + kind + " is " + byte_size(facts.bytes) + "; " + name + " takes at most " + byte_size(rules.max_bytes);
+        return "the " + kind + " is " + byte_size(facts.bytes) + "; " + name + " takes at most " +
+               byte_size(rules.max_bytes);
     }
     if (rules.min_bytes > 0 && facts.bytes < rules.min_bytes) {
-        return "the " + kind + " is " + byte_size(facts.bytes) + "; " + name + " takes at least " + byte_size(rules.min_bytes);
+        return "the " + kind + " is " + byte_size(facts.bytes) + "; " + name + " takes at least " +
+               byte_size(rules.min_bytes);
     }
     if (facts.is_video && rules.max_seconds > 0 && facts.seconds > rules.max_seconds) {
         return "the video is " + clock_length(facts.seconds) + " long; " + name + " takes at most " +
@@ -409,12 +443,14 @@ std::string caption_refusal(const std::string& media_path, const std::string& ca
     return "the caption is not valid UTF-8 text (byte " + whole(bad) + ")";
 }
 
-PairCheck check_pair(Network network, const MediaFacts& facts, const std::string& caption, const RunSettings& settings) {
+PairCheck check_pair(Network network, const MediaFacts& facts, const std::string& caption,
+                     const RunSettings& settings) {
     if (std::string refusal = caption_refusal(facts.path, caption); !refusal.empty()) {
         return {network, Verdict::Refused, std::move(refusal)};
     }
     const std::string label(network_label(network));
-    const NetworkLimits table = network == Network::Mastodon ? mastodon_limits(settings.mastodon) : network_limits(network);
+    const NetworkLimits table =
+        network == Network::Mastodon ? mastodon_limits(settings.mastodon) : network_limits(network);
     const MediaRules& rules = rules_for(table, settings.mode, facts.is_video);
     if (!rules.accepted && network == Network::YouTube) {
         // The run leaves images out of YouTube by itself.
@@ -464,8 +500,10 @@ std::size_t mastodon_status_length(std::string_view text, std::size_t url_weight
                 length += end - at;  // "@name"
                 if (end < text.size() && text[end] == '@') {
                     std::size_t host = end + 1;
-                    while (host < text.size() && (is_ascii_alnum(text[host]) || text[host] == '-' || text[host] == '.')) ++host;
-                    while (host > end + 1 && text[host - 1] == '.') --host;  // a full stop ends the sentence, not the host
+                    while (host < text.size() && (is_ascii_alnum(text[host]) || text[host] == '-' || text[host] == '.'))
+                        ++host;
+                    while (host > end + 1 && text[host - 1] == '.')
+                        --host;  // a full stop ends the sentence, not the host
                     if (host > end + 1) end = host;
                 }
                 at = end;

@@ -20,8 +20,8 @@ namespace quintaro {
 // limit: none is documented, or the run makes the file fit by itself.
 struct MediaRules {
     bool accepted = true;
-    std::string_view not_accepted;                  // the refusal when not accepted
-    std::span<const std::string_view> formats;      // header formats taken ("jpeg", "mp4"); empty: any readable
+    std::string_view not_accepted;              // the refusal when not accepted
+    std::span<const std::string_view> formats;  // header formats taken ("jpeg", "mp4"); empty: any readable
     std::uint64_t min_bytes = 0;
     std::uint64_t max_bytes = 0;
     double min_seconds = 0;
@@ -31,12 +31,12 @@ struct MediaRules {
     int min_long_side = 0;
     int max_short_side = 0;
     int max_long_side = 0;
-    int max_width = 0;                              // pixels across, as shown ("columns")
-    std::uint64_t max_pixels = 0;                   // width x height
-    int max_side_sum = 0;                           // width + height
-    double min_aspect = 0;                          // width / height
+    int max_width = 0;             // pixels across, as shown ("columns")
+    std::uint64_t max_pixels = 0;  // width x height
+    int max_side_sum = 0;          // width + height
+    double min_aspect = 0;         // width / height
     double max_aspect = 0;
-    double min_frame_rate = 0;                      // a file whose container gives no rate passes
+    double min_frame_rate = 0;  // a file whose container gives no rate passes
     double max_frame_rate = 0;
 };
 
@@ -49,9 +49,9 @@ struct NetworkLimits {
     MediaRules image;
     MediaRules video;
     MediaRules reel_video;
-    MediaRules video_caution = {};       // the smaller figures of post-mode videos; all zero: none
-    MediaRules reel_caution = {};        // the same for reel-mode videos
-    std::string_view caution_for = {};   // who the smaller figures hold for: "from an account without Premium"
+    MediaRules video_caution = {};      // the smaller figures of post-mode videos; all zero: none
+    MediaRules reel_caution = {};       // the same for reel-mode videos
+    std::string_view caution_for = {};  // who the smaller figures hold for: "from an account without Premium"
 };
 
 enum class Verdict : std::uint8_t { Ok, Warning, Refused };

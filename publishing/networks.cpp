@@ -100,8 +100,8 @@ Published publish_reddit(const PublishContext& c) {
         poster = download_to(c.staged.poster_url, reddit_poster_path(c.temp_folder, c.job.media_path));
     }
     const std::string title = utf8_prefix(caption_or_title(c.job.caption, c.job.media_path), REDDIT_TITLE_LIMIT);
-    PostRef post = post_reddit_media(
-        c.settings.reddit, {.title = title, .media_path = c.job.media_path, .poster_path = poster}, c.call);
+    PostRef post = post_reddit_media(c.settings.reddit,
+                                     {.title = title, .media_path = c.job.media_path, .poster_path = poster}, c.call);
     std::string line = "  Reddit submitted";
     if (!post.id.empty()) line += ": " + post.id;
     if (post.address.empty()) line += " (address not known)";
@@ -127,31 +127,45 @@ bool for_videos(ContentMode, bool is_video) { return is_video; }
 constexpr std::array<NetworkEntry, NETWORK_COUNT> TABLE = {{
     {Network::Facebook, for_reels, "Facebook Reels", nullptr, {}, {Network::Facebook, nullptr, publish_facebook}},
     {Network::Instagram, always, "Instagram posts", nullptr, {}, {Network::Instagram, nullptr, publish_instagram}},
-    {Network::YouTube, nullptr, {},
+    {Network::YouTube,
+     nullptr,
+     {},
      [](const ValidationInput& in) { return in.youtube.connected(); },
      "Connect YouTube first (OAuth client JSON + Connect YouTube).",
      {Network::YouTube, youtube_runs, publish_youtube}},
-    {Network::LinkedIn, nullptr, {},
+    {Network::LinkedIn,
+     nullptr,
+     {},
      [](const ValidationInput& in) { return in.linkedin.connected(); },
      "Connect LinkedIn first (token + Find My Pages).",
      {Network::LinkedIn, nullptr, publish_linkedin}},
-    {Network::X, nullptr, {},
+    {Network::X,
+     nullptr,
+     {},
      [](const ValidationInput& in) { return in.x.connected(); },
      "Connect X first (all four credentials + Connect X Account).",
      {Network::X, nullptr, publish_x}},
-    {Network::Pinterest, always, "Pinterest Pins",
+    {Network::Pinterest,
+     always,
+     "Pinterest Pins",
      [](const ValidationInput& in) { return in.pinterest.connected(); },
      "Connect Pinterest first (token + Find My Boards).",
      {Network::Pinterest, nullptr, publish_pinterest}},
-    {Network::Reddit, for_videos, "Reddit video posts (they need a cover image)",
+    {Network::Reddit,
+     for_videos,
+     "Reddit video posts (they need a cover image)",
      [](const ValidationInput& in) { return in.reddit.connected(); },
      "Connect Reddit first (credentials + Find My Subreddits).",
      {Network::Reddit, nullptr, publish_reddit}},
-    {Network::Telegram, nullptr, {},
+    {Network::Telegram,
+     nullptr,
+     {},
      [](const ValidationInput& in) { return in.telegram.connected(); },
      "Test the Telegram connection first.",
      {Network::Telegram, nullptr, publish_telegram}},
-    {Network::Mastodon, nullptr, {},
+    {Network::Mastodon,
+     nullptr,
+     {},
      [](const ValidationInput& in) { return in.mastodon.connected(); },
      "Connect Mastodon first.",
      {Network::Mastodon, nullptr, publish_mastodon}},

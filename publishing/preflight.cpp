@@ -13,9 +13,9 @@ namespace {
 std::string verdict_line(const PairCheck& pair) {
     const std::string label(network_label(pair.network));
     switch (pair.verdict) {
-    case Verdict::Ok: return "  " + label + ": ok";
-    case Verdict::Warning: return "  " + label + ": warning: " + pair.reason;
-    case Verdict::Refused: return "  " + label + ": refused: " + pair.reason;
+        case Verdict::Ok: return "  " + label + ": ok";
+        case Verdict::Warning: return "  " + label + ": warning: " + pair.reason;
+        case Verdict::Refused: return "  " + label + ": refused: " + pair.reason;
     }
     return "  " + label;
 }

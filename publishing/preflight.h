@@ -48,10 +48,10 @@ struct PreflightReport {
     std::size_t files = 0;  // files checked, in queue order; fewer than the jobs when cancelled
     std::size_t pairs = 0;  // pairs checked
     bool cancelled = false;
-    std::vector<Refusal> refusals;     // in queue order, then the fixed network order
-    std::vector<std::string> reasons;  // each refusal's text, once
+    std::vector<Refusal> refusals;                                   // in queue order, then the fixed network order
+    std::vector<std::string> reasons;                                // each refusal's text, once
     std::array<std::array<std::size_t, 3>, NETWORK_COUNT> counts{};  // per network: ok, warning, refused
-    std::vector<std::vector<std::string>> notes;  // dry run only: each file's verdict lines
+    std::vector<std::vector<std::string>> notes;                     // dry run only: each file's verdict lines
     // Why no file could be read at all (the header reader's module is missing or broken): the
     // check ended there and nothing may be sent.
     std::optional<AppError> failure;
@@ -62,7 +62,7 @@ struct PreflightReport {
 };
 
 struct PreflightHooks {
-    std::function<void(std::size_t checked, std::size_t total)> progress;  // after each file
+    std::function<void(std::size_t checked, std::size_t total)> progress;   // after each file
     std::function<bool()> cancelled;                                        // asked before each file
     std::function<MediaFacts(const std::string& path)> probe;               // empty: probe_media
     std::function<void(std::size_t index, const FileCheck& file)> checked;  // optional, after each file
@@ -82,8 +82,7 @@ std::vector<std::string> preflight_counts(const PreflightReport& report);
 
 // The refused pairs of `jobs` (the jobs the report was made of) grouped by network, for the
 // question before a run: at most `per_network` files under each network, then "… and N more".
-std::string refusal_text(const PreflightReport& report, const std::vector<MediaJob>& jobs,
-                         std::size_t per_network = 3);
+std::string refusal_text(const PreflightReport& report, const std::vector<MediaJob>& jobs, std::size_t per_network = 3);
 
 // Whether the check refused every pair of every file: a live run would send nothing at all.
 bool nothing_allowed(const PreflightReport& report);

@@ -25,7 +25,8 @@ namespace {
 // that copy's address; otherwise the media file itself is staged.
 std::string file_to_stage(const MediaJob& job, const PlatformTicks& wanted, const std::string& temp_folder,
                           const CallContext& call) {
-    if (job.is_image() && wanted.ticked(Network::Instagram)) return prepare_instagram_jpeg(job.media_path, temp_folder, call.log);
+    if (job.is_image() && wanted.ticked(Network::Instagram))
+        return prepare_instagram_jpeg(job.media_path, temp_folder, call.log);
     return job.media_path;
 }
 
@@ -33,8 +34,8 @@ StagedMedia stage(const MediaJob& job, const RunSettings& settings, const Platfo
                   const std::string& temp_folder, const CallContext& call) {
     StagedMedia staged;
     staged.resource = job.is_video() ? CloudinaryResource::Video : CloudinaryResource::Image;
-    const CloudinaryUpload upload = cloudinary_upload_media(
-        settings.cloud, file_to_stage(job, wanted, temp_folder, call), staged.resource, call);
+    const CloudinaryUpload upload =
+        cloudinary_upload_media(settings.cloud, file_to_stage(job, wanted, temp_folder, call), staged.resource, call);
     staged.url = upload.url;
     staged.public_id = upload.public_id;
     call.say("  Temporary public media uploaded.");
@@ -47,8 +48,9 @@ void remove_staged_copy(const StagedMedia& staged, const RunSettings& settings, 
     try {
         cloudinary_destroy_media(settings.cloud, staged.public_id, staged.resource, call);
     } catch (...) {
-        call.say("  (Could not remove the temporary Cloudinary copy — delete it from your Cloudinary media "
-                 "library if it stays.)");
+        call.say(
+            "  (Could not remove the temporary Cloudinary copy — delete it from your Cloudinary media "
+            "library if it stays.)");
     }
 }
 
@@ -146,7 +148,8 @@ Turn take_turn(const PublishStep* step, Network network, const PublishContext& c
                            FailureKind::RequestRefused);
         }
         if (step->runs && !step->runs(own)) {
-            turn.result = NetworkResult{.network = network, .state = ResultState::Skipped, .reason = "not for this file"};
+            turn.result =
+                NetworkResult{.network = network, .state = ResultState::Skipped, .reason = "not for this file"};
             return turn;
         }
         Published result = step->publish(own);
@@ -217,9 +220,9 @@ AttemptReport _publish_one(const MediaJob& job, const RunSettings& settings, con
     return publish_with_steps(publishing_steps(), job, settings, temp_folder, done, call, paused);
 }
 
-AttemptReport publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job,
-                                 const RunSettings& settings, const std::string& temp_folder, DoneSet& done,
-                                 const CallContext& call, const NetworkSet& paused) {
+AttemptReport publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job, const RunSettings& settings,
+                                 const std::string& temp_folder, DoneSet& done, const CallContext& call,
+                                 const NetworkSet& paused) {
     const PlatformTicks wanted = wanted_platforms(settings, done, paused);
     // The last guard behind the check before a run: a caption that is not UTF-8 reaches no
     // network, and nothing is staged for it.
@@ -255,7 +258,8 @@ PublishOne make_live_publisher(RunSettings settings, CallContext call) {
 }
 
 RunPlan run_plan(const RunSettings& settings) {
-    return RunPlan{.platforms = settings.platforms.ticked_networks(), .delay = settings.delay, .dry_run = settings.dry_run};
+    return RunPlan{
+        .platforms = settings.platforms.ticked_networks(), .delay = settings.delay, .dry_run = settings.dry_run};
 }
 
 }  // namespace quintaro

@@ -1,9 +1,9 @@
 #pragma once
 // The per-file publisher: sends one file, with its caption, to every ticked network that has
 // neither taken it yet nor been paused for the run, several networks at the same time (at most
-// the run's "networks at once"; one at a time in the fixed order when that is 1). When a remaining network can only fetch media from a
-// public address, the file is first staged on the user's Cloudinary account, and the staged
-// copy is deleted again afterwards whatever happened.
+// the run's "networks at once"; one at a time in the fixed order when that is 1). When a remaining network can only
+// fetch media from a public address, the file is first staged on the user's Cloudinary account, and the staged copy is
+// deleted again afterwards whatever happened.
 //
 // Usage (binding it as the run's publisher):
 //   const CallContext call{.log = thread_log, .stop = stop_test, .endpoints = endpoints};
@@ -16,17 +16,17 @@
 #include "engine/call_context.h"
 #include "engine/media.h"
 #include "engine/posting_run.h"
-#include "publishing/run_settings.h"
 #include "engine/timing.h"
+#include "publishing/run_settings.h"
 
 namespace quintaro {
 
 // The staged copy of one attempt; all fields empty when nothing was staged.
 struct StagedMedia {
-    std::string url;            // its public address
-    std::string public_id;      // the staging host's identifier: a copy exists to delete
+    std::string url;        // its public address
+    std::string public_id;  // the staging host's identifier: a copy exists to delete
     CloudinaryResource resource = CloudinaryResource::Image;
-    std::string poster_url;     // a still frame, for a staged video
+    std::string poster_url;  // a still frame, for a staged video
 };
 
 // What a publishing step may read.
@@ -70,9 +70,9 @@ AttemptReport _publish_one(const MediaJob& job, const RunSettings& settings, con
 
 // _publish_one's frame (staging, order, done set, clean-up) around another table of rows, for
 // tests that stand in for the networks. A wanted network without a row fails the attempt.
-AttemptReport publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job,
-                                 const RunSettings& settings, const std::string& temp_folder, DoneSet& done,
-                                 const CallContext& call, const NetworkSet& paused = {});
+AttemptReport publish_with_steps(std::span<const PublishStep> steps, const MediaJob& job, const RunSettings& settings,
+                                 const std::string& temp_folder, DoneSet& done, const CallContext& call,
+                                 const NetworkSet& paused = {});
 
 // The run's publisher, bound to the run's settings and call context.
 PublishOne make_live_publisher(RunSettings settings, CallContext call);

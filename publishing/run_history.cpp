@@ -61,13 +61,15 @@ std::string seen_before_text(const SeenBefore& seen, const std::vector<MediaJob>
                     std::string(network_label(pair.network)) + ": " + pair.note;
         }
     }
-    return text + "\n\nSkip these: they are not sent again; the rest goes out.\n"
-                  "Publish again: they go out once more.";
+    return text +
+           "\n\nSkip these: they are not sent again; the rest goes out.\n"
+           "Publish again: they go out once more.";
 }
 
 void leave_out(RunPlan& plan, const std::vector<MediaJob>& jobs, const SeenBefore& seen) {
     for (const std::vector<SeenPair>* list : {&seen.done, &seen.uncertain}) {
-        for (const SeenPair& pair : *list) plan.settled[jobs.at(pair.job).media_path].push_back(settled_from_history(pair));
+        for (const SeenPair& pair : *list)
+            plan.settled[jobs.at(pair.job).media_path].push_back(settled_from_history(pair));
     }
 }
 
@@ -122,9 +124,10 @@ void RunHistory::record_turns(CallContext& call, const RunSettings& settings, bo
                     const std::lock_guard<std::mutex> hold(lock_);
                     refused_.emplace(pair.path, pair.network);
                 }
-                throw AppError("Not sent: the publishing history says this file is already published there, or "
-                               "being published by another run.",
-                               FailureKind::RequestRefused);
+                throw AppError(
+                    "Not sent: the publishing history says this file is already published there, or "
+                    "being published by another run.",
+                    FailureKind::RequestRefused);
             }
             *claimed = true;
         };

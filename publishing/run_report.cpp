@@ -95,7 +95,8 @@ std::string report_json(const RunOutcome& outcome) {
     for (const FileOutcome& file : outcome.files) {
         nlohmann::ordered_json results = nlohmann::ordered_json::array();
         for (const NetworkResult& result : file.results) {
-            nlohmann::ordered_json entry = {{"network", network_key(result.network)}, {"state", result_state_word(result.state)}};
+            nlohmann::ordered_json entry = {{"network", network_key(result.network)},
+                                            {"state", result_state_word(result.state)}};
             if (!result.post.id.empty()) entry["id"] = result.post.id;
             if (!result.post.address.empty()) entry["address"] = result.post.address;
             if (!reason_of(result).empty()) entry["reason"] = reason_of(result);
@@ -103,8 +104,8 @@ std::string report_json(const RunOutcome& outcome) {
         }
         files.push_back({{"file", file.media_path}, {"results", std::move(results)}});
     }
-    const nlohmann::ordered_json report = {{"dry_run", outcome.dry_run}, {"stopped", outcome.stopped},
-                                           {"files", std::move(files)}};
+    const nlohmann::ordered_json report = {
+        {"dry_run", outcome.dry_run}, {"stopped", outcome.stopped}, {"files", std::move(files)}};
     // Invalid UTF-8 in a file name is replaced rather than failing the whole report.
     return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -128,7 +129,8 @@ void write_report(const std::string& path, const RunOutcome& outcome) {
     if (error) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        throw AppError("Could not write the report to " + path + ": " + error.message() + ".", FailureKind::RequestRefused);
+        throw AppError("Could not write the report to " + path + ": " + error.message() + ".",
+                       FailureKind::RequestRefused);
     }
 }
 
@@ -138,8 +140,9 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
     if (error) return std::nullopt;
     const auto modified = std::filesystem::last_write_time(path, error);
     if (error) return std::nullopt;
-    return FileStamp{size, static_cast<std::int64_t>(
-                               std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count())};
+    return FileStamp{size,
+                     static_cast<std::int64_t>(
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count())};
 }
 
 std::map<std::string, FileStamp> file_stamps(const std::vector<MediaJob>& jobs) {
@@ -150,9 +153,8 @@ std::map<std::string, FileStamp> file_stamps(const std::vector<MediaJob>& jobs) 
     return stamps;
 }
 
-RetryPlan plan_retry(const std::vector<MediaJob>& jobs, const std::vector<Network>& networks,
-                     const RunOutcome& outcome, const std::map<std::string, FileStamp>& stamps,
-                     bool resend_uncertain) {
+RetryPlan plan_retry(const std::vector<MediaJob>& jobs, const std::vector<Network>& networks, const RunOutcome& outcome,
+                     const std::map<std::string, FileStamp>& stamps, bool resend_uncertain) {
     if (outcome.dry_run) return {};
     std::map<std::string, const FileOutcome*> begun;
     for (const FileOutcome& file : outcome.files) begun[file.media_path] = &file;
@@ -251,9 +253,8 @@ RunOutcome merge_retry(const RunOutcome& run, const RunOutcome& retry) {
     RunOutcome merged = run;
     merged.stopped = retry.stopped;
     for (const FileOutcome& again : retry.files) {
-        const auto file = std::find_if(merged.files.begin(), merged.files.end(), [&](const FileOutcome& kept) {
-            return kept.media_path == again.media_path;
-        });
+        const auto file = std::find_if(merged.files.begin(), merged.files.end(),
+                                       [&](const FileOutcome& kept) { return kept.media_path == again.media_path; });
         if (file == merged.files.end()) continue;
         for (const NetworkResult& result : again.results) {
             if (result.before_run) continue;  // settled from the earlier run: its own result stands
@@ -271,10 +272,11 @@ RunOutcome merge_retry(const RunOutcome& run, const RunOutcome& retry) {
 std::string retry_question(const RetryPlan& plan) {
     std::vector<std::string> labels;
     for (const Network network : plan.networks) labels.emplace_back(network_label(network));
-    std::string text = plan.empty() ? std::string("Nothing failed that could be retried.")
-                                    : "Retry " + count_of(plan.jobs.size(), "file", "files") + " on " +
-                                          count_of(plan.networks.size(), "network", "networks") + " (" +
-                                          join(labels, ", ") + ")?\nOnly what did not go out is sent; nothing is posted twice.";
+    std::string text = plan.empty()
+                           ? std::string("Nothing failed that could be retried.")
+                           : "Retry " + count_of(plan.jobs.size(), "file", "files") + " on " +
+                                 count_of(plan.networks.size(), "network", "networks") + " (" + join(labels, ", ") +
+                                 ")?\nOnly what did not go out is sent; nothing is posted twice.";
     if (!plan.uncertain.empty()) {
         std::vector<std::string> pairs;
         for (const auto& [path, network] : plan.uncertain) {
@@ -282,7 +284,8 @@ std::string retry_question(const RetryPlan& plan) {
         }
         text += "\n\nNo answer came for " + join(pairs, ", ") +
                 ": the post may be out already. Look at the account first; these are sent again only if you "
-                "choose \u201c" + std::string(RESEND_UNCERTAIN_CHOICE) + "\u201d.";
+                "choose \u201c" +
+                std::string(RESEND_UNCERTAIN_CHOICE) + "\u201d.";
     }
     if (!plan.changed.empty()) {
         std::vector<std::string> names;

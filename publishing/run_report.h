@@ -46,13 +46,13 @@ std::map<std::string, FileStamp> file_stamps(const std::vector<MediaJob>& jobs);
 // The pairs of file and network of the last run that are not done: every network that failed,
 // was paused or never reached a file (a stop), and every network of a file the run never began.
 struct RetryPlan {
-    std::vector<MediaJob> jobs;                                  // in the run's order
+    std::vector<MediaJob> jobs;  // in the run's order
     // Pairs whose making-public request got no answer: left out unless the plan was asked to
     // send them again, and named in the question either way.
     std::vector<std::pair<std::string, Network>> uncertain;
-    std::vector<Network> networks;                               // with a pair to retry, in the fixed order
-    std::map<std::string, std::vector<NetworkResult>> settled;   // per file: the networks not to send again
-    std::vector<std::string> changed;                            // left out: changed on disk since the run
+    std::vector<Network> networks;                              // with a pair to retry, in the fixed order
+    std::map<std::string, std::vector<NetworkResult>> settled;  // per file: the networks not to send again
+    std::vector<std::string> changed;                           // left out: changed on disk since the run
     std::size_t pairs = 0;
 
     bool empty() const { return jobs.empty(); }
@@ -61,9 +61,8 @@ struct RetryPlan {
 // `jobs` and `networks` are the last run's; `stamps` the files' stamps when it began. A file whose
 // stamp differs now (or that is gone) is left out and named in `changed`. An uncertain pair is
 // sent again only with `resend_uncertain`, the user's explicit word.
-RetryPlan plan_retry(const std::vector<MediaJob>& jobs, const std::vector<Network>& networks,
-                     const RunOutcome& outcome, const std::map<std::string, FileStamp>& stamps,
-                     bool resend_uncertain = false);
+RetryPlan plan_retry(const std::vector<MediaJob>& jobs, const std::vector<Network>& networks, const RunOutcome& outcome,
+                     const std::map<std::string, FileStamp>& stamps, bool resend_uncertain = false);
 
 // The run and its retry as one outcome: each pair the retry tried takes the retry's result, every
 // other stands as the run left it. Files stay in the run's order.

@@ -21,8 +21,7 @@ std::vector<Service> services_for(const RunSettings& settings, const std::vector
     return {wanted.begin(), wanted.end()};
 }
 
-std::string confirmation_question(const std::vector<MediaJob>& jobs, const RunSettings& settings,
-                                  std::size_t refused) {
+std::string confirmation_question(const std::vector<MediaJob>& jobs, const RunSettings& settings, std::size_t refused) {
     std::string question = confirmation_text(jobs, settings);
     if (refused == 0 || settings.dry_run) return question;
     if (refused == 1) return question + "\n\nLeft out: 1 file-and-platform pair that would be refused.";

@@ -153,7 +153,7 @@ private:
     RunSettings settings_;
     HistoryUse history_use_;
     std::shared_ptr<RunHistory> history_;
-    SeenBefore seen_;             // what the history knew of the pairs, found during the check
+    SeenBefore seen_;              // what the history knew of the pairs, found during the check
     std::string history_failure_;  // why it could not be read, found during the check
     bool again_ = false;           // the user's word to send the seen pairs again
 };
@@ -163,7 +163,6 @@ private:
 std::vector<Service> services_for(const RunSettings& settings, const std::vector<MediaJob>& jobs);
 
 // The confirmation question: confirmation_text, and in a live run the refused pairs left out.
-std::string confirmation_question(const std::vector<MediaJob>& jobs, const RunSettings& settings,
-                                  std::size_t refused);
+std::string confirmation_question(const std::vector<MediaJob>& jobs, const RunSettings& settings, std::size_t refused);
 
 }  // namespace quintaro

@@ -10,11 +10,11 @@ constexpr unsigned SECRET = 2;
 constexpr unsigned NUMBER = 4;
 
 // A field's row: a plain function per accessor keeps the rows constant.
-#define QUINTARO_FIELD(variable, member, flags, kept, memory_key)                                     \
-    CredentialField {                                                                                 \
-        variable, [](Accounts& a) -> std::string& { return a.member; },                               \
-            [](const Accounts& a) -> const std::string& { return a.member; }, ((flags) & NEEDED) != 0, \
-            ((flags) & SECRET) != 0, ((flags) & NUMBER) != 0, Kept::kept, memory_key                  \
+#define QUINTARO_FIELD(variable, member, flags, kept, memory_key)                                    \
+    CredentialField {                                                                                \
+        variable, [](Accounts& a) -> std::string& { return a.member; },                              \
+            [](const Accounts& a) -> const std::string& { return a.member; }, ((flags)&NEEDED) != 0, \
+            ((flags)&SECRET) != 0, ((flags)&NUMBER) != 0, Kept::kept, memory_key                     \
     }
 
 constexpr CredentialField META_FIELDS[] = {

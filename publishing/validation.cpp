@@ -103,7 +103,8 @@ std::optional<std::string> check_per_file_captions(const std::vector<MediaJob>& 
     if (missing.size() == jobs.size()) {
         throw AppError(
             "You chose a different caption per file, but none of them have a caption yet.\n\n"
-            "Click a file in the media queue and type its caption, or switch to \u201cOne caption for all\u201d.", FailureKind::RequestRefused);
+            "Click a file in the media queue and type its caption, or switch to \u201cOne caption for all\u201d.",
+            FailureKind::RequestRefused);
     }
     if (missing.empty()) return std::nullopt;
     const auto shown = static_cast<std::ptrdiff_t>(std::min(missing.size(), NOTE_NAME_LIMIT));
@@ -120,7 +121,8 @@ void check_content_kinds(const std::vector<MediaJob>& jobs, const ValidationInpu
         throw AppError("Reel / Short mode only supports MP4/MOV/M4V video files.", FailureKind::RequestRefused);
     }
     if (input.platforms.ticked(Network::YouTube) && any([](const MediaJob& job) { return job.is_image(); })) {
-        throw AppError("YouTube cannot publish images. Remove image files or disable YouTube.", FailureKind::RequestRefused);
+        throw AppError("YouTube cannot publish images. Remove image files or disable YouTube.",
+                       FailureKind::RequestRefused);
     }
 }
 
@@ -129,11 +131,14 @@ void check_meta_page(const ValidationInput& input) {
     const bool facebook = input.platforms.ticked(Network::Facebook);
     const bool instagram = input.platforms.ticked(Network::Instagram);
     if (!facebook && !instagram) return;
-    if (trim(input.meta.page_choice).empty()) throw AppError("Connect a Facebook Page first (Meta tab).", FailureKind::RequestRefused);
+    if (trim(input.meta.page_choice).empty())
+        throw AppError("Connect a Facebook Page first (Meta tab).", FailureKind::RequestRefused);
     const ManagedMetaAccount* page = input.meta.chosen_page();
-    if (!page) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.", FailureKind::RequestRefused);
+    if (!page)
+        throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.", FailureKind::RequestRefused);
     if (instagram && page->ig_id.empty()) {
-        throw AppError("The selected Page has no linked Instagram account. Link one in Facebook Page settings first.", FailureKind::RequestRefused);
+        throw AppError("The selected Page has no linked Instagram account. Link one in Facebook Page settings first.",
+                       FailureKind::RequestRefused);
     }
 }
 
@@ -149,9 +154,11 @@ void check_staging_host(const std::vector<MediaJob>& jobs, const ValidationInput
     const bool any_video = std::any_of(jobs.begin(), jobs.end(), [](const MediaJob& job) { return job.is_video(); });
     const auto reasons = staging_reasons(input.platforms, input.content_mode, any_video);
     if (reasons.empty() || input.cloud.connected()) return;
-    throw AppError(join(reasons, ", ") +
-                   " need a Cloudinary account.\n\n"
-                   "Fill in the cloud name, API key and API secret on the Cloudinary tab, or untick those platforms.", FailureKind::RequestRefused);
+    throw AppError(
+        join(reasons, ", ") +
+            " need a Cloudinary account.\n\n"
+            "Fill in the cloud name, API key and API secret on the Cloudinary tab, or untick those platforms.",
+        FailureKind::RequestRefused);
 }
 
 }  // namespace
@@ -214,7 +221,8 @@ double parse_delay(std::string_view text) {
 
 ValidationResult validate_and_build(const ValidationInput& input, const LogCallback& log) {
     if (!input.platforms.any()) throw AppError("Select at least one platform.", FailureKind::RequestRefused);
-    if (input.media_files.empty()) throw AppError("Choose a media folder and reload first.", FailureKind::RequestRefused);
+    if (input.media_files.empty())
+        throw AppError("Choose a media folder and reload first.", FailureKind::RequestRefused);
 
     ValidationResult result;
     result.jobs = build_jobs(input);

@@ -1,5 +1,5 @@
-#include "style/keyboard.h"
 #include "style/button.h"
+#include "style/keyboard.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -48,9 +48,7 @@ Button::Button(QWidget* parent, const QString& text, Command command_, const But
     apply_state();
 }
 
-const std::vector<QPointer<Button>>& Button::registry() {
-    return mutable_registry();
-}
+const std::vector<QPointer<Button>>& Button::registry() { return mutable_registry(); }
 
 void Button::configure(const ButtonChanges& changes) {
     if (changes.text) setText(*changes.text);
@@ -75,17 +73,11 @@ void Button::recolour(const std::string& bg, const std::optional<std::string>& f
     apply_state();
 }
 
-std::string Button::shown_bg() const {
-    return from_qcolor(palette().color(QPalette::Window));
-}
+std::string Button::shown_bg() const { return from_qcolor(palette().color(QPalette::Window)); }
 
-std::string Button::shown_fg() const {
-    return from_qcolor(palette().color(QPalette::WindowText));
-}
+std::string Button::shown_fg() const { return from_qcolor(palette().color(QPalette::WindowText)); }
 
-QString Button::accessible_text() const {
-    return text();
-}
+QString Button::accessible_text() const { return text(); }
 
 void Button::press() {
     if (!enabled() || !command) return;

@@ -28,7 +28,7 @@ using Command = std::function<void()>;
 
 struct ButtonOptions {
     std::string bg = std::string(BLUE);
-    std::optional<std::string> fg;    // absent: readable_on(bg)
+    std::optional<std::string> fg;  // absent: readable_on(bg)
     FontSpec font = F_SMALL_BOLD;
     int padx = 20;
     int pady = 9;

@@ -78,8 +78,6 @@ std::vector<PlateColumn> plate_columns(const Ramp& ramp, int width, int height, 
     return columns;
 }
 
-std::string plate_text_colour(const std::string& fg, bool enabled) {
-    return enabled ? fg : std::string(DISABLED_TEXT);
-}
+std::string plate_text_colour(const std::string& fg, bool enabled) { return enabled ? fg : std::string(DISABLED_TEXT); }
 
 }  // namespace quintaro

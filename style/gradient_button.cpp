@@ -1,5 +1,5 @@
-#include "style/keyboard.h"
 #include "style/gradient_button.h"
+#include "style/keyboard.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -8,9 +8,9 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
-#include "style/colouring.h"
 
 namespace quintaro {
 
@@ -58,9 +58,7 @@ QSize GradientButton::measured_size() const {
     return {metrics.horizontalAdvance(label_) + 2 * padx_, metrics.height() + 2 * pady_};
 }
 
-QSize GradientButton::sizeHint() const {
-    return measured_size();
-}
+QSize GradientButton::sizeHint() const { return measured_size(); }
 
 void GradientButton::set_enabled(bool flag) {
     enabled_ = flag;

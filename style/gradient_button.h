@@ -19,13 +19,13 @@
 namespace quintaro {
 
 struct GradientButtonOptions {
-    Ramp colours = GRADIENT;         // at least one colour
+    Ramp colours = GRADIENT;  // at least one colour
     FontSpec font = F_BODY_BOLD;
     int padx = 26;
     int pady = 12;
     std::string fg = "#ffffff";
     int radius = 8;
-    std::optional<std::string> bg;   // shows in the cut-away corners; absent: the parent's
+    std::optional<std::string> bg;  // shows in the cut-away corners; absent: the parent's
 };
 
 // A rounded plate painted column by column along a colour ramp. Lighter under the pointer,
@@ -82,17 +82,17 @@ private:
 };
 
 struct GlowOptions {
-    std::optional<std::string> colour;   // a flat plate in this colour
-    Ramp colours;                        // a ramp; wins over `colour` when not empty
+    std::optional<std::string> colour;  // a flat plate in this colour
+    Ramp colours;                       // a ramp; wins over `colour` when not empty
     std::string glow = std::string(ORANGE_BRIGHT);
-    std::optional<FontSpec> font;        // absent: F_BODY_BOLD
+    std::optional<FontSpec> font;  // absent: F_BODY_BOLD
     int padx = S5;
     int pady = 11;
 };
 
 struct GlowButton {
-    QFrame* halo = nullptr;              // not yet placed; the caller places it
-    GradientButton* button = nullptr;    // inside the halo, 3 pixels free on every side
+    QFrame* halo = nullptr;            // not yet placed; the caller places it
+    GradientButton* button = nullptr;  // inside the halo, 3 pixels free on every side
 };
 
 // The primary button: a gradient button on a faint halo of the glow colour over the
@@ -129,8 +129,7 @@ class GradientBand : public QWidget {
     Q_OBJECT
 
 public:
-    GradientBand(QWidget* parent, int height, std::string top, std::string bottom,
-                 std::optional<std::string> accent);
+    GradientBand(QWidget* parent, int height, std::string top, std::string bottom, std::optional<std::string> accent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -37,16 +37,13 @@ void FocusOverlay::set_colour(const QColor& colour) {
 bool FocusOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget()) {
         switch (event->type()) {
-        case QEvent::Resize:
-            setGeometry(parentWidget()->rect());
-            raise();
-            break;
-        case QEvent::FocusIn:
-        case QEvent::FocusOut:
-            update();
-            break;
-        default:
-            break;
+            case QEvent::Resize:
+                setGeometry(parentWidget()->rect());
+                raise();
+                break;
+            case QEvent::FocusIn:
+            case QEvent::FocusOut: update(); break;
+            default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

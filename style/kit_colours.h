@@ -147,14 +147,10 @@ inline const ThemeColours LIGHT{
 enum class ThemeName { Dark, Light };
 
 // The theme a stored word names: "light" the light one, any other word the dark one.
-constexpr ThemeName theme_named(std::string_view word) {
-    return word == "light" ? ThemeName::Light : ThemeName::Dark;
-}
+constexpr ThemeName theme_named(std::string_view word) { return word == "light" ? ThemeName::Light : ThemeName::Dark; }
 
 // The base colours of `name`.
-inline const ThemeColours& palette(ThemeName name) {
-    return name == ThemeName::Light ? LIGHT : DARK;
-}
+inline const ThemeColours& palette(ThemeName name) { return name == ThemeName::Light ? LIGHT : DARK; }
 
 // ---------------------------------------------------------------------------------------------
 // Colour arithmetic
@@ -222,13 +218,9 @@ inline ThemeColours mix(const ThemeColours& a, const ThemeColours& b, double t) 
     return out;
 }
 
-inline std::string lighten(std::string_view colour, double amount = 0.16) {
-    return mix(colour, "#ffffff", amount);
-}
+inline std::string lighten(std::string_view colour, double amount = 0.16) { return mix(colour, "#ffffff", amount); }
 
-inline std::string darken(std::string_view colour, double amount = 0.16) {
-    return mix(colour, "#000000", amount);
-}
+inline std::string darken(std::string_view colour, double amount = 0.16) { return mix(colour, "#000000", amount); }
 
 // A warm near-black on bright backgrounds, white otherwise. The threshold sits above the
 // middle so that mid-bright blues such as BLUE_BRIGHT keep white text.

@@ -107,7 +107,7 @@ QLabel* body_label(QWidget* parent, const QString& text, const ThemeColours& pal
 // ---------------------------------------------------------------------------------------------
 
 LinkLabel::LinkLabel(QWidget* parent, const QString& text, QString url, const ThemeColours& pal, const FontSpec& font)
-        : QLabel(parent), url_(std::move(url)), accent_(pal.accent) {
+    : QLabel(parent), url_(std::move(url)), accent_(pal.accent) {
     install_accessibility();
     setFont(to_qfont(font));
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -116,9 +116,7 @@ LinkLabel::LinkLabel(QWidget* parent, const QString& text, QString url, const Th
     setText(text);  // after construction, so that the accessibility factory sees a LinkLabel
 }
 
-void LinkLabel::press() {
-    QDesktopServices::openUrl(QUrl(url_));
-}
+void LinkLabel::press() { QDesktopServices::openUrl(QUrl(url_)); }
 
 void LinkLabel::enterEvent(QEnterEvent* event) {
     set_text_colour(this, CYAN_PALE);
@@ -152,10 +150,7 @@ LinkLabel* link_label(QWidget* parent, const QString& text, const QString& url, 
 // ---------------------------------------------------------------------------------------------
 
 KitEntry::KitEntry(QWidget* parent, const ThemeColours& pal, const FontSpec& font, int width_chars)
-        : QLineEdit(parent),
-          ring_(pal.entry_edge),
-          ring_focused_(pal.accent_deep),
-          width_chars_(std::max(1, width_chars)) {
+    : QLineEdit(parent), ring_(pal.entry_edge), ring_focused_(pal.accent_deep), width_chars_(std::max(1, width_chars)) {
     setFrame(false);
     setFont(to_qfont(font));
     setTextMargins(3, 2, 3, 2);
@@ -177,8 +172,8 @@ void KitEntry::set_ring_colours(std::string normal, std::string focused) {
 QSize KitEntry::sizeHint() const {
     const QSize base = QLineEdit::sizeHint();
     const QMargins margins = textMargins();
-    const int wanted = width_chars_ * fontMetrics().horizontalAdvance(QLatin1Char('0')) + margins.left() +
-                       margins.right() + 2;
+    const int wanted =
+        width_chars_ * fontMetrics().horizontalAdvance(QLatin1Char('0')) + margins.left() + margins.right() + 2;
     return {wanted, base.height()};
 }
 
@@ -213,7 +208,7 @@ KitEntry* entry(QWidget* parent, const ThemeColours& pal, const FontSpec& font, 
 // ---------------------------------------------------------------------------------------------
 
 ScrollHolder::ScrollHolder(QWidget* parent, const ThemeColours& pal)
-        : QWidget(parent), canvas_(new QScrollArea(this)), content_(new QWidget) {
+    : QWidget(parent), canvas_(new QScrollArea(this)), content_(new QWidget) {
     fill_background(this, pal.root);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

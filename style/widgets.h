@@ -32,8 +32,8 @@ Button* ghost_button(QWidget* parent, const QString& text, Command command, cons
 
 struct CardOptions {
     int padding = S4;
-    bool alt = false;   // inner frame in card_alt instead of card
-    bool lift = true;   // a shadow line below and a highlight lip on top
+    bool alt = false;  // inner frame in card_alt instead of card
+    bool lift = true;  // a shadow line below and a highlight lip on top
 };
 
 struct Card {

@@ -52,9 +52,7 @@ QString assets_dir() {
     return QDir(app_folder()).filePath(QString::fromLatin1(BRAND_FOLDER));
 }
 
-QString guide_pdf_path() {
-    return QDir(app_folder()).filePath(QString::fromLatin1(GUIDE_PDF_FILE));
-}
+QString guide_pdf_path() { return QDir(app_folder()).filePath(QString::fromLatin1(GUIDE_PDF_FILE)); }
 
 int subsample_factor(int height, int target_height) {
     if (target_height <= 0 || height <= target_height) return 1;

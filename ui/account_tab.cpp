@@ -138,8 +138,8 @@ QLineEdit* AccountTab::plain_entry(QWidget* row) {
     QPalette pal = made->palette();
     pal.setColor(QPalette::Base, to_qcolor(ui::ENTRY_BG));
     pal.setColor(QPalette::Text, to_qcolor(ui::TEXT_MAIN));
-    pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));   // ring without focus
-    pal.setColor(QPalette::Dark, to_qcolor(ui::BLUE));       // ring with focus
+    pal.setColor(QPalette::Mid, to_qcolor(ui::CARD_EDGE));  // ring without focus
+    pal.setColor(QPalette::Dark, to_qcolor(ui::BLUE));      // ring with focus
     made->setPalette(pal);
 
     // The caption placed just before the entry names it for assistive technology.

@@ -43,8 +43,8 @@
 
 #include "engine/call_context.h"
 #include "engine/failure_status.h"
-#include "style/qt_bridge.h"
 #include "memory/account_state.h"
+#include "style/qt_bridge.h"
 #include "ui/registry.h"
 #include "ui/reporting.h"
 #include "ui/status_line.h"
@@ -84,13 +84,13 @@ public:
     virtual ~TabHost() = default;
     virtual AccountState& account_state() = 0;
     virtual WidgetRegistry& widget_registry() = 0;
-    virtual void tab_log(const QString& message) = 0;       // a line in the activity log
-    virtual void tab_error(const QString& message) = 0;     // the error dialog
-    virtual void tab_open_url(const QUrl& url) = 0;         // the system's browser
-    virtual std::shared_ptr<UiHandoff> tab_handoff() = 0;   // workers reach the UI thread through it
-    virtual WorkerLauncher& launcher() = 0;                 // runs every check in the background
-    virtual void accounts_changed() = 0;                    // a check stored what it found
-    virtual const Endpoints& tab_endpoints() const = 0;     // the services' addresses
+    virtual void tab_log(const QString& message) = 0;      // a line in the activity log
+    virtual void tab_error(const QString& message) = 0;    // the error dialog
+    virtual void tab_open_url(const QUrl& url) = 0;        // the system's browser
+    virtual std::shared_ptr<UiHandoff> tab_handoff() = 0;  // workers reach the UI thread through it
+    virtual WorkerLauncher& launcher() = 0;                // runs every check in the background
+    virtual void accounts_changed() = 0;                   // a check stored what it found
+    virtual const Endpoints& tab_endpoints() const = 0;    // the services' addresses
 };
 
 class AccountTab : public QWidget {
@@ -202,10 +202,10 @@ public:
     template <class Result>
     void run_flow(QString& field, const QString& busy, std::function<Result()> work,
                   std::function<void(const Result&)> succeeded, std::function<void()> failed = {}) {
-        run_flow<Result>(field, busy,
-                         std::function<Result(const CallContext&)>(
-                             [work = std::move(work)](const CallContext&) { return work(); }),
-                         std::move(succeeded), std::move(failed));
+        run_flow<Result>(
+            field, busy,
+            std::function<Result(const CallContext&)>([work = std::move(work)](const CallContext&) { return work(); }),
+            std::move(succeeded), std::move(failed));
     }
 
 protected:
@@ -239,8 +239,8 @@ private:
 
     TabHost& host_;
     QString title_;
-    std::vector<std::pair<const QString*, QPointer<StatusLine>>> status_lines_;  // field -> line
-    std::vector<std::pair<QPointer<QComboBox>, QString>> earlier_choices_;        // list -> choice
+    std::vector<std::pair<const QString*, QPointer<StatusLine>>> status_lines_;           // field -> line
+    std::vector<std::pair<QPointer<QComboBox>, QString>> earlier_choices_;                // list -> choice
     std::vector<std::pair<QPointer<QLineEdit>, std::function<QString()>>> entry_fields_;  // entry -> its field
 };
 

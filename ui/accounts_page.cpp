@@ -53,9 +53,7 @@ AccountTab* AccountsPage::tab(const QString& title) const {
     return nullptr;
 }
 
-AccountTab* AccountsPage::tab(Service service) const {
-    return tabs_[static_cast<std::size_t>(service)];
-}
+AccountTab* AccountsPage::tab(Service service) const { return tabs_[static_cast<std::size_t>(service)]; }
 
 void AccountsPage::show_tab(const QString& title) {
     if (AccountTab* wanted = tab(title)) notebook_->setCurrentWidget(wanted);

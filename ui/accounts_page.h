@@ -7,9 +7,9 @@
 #include <QTabWidget>
 #include <vector>
 
+#include "publishing/services.h"
 #include "ui/account_tab.h"
 #include "ui/notebook_tabs.h"
-#include "publishing/services.h"
 
 namespace quintaro {
 

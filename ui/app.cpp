@@ -15,11 +15,11 @@
 #include <QStackedLayout>
 #include <QTimer>
 
+#include "memory/settings.h"
 #include "style/colouring.h"
 #include "style/fonts.h"
-#include "ui/page_table.h"
 #include "ui/pack.h"
-#include "memory/settings.h"
+#include "ui/page_table.h"
 #include "ui/styles.h"
 #include "ui/themes.h"
 
@@ -144,9 +144,9 @@ QWidget* ZeduZorivuApp::_make_page(QWidget* parent, const QString& key, const Th
 }
 
 void ZeduZorivuApp::_build_page_contents() {
-    overview_ = new OverviewPage(pages_["overview"], *this,
-                                 {.show_page = [this](const QString& key) { show_page(key); },
-                                  .open_guide = [this] { _open_guide(); }});
+    overview_ = new OverviewPage(
+        pages_["overview"], *this,
+        {.show_page = [this](const QString& key) { show_page(key); }, .open_guide = [this] { _open_guide(); }});
     platforms_ = new PlatformsPage(pages_["platforms"], *this);
     accounts_page_ = new AccountsPage(pages_["accounts"], *this);
     media_ = new MediaPage(pages_["media"], *this,
@@ -171,7 +171,8 @@ void ZeduZorivuApp::_finish_work_pages() {
     // The accounts card goes between the platforms card and the folder card.
     SectionCards cards = platforms_->cards();
     cards.emplace_back(accounts_page_->card());
-    for (const SectionCards* more : {&media_->cards(), &publish_->cards()}) cards.insert(cards.end(), more->begin(), more->end());
+    for (const SectionCards* more : {&media_->cards(), &publish_->cards()})
+        cards.insert(cards.end(), more->begin(), more->end());
     for (const QPointer<QWidget>& card : cards) {
         if (card) section_cards.emplace_back(card);
     }
@@ -189,11 +190,10 @@ void ZeduZorivuApp::_finish_work_pages() {
         }
     }
     if (publish_->dry_run) connect(publish_->dry_run, &QCheckBox::toggled, this, [this] { _refresh_stats(); });
-    if (platforms_->content_mode) connect(platforms_->content_mode, &RadioChoice::changed, this, [this] { _refresh_stats(); });
+    if (platforms_->content_mode)
+        connect(platforms_->content_mode, &RadioChoice::changed, this, [this] { _refresh_stats(); });
     if (media_->delay_var) connect(media_->delay_var, &QLineEdit::textChanged, this, [this] { _refresh_stats(); });
 }
-
-
 
 void ZeduZorivuApp::show_account_tab(const QString& title) {
     show_page(QStringLiteral("accounts"));

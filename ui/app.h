@@ -36,17 +36,17 @@
 #include <vector>
 
 #include "engine/media.h"
-#include "engine/posting_run.h"
 #include "engine/media_probe.h"
+#include "engine/posting_run.h"
 #include "publishing/preflight.h"
 #include "publishing/publisher.h"
 #include "publishing/run_report.h"
 #include "publishing/validation.h"
 
-#include "style/button.h"
-#include "style/kit_colours.h"
 #include "memory/account_memory.h"
 #include "memory/account_state.h"
+#include "style/button.h"
+#include "style/kit_colours.h"
 #include "ui/account_tab.h"
 #include "ui/hover_button.h"
 #include "ui/nav_entry.h"
@@ -165,8 +165,8 @@ public:
     // --- remembered accounts (ui/remembering.cpp) ---
     // Reads the remembered accounts without holding up the window (the secret store may first
     // ask its user to unlock it, and each read may take up to a minute) and fills the tabs
-    // when they arrive; meanwhile the accounts page says they are loading. The window calls it once it is shown. Nothing
-    // happens with the option off.
+    // when they arrive; meanwhile the accounts page says they are loading. The window calls it once it is shown.
+    // Nothing happens with the option off.
     void load_remembered_accounts();
     bool loading_remembered() const { return loading_remembered_; }
     // Runs the check of every tab that got remembered credentials at start, as if its button
@@ -251,7 +251,7 @@ public:
     CaptionBook media_queue;
     // The run's stop flag; the worker holds its own reference to it.
     std::shared_ptr<StopEvent> stop_event = std::make_shared<StopEvent>();
-    std::optional<std::thread::id> worker;  // the thread of the current or last run
+    std::optional<std::thread::id> worker;   // the thread of the current or last run
     std::optional<RunOutcome> last_outcome;  // what the last finished run produced
     // What the last run was given, for its retry: its files, settings and the files' stamps when
     // it began. Empty once a new folder is loaded or the ticks change.
@@ -267,34 +267,26 @@ public:
     // Seams that tests replace: the yes/no question, the question about refused files and the
     // error dialog (title, text), the folder picker (title; empty when cancelled), the live
     // publisher of a run and the header reader of the check before it.
-    std::function<bool(const QString&, const QString&)> ask_yes_no = [this](const QString& title,
-                                                                            const QString& text) {
+    std::function<bool(const QString&, const QString&)> ask_yes_no = [this](const QString& title, const QString& text) {
         return ask_yes_no_dialog(root, title, text);
     };
-    std::function<bool(const QString&, const QString&)> ask_skip_refused = [this](const QString& title,
-                                                                                 const QString& text) {
-        return ask_skip_refused_dialog(root, title, text);
-    };
+    std::function<bool(const QString&, const QString&)> ask_skip_refused =
+        [this](const QString& title, const QString& text) { return ask_skip_refused_dialog(root, title, text); };
     // The retry question (title, text, whether "Retry" and the resend of uncertain pairs are offered).
     std::function<RetryChoice(const QString&, const QString&, bool, bool)> ask_retry =
         [this](const QString& title, const QString& text, bool can_retry, bool can_resend) {
             return ask_retry_dialog(root, title, text, can_retry, can_resend);
         };
     // The question about pairs the publishing history knows (title, text).
-    std::function<SeenAnswer(const QString&, const QString&)> ask_seen_before = [this](const QString& title,
-                                                                                      const QString& text) {
-        return ask_seen_before_dialog(root, title, text);
-    };
+    std::function<SeenAnswer(const QString&, const QString&)> ask_seen_before =
+        [this](const QString& title, const QString& text) { return ask_seen_before_dialog(root, title, text); };
     // The publishing history every run reads and writes; empty: none (the program sets it from
     // the environment, tests to a scratch file).
     std::string history_file;
     // The notice that nothing of a run can be sent (title, text), with its one button.
-    std::function<void(const QString&, const QString&)> show_nothing_to_send = [this](const QString& title,
-                                                                                     const QString& text) {
-        show_nothing_to_send_dialog(root, title, text);
-    };
-    std::function<void(const QString&, const QString&)> show_error = [this](const QString& title,
-                                                                            const QString& text) {
+    std::function<void(const QString&, const QString&)> show_nothing_to_send =
+        [this](const QString& title, const QString& text) { show_nothing_to_send_dialog(root, title, text); };
+    std::function<void(const QString&, const QString&)> show_error = [this](const QString& title, const QString& text) {
         show_error_dialog(root, title, text);
     };
     std::function<QString(const QString&)> pick_folder = [this](const QString& title) {
@@ -350,7 +342,7 @@ private:
     // Frame `i` of the animated switch (0 to 14 interpolated, then the new theme by name).
     void _theme_frame(int i);
 
-    std::map<QString, QPointer<QWidget>> pages_;             // page key -> content frame
+    std::map<QString, QPointer<QWidget>> pages_;              // page key -> content frame
     std::map<QString, QPointer<QScrollArea>> page_canvases_;  // page key -> scrolling canvas
     std::map<QString, QPointer<ScrollPage>> page_holders_;    // page key -> page (canvas and scrollbar)
     std::map<QString, QPointer<NavEntry>> nav_buttons_;       // page key -> navigation entry
@@ -361,7 +353,7 @@ private:
     QPointer<QWidget> footer_frame_;
     std::vector<QPointer<QLabel>> footer_labels_;
     ThemeName theme_target_ = ThemeName::Dark;  // the theme the running switch leads to
-    std::optional<ThemeName> shown_class_;     // the theme the looks that go by class show
+    std::optional<ThemeName> shown_class_;      // the theme the looks that go by class show
     QStackedLayout* page_stack_ = nullptr;
     QPointer<OverviewPage> overview_;
     PlatformsPage* platforms_ = nullptr;
@@ -377,18 +369,18 @@ private:
     QStringList early_log_;  // lines written before the activity log existed
 
     std::unique_ptr<AccountMemory> memory_;
-    Restored restored_;                    // what the start found remembered
+    Restored restored_;  // what the start found remembered
     QPointer<QCheckBox> remember_check_;
     QPointer<QLabel> remember_line_;
     QPointer<HoverButton> forget_btn_;
-    QTimer* remember_job_ = nullptr;       // the pending save after an edit
-    QString memory_notice_;                // why nothing is remembered, when something went wrong
+    QTimer* remember_job_ = nullptr;  // the pending save after an edit
+    QString memory_notice_;           // why nothing is remembered, when something went wrong
     bool told_no_store_ = false;
     bool loading_remembered_ = false;
     bool check_when_loaded_ = false;
     std::function<void()> run_when_loaded_;  // START or a retry pressed while the accounts loaded
     bool saving_remembered_ = false;
-    bool quiet_tab_errors_ = false;        // start checks log what they would ask in a dialog
+    bool quiet_tab_errors_ = false;  // start checks log what they would ask in a dialog
     bool run_active_ = false;
     // The window's side of every run session (ui/run_control.cpp).
     class SessionFront;

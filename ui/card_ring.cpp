@@ -2,9 +2,9 @@
 
 #include <QBoxLayout>
 #include <QCoreApplication>
-#include <QPointer>
 #include <QEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVariant>
 
 #include "style/qt_bridge.h"
@@ -81,8 +81,7 @@ void set_space_below(QWidget* widget, int pixels) {
     int index = -1;
     QBoxLayout* box = holding_layout(widget->parentWidget()->layout(), widget, index);
     if (box == nullptr) return;
-    if (box->count() == 1 && box->direction() == QBoxLayout::TopToBottom &&
-        box != widget->parentWidget()->layout()) {
+    if (box->count() == 1 && box->direction() == QBoxLayout::TopToBottom && box != widget->parentWidget()->layout()) {
         QMargins margins = box->contentsMargins();
         margins.setBottom(pixels);
         box->setContentsMargins(margins);

@@ -110,8 +110,7 @@ void draw_tab_label(const QStyleOptionTab* tab, QPainter* painter) {
     else if (tab->state & QStyle::State_MouseOver) role = QPalette::Text;
     painter->save();
     painter->setPen(tab->palette.color(role));
-    painter->drawText(tab->rect.adjusted(0, NOTEBOOK_TAB_GAP, 0, 0), Qt::AlignCenter | Qt::TextShowMnemonic,
-                      tab->text);
+    painter->drawText(tab->rect.adjusted(0, NOTEBOOK_TAB_GAP, 0, 0), Qt::AlignCenter | Qt::TextShowMnemonic, tab->text);
     painter->restore();
 }
 
@@ -138,7 +137,9 @@ bool is_text_box(const QObject* object) {
     return qobject_cast<const QPlainTextEdit*>(object) != nullptr || qobject_cast<const QTextEdit*>(object) != nullptr;
 }
 
-bool draws_caret(const QObject* object) { return qobject_cast<const QLineEdit*>(object) != nullptr || is_text_box(object); }
+bool draws_caret(const QObject* object) {
+    return qobject_cast<const QLineEdit*>(object) != nullptr || is_text_box(object);
+}
 
 // The field a watched object belongs to: the field itself, or the text box of a viewport.
 QWidget* field_of(QObject* watched) {
@@ -159,7 +160,8 @@ QWidget* caret_surface(QWidget* field) {
 // can be walked with the keyboard.
 bool shows_caret(const QWidget* field) {
     if (!field->hasFocus()) return false;
-    if (const auto* line = qobject_cast<const QLineEdit*>(field)) return !line->isReadOnly() && line->inputMask().isEmpty();
+    if (const auto* line = qobject_cast<const QLineEdit*>(field))
+        return !line->isReadOnly() && line->inputMask().isEmpty();
     Qt::TextInteractionFlags flags;
     if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field)) flags = plain->textInteractionFlags();
     if (const auto* rich = qobject_cast<const QTextEdit*>(field)) flags = rich->textInteractionFlags();
@@ -194,9 +196,7 @@ FlatStyle::FlatStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusio
     });
 }
 
-FlatStyle* FlatStyle::current() {
-    return qobject_cast<FlatStyle*>(QApplication::style());
-}
+FlatStyle* FlatStyle::current() { return qobject_cast<FlatStyle*>(QApplication::style()); }
 
 void FlatStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
@@ -241,53 +241,53 @@ bool FlatStyle::eventFilter(QObject* watched, QEvent* event) {
     QWidget* field = field_of(watched);
     if (field == nullptr) return QProxyStyle::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::Paint:
-        if (watched != painting_ && field == caret_field_ && caret_on_ && shows_caret(field)) {
-            // The field paints itself first (this filter lets the nested event through), then
-            // the caret goes on top.
-            painting_ = watched;
-            QCoreApplication::sendEvent(watched, event);
-            painting_ = nullptr;
-            QPainter painter(static_cast<QWidget*>(watched));
-            painter.fillRect(caret_rect(field), field->palette().color(QPalette::Link));
-            return true;
-        }
-        break;
-    case QEvent::FocusIn:
-        if (watched == field) light_caret(field);
-        break;
-    case QEvent::FocusOut:
-        if (watched == field && field == caret_field_) {
-            blink_->stop();
-            caret_on_ = false;
-            caret_surface(field)->update();
-        }
-        break;
-    case QEvent::KeyPress:
-    case QEvent::InputMethod:
-    case QEvent::MouseButtonPress:
-        if (field == caret_field_) light_caret(field);
-        break;
-    default: break;
+        case QEvent::Paint:
+            if (watched != painting_ && field == caret_field_ && caret_on_ && shows_caret(field)) {
+                // The field paints itself first (this filter lets the nested event through), then
+                // the caret goes on top.
+                painting_ = watched;
+                QCoreApplication::sendEvent(watched, event);
+                painting_ = nullptr;
+                QPainter painter(static_cast<QWidget*>(watched));
+                painter.fillRect(caret_rect(field), field->palette().color(QPalette::Link));
+                return true;
+            }
+            break;
+        case QEvent::FocusIn:
+            if (watched == field) light_caret(field);
+            break;
+        case QEvent::FocusOut:
+            if (watched == field && field == caret_field_) {
+                blink_->stop();
+                caret_on_ = false;
+                caret_surface(field)->update();
+            }
+            break;
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+            if (field == caret_field_) light_caret(field);
+            break;
+        default: break;
     }
     return QProxyStyle::eventFilter(watched, event);
 }
 
 int FlatStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
     switch (metric) {
-    case PM_ScrollBarExtent: return SCROLLBAR_EXTENT;
-    case PM_ScrollBarSliderMin: return SCROLLBAR_SLIDER_MIN;
-    // A selected tab is not enlarged or shifted, and tabs touch the pane without a base line.
-    case PM_TabBarTabShiftHorizontal:
-    case PM_TabBarTabShiftVertical:
-    case PM_TabBarTabOverlap:
-    case PM_TabBarBaseOverlap:
-    case PM_TabBarBaseHeight: return 0;
-    // This style draws a line edit's caret itself (eventFilter).
-    case PM_TextCursorWidth:
-        if (qobject_cast<const QLineEdit*>(widget) != nullptr) return 0;
-        break;
-    default: break;
+        case PM_ScrollBarExtent: return SCROLLBAR_EXTENT;
+        case PM_ScrollBarSliderMin: return SCROLLBAR_SLIDER_MIN;
+        // A selected tab is not enlarged or shifted, and tabs touch the pane without a base line.
+        case PM_TabBarTabShiftHorizontal:
+        case PM_TabBarTabShiftVertical:
+        case PM_TabBarTabOverlap:
+        case PM_TabBarBaseOverlap:
+        case PM_TabBarBaseHeight: return 0;
+        // This style draws a line edit's caret itself (eventFilter).
+        case PM_TextCursorWidth:
+            if (qobject_cast<const QLineEdit*>(widget) != nullptr) return 0;
+            break;
+        default: break;
     }
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
@@ -328,11 +328,11 @@ QRect FlatStyle::subControlRect(ComplexControl control, const QStyleOptionComple
                           : QRect(r.x(), r.y() + from, r.width(), to - from);
     };
     switch (sub) {
-    case SC_ScrollBarGroove: return r;
-    case SC_ScrollBarSlider: return span(start, end);
-    case SC_ScrollBarSubPage: return span(0, start);
-    case SC_ScrollBarAddPage: return span(end, length);
-    default: return {};
+        case SC_ScrollBarGroove: return r;
+        case SC_ScrollBarSlider: return span(start, end);
+        case SC_ScrollBarSubPage: return span(0, start);
+        case SC_ScrollBarAddPage: return span(end, length);
+        default: return {};
     }
 }
 
@@ -350,32 +350,34 @@ void FlatStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
 void FlatStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                             const QWidget* widget) const {
     switch (element) {
-    case CE_TabBarTabShape:
-        if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) return draw_tab_shape(tab, painter);
-        break;
-    case CE_TabBarTabLabel:
-        if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) return draw_tab_label(tab, painter);
-        break;
-    case CE_ProgressBarGroove:
-        painter->fillRect(option->rect, option->palette.brush(QPalette::Base));
-        draw_ring(painter, option->rect, option->palette.color(QPalette::Mid));
-        return;
-    case CE_ProgressBarContents:
-        if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) {
-            return draw_progress_contents(bar, painter);
-        }
-        break;
-    case CE_CheckBoxLabel:
-    case CE_RadioButtonLabel:
-        if ((option->state & State_MouseOver) && (option->state & State_Enabled)) {
-            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
-                QStyleOptionButton active(*button);
-                active.palette.setColor(QPalette::WindowText, button->palette.color(QPalette::Link));
-                return QProxyStyle::drawControl(element, &active, painter, widget);
+        case CE_TabBarTabShape:
+            if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option))
+                return draw_tab_shape(tab, painter);
+            break;
+        case CE_TabBarTabLabel:
+            if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option))
+                return draw_tab_label(tab, painter);
+            break;
+        case CE_ProgressBarGroove:
+            painter->fillRect(option->rect, option->palette.brush(QPalette::Base));
+            draw_ring(painter, option->rect, option->palette.color(QPalette::Mid));
+            return;
+        case CE_ProgressBarContents:
+            if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) {
+                return draw_progress_contents(bar, painter);
             }
-        }
-        break;
-    default: break;
+            break;
+        case CE_CheckBoxLabel:
+        case CE_RadioButtonLabel:
+            if ((option->state & State_MouseOver) && (option->state & State_Enabled)) {
+                if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+                    QStyleOptionButton active(*button);
+                    active.palette.setColor(QPalette::WindowText, button->palette.color(QPalette::Link));
+                    return QProxyStyle::drawControl(element, &active, painter, widget);
+                }
+            }
+            break;
+        default: break;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
 }
@@ -383,34 +385,35 @@ void FlatStyle::drawControl(ControlElement element, const QStyleOption* option, 
 void FlatStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                               const QWidget* widget) const {
     switch (element) {
-    case PE_FrameTabWidget: painter->fillRect(option->rect, option->palette.brush(QPalette::Window)); return;
-    case PE_FrameTabBarBase: return;
-    case PE_IndicatorRadioButton: draw_radio_indicator(option, painter); return;
-    case PE_IndicatorCheckBox:
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
-        draw_check_edge(option, painter);
-        return;
-    case PE_PanelItemViewItem:
-        // A chosen row is one flat colour, not the base style's gradient.
-        if (option->state & State_Selected) {
-            painter->fillRect(option->rect, option->palette.brush(QPalette::Highlight));
+        case PE_FrameTabWidget: painter->fillRect(option->rect, option->palette.brush(QPalette::Window)); return;
+        case PE_FrameTabBarBase: return;
+        case PE_IndicatorRadioButton: draw_radio_indicator(option, painter); return;
+        case PE_IndicatorCheckBox:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            draw_check_edge(option, painter);
             return;
-        }
-        break;
-    case PE_PanelLineEdit:
-        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0) {
-            painter->fillRect(option->rect, option->palette.brush(QPalette::Base));
-            draw_ring(painter, option->rect, ring_colour(option));
-            return;
-        }
-        break;
-    case PE_Frame:
-        if (qobject_cast<const QAbstractScrollArea*>(widget) != nullptr) {
-            draw_ring(painter, option->rect, ring_colour(option));
-            return;
-        }
-        break;
-    default: break;
+        case PE_PanelItemViewItem:
+            // A chosen row is one flat colour, not the base style's gradient.
+            if (option->state & State_Selected) {
+                painter->fillRect(option->rect, option->palette.brush(QPalette::Highlight));
+                return;
+            }
+            break;
+        case PE_PanelLineEdit:
+            if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+                frame && frame->lineWidth > 0) {
+                painter->fillRect(option->rect, option->palette.brush(QPalette::Base));
+                draw_ring(painter, option->rect, ring_colour(option));
+                return;
+            }
+            break;
+        case PE_Frame:
+            if (qobject_cast<const QAbstractScrollArea*>(widget) != nullptr) {
+                draw_ring(painter, option->rect, ring_colour(option));
+                return;
+            }
+            break;
+        default: break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }

@@ -86,7 +86,7 @@ private:
     QTimer* blink_;
     QPointer<QWidget> caret_field_;  // the focused field whose caret blinks
     bool caret_on_ = false;
-    QObject* painting_ = nullptr;    // the surface whose own paint event is being handed on
+    QObject* painting_ = nullptr;  // the surface whose own paint event is being handed on
 };
 
 }  // namespace quintaro

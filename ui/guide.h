@@ -23,8 +23,8 @@ QString _guide_text();
 
 // What the popup may ask of its window.
 struct GuideHooks {
-    std::function<void(const QUrl&)> open_url;        // the system's viewer for a file address
-    std::function<void(const QString&)> show_error;   // the window's error dialog
+    std::function<void(const QUrl&)> open_url;       // the system's viewer for a file address
+    std::function<void(const QString&)> show_error;  // the window's error dialog
 };
 
 // Hands the PDF at `pdf_path` to `open_url` as a file address when the file exists. Returns

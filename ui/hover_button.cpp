@@ -26,13 +26,13 @@ std::vector<QPointer<HoverButton>>& mutable_registry() {
 
 HoverButton::HoverButton(QWidget* parent, std::string bg, std::string hover, std::optional<std::string> hover_fg,
                          Command command, const HoverLabelOptions& options)
-        : QLabel(parent),
-          _base_bg(std::move(bg)),
-          _fg(options.fg),
-          _hover_bg(std::move(hover)),
-          _hover_fg(std::move(hover_fg)),
-          _pressed_bg(std::string(ui::BLUE_PALE)),
-          _command(std::move(command)) {
+    : QLabel(parent),
+      _base_bg(std::move(bg)),
+      _fg(options.fg),
+      _hover_bg(std::move(hover)),
+      _hover_fg(std::move(hover_fg)),
+      _pressed_bg(std::string(ui::BLUE_PALE)),
+      _command(std::move(command)) {
     install_accessibility();
     mutable_registry().emplace_back(this);
     setFont(to_qfont(options.font));
@@ -48,9 +48,7 @@ HoverButton::HoverButton(QWidget* parent, std::string bg, std::string hover, std
     setText(options.text);
 }
 
-const std::vector<QPointer<HoverButton>>& HoverButton::_registry() {
-    return mutable_registry();
-}
+const std::vector<QPointer<HoverButton>>& HoverButton::_registry() { return mutable_registry(); }
 
 void HoverButton::set_state(std::string_view state) {
     setEnabled(state == "normal");
@@ -76,9 +74,7 @@ void HoverButton::refresh_palette(ThemeName theme) {
     show_colours(_base_bg, _fg);
 }
 
-std::string HoverButton::shown_bg() const {
-    return from_qcolor(palette().color(QPalette::Window));
-}
+std::string HoverButton::shown_bg() const { return from_qcolor(palette().color(QPalette::Window)); }
 
 std::string HoverButton::shown_fg() const {
     return from_qcolor(palette().color(QPalette::Active, QPalette::WindowText));

@@ -74,9 +74,9 @@ bool NotebookTab::current() const { return strip_->notebook() && strip_->noteboo
 
 QSize NotebookTab::sizeHint() const {
     const QStyleOptionTab option = tab_option(this, text_);
-    const QSize contents(option.fontMetrics.horizontalAdvance(text_) +
-                             style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &option, this),
-                         option.fontMetrics.height() + style()->pixelMetric(QStyle::PM_TabBarTabVSpace, &option, this));
+    const QSize contents(
+        option.fontMetrics.horizontalAdvance(text_) + style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &option, this),
+        option.fontMetrics.height() + style()->pixelMetric(QStyle::PM_TabBarTabVSpace, &option, this));
     return style()->sizeFromContents(QStyle::CT_TabBarTab, &option, contents, this);
 }
 
@@ -237,16 +237,17 @@ bool NotebookTabs::handle_key(int from, const QKeyEvent* event) {
     int to = -1;
     if (modifiers == Qt::NoModifier) {
         switch (event->key()) {
-        case Qt::Key_Left: to = std::max(0, from - 1); break;
-        case Qt::Key_Right: to = std::min(last, from + 1); break;
-        case Qt::Key_Home: to = 0; break;
-        case Qt::Key_End: to = last; break;
-        default: break;
+            case Qt::Key_Left: to = std::max(0, from - 1); break;
+            case Qt::Key_Right: to = std::min(last, from + 1); break;
+            case Qt::Key_Home: to = 0; break;
+            case Qt::Key_End: to = last; break;
+            default: break;
         }
     } else if (modifiers & Qt::ControlModifier) {
         // As on the notebook: round from the last tab to the first and back.
         const int key = event->key();
-        const bool back = key == Qt::Key_Backtab || key == Qt::Key_PageUp || (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier));
+        const bool back =
+            key == Qt::Key_Backtab || key == Qt::Key_PageUp || (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier));
         const bool forward = !back && (key == Qt::Key_Tab || key == Qt::Key_PageDown);
         if (back) to = (from + last) % (last + 1);
         if (forward) to = (from + 1) % (last + 1);

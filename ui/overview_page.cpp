@@ -77,8 +77,7 @@ constexpr std::array<Step, 4> STEPS{{
 
 // The networks as the summary names them, in the fixed key order.
 constexpr std::array<std::string_view, NETWORK_COUNT> DISPLAY_NAMES{
-    "Facebook Page", "Instagram", "YouTube", "LinkedIn", "X / Twitter",
-    "Pinterest", "Reddit", "Telegram", "Mastodon"};
+    "Facebook Page", "Instagram", "YouTube", "LinkedIn", "X / Twitter", "Pinterest", "Reddit", "Telegram", "Mastodon"};
 
 std::string count_text(std::size_t count) {
     char buffer[24];
@@ -122,10 +121,10 @@ std::optional<RunOutline> read_outline(const ZeduZorivuApp& app) {
 }  // namespace
 
 int connected_accounts(const AccountState& accounts) {
-    const std::array<bool, 8> connected{
-        accounts.meta.connected(),      accounts.youtube.connected(),  accounts.linkedin.connected(),
-        accounts.x.connected(),         accounts.pinterest.connected(), accounts.reddit.connected(),
-        accounts.telegram.connected(),  accounts.mastodon.connected()};
+    const std::array<bool, 8> connected{accounts.meta.connected(),      accounts.youtube.connected(),
+                                        accounts.linkedin.connected(),  accounts.x.connected(),
+                                        accounts.pinterest.connected(), accounts.reddit.connected(),
+                                        accounts.telegram.connected(),  accounts.mastodon.connected()};
     return static_cast<int>(std::count(connected.begin(), connected.end(), true));
 }
 
@@ -145,8 +144,8 @@ std::vector<std::string> run_summary_lines(const RunOutline& outline) {
     } else {
         const std::size_t posts = outline.files * networks;
         const std::string mode = outline.content_mode == ContentMode::Reel ? "Reel / Short" : "Post";
-        lines.push_back(count_text(outline.files) + " file(s)  ×  " + count_text(networks) + " platform(s)  =  " +
-                        count_text(posts) + " post(s), as " + mode + ".");
+        lines.push_back(count_text(outline.files) + " file(s)  ×  " + count_text(networks) +
+                        " platform(s)  =  " + count_text(posts) + " post(s), as " + mode + ".");
         lines.push_back("Going to:  " + join(names, ", ") + ".");
         // Every post waits its pause, and the run's random extra wait is left out: a rough figure.
         if (const std::optional<double> delay = delay_seconds(outline.delay_text)) {
@@ -257,8 +256,8 @@ void OverviewPage::build_hero(QWidget* page) {
     picture->setPixmap(image);  // the label keeps its own copy for as long as it lives
     fill_background(picture, HERO_BG);
     add_padded(row, picture, {18, 10, 18, 10}, 0, Qt::AlignVCenter);
-    QLabel* tagline =
-        work::label(band, QStringLiteral("Automate posting to nine networks in one run"), TAGLINE_FONT, TAGLINE_COLOUR, HERO_BG);
+    QLabel* tagline = work::label(band, QStringLiteral("Automate posting to nine networks in one run"), TAGLINE_FONT,
+                                  TAGLINE_COLOUR, HERO_BG);
     add_padded(row, tagline, {4, 0, 0, 0}, 1, Qt::AlignVCenter);
 
     add_padded(static_cast<QBoxLayout*>(page->layout()), band, {0, 4, 0, SPACE_BELOW});
@@ -319,10 +318,10 @@ void OverviewPage::build_steps(QWidget* page) {
     int number = 1;
     for (const Step& step : STEPS) {
         const QString key = QString::fromUtf8(step.page);
-        auto* row = new RunStepRow(card, number++, QString::fromUtf8(step.title), QString::fromUtf8(step.line),
-                                   [this, key] {
-                                       if (commands_.show_page) commands_.show_page(key);
-                                   });
+        auto* row =
+            new RunStepRow(card, number++, QString::fromUtf8(step.title), QString::fromUtf8(step.line), [this, key] {
+                if (commands_.show_page) commands_.show_page(key);
+            });
         add_padded(column, row, {16, 3, 16, 3});
         registry_._track({.frame = row, .label = row->title_label()});
         registry_._track({.label = row->line_label()});
@@ -338,21 +337,19 @@ void OverviewPage::build_actions(QWidget* page) {
     registry_.surface_frames.emplace_back(actions);
     QHBoxLayout* row = work::row(actions);
 
-    const GlowButton start = glow_button(
-        actions, QStringLiteral("Start here  →"),
-        [this] {
-            if (commands_.show_page) commands_.show_page(QStringLiteral("platforms"));
-        },
-        pal, {.padx = S5, .pady = 11});
+    const GlowButton start = glow_button(actions, QStringLiteral("Start here  →"),
+                                         [this] {
+                                             if (commands_.show_page) commands_.show_page(QStringLiteral("platforms"));
+                                         },
+                                         pal, {.padx = S5, .pady = 11});
     start_halo = start.halo;
     row->addWidget(start.halo, 0, Qt::AlignVCenter);
     row->addSpacing(10);
-    Button* guide = ghost_button(
-        actions, QStringLiteral("Open the User Guide"),
-        [this] {
-            if (commands_.open_guide) commands_.open_guide();
-        },
-        pal, {.padx = S4, .pady = 12});
+    Button* guide = ghost_button(actions, QStringLiteral("Open the User Guide"),
+                                 [this] {
+                                     if (commands_.open_guide) commands_.open_guide();
+                                 },
+                                 pal, {.padx = S4, .pady = 12});
     guide->follow_theme = true;
     row->addWidget(guide, 0, Qt::AlignVCenter);
     row->addStretch(1);

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "memory/account_state.h"
 #include "publishing/run_settings.h"
 #include "style/accessible.h"
-#include "memory/account_state.h"
 #include "ui/registry.h"
 
 namespace quintaro {
@@ -39,9 +39,9 @@ struct RunOutline {
     PlatformTicks platforms;
     ContentMode content_mode = ContentMode::Post;
     std::size_t files = 0;
-    std::string delay_text;             // the delay field, untouched
+    std::string delay_text;  // the delay field, untouched
     bool dry_run = true;
-    int connected = 0;                  // accounts connected (connected_accounts)
+    int connected = 0;  // accounts connected (connected_accounts)
 };
 
 // The accounts whose connection check has succeeded: Meta, YouTube, LinkedIn, X, Pinterest,
@@ -61,8 +61,7 @@ class RunStepRow : public QFrame, public Pressable {
     Q_OBJECT
 
 public:
-    RunStepRow(QWidget* parent, int number, const QString& title, const QString& line,
-               std::function<void()> on_press);
+    RunStepRow(QWidget* parent, int number, const QString& title, const QString& line, std::function<void()> on_press);
 
     QLabel* number_label() const { return number_; }
     QLabel* title_label() const { return title_; }

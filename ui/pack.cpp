@@ -25,8 +25,8 @@ void pack_left(QWidget* parent, QWidget* widget, PadX pad) {
     QLayout* layout = parent->layout();
     if (layout == nullptr) layout = packed_row(parent);
     auto* box = qobject_cast<QBoxLayout*>(layout);
-    const bool horizontal = box != nullptr && (box->direction() == QBoxLayout::LeftToRight ||
-                                               box->direction() == QBoxLayout::RightToLeft);
+    const bool horizontal =
+        box != nullptr && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft);
     if (!horizontal) {
         if (box != nullptr) box->addWidget(widget, 0, Qt::AlignLeft);
         else layout->addWidget(widget);

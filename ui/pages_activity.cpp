@@ -3,22 +3,22 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QTextBlock>
-#include <QUrl>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QUrl>
 
 #include "engine/text.h"
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
-#include "ui/work_pages.h"
 #include "ui/card_ring.h"
 #include "ui/flat_style.h"
 #include "ui/pack.h"
 #include "ui/radio_choice.h"
+#include "ui/work_pages.h"
 #include "ui/work_widgets.h"
 
 namespace quintaro {
@@ -133,5 +133,3 @@ void ActivityPage::append(const QStringList& entries) {
 }
 
 }  // namespace quintaro
-
-

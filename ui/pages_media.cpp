@@ -8,10 +8,10 @@
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
-#include "ui/work_pages.h"
 #include "ui/hover_button.h"
 #include "ui/pack.h"
 #include "ui/radio_choice.h"
+#include "ui/work_pages.h"
 #include "ui/work_widgets.h"
 
 namespace quintaro {
@@ -192,8 +192,8 @@ MediaPage::MediaPage(QWidget* page, WidgetRegistry& registry, MediaCommands comm
     registry_._track({.frame = load_row});
     add_padded(right_column, load_row, {14, 6, 14, 0}, 0, Qt::AlignLeft);
     work::row(load_row);
-    load_captions_btn = _navy_btn(load_row, QStringLiteral("Load captions from .txt files"),
-                                  [this] { commands_.load_captions(); });
+    load_captions_btn =
+        _navy_btn(load_row, QStringLiteral("Load captions from .txt files"), [this] { commands_.load_captions(); });
 
     // A caption box under its caption label, which is also its name for assistive technology.
     auto add_caption_field = [&](const QString& name, int above) {

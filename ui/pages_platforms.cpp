@@ -8,10 +8,10 @@
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
-#include "ui/work_pages.h"
 #include "ui/pack.h"
 #include "ui/radio_choice.h"
 #include "ui/service_tabs.h"
+#include "ui/work_pages.h"
 #include "ui/work_widgets.h"
 
 namespace quintaro {
@@ -95,8 +95,8 @@ PlatformsPage::PlatformsPage(QWidget* page, WidgetRegistry& registry) : QObject(
     registry_._track({.label = heading});
     content_column->addWidget(heading, 0, Qt::AlignLeft);
     content_mode = new RadioChoice(this, QStringLiteral("post"));
-    for (const auto& [text, value] : {std::pair{"Post (image / normal video)", "post"},
-                                      std::pair{"Reel / Short (MP4/MOV only)", "reel"}}) {
+    for (const auto& [text, value] :
+         {std::pair{"Post (image / normal video)", "post"}, std::pair{"Reel / Short (MP4/MOV only)", "reel"}}) {
         QRadioButton* radio = styled_radio(content_mode->add(content_group, QString::fromUtf8(text), value));
         registry_._track({.radio = radio});
         content_column->addWidget(radio, 0, Qt::AlignLeft);
@@ -108,7 +108,8 @@ PlatformsPage::PlatformsPage(QWidget* page, WidgetRegistry& registry) : QObject(
 
 PlatformTicks PlatformsPage::selected() const {
     PlatformTicks ticks;
-    for (std::size_t i = 0; i < use_platforms.size(); ++i) ticks.ticks[i] = use_platforms[i] && use_platforms[i]->isChecked();
+    for (std::size_t i = 0; i < use_platforms.size(); ++i)
+        ticks.ticks[i] = use_platforms[i] && use_platforms[i]->isChecked();
     return ticks;
 }
 

@@ -8,10 +8,10 @@
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
-#include "ui/work_pages.h"
 #include "ui/hover_button.h"
 #include "ui/pack.h"
 #include "ui/styles.h"
+#include "ui/work_pages.h"
 #include "ui/work_widgets.h"
 
 namespace quintaro {
@@ -54,7 +54,6 @@ QSpinBox* networks_at_once_box(QWidget* parent) {
 
 PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommands commands)
     : QObject(page), registry_(registry), commands_(std::move(commands)) {
-
     // Action card
     QFrame* action_card = work::card(page);
     registry_._track({.frame = action_card});
@@ -74,8 +73,8 @@ PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommand
     action_row->addWidget(buttons, 0, Qt::AlignVCenter);
     action_row->addSpacing(14);
     start_btn = _pill_button_btn(buttons, QStringLiteral("▶  START"), ui::GREEN, [this] { commands_.start(); });
-    stop_btn = _pill_button_btn(buttons, QStringLiteral("■  STOP"), STOP_COLOUR, [this] { commands_.stop(); },
-                                "disabled");
+    stop_btn = _pill_button_btn(
+        buttons, QStringLiteral("■  STOP"), STOP_COLOUR, [this] { commands_.stop(); }, "disabled");
 
     // Progress card
     QFrame* progress_card = work::card(page);
@@ -130,10 +129,10 @@ PublishPage::PublishPage(QWidget* page, WidgetRegistry& registry, PublishCommand
     QFrame* after_run = work::frame(status_row);
     registry_._track({.frame = after_run});
     status_line->addWidget(after_run, 0, Qt::AlignVCenter);
-    retry_btn = _pill_button_btn(after_run, QStringLiteral("Retry what failed"), STOP_COLOUR,
-                                 [this] { commands_.retry(); }, "disabled");
-    report_btn = _pill_button_btn(after_run, QStringLiteral("Save report…"), STOP_COLOUR,
-                                  [this] { commands_.save_report(); }, "disabled");
+    retry_btn = _pill_button_btn(
+        after_run, QStringLiteral("Retry what failed"), STOP_COLOUR, [this] { commands_.retry(); }, "disabled");
+    report_btn = _pill_button_btn(
+        after_run, QStringLiteral("Save report…"), STOP_COLOUR, [this] { commands_.save_report(); }, "disabled");
 }
 
 void PublishPage::show_after_run(bool can_retry, bool has_report) {

@@ -50,18 +50,18 @@ struct TrackArgs {
 };
 
 struct WidgetRegistry {
-    Registered<QWidget> theme_frames;     // background card
-    Registered<QLabel> theme_labels;      // text text, background card
+    Registered<QWidget> theme_frames;  // background card
+    Registered<QLabel> theme_labels;   // text text, background card
     Registered<QCheckBox> theme_checks;
     Registered<QRadioButton> theme_radios;
     Registered<QLineEdit> theme_entries;
     Registered<QWidget> theme_texts;
     Registered<QWidget> theme_listboxes;
     Registered<QTabWidget> theme_notebooks;
-    Registered<QWidget> surface_frames;   // lie on the window background: root
-    Registered<QLabel> surface_labels;    // page title and hint
+    Registered<QWidget> surface_frames;  // lie on the window background: root
+    Registered<QLabel> surface_labels;   // page title and hint
     Registered<QWidget> sidebar_frames;
-    Registered<QWidget> section_cards;    // outlined content cards
+    Registered<QWidget> section_cards;  // outlined content cards
     Registered<QWidget> _header_wraps;
     Registered<QWidget> _logo_frames;
     Registered<QWidget> theme_log_bg_frames;

@@ -14,16 +14,16 @@
 #include <utility>
 
 #include "engine/scrub.h"
+#include "memory/keychain_store.h"
+#include "memory/settings.h"
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/qt_bridge.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/hover_button.h"
-#include "memory/keychain_store.h"
 #include "ui/pack.h"
 #include "ui/radio_choice.h"
-#include "memory/settings.h"
 #include "ui/themes.h"
 #include "ui/work_pages.h"
 #include "ui/work_widgets.h"
@@ -37,14 +37,16 @@ const QString FORGET_TEXT = QStringLiteral("Forget remembered accounts");
 const QString MEMORY_ONLY = QStringLiteral("Accounts are kept in memory only and are gone when the window closes.");
 const QString REMEMBERED =
     QStringLiteral("Accounts are remembered in the desktop's secret store; the choices in the settings.");
-const QString NO_STORE = QStringLiteral("No secret store available (no desktop session, or the store is locked or "
-                                        "refused): accounts are kept in memory only.");
+const QString NO_STORE = QStringLiteral(
+    "No secret store available (no desktop session, or the store is locked or "
+    "refused): accounts are kept in memory only.");
 const QString LOADING = QStringLiteral("Loading remembered accounts\u2026");
 const QString LOCKED = QStringLiteral("The keyring is locked; accounts were not loaded");
 // QtKeychain files every entry under the attribute "server" set to the service name.
 const QString ENTRIES_STAY =
-    QStringLiteral("The settings are cleared and the option is off, but the keyring could not be reached: the "
-                   "remembered accounts stay in it. To delete them, run: secret-tool clear server ") +
+    QStringLiteral(
+        "The settings are cleared and the option is off, but the keyring could not be reached: the "
+        "remembered accounts stay in it. To delete them, run: secret-tool clear server ") +
     SECRET_SERVICE_NAME;
 
 QCheckBox* option_check(QWidget* parent) {
@@ -106,7 +108,8 @@ void ZeduZorivuApp::_build_memory_row() {
     for (const QPointer<QCheckBox>& tick : platforms_->use_platforms) {
         if (tick) connect(tick, &QCheckBox::toggled, this, &ZeduZorivuApp::_remember_soon);
     }
-    if (platforms_->content_mode) connect(platforms_->content_mode, &RadioChoice::changed, this, &ZeduZorivuApp::_remember_soon);
+    if (platforms_->content_mode)
+        connect(platforms_->content_mode, &RadioChoice::changed, this, &ZeduZorivuApp::_remember_soon);
     for (QLineEdit* entry : {media_->delay_var.data(), media_->folder_var.data()}) {
         if (entry) connect(entry, &QLineEdit::textChanged, this, &ZeduZorivuApp::_remember_soon);
     }
@@ -121,9 +124,10 @@ void ZeduZorivuApp::load_remembered_accounts() {
     if (remember_check_) remember_check_->setEnabled(false);
     if (forget_btn_) forget_btn_->set_state("disabled");
     _show_memory_state();
-    memory_->store()->load_later(AccountMemory::secret_keys(), [self = QPointer<ZeduZorivuApp>(this)](const SecretLoad& loaded) {
-        if (self) self->_take_remembered(loaded);
-    });
+    memory_->store()->load_later(AccountMemory::secret_keys(),
+                                 [self = QPointer<ZeduZorivuApp>(this)](const SecretLoad& loaded) {
+                                     if (self) self->_take_remembered(loaded);
+                                 });
 }
 
 void ZeduZorivuApp::_take_remembered(const SecretLoad& loaded) {

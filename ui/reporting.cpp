@@ -3,18 +3,18 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <utility>
 
 #include "engine/scrub.h"
+#include "memory/settings.h"
 #include "publishing/run_report.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
 #include "ui/work_pages.h"
-#include "memory/settings.h"
 
 namespace quintaro {
 
@@ -29,16 +29,11 @@ constexpr qsizetype LINE_BATCH = 256;
 
 }  // namespace
 
-UiHandoff::UiHandoff(QObject* receiver, LineSink line_sink)
-    : receiver_(receiver), line_sink_(std::move(line_sink)) {}
+UiHandoff::UiHandoff(QObject* receiver, LineSink line_sink) : receiver_(receiver), line_sink_(std::move(line_sink)) {}
 
-void UiHandoff::post(std::function<void()> call) {
-    push(std::move(call));
-}
+void UiHandoff::post(std::function<void()> call) { push(std::move(call)); }
 
-void UiHandoff::post_line(QString line) {
-    push(std::move(line));
-}
+void UiHandoff::post_line(QString line) { push(std::move(line)); }
 
 void UiHandoff::push(Item item) {
     const std::lock_guard lock(mutex_);
@@ -52,7 +47,8 @@ void UiHandoff::push(Item item) {
 void UiHandoff::schedule_locked() {
     if (scheduled_ || receiver_ == nullptr) return;
     scheduled_ = true;
-    QMetaObject::invokeMethod(receiver_, [this] { drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver_, [this] { drain(); }, Qt::QueuedConnection);
 }
 
 void UiHandoff::detach() {
@@ -182,13 +178,9 @@ QString pick_folder_dialog(QWidget* parent, const QString& title) {
 // ---------------------------------------------------------------------------------------------
 // The window's reporting functions
 
-ZeduZorivuApp::~ZeduZorivuApp() {
-    handoff_->detach();
-}
+ZeduZorivuApp::~ZeduZorivuApp() { handoff_->detach(); }
 
-void ZeduZorivuApp::_log(const QString& message) {
-    _log_lines({message});
-}
+void ZeduZorivuApp::_log(const QString& message) { _log_lines({message}); }
 
 // The log is a plain-text document: appending lays out the new lines only, however long the
 // log has grown. Lines that arrive together are appended, and scrolled to, in one go: every
@@ -205,9 +197,7 @@ void ZeduZorivuApp::_log_lines(const QStringList& messages) {
     activity_->append(entries);
 }
 
-void ZeduZorivuApp::_thread_log(const std::string& message) {
-    handoff_->post_line(to_qstring(message));
-}
+void ZeduZorivuApp::_thread_log(const std::string& message) { handoff_->post_line(to_qstring(message)); }
 
 LogCallback ZeduZorivuApp::thread_logger() const {
     return [handoff = handoff_](const std::string& message) { handoff->post_line(to_qstring(message)); };

@@ -5,14 +5,14 @@
 
 #include "engine/errors.h"
 #include "engine/text.h"
+#include "memory/settings.h"
 #include "publishing/run_session.h"
 #include "style/colouring.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
-#include "ui/work_pages.h"
 #include "ui/hover_button.h"
-#include "memory/settings.h"
 #include "ui/themes.h"
+#include "ui/work_pages.h"
 
 namespace quintaro {
 
@@ -73,9 +73,7 @@ public:
         app_.publish_->show_run_started(static_cast<int>(jobs.size()));
         app_.running_ = RunInput{.jobs = jobs, .settings = settings, .stamps = {}, .retry = retry};
     }
-    RunHooks run_hooks() override {
-        return {.progress = progress_shown()};
-    }
+    RunHooks run_hooks() override { return {.progress = progress_shown()}; }
     PublishOne publisher(RunSettings settings, CallContext call) override {
         return app_.make_publisher(std::move(settings), std::move(call));
     }
@@ -160,9 +158,10 @@ void ZeduZorivuApp::_retry_failed() {
     const std::vector<Network> networks = last_run->settings.platforms.ticked_networks();
     RetryPlan plan = plan_retry(last_run->jobs, networks, *last_outcome, last_run->stamps);
     if (plan.empty() && plan.uncertain.empty()) {
-        const QString why = plan.changed.empty()
-                                ? QStringLiteral("Nothing to retry: every file went out or was skipped on purpose.")
-                                : QStringLiteral("Nothing to retry: every file left to send changed on disk since the run.");
+        const QString why =
+            plan.changed.empty()
+                ? QStringLiteral("Nothing to retry: every file went out or was skipped on purpose.")
+                : QStringLiteral("Nothing to retry: every file left to send changed on disk since the run.");
         _gui_error(why);
         return;
     }

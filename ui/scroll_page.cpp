@@ -35,10 +35,7 @@ int wheel_units(int vertical_delta) {
 }
 
 ScrollPage::ScrollPage(QWidget* parent, const ThemeColours& pal)
-        : QWidget(parent),
-          canvas_(new QScrollArea(this)),
-          content_(new QWidget),
-          bar_(new QScrollBar(Qt::Vertical, this)) {
+    : QWidget(parent), canvas_(new QScrollArea(this)), content_(new QWidget), bar_(new QScrollBar(Qt::Vertical, this)) {
     // The page, its view and its content show the page behind the cards, from the window's
     // palette (ui/styles.h), so that a theme snapshot recolours them with it.
     show_page_background(this);
@@ -80,9 +77,7 @@ ScrollPage::ScrollPage(QWidget* parent, const ThemeColours& pal)
     sync_scrollbar();
 }
 
-int ScrollPage::offset() const {
-    return canvas_->verticalScrollBar()->value();
-}
+int ScrollPage::offset() const { return canvas_->verticalScrollBar()->value(); }
 
 void ScrollPage::scroll_units(int units) {
     const int unit = std::max(1, canvas_->viewport()->height() / UNITS_PER_VIEW);

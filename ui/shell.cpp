@@ -3,15 +3,15 @@
 #include <QBoxLayout>
 #include <QLabel>
 
+#include "memory/settings.h"
 #include "style/colouring.h"
 #include "style/fonts.h"
 #include "style/gradient_button.h"
 #include "style/window_helpers.h"
 #include "ui/app.h"
 #include "ui/clickable_label.h"
-#include "ui/page_table.h"
 #include "ui/pack.h"
-#include "memory/settings.h"
+#include "ui/page_table.h"
 #include "ui/themes.h"
 
 namespace quintaro {
@@ -166,11 +166,14 @@ void ZeduZorivuApp::_build_header(QWidget* column) {
                              .font = SUPPORT_FONT,
                              .padx = 13,
                              .pady = 6};
-    buttons->addWidget(new Button(actions, QStringLiteral("WhatsApp"), [this] { open_url(QUrl(WHATSAPP_LINK)); }, look));
-    buttons->addWidget(
-        new Button(actions, QStringLiteral("Email us"), [this] { open_url(QUrl(support_mail_link())); }, look));
-    buttons->addWidget(new Button(actions, QStringLiteral("User Guide"), [this] { _open_guide(); }, look));
-    theme_button_ = new Button(actions, QStringLiteral("☾  Light mode"), [this] { _toggle_theme(); }, look);
+    buttons->addWidget(new Button(
+        actions, QStringLiteral("WhatsApp"), [this] { open_url(QUrl(WHATSAPP_LINK)); }, look));
+    buttons->addWidget(new Button(
+        actions, QStringLiteral("Email us"), [this] { open_url(QUrl(support_mail_link())); }, look));
+    buttons->addWidget(new Button(
+        actions, QStringLiteral("User Guide"), [this] { _open_guide(); }, look));
+    theme_button_ = new Button(
+        actions, QStringLiteral("☾  Light mode"), [this] { _toggle_theme(); }, look);
     buttons->addWidget(theme_button_);
 
     header_column->addWidget(accent_strip(header, 3, GRADIENT));
@@ -193,9 +196,8 @@ void ZeduZorivuApp::_build_footer() {
     fill_background(maker, surface);
     maker->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    auto* contacts = new ClickableLabel(
-        footer, SUPPORT_EMAIL + QStringLiteral("   ·   WhatsApp ") + WHATSAPP_NUMBER,
-        [this] { open_url(QUrl(WHATSAPP_LINK)); });
+    auto* contacts = new ClickableLabel(footer, SUPPORT_EMAIL + QStringLiteral("   ·   WhatsApp ") + WHATSAPP_NUMBER,
+                                        [this] { open_url(QUrl(WHATSAPP_LINK)); });
     contacts->setFont(to_qfont(ui::F_TINY));
     set_text_colour(contacts, muted);
     fill_background(contacts, surface);

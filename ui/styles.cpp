@@ -41,9 +41,7 @@ QPalette application_palette(const ThemeColours& theme) {
     return pal;
 }
 
-QPalette root_palette() {
-    return application_palette(theme_palette(ThemeName::Dark));
-}
+QPalette root_palette() { return application_palette(theme_palette(ThemeName::Dark)); }
 
 QPalette window_palette(const ThemeColours& theme) {
     QPalette pal = application_palette(theme);

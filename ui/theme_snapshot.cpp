@@ -190,7 +190,8 @@ void ZeduZorivuApp::_apply_theme_snapshot(const ThemeColours& pal, std::optional
         if (button) button->refresh_palette(klass);
     }
     if (theme_button_) {
-        theme_button_->configure({.text = light ? QStringLiteral("\u263D  Dark Mode") : QStringLiteral("\u263E  Light Mode")});
+        theme_button_->configure(
+            {.text = light ? QStringLiteral("\u263D  Dark Mode") : QStringLiteral("\u263E  Light Mode")});
     }
 }
 

@@ -10,12 +10,8 @@ InterfaceTheme interface_theme(const ThemeColours& base, std::string_view nav_bt
     return theme;
 }
 
-const InterfaceTheme& theme_palette(ThemeName name) {
-    return name == ThemeName::Light ? LIGHT_THEME : DARK_THEME;
-}
+const InterfaceTheme& theme_palette(ThemeName name) { return name == ThemeName::Light ? LIGHT_THEME : DARK_THEME; }
 
-std::string _lerp_hex(std::string_view a, std::string_view b, double t) {
-    return mix(a, b, t);
-}
+std::string _lerp_hex(std::string_view a, std::string_view b, double t) { return mix(a, b, t); }
 
 }  // namespace quintaro

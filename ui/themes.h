@@ -39,12 +39,12 @@ std::string _lerp_hex(std::string_view a, std::string_view b, double t);
 namespace ui {
 
 inline constexpr std::string_view NAVY = "#0c1526";
-inline constexpr std::string_view NAVY_DEEP = "#080d1e";  // dark root
-inline constexpr std::string_view CARD = "#111c38";       // dark card
-inline constexpr std::string_view CARD_EDGE = "#23325e";  // dark edge
-inline constexpr std::string_view TEXT_MAIN = "#eaf0fb";  // dark text
-inline constexpr std::string_view TEXT_MUTED = "#7a8bb0"; // dark muted
-inline constexpr std::string_view ENTRY_BG = "#101a34";   // dark entry
+inline constexpr std::string_view NAVY_DEEP = "#080d1e";   // dark root
+inline constexpr std::string_view CARD = "#111c38";        // dark card
+inline constexpr std::string_view CARD_EDGE = "#23325e";   // dark edge
+inline constexpr std::string_view TEXT_MAIN = "#eaf0fb";   // dark text
+inline constexpr std::string_view TEXT_MUTED = "#7a8bb0";  // dark muted
+inline constexpr std::string_view ENTRY_BG = "#101a34";    // dark entry
 inline constexpr std::string_view LOG_BG = "#05080f";
 inline constexpr std::string_view LOG_FG = "#4dbcf7";
 inline constexpr std::string_view RED = quintaro::RED;

@@ -46,7 +46,7 @@ public:
     const SectionCards& cards() const { return cards_; }
 
     std::array<QPointer<QCheckBox>, NETWORK_COUNT> use_platforms;  // fixed key order
-    RadioChoice* content_mode = nullptr;                                    // "post" or "reel"
+    RadioChoice* content_mode = nullptr;                           // "post" or "reel"
 
 private:
     WidgetRegistry& registry_;
@@ -98,7 +98,9 @@ public:
 
     bool dry_run_ticked() const { return dry_run && dry_run->isChecked(); }
     // How many networks of one file publish at the same time.
-    int networks_at_once_value() const { return networks_at_once ? networks_at_once->value() : DEFAULT_NETWORKS_AT_ONCE; }
+    int networks_at_once_value() const {
+        return networks_at_once ? networks_at_once->value() : DEFAULT_NETWORKS_AT_ONCE;
+    }
     // START, STOP and the status line for a run that starts (`files` to post) or ends.
     // The check of the batch before a run: START off, STOP on, the bar counting files checked.
     void show_check_started(int files);

@@ -52,9 +52,7 @@ QFrame* card(QWidget* page, int stretch) {
     return made;
 }
 
-int chars_wide(const QFont& font, int chars) {
-    return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * chars;
-}
+int chars_wide(const QFont& font, int chars) { return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * chars; }
 
 void set_lines_high(QAbstractScrollArea* area, int lines, int extra) {
     const QFontMetrics metrics(area->font());
@@ -66,8 +64,6 @@ CappedWrapLabel::CappedWrapLabel(QWidget* parent, int max_width) : QLabel(parent
     setMaximumWidth(max_width);
 }
 
-int CappedWrapLabel::heightForWidth(int width) const {
-    return QLabel::heightForWidth(std::min(width, maximumWidth()));
-}
+int CappedWrapLabel::heightForWidth(int width) const { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
 
 }  // namespace quintaro::work

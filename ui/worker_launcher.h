@@ -91,8 +91,7 @@ private:
     static void hand_over(Deliver& deliver, Result&& result) {
         if constexpr (std::is_same_v<std::remove_cvref_t<Result>, std::monostate> && std::is_invocable_v<Deliver&>)
             deliver();
-        else
-            deliver(std::forward<Result>(result));
+        else deliver(std::forward<Result>(result));
     }
 
     std::shared_ptr<UiHandoff> handoff_;

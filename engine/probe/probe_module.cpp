@@ -41,7 +41,7 @@ std::string image_format(const char* loader) {
     static constexpr struct {
         const char* part;
         const char* format;
-    } FORMATS[] = {{"Jpeg", "jpeg"}, {"Png", "png"}, {"Webp", "webp"}, {"Gif", "gif"},
+    } FORMATS[] = {{"Jpeg", "jpeg"}, {"Png", "png"},   {"Webp", "webp"}, {"Gif", "gif"},
                    {"Heif", "heif"}, {"Tiff", "tiff"}, {"Svg", "svg"}};
     if (loader == nullptr) return {};
     for (const auto& known : FORMATS) {
@@ -102,8 +102,8 @@ std::string container_format(const AVFormatContext& context) {
 
 // A quarter turn in the display matrix swaps the shown width and height.
 bool video_turned_a_quarter(const AVStream& stream) {
-    const auto* matrix = reinterpret_cast<const std::int32_t*>(
-        av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    const auto* matrix =
+        reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
     if (matrix == nullptr) return false;
     const double angle = std::fabs(av_display_rotation_get(matrix));
     return std::fabs(angle - 90.0) < 1.0 || std::fabs(angle - 270.0) < 1.0;
@@ -120,7 +120,8 @@ void read_streams(const AVFormatContext& context, MediaFacts& facts) {
             facts.height = codec.height;
             if (video_turned_a_quarter(stream)) std::swap(facts.width, facts.height);
             if (stream.avg_frame_rate.den > 0) facts.frame_rate = av_q2d(stream.avg_frame_rate);
-            if (context.duration <= 0 && stream.duration > 0) facts.seconds = stream.duration * av_q2d(stream.time_base);
+            if (context.duration <= 0 && stream.duration > 0)
+                facts.seconds = stream.duration * av_q2d(stream.time_base);
         } else if (codec.codec_type == AVMEDIA_TYPE_AUDIO && facts.audio_codec.empty()) {
             facts.audio_codec = avcodec_get_name(codec.codec_id);
         }
@@ -141,7 +142,8 @@ void probe_video(MediaFacts& facts) {
     read_streams(*context, facts);
     avformat_close_input(&context);
     if (facts.video_codec.empty()) facts.unreadable = "cannot read the video: it holds no picture";
-    else if (facts.width <= 0 || facts.height <= 0) facts.unreadable = "cannot read the video: its picture size is missing";
+    else if (facts.width <= 0 || facts.height <= 0)
+        facts.unreadable = "cannot read the video: its picture size is missing";
 }
 
 }  // namespace

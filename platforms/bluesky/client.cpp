@@ -51,8 +51,8 @@ AppError xrpc_error(const http::Response& response, const std::string& action, c
     if (detail.empty()) return refusal_error(response, action, secrets);
     const FailureKind kind =
         credentials_error(json_text(body, "error")) ? FailureKind::CredentialsRefused : refusal_kind(response);
-    return AppError(action + " failed (HTTP " + std::to_string(response.status) + "): " +
-                        utf8_prefix(without_secrets(detail, secrets), 200),
+    return AppError(action + " failed (HTTP " + std::to_string(response.status) +
+                        "): " + utf8_prefix(without_secrets(detail, secrets), 200),
                     kind);
 }
 
@@ -176,8 +176,10 @@ void BlueskySession::sign_in(const CallContext& call) {
             "not the account's password: make one in Bluesky under Settings > Privacy and security > App passwords.",
             FailureKind::CredentialsRefused);
     }
-    http::Request request{.method = http::Method::Post, .url = service(call) + "/xrpc/com.atproto.server.createSession"};
-    request.body = http::Json{nlohmann::json{{"identifier", account_.handle}, {"password", account_.app_password}}.dump()};
+    http::Request request{.method = http::Method::Post,
+                          .url = service(call) + "/xrpc/com.atproto.server.createSession"};
+    request.body =
+        http::Json{nlohmann::json{{"identifier", account_.handle}, {"password", account_.app_password}}.dump()};
     const http::Response response = call.send(request);
     take_session(xrpc_json(response, "Bluesky sign-in", {account_.app_password}));
     call.say("  Bluesky: signed in as @" + profile_.handle + ".");
@@ -189,14 +191,16 @@ BlueskySession::Tokens BlueskySession::current_tokens(const CallContext& call) {
     return tokens_;
 }
 
-// "com.atproto.server.refreshSession" — https://github.com/bluesky-social/atproto/blob/main/lexicons/com/atproto/server/refreshSession.json :
-// "Requires auth using the 'refreshJwt' (not the 'accessJwt')"; the answer holds new tokens, and
-// the refresh token it replaced is spent. A refresh token that expired or was revoked
+// "com.atproto.server.refreshSession" —
+// https://github.com/bluesky-social/atproto/blob/main/lexicons/com/atproto/server/refreshSession.json : "Requires auth
+// using the 'refreshJwt' (not the 'accessJwt')"; the answer holds new tokens, and the refresh token it replaced is
+// spent. A refresh token that expired or was revoked
 // ("ExpiredToken", "InvalidToken") leaves one way: a new sign-in.
 void BlueskySession::renew(const Tokens& expired, const CallContext& call) {
     const std::lock_guard lock(mutex_);
     if (tokens_.access != expired.access) return;  // another request renewed them meanwhile
-    http::Request request{.method = http::Method::Post, .url = service(call) + "/xrpc/com.atproto.server.refreshSession"};
+    http::Request request{.method = http::Method::Post,
+                          .url = service(call) + "/xrpc/com.atproto.server.refreshSession"};
     request.headers.emplace_back("Authorization", "Bearer " + tokens_.refresh);
     const http::Response response = call.send(request);
     const std::string error = xrpc_error_name(response);
@@ -204,7 +208,8 @@ void BlueskySession::renew(const Tokens& expired, const CallContext& call) {
         sign_in(call);
         return;
     }
-    take_session(xrpc_json(response, "Bluesky session renewal", {account_.app_password, tokens_.access, tokens_.refresh}));
+    take_session(
+        xrpc_json(response, "Bluesky session renewal", {account_.app_password, tokens_.access, tokens_.refresh}));
 }
 
 BlueskyProfile BlueskySession::profile(const CallContext& call) {
@@ -258,7 +263,8 @@ std::vector<CodePoint> code_points(std::string_view text) {
             continue;
         }
         char32_t value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-        for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+        for (std::size_t i = 1; i < length; ++i)
+            value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
         points.push_back({value, at, at + length});
         at += length;
     }
@@ -274,7 +280,9 @@ bool is_blank(char32_t c) {
 // Unicode's punctuation (\p{P}) in the scripts' common blocks: ASCII's, Latin-1's, the general
 // punctuation block, and the CJK, fullwidth and small forms.
 bool is_punctuation(char32_t c) {
-    if (c < 0x80) return c < 0x7F && std::string_view("!\"#%&'()*,-./:;?@[\\]_{}").find(static_cast<char>(c)) != std::string_view::npos;
+    if (c < 0x80)
+        return c < 0x7F &&
+               std::string_view("!\"#%&'()*,-./:;?@[\\]_{}").find(static_cast<char>(c)) != std::string_view::npos;
     constexpr std::pair<char32_t, char32_t> ranges[] = {
         {0xA1, 0xA1},     {0xA7, 0xA7},     {0xAB, 0xAB},     {0xB6, 0xB7},     {0xBB, 0xBB},     {0xBF, 0xBF},
         {0x37E, 0x37E},   {0x387, 0x387},   {0x55A, 0x55F},   {0x589, 0x58A},   {0x5BE, 0x5BE},   {0x5C0, 0x5C0},
@@ -328,7 +336,8 @@ std::optional<std::pair<std::size_t, std::string>> domain_at(std::string_view te
         ++labels;
     }
     if (labels == 0) return std::nullopt;
-    return std::pair{at, std::string(text.substr(points[last_label].begin, points[at - 1].end - points[last_label].begin))};
+    return std::pair{at,
+                     std::string(text.substr(points[last_label].begin, points[at - 1].end - points[last_label].begin))};
 }
 
 void find_links(std::string_view text, const std::vector<CodePoint>& points, std::vector<BlueskyFacet>& facets) {
@@ -337,8 +346,7 @@ void find_links(std::string_view text, const std::vector<CodePoint>& points, std
         // A link starts the text, or follows a blank or "(".
         std::optional<std::size_t> start;
         for (const std::size_t candidate : {std::size_t{0}, at + 1}) {
-            const bool allowed = candidate == 0 ? at == 0
-                                                : is_blank(points[at].value) || points[at].value == '(';
+            const bool allowed = candidate == 0 ? at == 0 : is_blank(points[at].value) || points[at].value == '(';
             if (!allowed || candidate >= points.size()) continue;
             const std::string_view rest = text.substr(points[candidate].begin);
             const bool scheme = starts_with_scheme(rest) &&
@@ -440,28 +448,30 @@ namespace {
 
 Secrets secrets_of(const std::vector<std::string>& values) { return Secrets(values); }
 
-nlohmann::json json_request(BlueskySession& session, http::Method method, const std::string& path,
-                            http::Pairs query, const std::string& action, const CallContext& call) {
+nlohmann::json json_request(BlueskySession& session, http::Method method, const std::string& path, http::Pairs query,
+                            const std::string& action, const CallContext& call) {
     http::Request request{.method = method, .url = path, .query = std::move(query)};
     const http::Response response = session.send(std::move(request), call);
     return xrpc_json(response, action, secrets_of(session.secrets()));
 }
 
-// "com.atproto.server.getServiceAuth" — https://github.com/bluesky-social/atproto/blob/main/lexicons/com/atproto/server/getServiceAuth.json :
-// a token signed by the PDS for the service `audience`, good for the one method `method`.
+// "com.atproto.server.getServiceAuth" —
+// https://github.com/bluesky-social/atproto/blob/main/lexicons/com/atproto/server/getServiceAuth.json : a token signed
+// by the PDS for the service `audience`, good for the one method `method`.
 std::string service_token(BlueskySession& session, const std::string& audience, const std::string& method,
                           const CallContext& call) {
-    const nlohmann::json reply =
-        json_request(session, http::Method::Get, "/xrpc/com.atproto.server.getServiceAuth",
-                     {{"aud", audience}, {"lxm", method}, {"exp", std::to_string(unix_seconds_now() + SERVICE_TOKEN_SECONDS)}},
-                     "Bluesky service token", call);
+    const nlohmann::json reply = json_request(
+        session, http::Method::Get, "/xrpc/com.atproto.server.getServiceAuth",
+        {{"aud", audience}, {"lxm", method}, {"exp", std::to_string(unix_seconds_now() + SERVICE_TOKEN_SECONDS)}},
+        "Bluesky service token", call);
     std::string token = json_text(reply, "token");
     if (token.empty()) throw AppError("Bluesky did not return a service token.", FailureKind::UnreadableReply);
     return token;
 }
 
-// The upright size, as "aspectRatio" ("app.bsky.embed.defs" — https://github.com/bluesky-social/atproto/blob/main/lexicons/app/bsky/embed/defs.json :
-// width and height, integers of at least 1); nothing when the header does not tell it.
+// The upright size, as "aspectRatio" ("app.bsky.embed.defs" —
+// https://github.com/bluesky-social/atproto/blob/main/lexicons/app/bsky/embed/defs.json : width and height, integers of
+// at least 1); nothing when the header does not tell it.
 std::optional<nlohmann::json> aspect_ratio_of(const std::string& path) {
     try {
         const MediaFacts facts = probe_media(path);
@@ -480,7 +490,8 @@ nlohmann::json upload_blob(BlueskySession& session, const std::string& path, con
     http::Request request{.method = http::Method::Post, .url = "/xrpc/com.atproto.repo.uploadBlob"};
     request.body = http::FileRange{.path = path, .content_type = probed_media_type(path)};
     const http::Response response = session.send(std::move(request), call);
-    nlohmann::json blob = json_member(xrpc_json(response, "Bluesky image upload", secrets_of(session.secrets())), "blob");
+    nlohmann::json blob =
+        json_member(xrpc_json(response, "Bluesky image upload", secrets_of(session.secrets())), "blob");
     if (!blob.is_object()) throw AppError("Bluesky did not return the uploaded image.", FailureKind::UnreadableReply);
     return blob;
 }
@@ -489,9 +500,9 @@ std::string fitting_image(const std::string& path, const BlueskyImageFit& fit) {
     std::string sent = path;
     if (media_file_size(sent) > BLUESKY_MAX_IMAGE_BYTES && fit) sent = fit(path, BLUESKY_MAX_IMAGE_BYTES);
     if (const std::uint64_t bytes = media_file_size(sent); bytes > BLUESKY_MAX_IMAGE_BYTES) {
-        throw AppError("The image " + std::filesystem::path(path).filename().string() + " is " +
-                           with_thousands(bytes) + " bytes; Bluesky takes at most " +
-                           with_thousands(BLUESKY_MAX_IMAGE_BYTES) + " bytes per image.",
+        throw AppError("The image " + std::filesystem::path(path).filename().string() + " is " + with_thousands(bytes) +
+                           " bytes; Bluesky takes at most " + with_thousands(BLUESKY_MAX_IMAGE_BYTES) +
+                           " bytes per image.",
                        FailureKind::RequestRefused);
     }
     return sent;
@@ -576,11 +587,12 @@ nlohmann::json facets_json(const std::vector<BlueskyFacet>& facets, std::size_t 
     for (const BlueskyFacet& facet : facets) {
         if (facet.byte_end > text_bytes) continue;  // cut off with the text's end
         const bool link = facet.kind == BlueskyFacet::Kind::Link;
-        list.push_back({{"index", {{"byteStart", facet.byte_start}, {"byteEnd", facet.byte_end}}},
-                        {"features", nlohmann::json::array({link ? nlohmann::json{{"$type", "app.bsky.richtext.facet#link"},
-                                                                                   {"uri", facet.value}}
-                                                                 : nlohmann::json{{"$type", "app.bsky.richtext.facet#tag"},
-                                                                                   {"tag", facet.value}}})}});
+        list.push_back(
+            {{"index", {{"byteStart", facet.byte_start}, {"byteEnd", facet.byte_end}}},
+             {"features",
+              nlohmann::json::array(
+                  {link ? nlohmann::json{{"$type", "app.bsky.richtext.facet#link"}, {"uri", facet.value}}
+                        : nlohmann::json{{"$type", "app.bsky.richtext.facet#tag"}, {"tag", facet.value}}})}});
     }
     return list;
 }
@@ -636,7 +648,8 @@ PostRef post_bluesky_media(BlueskySession& session, const std::string& media_pat
 
     http::Request request{.method = http::Method::Post, .url = "/xrpc/com.atproto.repo.createRecord"};
     request.body = http::Json{
-        nlohmann::json{{"repo", profile.did}, {"collection", "app.bsky.feed.post"}, {"record", std::move(record)}}.dump()};
+        nlohmann::json{{"repo", profile.did}, {"collection", "app.bsky.feed.post"}, {"record", std::move(record)}}
+            .dump()};
     const http::Response response = session.send(std::move(request), call, /*making_public=*/true);
     if (response.status >= 300) throw xrpc_error(response, "Bluesky post", secrets_of(session.secrets()));
     // The post is out from here on, whatever its answer holds.

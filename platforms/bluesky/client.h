@@ -50,8 +50,8 @@ struct BlueskyVideoLimits {
 
 // The account the session signed in to, as the PDS names it.
 struct BlueskyProfile {
-    std::string handle;  // "alice.bsky.social"
-    std::string did;     // "did:plc:..."
+    std::string handle;                              // "alice.bsky.social"
+    std::string did;                                 // "did:plc:..."
     std::optional<BlueskyVideoLimits> video_limits;  // what the check read; none when it could not
 
     std::string display_name() const { return "@" + handle; }
@@ -71,7 +71,6 @@ struct BlueskyAccount {
     // without its closing "/".
     BlueskyAccount trimmed() const;
 };
-
 
 // A link or #tag of a post's text, as a rich text facet: bytes [byte_start, byte_end) of its
 // UTF-8 text ("Links, mentions, and rich text" — https://docs.bsky.app/docs/advanced-guides/post-richtext).

@@ -14,8 +14,8 @@
 #include "engine/http.h"
 #include "engine/http_util.h"
 #include "engine/media_probe.h"
-#include "engine/text.h"
 #include "engine/random.h"
+#include "engine/text.h"
 
 namespace quintaro {
 
@@ -53,11 +53,9 @@ std::string decimal(std::uint64_t value) {
 std::string unix_timestamp() { return decimal(static_cast<std::uint64_t>(std::time(nullptr))); }
 
 // "Guidelines for self implementing chunked upload to Cloudinary" —
-// https://support.cloudinary.com/hc/en-us/articles/208263735-Guidelines-for-self-implementing-chunked-upload-to-Cloudinary :
-// X-Unique-Upload-Id is identical for all chunks of one upload and unique to it.
-std::string unique_upload_id() {
-    return lower_hex(random_bytes(UPLOAD_ID_BYTES, "a random Cloudinary upload id"));
-}
+// https://support.cloudinary.com/hc/en-us/articles/208263735-Guidelines-for-self-implementing-chunked-upload-to-Cloudinary
+// : X-Unique-Upload-Id is identical for all chunks of one upload and unique to it.
+std::string unique_upload_id() { return lower_hex(random_bytes(UPLOAD_ID_BYTES, "a random Cloudinary upload id")); }
 
 // Same guidelines: "bytes <first>-<last>/<total>", the last byte included.
 std::string content_range(std::uint64_t first, std::uint64_t length, std::uint64_t total) {
@@ -125,7 +123,9 @@ struct SignedUpload {
 // last chunk reach the service only after every other has been answered, so they never overlap.
 // Earlier chunks answer a progress note, only the last one the stored upload, which is returned
 // ("NonFinalChunkUploadResponse" of the upload-chunk operation, generated from Cloudinary's API
-// description — https://glama.ai/mcp/servers/@kanwardeep007/random-mcp-server/blob/c1e2507b97649cf8301649bad12d6e0f3b6b3b15/src/models/nonfinalchunkuploadresponse.ts :
+// description —
+// https://glama.ai/mcp/servers/@kanwardeep007/random-mcp-server/blob/c1e2507b97649cf8301649bad12d6e0f3b6b3b15/src/models/nonfinalchunkuploadresponse.ts
+// :
 // {"done": false, "bytes": <received so far>, ...}).
 nlohmann::json upload_in_chunks(const SignedUpload& upload, std::uint64_t size, const CloudinaryChunking& chunking) {
     const std::uint64_t chunk_size = std::max<std::uint64_t>(1, chunking.chunk_size);
@@ -161,8 +161,12 @@ std::string cloudinary_signature(const CloudinaryParams& params, const std::stri
 CloudinaryUpload cloudinary_upload_media(const CloudinaryAccount& account, const std::string& media_path,
                                          CloudinaryResource resource, const CallContext& call,
                                          const CloudinaryChunking& chunking) {
-    const SignedUpload upload{account, call, resource, media_path,
-                              std::filesystem::path(media_path).filename().string(), probed_media_type(media_path)};
+    const SignedUpload upload{account,
+                              call,
+                              resource,
+                              media_path,
+                              std::filesystem::path(media_path).filename().string(),
+                              probed_media_type(media_path)};
     const std::uint64_t size = media_file_size(media_path);
     const nlohmann::json body = size > chunking.max_single_upload
                                     ? upload_in_chunks(upload, size, chunking)
@@ -171,8 +175,10 @@ CloudinaryUpload cloudinary_upload_media(const CloudinaryAccount& account, const
     CloudinaryUpload staged{json_text(body, "secure_url"), json_text(body, "public_id")};
     if (staged.url.empty()) staged.url = json_text(body, "url");
     if (staged.url.empty() || staged.public_id.empty()) {
-        throw AppError("Cloudinary did not return a media URL. Check the cloud name, API key and API secret "
-                       "in the Cloudinary tab.", FailureKind::RequestRefused);
+        throw AppError(
+            "Cloudinary did not return a media URL. Check the cloud name, API key and API secret "
+            "in the Cloudinary tab.",
+            FailureKind::RequestRefused);
     }
     call.say("  Cloudinary hosted: " + utf8_prefix(staged.url, LOGGED_URL_LENGTH));
     return staged;

@@ -21,22 +21,23 @@
 namespace quintaro {
 
 // Parameter names that never take part in a signature.
-inline constexpr std::array<std::string_view, 5> CLOUDINARY_UNSIGNED = {
-    "file", "api_key", "signature", "cloud_name", "resource_type"};
+inline constexpr std::array<std::string_view, 5> CLOUDINARY_UNSIGNED = {"file", "api_key", "signature", "cloud_name",
+                                                                        "resource_type"};
 
 // Request parameters by name; std::map keeps them in plain character order, as signing wants.
 using CloudinaryParams = std::map<std::string, std::string>;
 
-// "Upload a large video" — https://raw.githubusercontent.com/cloudinary/cloudinary_npm/HEAD/docs/upload-large-video.md :
-// an upload over 100 MB goes in chunks; a single request above it is refused. Cloudinary's SDKs
-// write their MB as 1024 * 1024, but no page fixes the unit of this limit: chunks start at the
-// smaller reading (100,000,000 bytes), since a chunked upload of a file the service would have
-// taken whole costs nothing, while a whole upload it refuses fails the file.
+// "Upload a large video" — https://raw.githubusercontent.com/cloudinary/cloudinary_npm/HEAD/docs/upload-large-video.md
+// : an upload over 100 MB goes in chunks; a single request above it is refused. Cloudinary's SDKs write their MB as
+// 1024 * 1024, but no page fixes the unit of this limit: chunks start at the smaller reading (100,000,000 bytes), since
+// a chunked upload of a file the service would have taken whole costs nothing, while a whole upload it refuses fails
+// the file.
 inline constexpr std::uint64_t CLOUDINARY_MAX_SINGLE_UPLOAD = 100'000'000;
-// "defaultChunkSize constant" — https://cloudinary.com/documentation/sdks/dart/url-gen/config_api_config/defaultChunkSize-constant.html :
-// 20 * 1024 * 1024. "Guidelines for self implementing chunked upload to Cloudinary" —
-// https://support.cloudinary.com/hc/en-us/articles/208263735-Guidelines-for-self-implementing-chunked-upload-to-Cloudinary :
-// every chunk but the last is larger than 5 MB.
+// "defaultChunkSize constant" —
+// https://cloudinary.com/documentation/sdks/dart/url-gen/config_api_config/defaultChunkSize-constant.html : 20 * 1024 *
+// 1024. "Guidelines for self implementing chunked upload to Cloudinary" —
+// https://support.cloudinary.com/hc/en-us/articles/208263735-Guidelines-for-self-implementing-chunked-upload-to-Cloudinary
+// : every chunk but the last is larger than 5 MB.
 inline constexpr std::uint64_t CLOUDINARY_CHUNK_SIZE = 20ULL * 1024 * 1024;
 
 // When an upload goes in chunks and how large they are. Tests shrink both to use small files.
@@ -70,9 +71,9 @@ std::string cloudinary_signature(const CloudinaryParams& params, const std::stri
 // segment.
 enum class CloudinaryResource : std::uint8_t { Image, Video };
 
-// Uploads one file to the account's cloud, at the endpoint of its resource type. Logs "  Cloudinary hosted: <first 90 characters of the
-// address>". Throws AppError on a refused upload or a reply without address or identifier, and
-// the AppError "Stopped." (kind Stopped) when STOP was set before a single upload started.
+// Uploads one file to the account's cloud, at the endpoint of its resource type. Logs "  Cloudinary hosted: <first 90
+// characters of the address>". Throws AppError on a refused upload or a reply without address or identifier, and the
+// AppError "Stopped." (kind Stopped) when STOP was set before a single upload started.
 //
 // A file larger than `chunking.max_single_upload` goes in chunks of `chunking.chunk_size`, one
 // after another, each a byte range of the file streamed from disk with the same parameters

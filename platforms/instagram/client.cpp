@@ -42,16 +42,16 @@ std::string create_container(const MetaAccount& account, const std::string& medi
         graph_post(account, page.ig_id + "/media", http::Form{std::move(fields)}, page.page_token, call);
     const std::string container_id =
         json_text(graph_reply(response, "Instagram media creation", page.page_token), "id");
-    if (container_id.empty()) throw AppError("Instagram did not return a media container id.", FailureKind::RequestRefused);
+    if (container_id.empty())
+        throw AppError("Instagram did not return a media container id.", FailureKind::RequestRefused);
     return container_id;
 }
 
 std::string publish_container(const MetaAccount& account, const std::string& container_id,
                               const ManagedMetaAccount& page, const CallContext& call) {
-    const http::Response response =
-        graph_publish(account, page.ig_id + "/media_publish",
-                      http::Form{{{"creation_id", container_id}, {"access_token", page.page_token}}}, page.page_token,
-                      call);
+    const http::Response response = graph_publish(
+        account, page.ig_id + "/media_publish",
+        http::Form{{{"creation_id", container_id}, {"access_token", page.page_token}}}, page.page_token, call);
     const nlohmann::json body = graph_reply(response, "Instagram publish", page.page_token);
     std::string id = body.is_object() && body.contains("id") ? json_text(body, "id") : container_id;
     call.made_public(id);
@@ -65,7 +65,8 @@ std::string prepare_instagram_jpeg(const std::string& source_path, const std::st
     static const auto make = reinterpret_cast<MakeInstagramJpeg>(
         module_symbol(IMAGING_MODULE_FILE, IMAGING_MODULE_ENTRY, "make the Instagram JPEG copy"));
     std::string result;
-    if (!make(&source_path, &output_folder, &log, max_bytes, &result)) throw AppError(result, FailureKind::RequestRefused);
+    if (!make(&source_path, &output_folder, &log, max_bytes, &result))
+        throw AppError(result, FailureKind::RequestRefused);
     return result;
 }
 
@@ -87,10 +88,12 @@ std::string wait_for_instagram_container(const MetaAccount& account, const std::
         if (status == "ERROR" || status == "EXPIRED") {
             const std::string detail = rejection_detail(account, container_id, page, call);
             throw AppError(
-                without_graph_token("Instagram rejected this media (" + status + "): " + detail, page.page_token), FailureKind::RequestRefused);
+                without_graph_token("Instagram rejected this media (" + status + "): " + detail, page.page_token),
+                FailureKind::RequestRefused);
         }
     }
-    throw AppError("Instagram media did not finish processing in time. It may publish later; check the Instagram app.", FailureKind::RequestRefused);
+    throw AppError("Instagram media did not finish processing in time. It may publish later; check the Instagram app.",
+                   FailureKind::RequestRefused);
 }
 
 std::string instagram_permalink(const MetaAccount& account, const std::string& media_id, const CallContext& call) {
@@ -99,7 +102,8 @@ std::string instagram_permalink(const MetaAccount& account, const std::string& m
         const ManagedMetaAccount& page = meta_chosen_page(account);
         const http::Response response = graph_get(
             account, media_id, {{"fields", "permalink"}, {"access_token", page.page_token}}, page.page_token, call);
-        std::string permalink = json_text(graph_reply(response, "Instagram address lookup", page.page_token), "permalink");
+        std::string permalink =
+            json_text(graph_reply(response, "Instagram address lookup", page.page_token), "permalink");
         if (!permalink.empty()) return permalink;
         reason = "the answer has no permalink";
     } catch (const std::exception& error) {
@@ -113,7 +117,8 @@ PostRef post_instagram_media(const MetaAccount& account, const std::string& medi
                              bool is_video, const CallContext& call) {
     const ManagedMetaAccount& page = meta_chosen_page(account);
     if (page.ig_id.empty()) {
-        throw AppError("This Page has no linked Instagram account. Link one in the Facebook Page settings first.", FailureKind::RequestRefused);
+        throw AppError("This Page has no linked Instagram account. Link one in the Facebook Page settings first.",
+                       FailureKind::RequestRefused);
     }
     const std::string container_id = create_container(account, media_url, caption, is_video, page, call);
     call.say("  Instagram media container created; waiting for processing ...");

@@ -86,6 +86,6 @@ std::string instagram_permalink(const MetaAccount& account, const std::string& m
 // publish answer has none, with instagram_permalink's address. No Page chosen is
 // meta_chosen_page's AppError; a Page without a linked Instagram account sends nothing either.
 PostRef post_instagram_media(const MetaAccount& account, const std::string& media_url, const std::string& caption,
-                                 bool is_video, const CallContext& call);
+                             bool is_video, const CallContext& call);
 
 }  // namespace quintaro

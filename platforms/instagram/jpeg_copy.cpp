@@ -44,7 +44,9 @@ void start_image_library() {
         vips_cache_set_max(0);
         return true;
     }();
-    if (!started) throw AppError("The image library could not start, so no Instagram copy can be made.", FailureKind::RequestRefused);
+    if (!started)
+        throw AppError("The image library could not start, so no Instagram copy can be made.",
+                       FailureKind::RequestRefused);
 }
 
 // The first line of libvips' own explanation; its error buffer is cleared for the next file.
@@ -80,7 +82,8 @@ VImage open_image(const std::string& path) {
             path.c_str(),
             VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
     } catch (const vips::VError& error) {
-        throw AppError("Cannot open the image " + path + ": " + image_library_detail(error), FailureKind::RequestRefused);
+        throw AppError("Cannot open the image " + path + ": " + image_library_detail(error),
+                       FailureKind::RequestRefused);
     }
 }
 
@@ -100,14 +103,16 @@ void refuse_implausible_size(const std::string& path, const VImage& image) {
     const auto height = static_cast<std::uint64_t>(image.height());
     const std::uint64_t pixels = width * height;
     const std::uintmax_t bytes = size_of(path);
-    const std::string declares =
-        "Cannot open the image " + path + ": it declares " + whole_number(width) + "×" + whole_number(height) + " pixels";
+    const std::string declares = "Cannot open the image " + path + ": it declares " + whole_number(width) + "×" +
+                                 whole_number(height) + " pixels";
     if (pixels > bytes * MAX_PIXELS_PER_FILE_BYTE) {
-        throw AppError(declares + " in a " + whole_number(bytes) + "-byte file; refusing to decode it.", FailureKind::RequestRefused);
+        throw AppError(declares + " in a " + whole_number(bytes) + "-byte file; refusing to decode it.",
+                       FailureKind::RequestRefused);
     }
     if (pixels > MAX_SOURCE_PIXELS) {
         throw AppError(declares + ", more than " + whole_number(MAX_SOURCE_PIXELS / 1'000'000) +
-                       " megapixels; refusing to decode it.", FailureKind::RequestRefused);
+                           " megapixels; refusing to decode it.",
+                       FailureKind::RequestRefused);
     }
 }
 
@@ -266,7 +271,7 @@ struct RightedBlocks {
     const StoredBlocks* source = nullptr;
     Righting how;
     BlockMove move{Righting{}};
-    JDIMENSION width = 0;   // blocks of the righted component, without padding
+    JDIMENSION width = 0;  // blocks of the righted component, without padding
     JDIMENSION height = 0;
     JDIMENSION blocks_per_row = 0;  // with padding to whole MCUs
     JDIMENSION rows = 0;
@@ -286,8 +291,8 @@ struct RightedBlocks {
 
     bool load_strip(JDIMENSION wanted_first, JDIMENSION wanted_last, bool going_down) {
         const JDIMENSION columns = source->blocks_per_row;
-        JDIMENSION start = going_down ? (wanted_last + 1 >= strip_columns ? wanted_last + 1 - strip_columns : 0)
-                                      : wanted_first;
+        JDIMENSION start =
+            going_down ? (wanted_last + 1 >= strip_columns ? wanted_last + 1 - strip_columns : 0) : wanted_first;
         start = std::min(start, columns > strip_columns ? columns - strip_columns : 0);
         strip_first = start;
         strip_shown = std::min(strip_columns, columns - start);
@@ -357,9 +362,7 @@ struct JpegErrors {
 };
 
 extern "C" {
-[[noreturn]] void jump_back(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
-}
+[[noreturn]] void jump_back(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
 void count_warning(j_common_ptr cinfo, int level) {
     if (level < 0) ++reinterpret_cast<JpegErrors*>(cinfo->err)->warnings;
 }
@@ -615,10 +618,9 @@ void write_decoded_copy(VImage image, const std::string& target, double scale) {
     if (orientation_of(image) != 1) image = turned_upright(image);
     image = as_rgb8(image);
     if (scale < 1.0) image = image.resize(scale);
-    image.jpegsave(target.c_str(), VImage::option()
-                                       ->set("Q", 95)
-                                       ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON)
-                                       ->set("strip", true));
+    image.jpegsave(
+        target.c_str(),
+        VImage::option()->set("Q", 95)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON)->set("strip", true));
 }
 
 // How much smaller the next try is: down to Instagram's display width first, which costs nothing
@@ -647,7 +649,8 @@ void write_fitting_decoded_copy(const VImage& image, const std::string& source, 
     for (int tries = 0; bytes > max_bytes; ++tries) {
         if (tries == MAX_SCALING_TRIES) {
             throw AppError("The Instagram JPEG copy of " + source + " stays over " + megabytes(max_bytes) +
-                           " however small it is made.", FailureKind::RequestRefused);
+                               " however small it is made.",
+                           FailureKind::RequestRefused);
         }
         scale = next_scale(scale, upright_width, bytes, max_bytes);
         write_decoded_copy(open_image(source), target, scale);
@@ -656,8 +659,8 @@ void write_fitting_decoded_copy(const VImage& image, const std::string& source, 
     if (scale < 1.0 && log) {
         const VImage copy = VImage::new_from_file(target.c_str());
         log("  Instagram copy scaled down to " + whole_number(static_cast<std::uint64_t>(copy.width())) + "×" +
-            whole_number(static_cast<std::uint64_t>(copy.height())) + " pixels to stay within " +
-            megabytes(max_bytes) + "; at full size it was " + megabytes(full_size) + ".");
+            whole_number(static_cast<std::uint64_t>(copy.height())) + " pixels to stay within " + megabytes(max_bytes) +
+            "; at full size it was " + megabytes(full_size) + ".");
     }
 }
 }  // namespace
@@ -678,8 +681,8 @@ std::string make_instagram_jpeg(const std::string& source_path, const std::strin
     try {
         write_fitting_decoded_copy(image, source_path, target, log, max_bytes);
     } catch (const vips::VError& error) {
-        throw AppError("Could not make the Instagram JPEG copy of " + source_path + ": " +
-                       image_library_detail(error), FailureKind::RequestRefused);
+        throw AppError("Could not make the Instagram JPEG copy of " + source_path + ": " + image_library_detail(error),
+                       FailureKind::RequestRefused);
     }
     return target;
 }
@@ -688,9 +691,11 @@ std::string make_instagram_jpeg(const std::string& source_path, const std::strin
 
 // The module's one entry point (see jpeg_copy.h). Every exception stays inside the module: an
 // AppError's message comes back as the error, anything else as a generic one.
-extern "C" __attribute__((visibility("default"))) bool quintaro_make_instagram_jpeg(
-    const std::string* source_path, const std::string* output_folder, const quintaro::LogCallback* log,
-    std::uintmax_t max_bytes, std::string* result) {
+extern "C" __attribute__((visibility("default"))) bool quintaro_make_instagram_jpeg(const std::string* source_path,
+                                                                                    const std::string* output_folder,
+                                                                                    const quintaro::LogCallback* log,
+                                                                                    std::uintmax_t max_bytes,
+                                                                                    std::string* result) {
     try {
         *result = quintaro::make_instagram_jpeg(*source_path, *output_folder, *log, max_bytes);
         return true;

@@ -165,7 +165,9 @@ bool word_character(UChar32 c) {
     return c == '_' || (c >= 0 && (u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0));
 }
 
-bool reserved(UChar32 c) { return c >= 0 && c < 0x80 && LINKEDIN_RESERVED.find(static_cast<char>(c)) != std::string_view::npos; }
+bool reserved(UChar32 c) {
+    return c >= 0 && c < 0x80 && LINKEDIN_RESERVED.find(static_cast<char>(c)) != std::string_view::npos;
+}
 
 void append_escaped(std::string& out, std::string_view text) {
     for (const char c : text) {
@@ -272,7 +274,8 @@ std::string linkedin_upload_image(const LinkedInAccount& account, const std::str
     const nlohmann::json& value = json_member(reply, "value");
     const std::string upload_url = json_text(value, "uploadUrl");
     const std::string image_urn = json_text(value, "image");
-    if (upload_url.empty() || image_urn.empty()) throw AppError("LinkedIn did not return an image upload URL.", FailureKind::RequestRefused);
+    if (upload_url.empty() || image_urn.empty())
+        throw AppError("LinkedIn did not return an image upload URL.", FailureKind::RequestRefused);
 
     const std::string media_type = probed_media_type(media_path);
     http::Request bytes{.method = http::Method::Put, .url = upload_url};
@@ -289,7 +292,8 @@ std::string linkedin_upload_video(const LinkedInAccount& account, const std::str
                                   const CallContext& call) {
     const Rest rest{account, call};
     const std::uint64_t size = media_file_size(media_path);
-    if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.", FailureKind::RequestRefused);
+    if (size == 0)
+        throw AppError(file_name_of(media_path) + " is empty — nothing to upload.", FailureKind::RequestRefused);
 
     http::Request registration = rest.request(http::Method::Post, "/videos?action=initializeUpload");
     registration.body = json_body({{"initializeUploadRequest",
@@ -314,10 +318,9 @@ std::string linkedin_upload_video(const LinkedInAccount& account, const std::str
     }
 
     http::Request finalize = rest.request(http::Method::Post, "/videos?action=finalizeUpload");
-    finalize.body = json_body({{"finalizeUploadRequest",
-                                {{"video", video_urn},
-                                 {"uploadToken", json_text(value, "uploadToken")},
-                                 {"uploadedPartIds", etags}}}});
+    finalize.body = json_body(
+        {{"finalizeUploadRequest",
+          {{"video", video_urn}, {"uploadToken", json_text(value, "uploadToken")}, {"uploadedPartIds", etags}}}});
     const http::Response finalized = rest.send(finalize);
     if (finalized.status >= 300) throw refusal_error(finalized, "LinkedIn video finalize", rest.secrets());
 
@@ -340,7 +343,8 @@ void linkedin_wait_video(const LinkedInAccount& account, const std::string& vide
         const std::string status =
             json_text(accepted_json(response, "LinkedIn video status", rest.secrets()), "status");
         if (status == "AVAILABLE") return;
-        if (status == "PROCESSING_FAILED") throw AppError("LinkedIn could not process this video.", FailureKind::RequestRefused);
+        if (status == "PROCESSING_FAILED")
+            throw AppError("LinkedIn could not process this video.", FailureKind::RequestRefused);
         if (!status.empty() && status != last_status) {
             call.say(without_secrets("  LinkedIn video status: " + status, rest.secrets()));
             last_status = status;
@@ -356,7 +360,8 @@ std::string linkedin_post_address(const std::string& post_urn) {
 std::string linkedin_create_post(const LinkedInAccount& account, const LinkedInPost& content, const CallContext& call) {
     const std::optional<std::string> organization_urn = account.chosen_org();
     if (!organization_urn || organization_urn->empty()) {
-        throw AppError("No LinkedIn Page selected. Press 'Find My Pages' and choose one first.", FailureKind::RequestRefused);
+        throw AppError("No LinkedIn Page selected. Press 'Find My Pages' and choose one first.",
+                       FailureKind::RequestRefused);
     }
     const Rest rest{account, call};
     const std::string& text = content.text;

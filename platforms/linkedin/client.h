@@ -36,7 +36,7 @@ struct LinkedInOrganization {
 // last check found and the one chosen.
 struct LinkedInAccount {
     std::string token;
-    std::string version = DEFAULT_LINKEDIN_VERSION;  // blank means DEFAULT_LINKEDIN_VERSION
+    std::string version = DEFAULT_LINKEDIN_VERSION;   // blank means DEFAULT_LINKEDIN_VERSION
     std::vector<LinkedInOrganization> organizations;  // found by the last check
     std::string org_choice;                           // the chooser's text, an organization's display_name()
 
@@ -47,7 +47,7 @@ struct LinkedInAccount {
     LinkedInAccount trimmed() const;
 };
 
-inline constexpr double LINKEDIN_POLL_INTERVAL = 6.0;       // seconds between video status checks
+inline constexpr double LINKEDIN_POLL_INTERVAL = 6.0;         // seconds between video status checks
 inline constexpr std::size_t LINKEDIN_TITLE_MAX_CHARS = 200;  // Unicode code points
 
 // "Post Schema" — https://learn.microsoft.com/en-us/linkedin/marketing/community-management/shares/post-api-schema :

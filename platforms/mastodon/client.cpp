@@ -1,14 +1,13 @@
 #include "platforms/mastodon/client.h"
 
-
 #include <filesystem>
 
 #include "engine/errors.h"
 #include "engine/http.h"
 #include "engine/http_util.h"
 #include "engine/media_probe.h"
-#include "engine/text.h"
 #include "engine/random.h"
+#include "engine/text.h"
 
 namespace quintaro {
 
@@ -51,7 +50,8 @@ void wait_for_media(const MastodonAccount& account, const std::string& media_id,
     call.say("  Mastodon is processing the video ...");
     const double deadline = timing::now() + MEDIA_PROCESSING_TIMEOUT;
     while (timing::now() < deadline) {
-        if (!call.wait(MASTODON_POLL_INTERVAL)) throw AppError("Stopped while waiting for Mastodon.", FailureKind::Stopped);
+        if (!call.wait(MASTODON_POLL_INTERVAL))
+            throw AppError("Stopped while waiting for Mastodon.", FailureKind::Stopped);
         const http::Response response =
             send_as(account, http::Request{.method = http::Method::Get, .url = "/api/v1/media/" + media_id}, call);
         if (response.status == 200) return;
@@ -114,8 +114,8 @@ std::string mastodon_instance_host(const std::string& instance) {
     if (instance.rfind("//", 0) == 0) {
         start = 2;
     } else if (const auto sep = instance.find("://"); sep != std::string::npos && sep > 0) {
-        const bool scheme_chars = instance.find_first_not_of(
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.", 0) == sep;
+        const bool scheme_chars =
+            instance.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.", 0) == sep;
         if (scheme_chars) start = sep + 3;
     }
     if (start == std::string::npos) return instance;
@@ -125,9 +125,7 @@ std::string mastodon_instance_host(const std::string& instance) {
     return host.empty() ? instance : host;
 }
 
-std::string mastodon_idempotency_key() {
-    return lower_hex(random_bytes(16, "a random idempotency key"));
-}
+std::string mastodon_idempotency_key() { return lower_hex(random_bytes(16, "a random idempotency key")); }
 
 MastodonProfile discover_mastodon_account(const MastodonAccount& account, const CallContext& call) {
     const http::Response response = send_as(

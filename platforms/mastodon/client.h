@@ -34,8 +34,8 @@ struct MastodonLimits {
     std::uint64_t image_matrix_limit = 33'177'600;      // pixels
     std::uint64_t video_matrix_limit = 8'294'400;       // pixels
     double video_frame_rate_limit = 120;
-    std::vector<std::string> supported_mime_types;   // empty: the instance did not say
-    bool from_instance = false;                      // read from the instance, not the defaults
+    std::vector<std::string> supported_mime_types;  // empty: the instance did not say
+    bool from_instance = false;                     // read from the instance, not the defaults
 };
 
 // The account the access token belongs to.
@@ -77,7 +77,7 @@ MastodonLimits read_mastodon_limits(const MastodonAccount& account, const CallCo
 // ("Status" — https://docs.joinmastodon.org/entities/Status/#url : "A link to the status's HTML
 // representation"), each empty where the reply has none.
 PostRef post_mastodon_status(const MastodonAccount& account, const std::string& text,
-                                 const std::optional<std::string>& media_path, const CallContext& call);
+                             const std::optional<std::string>& media_path, const CallContext& call);
 
 // The host (with its port) of an instance address, or the address itself where it has no host.
 std::string mastodon_instance_host(const std::string& instance);

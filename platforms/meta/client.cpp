@@ -59,7 +59,8 @@ std::optional<nlohmann::json> quiet_lookup(const MetaAccount& account, const std
 }
 
 http::Part file_part_of(const std::string& path) {
-    return http::Part::file_part("source", path, std::filesystem::path(path).filename().string(), probed_media_type(path));
+    return http::Part::file_part("source", path, std::filesystem::path(path).filename().string(),
+                                 probed_media_type(path));
 }
 
 // The first non-empty member of `names`, as text.
@@ -256,12 +257,12 @@ void transfer_reel(const ReelSession& session, const std::string& media_url, con
 void finish_reel(const MetaAccount& account, const ReelSession& session, const std::string& description,
                  const ManagedMetaAccount& page, const CallContext& call) {
     const http::Response response = graph_publish(account, page.page_id + "/video_reels",
-                                               http::Form{{{"access_token", page.page_token},
-                                                           {"video_id", session.video_id},
-                                                           {"upload_phase", "finish"},
-                                                           {"video_state", "PUBLISHED"},
-                                                           {"description", description}}},
-                                               page.page_token, call);
+                                                  http::Form{{{"access_token", page.page_token},
+                                                              {"video_id", session.video_id},
+                                                              {"upload_phase", "finish"},
+                                                              {"video_state", "PUBLISHED"},
+                                                              {"description", description}}},
+                                                  page.page_token, call);
     if (response.status >= 300) throw graph_refusal(response, "Facebook Reel publish", page.page_token);
     call.made_public(session.video_id);
 }
@@ -269,8 +270,8 @@ void finish_reel(const MetaAccount& account, const ReelSession& session, const s
 // The Reel's processing state in lower case; empty while Graph reports none.
 std::string reel_state(const MetaAccount& account, const std::string& video_id, const ManagedMetaAccount& page,
                        const CallContext& call) {
-    const http::Response response = graph_get(
-        account, video_id, {{"fields", "status"}, {"access_token", page.page_token}}, page.page_token, call);
+    const http::Response response =
+        graph_get(account, video_id, {{"fields", "status"}, {"access_token", page.page_token}}, page.page_token, call);
     const nlohmann::json body = graph_reply(response, "Facebook Reel status check", page.page_token);
     const auto status = body.is_object() ? body.find("status") : body.end();
     if (status == body.end() || !status->is_object()) return {};
@@ -291,11 +292,13 @@ std::string wait_for_reel(const MetaAccount& account, const std::string& video_i
             call.say("  Facebook Reel status: " + state);
         }
         if (state == "ready" || state == "published") return video_id;
-        if (state == "error" || state == "expired") throw AppError("Facebook Reel ended in state '" + state + "'.", FailureKind::RequestRefused);
+        if (state == "error" || state == "expired")
+            throw AppError("Facebook Reel ended in state '" + state + "'.", FailureKind::RequestRefused);
     }
     throw AppError(
         "Facebook Reel did not finish publishing in time. Check the Page's video library; it may still be "
-        "processing.", FailureKind::RequestRefused);
+        "processing.",
+        FailureKind::RequestRefused);
 }
 
 }  // namespace
@@ -308,7 +311,8 @@ std::string graph_url(const std::string& graph_address, const std::string& versi
 
 const ManagedMetaAccount& meta_chosen_page(const MetaAccount& account) {
     const ManagedMetaAccount* page = account.chosen_page();
-    if (!page) throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.", FailureKind::RequestRefused);
+    if (!page)
+        throw AppError("Selected Page not found \u2014 click 'Find My Pages' again.", FailureKind::RequestRefused);
     return *page;
 }
 
@@ -404,8 +408,7 @@ LinkedInstagram _meta_linked_instagram(const MetaAccount& account, const Managed
 
 std::string _meta_instagram_username(const MetaAccount& account, const ManagedMetaAccount& page,
                                      const std::string& ig_id, const CallContext& call) {
-    const auto body =
-        quiet_lookup(account, ig_id, {{"fields", "username"}, {"access_token", page.page_token}}, call);
+    const auto body = quiet_lookup(account, ig_id, {{"fields", "username"}, {"access_token", page.page_token}}, call);
     if (!body || !body->is_object()) return {};
     const auto name = body->find("username");
     return (name != body->end() && name->is_string()) ? name->get<std::string>() : std::string();

@@ -128,7 +128,7 @@ std::string facebook_permalink_address(const std::string& permalink);
 // else empty text, with the photo's address when the answer names the photo ("id"). A refusal is
 // an AppError ("Facebook photo post failed (HTTP ...").
 PostRef post_facebook_photo(const MetaAccount& account, const std::string& path, const std::string& caption,
-                                const CallContext& call);
+                            const CallContext& call);
 
 // Publishes the MP4 video at `path` on the chosen Page, as "Publish with the Video API" does
 // (https://developers.facebook.com/docs/video-api/guides/publishing): the file goes up through the

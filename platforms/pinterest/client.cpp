@@ -146,9 +146,11 @@ std::string post_pinterest_pin(const PinterestAccount& account, const PinterestP
     nlohmann::ordered_json media_source;
     if (pin.is_video) {
         // Both are known before anything is sent, so a Pin that cannot be made uploads nothing.
-        if (!given(pin.video_path)) throw AppError("Pinterest video Pins need the original file.", FailureKind::RequestRefused);
+        if (!given(pin.video_path))
+            throw AppError("Pinterest video Pins need the original file.", FailureKind::RequestRefused);
         if (!given(pin.cover_url)) {
-            throw AppError("Pinterest video Pins need a cover image. Check your Cloudinary credentials.", FailureKind::RequestRefused);
+            throw AppError("Pinterest video Pins need a cover image. Check your Cloudinary credentials.",
+                           FailureKind::RequestRefused);
         }
         const std::string media_id = pinterest_upload_video(account, *pin.video_path, call);
         media_source = {{"source_type", "video_id"}, {"media_id", media_id}, {"cover_image_url", *pin.cover_url}};

@@ -41,8 +41,8 @@ struct PinterestAccount {
     PinterestAccount trimmed() const;
 };
 
-inline constexpr int PINTEREST_BOARD_PAGES = 10;        // of 100 boards each
-inline constexpr double PINTEREST_POLL_INTERVAL = 6.0;  // seconds between media status checks
+inline constexpr int PINTEREST_BOARD_PAGES = 10;                 // of 100 boards each
+inline constexpr double PINTEREST_POLL_INTERVAL = 6.0;           // seconds between media status checks
 inline constexpr std::size_t PINTEREST_TITLE_LIMIT = 100;        // code points
 inline constexpr std::size_t PINTEREST_DESCRIPTION_LIMIT = 800;  // code points
 

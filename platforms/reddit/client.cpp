@@ -139,8 +139,8 @@ void add_public_subreddits(const nlohmann::json& listing, std::vector<RedditSub>
 }
 
 struct Lease {
-    std::string action;      // the storage address, as it is sent to
-    http::Pairs fields;      // in the lease's order
+    std::string action;  // the storage address, as it is sent to
+    http::Pairs fields;  // in the lease's order
 };
 
 Lease lease_upload(const Api& api, const std::string& media_path) {
@@ -168,7 +168,8 @@ public:
     ReplyFile() {
         std::string pattern = (fs::temp_directory_path() / "quintaro_reddit_reply_XXXXXX").string();
         const int descriptor = ::mkstemp(pattern.data());
-        if (descriptor < 0) throw AppError("Cannot create a temporary file for the Reddit upload reply.", FailureKind::RequestRefused);
+        if (descriptor < 0)
+            throw AppError("Cannot create a temporary file for the Reddit upload reply.", FailureKind::RequestRefused);
         ::close(descriptor);
         path_ = pattern;
     }
@@ -197,7 +198,8 @@ private:
 std::string send_to_storage(const Api& api, const Lease& lease, const std::string& media_path) {
     http::Multipart form;
     for (const auto& [name, value] : lease.fields) form.parts.push_back(http::Part::field(name, value));
-    form.parts.push_back(http::Part::file_part("file", media_path, file_name_of(media_path), probed_media_type(media_path)));
+    form.parts.push_back(
+        http::Part::file_part("file", media_path, file_name_of(media_path), probed_media_type(media_path)));
 
     const ReplyFile reply;
     http::Request request{.method = http::Method::Post, .url = lease.action};
@@ -246,7 +248,8 @@ RedditToken token_of(const nlohmann::json& reply) {
     if (error == "invalid_grant") throw AppError(REDDIT_SIGN_IN_REFUSED, FailureKind::CredentialsRefused);
     std::string message = "Reddit refused the sign-in";
     if (!error.empty()) message += ": " + error;
-    if (const std::string detail = json_text(reply, "error_description"); !detail.empty()) message += " (" + detail + ")";
+    if (const std::string detail = json_text(reply, "error_description"); !detail.empty())
+        message += " (" + detail + ")";
     throw AppError(message + ".", FailureKind::CredentialsRefused);
 }
 
@@ -288,8 +291,8 @@ std::optional<double> http_date_seconds(std::string_view text) {
                                            std::chrono::day{*day}};
     if (!date.ok()) return std::nullopt;
     const auto days = std::chrono::sys_days{date}.time_since_epoch();
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(days).count()) +
-           *hour * 3600.0 + *minute * 60.0 + static_cast<double>(*second);
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(days).count()) + *hour * 3600.0 +
+           *minute * 60.0 + static_cast<double>(*second);
 }
 
 // What a submission sent, to know the post again among the user's submissions.
@@ -335,7 +338,8 @@ bool is_submitted_post(const nlohmann::json& post, const Submitted& sent) {
 // sort "new", at most 100 a page. "response body encoding" -- https://www.reddit.com/dev/api :
 // raw_json=1 leaves "<", ">" and "&" in titles as they are.
 std::optional<PostRef> find_submitted_post(const Api& api, const Submitted& sent) {
-    http::Request request = api.request(http::Method::Get, "/user/" + http::url_encode(api.account.username) + "/submitted");
+    http::Request request =
+        api.request(http::Method::Get, "/user/" + http::url_encode(api.account.username) + "/submitted");
     request.query = {{"sort", "new"}, {"limit", LOOKUP_PAGE_SIZE}, {"raw_json", "1"}};
     const nlohmann::json reply = accepted_json(api.send(request), "Reddit post look-up", api.secrets());
     const nlohmann::json& children = json_member(json_member(reply, "data"), "children");
@@ -423,7 +427,8 @@ std::string reddit_upload_asset(const RedditAccount& account, const std::string&
     const std::string reply = send_to_storage(api, lease, media_path);
     if (auto location = reddit_location_of(reply)) return *location;
     if (std::string address = key_address(lease); !address.empty()) return address;
-    throw AppError("Reddit accepted the upload but gave no media URL. Try this file again.", FailureKind::RequestRefused);
+    throw AppError("Reddit accepted the upload but gave no media URL. Try this file again.",
+                   FailureKind::RequestRefused);
 }
 
 std::string reddit_poster_path(const std::string& temp_folder, const std::string& media_path) {
@@ -444,7 +449,8 @@ PostRef post_reddit_media(const RedditAccount& account, const RedditPost& post, 
                      {"resubmit", "true"}}};
     if (is_video) {
         if (!post.poster_path || post.poster_path->empty()) {
-            throw AppError("Reddit video posts need a thumbnail image, which could not be generated for this file.", FailureKind::RequestRefused);
+            throw AppError("Reddit video posts need a thumbnail image, which could not be generated for this file.",
+                           FailureKind::RequestRefused);
         }
         form.fields.emplace_back("kind", "video");
         form.fields.emplace_back("video_poster_url", reddit_upload_asset(account, *post.poster_path, call));
@@ -461,7 +467,8 @@ PostRef post_reddit_media(const RedditAccount& account, const RedditPost& post, 
     if (errors.is_array() && !errors.empty()) {
         std::vector<std::string> texts;
         for (const auto& error : errors) texts.push_back(error_text(error));
-        throw AppError(without_secrets("Reddit refused this post: " + join(texts, "; "), api.secrets()), FailureKind::RequestRefused);
+        throw AppError(without_secrets("Reddit refused this post: " + join(texts, "; "), api.secrets()),
+                       FailureKind::RequestRefused);
     }
     const nlohmann::json& data = json_member(json_member(reply, "json"), "data");
     PostRef submitted{json_text(data, "id"), json_text(data, "url")};

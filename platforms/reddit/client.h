@@ -70,7 +70,7 @@ public:
 private:
     using Credentials = std::array<std::string, 4>;
     static Credentials credentials_of(const RedditAccount& account);
-    void fetch(const RedditAccount& account, const CallContext& call);  // with mutex_ held
+    void fetch(const RedditAccount& account, const CallContext& call);                   // with mutex_ held
     void hold(const RedditAccount& account, const RedditToken& token, double asked_at);  // with mutex_ held
 
     mutable std::mutex mutex_;
@@ -88,8 +88,8 @@ struct RedditAccount {
     std::string password;
     // Shared by every copy of this value; never null.
     std::shared_ptr<RedditSignIn> sign_in = std::make_shared<RedditSignIn>();
-    std::vector<RedditSub> subreddits;    // found by the last check
-    std::string sub_choice;               // the chooser's text, "r/<name> - <title>"
+    std::vector<RedditSub> subreddits;  // found by the last check
+    std::string sub_choice;             // the chooser's text, "r/<name> - <title>"
 
     bool connected() const { return !subreddits.empty(); }
     // The chosen subreddit's bare name: the choice before its first " - ", "r/" removed, trimmed.
@@ -98,8 +98,8 @@ struct RedditAccount {
     RedditAccount trimmed() const;
 };
 
-inline constexpr int REDDIT_SUBSCRIPTION_PAGES = 5;       // of 100 subscriptions each
-inline constexpr std::size_t REDDIT_TITLE_LIMIT = 300;    // code points
+inline constexpr int REDDIT_SUBSCRIPTION_PAGES = 5;     // of 100 subscriptions each
+inline constexpr std::size_t REDDIT_TITLE_LIMIT = 300;  // code points
 // The storage host answers an upload with a few hundred bytes of XML; a longer reply is not
 // read as one.
 inline constexpr std::size_t REDDIT_UPLOAD_REPLY_LIMIT = 64 * 1024;

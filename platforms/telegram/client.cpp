@@ -57,25 +57,26 @@ nlohmann::json telegram_call(const TelegramAccount& account, const std::string& 
         response = making_public ? call.send_making_public(request) : call.send(request);
     } catch (const HttpError& error) {
         throw AppError("Telegram " + method + " failed: " + without_token(error.what(), token), HttpError::kind());
-    } catch (const AppError& error) {  // e.g. the media file cannot be read
+    } catch (const AppError& error) {                     // e.g. the media file cannot be read
         if (error.kind() == FailureKind::Stopped) throw;  // nothing was sent: a stop, no failure of the method
         throw AppError("Telegram " + method + " failed: " + without_token(error.what(), token), error.kind());
     }
 
     const auto reply = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
     if (!too_large.empty() && (response.status >= 300 || !reply_ok(reply)) && refused_for_size(response, reply)) {
-        throw AppError("Telegram " + method + " failed (HTTP " + std::to_string(response.status) + "): " + too_large, FailureKind::RequestRefused);
+        throw AppError("Telegram " + method + " failed (HTTP " + std::to_string(response.status) + "): " + too_large,
+                       FailureKind::RequestRefused);
     }
     if (reply.is_discarded()) {
-        throw AppError("Telegram " + method + " returned an unreadable reply (HTTP " +
-                       std::to_string(response.status) + ").",
-                       response.status >= 300 ? refusal_kind(response) : FailureKind::UnreadableReply);
+        throw AppError(
+            "Telegram " + method + " returned an unreadable reply (HTTP " + std::to_string(response.status) + ").",
+            response.status >= 300 ? refusal_kind(response) : FailureKind::UnreadableReply);
     }
     if (response.status >= 300 || !reply_ok(reply)) {
         const auto it = reply.is_object() ? reply.find("description") : reply.end();
         const std::string detail = (it != reply.end() && it->is_string()) ? it->get<std::string>() : "no detail";
         throw AppError("Telegram " + method + " failed (HTTP " + std::to_string(response.status) +
-                       "): " + without_token(detail, token),
+                           "): " + without_token(detail, token),
                        response.status >= 300 ? refusal_kind(response) : FailureKind::RequestRefused);
     }
     const auto result = reply.find("result");
@@ -97,8 +98,8 @@ std::string telegram_message_address(const nlohmann::json& chat, const std::stri
     return "https://t.me/" + username + "/" + message_id;
 }
 
-PostRef post_telegram_media(const TelegramAccount& account, const std::string& media_path,
-                            const std::string& caption, bool is_video, const CallContext& call) {
+PostRef post_telegram_media(const TelegramAccount& account, const std::string& media_path, const std::string& caption,
+                            bool is_video, const CallContext& call) {
     const char* method = is_video ? "sendVideo" : "sendPhoto";
     const char* part = is_video ? "video" : "photo";
     // A caption too long for Telegram must not cost the file: it goes out with the caption's start.

@@ -59,8 +59,8 @@ nlohmann::json _telegram_call(const TelegramAccount& account, const std::string&
 // "Telegram {method} failed (HTTP {status}): file too large for a Telegram bot upload (50 MB)"
 // (10 MB for a photo). Returns the message id as text, empty where the reply has none, and its
 // address telegram_message_address for the chat the answer names.
-PostRef post_telegram_media(const TelegramAccount& account, const std::string& media_path,
-                                const std::string& caption, bool is_video, const CallContext& call);
+PostRef post_telegram_media(const TelegramAccount& account, const std::string& media_path, const std::string& caption,
+                            bool is_video, const CallContext& call);
 
 // Where a sent message can be opened: "https://t.me/<chat username>/<message id>" for a channel or
 // supergroup with a public username; empty for any other chat (a private chat or group has no

@@ -94,9 +94,9 @@ std::int64_t json_integer(const nlohmann::json& object, std::string_view name, s
 // /{threads-user-id}/threads_publishing_limit?fields=quota_usage,config answers
 // {"data":[{"quota_usage":4,"config":{"quota_total":250,"quota_duration":86400}}]}.
 ThreadsQuota read_quota(const std::string& user_id, const std::string& token, const CallContext& call) {
-    const nlohmann::json answer = get_json(threads_url(call, user_id + "/threads_publishing_limit"),
-                                           {{"fields", "quota_usage,config"}}, token,
-                                           "Threads publishing limit lookup", call);
+    const nlohmann::json answer =
+        get_json(threads_url(call, user_id + "/threads_publishing_limit"), {{"fields", "quota_usage,config"}}, token,
+                 "Threads publishing limit lookup", call);
     const nlohmann::json& data = json_member(answer, "data");
     const nlohmann::json entry = data.is_array() && !data.empty() ? data.front() : nlohmann::json();
     if (!json_member(entry, "quota_usage").is_number_integer()) {
@@ -157,8 +157,8 @@ std::string create_container(const ThreadsProfile& profile, ThreadsMedia media, 
     if (media == ThreadsMedia::Image) fields.emplace_back("image_url", media_url);
     if (media == ThreadsMedia::Video) fields.emplace_back("video_url", media_url);
     if (!caption.empty()) fields.emplace_back("text", caption);
-    const nlohmann::json answer =
-        post_form(threads_url(call, profile.user_id + "/threads"), std::move(fields), token, "Threads media creation", call);
+    const nlohmann::json answer = post_form(threads_url(call, profile.user_id + "/threads"), std::move(fields), token,
+                                            "Threads media creation", call);
     std::string container = json_text(answer, "id");
     if (container.empty()) throw AppError("Threads did not return a media container id.", FailureKind::RequestRefused);
     return container;
@@ -187,9 +187,11 @@ void wait_for_container(const std::string& container, const std::string& token, 
                            FailureKind::RequestRefused);
         }
         if (timing::now() + THREADS_POLL_INTERVAL > deadline) {
-            throw AppError("Threads did not finish processing the media within 5 minutes.", FailureKind::RequestRefused);
+            throw AppError("Threads did not finish processing the media within 5 minutes.",
+                           FailureKind::RequestRefused);
         }
-        if (!call.wait(THREADS_POLL_INTERVAL)) throw AppError("Stopped while waiting for Threads.", FailureKind::Stopped);
+        if (!call.wait(THREADS_POLL_INTERVAL))
+            throw AppError("Stopped while waiting for Threads.", FailureKind::Stopped);
     }
 }
 
@@ -263,9 +265,9 @@ ThreadsCheck check_threads_account(const ThreadsAccount& account, const CallCont
         check.token = std::move(refreshed.token);
         check.token_expires_at = refreshed.expires_at;
         check.refreshed = true;
-        call.say(refreshed.expires_at > 0 ? "  Threads token refreshed; it runs until " +
-                                                calendar_day(refreshed.expires_at) + "."
-                                          : std::string("  Threads token refreshed."));
+        call.say(refreshed.expires_at > 0
+                     ? "  Threads token refreshed; it runs until " + calendar_day(refreshed.expires_at) + "."
+                     : std::string("  Threads token refreshed."));
     } catch (const AppError& error) {
         if (error.kind() == FailureKind::Stopped) throw;
         call.say(std::string("  Threads token not refreshed: ") + error.what());
@@ -318,9 +320,9 @@ std::optional<std::string> threads_text_problem(std::string_view text) {
 
 std::optional<std::string> threads_quota_problem(const ThreadsQuota& quota, std::size_t posts) {
     if (posts <= static_cast<std::size_t>(quota.left())) return std::nullopt;
-    return "Threads allows " + std::to_string(quota.total) + " posts in " + std::to_string(quota.window_seconds / 3600) +
-           " hours and " + std::to_string(quota.used) + " are used: " + std::to_string(posts) +
-           " more would exceed it.";
+    return "Threads allows " + std::to_string(quota.total) + " posts in " +
+           std::to_string(quota.window_seconds / 3600) + " hours and " + std::to_string(quota.used) +
+           " are used: " + std::to_string(posts) + " more would exceed it.";
 }
 
 }  // namespace quintaro

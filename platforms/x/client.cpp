@@ -20,15 +20,13 @@
 #include "engine/links.h"
 #include "engine/media.h"
 #include "engine/media_probe.h"
+#include "engine/random.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
-#include "engine/random.h"
 
 namespace quintaro {
 
-XAccount XAccount::trimmed() const {
-    return {trim(api_key), trim(api_secret), trim(token), trim(token_secret), user};
-}
+XAccount XAccount::trimmed() const { return {trim(api_key), trim(api_secret), trim(token), trim(token_secret), user}; }
 namespace {
 
 constexpr double APPEND_TIMEOUT = 2 * HTTP_TIMEOUT;
@@ -69,8 +67,8 @@ std::string oauth1_nonce() {
 }
 
 std::string unix_time_now() {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return decimal(static_cast<std::uint64_t>(seconds.count()));
 }
 
@@ -95,8 +93,8 @@ std::string init_upload(const XAccount& account, const std::string& media_path, 
                                          {"media_category", is_video ? "tweet_video" : "tweet_image"}};
     http::Request request{.method = http::Method::Post, .url = std::string(X_MEDIA_INITIALIZE_URL)};
     request.body = http::Json{body.dump()};
-    const auto reply = accepted_json(_x_call(account, std::move(request), call), "X media upload (init)",
-                                     secrets_of(account));
+    const auto reply =
+        accepted_json(_x_call(account, std::move(request), call), "X media upload (init)", secrets_of(account));
     const nlohmann::json& data = json_member(reply, "data");
     std::string media_id = json_text(data, "id");
     // The name the retired command form used; harmless to accept.
@@ -111,9 +109,9 @@ std::string init_upload(const XAccount& account, const std::string& media_path, 
 http::Multipart chunk_form(const std::string& media_path, std::uint64_t offset, std::uint64_t size,
                            std::uint64_t index) {
     const std::uint64_t length = std::min(X_CHUNK_SIZE, size - offset);
-    return http::Multipart{{http::Part::field("segment_index", decimal(index)),
-                            http::Part::file_range_part("media", media_path, offset, length, "chunk",
-                                                        "application/octet-stream")}};
+    return http::Multipart{
+        {http::Part::field("segment_index", decimal(index)),
+         http::Part::file_range_part("media", media_path, offset, length, "chunk", "application/octet-stream")}};
 }
 
 void append_chunks(const XAccount& account, const std::string& media_path, const std::string& media_id,
@@ -175,7 +173,8 @@ void wait_for_processing(const XAccount& account, const std::string& media_id, n
         }
     }
     const std::string final_state = lower(state);
-    if (final_state == "failed" || final_state == "canceled") throw AppError("X could not process this media.", FailureKind::RequestRefused);
+    if (final_state == "failed" || final_state == "canceled")
+        throw AppError("X could not process this media.", FailureKind::RequestRefused);
 }
 
 // The NFC form of `text`, as X measures it; bytes that are not UTF-8 become U+FFFD, as they would
@@ -314,12 +313,12 @@ std::string _oauth1_signature(const std::string& method, const std::string& url,
 }
 
 std::string _oauth1_header_with(const std::string& consumer_key, const std::string& consumer_secret,
-                                const std::string& token, const std::string& token_secret,
-                                const std::string& method, const std::string& url, const XParams& query,
-                                const std::string& nonce, const std::string& timestamp) {
-    XParams protocol = {{"oauth_consumer_key", consumer_key}, {"oauth_nonce", nonce},
-                        {"oauth_signature_method", "HMAC-SHA1"}, {"oauth_timestamp", timestamp},
-                        {"oauth_token", token}, {"oauth_version", "1.0"}};
+                                const std::string& token, const std::string& token_secret, const std::string& method,
+                                const std::string& url, const XParams& query, const std::string& nonce,
+                                const std::string& timestamp) {
+    XParams protocol = {
+        {"oauth_consumer_key", consumer_key}, {"oauth_nonce", nonce}, {"oauth_signature_method", "HMAC-SHA1"},
+        {"oauth_timestamp", timestamp},       {"oauth_token", token}, {"oauth_version", "1.0"}};
     XParams signed_params = query;
     for (const auto& [key, value] : protocol) signed_params[key] = value;  // the protocol's own win
     protocol["oauth_signature"] = _oauth1_signature(method, url, signed_params, consumer_secret, token_secret);
@@ -345,7 +344,8 @@ XUser discover_x_user(const XAccount& account, const CallContext& call) {
     const auto reply = accepted_json(response, "Fetch X account", secrets_of(account));
     const nlohmann::json& data = json_member(reply, "data");
     const std::string handle = json_text(data, "username");
-    if (handle.empty()) throw AppError("X did not return an account for these credentials.", FailureKind::RequestRefused);
+    if (handle.empty())
+        throw AppError("X did not return an account for these credentials.", FailureKind::RequestRefused);
     return XUser{handle, json_text(data, "id"), json_text(data, "name")};
 }
 
@@ -357,25 +357,27 @@ http::Response _x_call(const XAccount& account, http::Request request, const Cal
     const XParams query(request.query.begin(), request.query.end());
     request.query.assign(query.begin(), query.end());
     request.url = call.endpoints.x + request.url;
-    request.headers.insert(request.headers.begin(),
-                           {"Authorization", oauth1_authorization_header(account.api_key, account.api_secret,
-                                                                         account.token, account.token_secret,
-                                                                         http::method_name(request.method),
-                                                                         request.url, query)});
+    request.headers.insert(
+        request.headers.begin(),
+        {"Authorization",
+         oauth1_authorization_header(account.api_key, account.api_secret, account.token, account.token_secret,
+                                     http::method_name(request.method), request.url, query)});
     return making_public ? call.send_making_public(request) : call.send(request);
 }
 
 std::string x_upload_media(const XAccount& account, const std::string& media_path, bool is_video,
                            const CallContext& call) {
     const std::uint64_t size = media_file_size(media_path);
-    if (size == 0) throw AppError(file_name_of(media_path) + " is empty — nothing to upload.", FailureKind::RequestRefused);
+    if (size == 0)
+        throw AppError(file_name_of(media_path) + " is empty — nothing to upload.", FailureKind::RequestRefused);
 
     const std::string media_id = init_upload(account, media_path, size, is_video, call);
     append_chunks(account, media_path, media_id, size, call);
     // "Finalize Media upload" — https://docs.x.com/x-api/media/media-upload-finalize : no body; the
     // answer's data.processing_info, when present, asks for status checks until "succeeded".
     const http::Request finalize{.method = http::Method::Post, .url = media_session_path(media_id, "finalize")};
-    const auto reply = accepted_json(_x_call(account, finalize, call), "X media upload (finalize)", secrets_of(account));
+    const auto reply =
+        accepted_json(_x_call(account, finalize, call), "X media upload (finalize)", secrets_of(account));
     wait_for_processing(account, media_id, processing_info_of(reply), call);
     return media_id;
 }
@@ -422,8 +424,9 @@ std::string x_cut_post_text(std::string_view text) {
         used += pieces[kept].weight;
     }
     auto end_of = [&](std::size_t count) {
-        return count == 0 ? 0 : static_cast<std::size_t>(pieces[count - 1].text.data() - normal.data()) +
-                                    pieces[count - 1].text.size();
+        return count == 0 ? 0
+                          : static_cast<std::size_t>(pieces[count - 1].text.data() - normal.data()) +
+                                pieces[count - 1].text.size();
     };
     while (kept > 0 && scaled_weight(std::string_view(normal).substr(0, end_of(kept))) > LIMIT) --kept;
     normal.resize(end_of(kept));

@@ -14,10 +14,10 @@
 //   const std::string tweet_id = post_x_tweet(settings.x, caption, {media_id}, call);
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <optional>
 
 #include "engine/call_context.h"
 #include "engine/http.h"
@@ -36,10 +36,10 @@ struct XUser {
 // The X tab's account: the four credentials of an X developer app, as typed, and the user they
 // were found to act for.
 struct XAccount {
-    std::string api_key;       // consumer key ("API Key")
-    std::string api_secret;    // consumer secret ("API Key Secret")
-    std::string token;         // access token
-    std::string token_secret;  // access token secret
+    std::string api_key;        // consumer key ("API Key")
+    std::string api_secret;     // consumer secret ("API Key Secret")
+    std::string token;          // access token
+    std::string token_secret;   // access token secret
     std::optional<XUser> user;  // set by a successful check
 
     bool connected() const { return user.has_value(); }
@@ -60,8 +60,8 @@ inline constexpr std::string_view X_MEDIA_UPLOAD_URL = "/2/media/upload";
 inline constexpr std::string_view X_USERS_ME_URL = "/2/users/me";
 inline constexpr std::string_view X_TWEET_URL = "/2/tweets";
 
-inline constexpr std::uint64_t X_CHUNK_SIZE = 4'194'304;    // bytes per append
-inline constexpr double X_DEFAULT_CHECK_AFTER = 5.0;         // seconds between status checks
+inline constexpr std::uint64_t X_CHUNK_SIZE = 4'194'304;  // bytes per append
+inline constexpr double X_DEFAULT_CHECK_AFTER = 5.0;      // seconds between status checks
 
 // How X weighs the text of a post (twitter-text configuration v3).
 // "Counting characters" — https://docs.x.com/resources/fundamentals/counting-characters : 280 characters;
@@ -69,10 +69,10 @@ inline constexpr double X_DEFAULT_CHECK_AFTER = 5.0;         // seconds between 
 // rules (engine/links.h); length taken on the NFC form.
 // Configuration file — https://raw.githubusercontent.com/twitter/twitter-text/master/config/v3.json :
 // scale 100, defaultWeight 200, ranges of weight 100, transformedURLLength 23, emojiParsingEnabled.
-inline constexpr std::size_t X_POST_MAX_WEIGHT = 280;        // weighted characters
-inline constexpr std::size_t X_WEIGHT_SCALE = 100;           // weights are in hundredths of a character
-inline constexpr std::size_t X_DEFAULT_WEIGHT = 200;         // a code point outside every range
-inline constexpr std::size_t X_RANGE_WEIGHT = 100;           // a code point inside one of X_LIGHT_RANGES
+inline constexpr std::size_t X_POST_MAX_WEIGHT = 280;             // weighted characters
+inline constexpr std::size_t X_WEIGHT_SCALE = 100;                // weights are in hundredths of a character
+inline constexpr std::size_t X_DEFAULT_WEIGHT = 200;              // a code point outside every range
+inline constexpr std::size_t X_RANGE_WEIGHT = 100;                // a code point inside one of X_LIGHT_RANGES
 inline constexpr std::size_t X_URL_WEIGHT = 23 * X_WEIGHT_SCALE;  // any link: the t.co link replacing it
 inline constexpr std::size_t X_EMOJI_WEIGHT = X_DEFAULT_WEIGHT;   // a whole emoji sequence
 
@@ -115,15 +115,14 @@ std::string _oauth1_signature(const std::string& method, const std::string& url,
 // digits from the secure random source) and the current Unix time are drawn on every call.
 std::string oauth1_authorization_header(const std::string& consumer_key, const std::string& consumer_secret,
                                         const std::string& token, const std::string& token_secret,
-                                        const std::string& method, const std::string& url,
-                                        const XParams& query = {});
+                                        const std::string& method, const std::string& url, const XParams& query = {});
 
 // oauth1_authorization_header with the nonce and timestamp given, for checks against published
 // examples.
 std::string _oauth1_header_with(const std::string& consumer_key, const std::string& consumer_secret,
-                                const std::string& token, const std::string& token_secret,
-                                const std::string& method, const std::string& url, const XParams& query,
-                                const std::string& nonce, const std::string& timestamp);
+                                const std::string& token, const std::string& token_secret, const std::string& method,
+                                const std::string& url, const XParams& query, const std::string& nonce,
+                                const std::string& timestamp);
 
 // GET /2/users/me. Throws AppError: "Fetch X account failed (HTTP ...)", or "X did not return an
 // account for these credentials." when the answer names no user.

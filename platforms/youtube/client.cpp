@@ -21,10 +21,10 @@
 #include "engine/http.h"
 #include "engine/http_util.h"
 #include "engine/media_probe.h"
+#include "engine/random.h"
 #include "engine/text.h"
 #include "engine/unicode.h"
 #include "engine/upload_progress.h"
-#include "engine/random.h"
 
 namespace quintaro {
 namespace {
@@ -100,7 +100,8 @@ std::string read_whole_file(const std::string& path) {
 GoogleTokens tokens_from_reply(const nlohmann::json& reply, GoogleTokens previous) {
     GoogleTokens tokens = std::move(previous);
     tokens.access_token = json_text(reply, "access_token");
-    if (tokens.access_token.empty()) throw AppError("Google did not return an access token.", FailureKind::RequestRefused);
+    if (tokens.access_token.empty())
+        throw AppError("Google did not return an access token.", FailureKind::RequestRefused);
     // A refresh answer usually omits the refresh token: the one we hold stays valid.
     if (std::string refresh = json_text(reply, "refresh_token"); !refresh.empty()) tokens.refresh_token = refresh;
     tokens.expires_at.reset();
@@ -165,7 +166,8 @@ public:
         });
         if (port == 0) {
             port_ = server_.bind_to_any_port("127.0.0.1");
-            if (port_ <= 0) throw AppError("Could not open a local port for the Google sign-in.", FailureKind::RequestRefused);
+            if (port_ <= 0)
+                throw AppError("Could not open a local port for the Google sign-in.", FailureKind::RequestRefused);
         } else if (server_.bind_to_port("127.0.0.1", port)) {
             port_ = port;
         } else {
@@ -262,7 +264,8 @@ void wait_for_answer(const SignInAnswer& answer, const CallContext& call, const 
         if (call.stopped()) throw AppError("Google sign-in was cancelled.", FailureKind::RequestRefused);
         const double left = deadline - timing::now();
         if (left <= 0) {
-            throw AppError("No answer from the Google sign-in within 5 minutes. " + try_again, FailureKind::RequestRefused);
+            throw AppError("No answer from the Google sign-in within 5 minutes. " + try_again,
+                           FailureKind::RequestRefused);
         }
         _wait_a_bit(std::min(WAIT_SLICE, left), arrived);  // wakes at once when the answer arrives
     }
@@ -294,7 +297,6 @@ YouTubeSnippet youtube_snippet(const std::string& title, const std::string& desc
     return {valid_field(title, "title", YOUTUBE_TITLE_LIMIT, weight_utf16, "100 characters", log),
             valid_field(description, "description", YOUTUBE_DESCRIPTION_LIMIT, weight_bytes, "5,000 bytes", log)};
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // The API client
@@ -397,7 +399,8 @@ GoogleTokens run_google_installed_app_flow(const GoogleOAuthClient& client, cons
     std::string code;
     {
         std::lock_guard lock(answer.mutex);
-        if (!answer.refusal.empty()) throw AppError("Google sign-in was refused (" + answer.refusal + ").", FailureKind::RequestRefused);
+        if (!answer.refusal.empty())
+            throw AppError("Google sign-in was refused (" + answer.refusal + ").", FailureKind::RequestRefused);
         code = answer.code;
     }
     const http::Response response = call.send(token_request(client, {{"code", code},
@@ -420,10 +423,12 @@ YouTubeChannel youtube_channel(const YouTubeAccount& account, const CallContext&
     const nlohmann::json reply = accepted_json(call.send(request), "YouTube channel lookup", service.secrets());
     const auto items = reply.is_object() ? reply.find("items") : reply.end();
     if (items == reply.end() || !items->is_array() || items->empty()) {
-        throw AppError("This Google account has no YouTube channel. Create one on YouTube, then connect again.", FailureKind::RequestRefused);
+        throw AppError("This Google account has no YouTube channel. Create one on YouTube, then connect again.",
+                       FailureKind::RequestRefused);
     }
     const nlohmann::json& channel = items->front();
-    return {json_text(json_member(channel, "snippet"), "title"), json_text(json_member(channel, "status"), "longUploadsStatus")};
+    return {json_text(json_member(channel, "snippet"), "title"),
+            json_text(json_member(channel, "status"), "longUploadsStatus")};
 }
 
 std::string youtube_channel_title(const YouTubeAccount& account, const CallContext& call) {
@@ -444,7 +449,8 @@ YouTubeConnection connect_youtube(const YouTubeAccount& account, const OpenBrows
 }
 
 YouTubeConnection reconnect_youtube(const YouTubeAccount& account, const CallContext& call) {
-    if (account.refresh_token.empty()) throw AppError("No remembered YouTube sign-in. Press Connect YouTube.", FailureKind::RequestRefused);
+    if (account.refresh_token.empty())
+        throw AppError("No remembered YouTube sign-in. Press Connect YouTube.", FailureKind::RequestRefused);
     const GoogleOAuthClient client = read_google_oauth_client(account.client_file);
     YouTubeAccount connected = account;
     // An access token that has already run out: the first request renews it with the refresh token.
@@ -455,8 +461,8 @@ YouTubeConnection reconnect_youtube(const YouTubeAccount& account, const CallCon
             std::move(channel.long_uploads_status)};
 }
 
-std::string upload_youtube_video(const YouTubeAccount& account, const std::string& media_path,
-                                 const std::string& title, const std::string& description, const CallContext& call) {
+std::string upload_youtube_video(const YouTubeAccount& account, const std::string& media_path, const std::string& title,
+                                 const std::string& description, const CallContext& call) {
     YouTubeService& service = connection_of(account);
     const std::uint64_t size = media_file_size(media_path);
     const std::string media_type = probed_media_type(media_path);

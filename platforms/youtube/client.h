@@ -51,7 +51,7 @@ struct YouTubeAccount {
     YouTubeServiceHandle service;  // null until connected
     std::string channel_name;      // the connected channel's title; may be empty
     Privacy privacy = Privacy::Public;
-    std::string refresh_token;     // the last sign-in's long-lived token; empty when Google gave none
+    std::string refresh_token;  // the last sign-in's long-lived token; empty when Google gave none
     // The channel's status.longUploadsStatus as its look-up read it ("allowed", "eligible",
     // "disallowed"); empty when not read. Whether it may upload videos over 15 minutes.
     std::string long_uploads_status;
@@ -84,7 +84,7 @@ inline constexpr double GOOGLE_SIGN_IN_TIMEOUT = 300.0;
 // https://developers.google.com/identity/protocols/oauth2/native-app): a chosen one lets a
 // browser on another computer reach the listener through an SSH port forward set up first.
 struct GoogleSignInOptions {
-    int port = 0;  // on 127.0.0.1; 0: a free port the system picks
+    int port = 0;                                                   // on 127.0.0.1; 0: a free port the system picks
     std::string try_again = "Press Connect YouTube to try again.";  // ends the time-out message
 };
 
@@ -101,8 +101,8 @@ struct GoogleOAuthClient {
 
 struct GoogleTokens {
     std::string access_token;
-    std::string refresh_token;          // empty when Google gave none
-    std::optional<double> expires_at;   // on the timing::now() clock; absent when not told
+    std::string refresh_token;         // empty when Google gave none
+    std::optional<double> expires_at;  // on the timing::now() clock; absent when not told
 };
 
 struct YouTubeConnection {
@@ -178,8 +178,8 @@ YouTubeSnippet youtube_snippet(const std::string& title, const std::string& desc
 // "  YouTube upload: {pct}%" at 10, 20, ... 90 (UploadProgressLog). Returns the new video's
 // id. A refused request is an AppError; a broken connection is the HTTP layer's HttpError, and a
 // new call starts a new session.
-std::string upload_youtube_video(const YouTubeAccount& account, const std::string& media_path,
-                                 const std::string& title, const std::string& description, const CallContext& call);
+std::string upload_youtube_video(const YouTubeAccount& account, const std::string& media_path, const std::string& title,
+                                 const std::string& description, const CallContext& call);
 
 // Where a video can be watched: "https://www.youtube.com/watch?v=<id>", or the Shorts player
 // "https://www.youtube.com/shorts/<id>" for a Short; empty for an empty id. The upload's answer
@@ -198,6 +198,6 @@ struct YouTubePublished {
 // "  YouTube {Short|video} uploaded: {id}" ("Short" for a Reel) with the video's id and
 // youtube_video_address; the upload is the same in both modes.
 YouTubePublished publish_youtube_video(const YouTubeAccount& account, const std::string& media_path,
-                                  const std::string& caption, ContentMode mode, const CallContext& call);
+                                       const std::string& caption, ContentMode mode, const CallContext& call);
 
 }  // namespace quintaro

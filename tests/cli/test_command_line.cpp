@@ -5,17 +5,17 @@
 #include <filesystem>
 #include <map>
 
-#include "publishing/account_checks.h"
 #include "cli/command_line.h"
+#include "publishing/account_checks.h"
 #include "tests/support/client_fixtures.h"
 
 namespace quintaro {
 namespace {
 
 TEST(CommandLine, ReadsASubcommandAndItsOptions) {
-    const CommandLine line = parse_command_line({"publish", "/media/today", "--to", "mastodon, Telegram,mastodon",
-                                                 "--mode", "reel", "--delay", "12.5", "--dry-run", "--json",
-                                                 "--networks-at-once", "2", "--caption", "Hi"});
+    const CommandLine line =
+        parse_command_line({"publish", "/media/today", "--to", "mastodon, Telegram,mastodon", "--mode", "reel",
+                            "--delay", "12.5", "--dry-run", "--json", "--networks-at-once", "2", "--caption", "Hi"});
     EXPECT_EQ(line.command, Subcommand::Publish);
     EXPECT_EQ(line.folder, "/media/today");
     EXPECT_EQ(line.networks, (std::vector<Network>{Network::Telegram, Network::Mastodon}));
@@ -55,7 +55,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
         {{"publish", "/m", "--to"}, "--to needs a value."},
         {{"check", "/m", "--to", "x", "--mode", "story"}, "--mode takes post or reel."},
         {{"publish", "/m", "--to", "x", "--delay", "soon"}, "--delay takes a number of seconds."},
-        {{"publish", "/m", "--to", "x", "--networks-at-once", "10"}, "--networks-at-once takes a whole number from 1 to 9."},
+        {{"publish", "/m", "--to", "x", "--networks-at-once", "10"},
+         "--networks-at-once takes a whole number from 1 to 9."},
         {{"publish", "/m", "--to", "x", "--token", "abc"}, "Unknown option --token."},
         {{"publish", "/m", "/n", "--to", "x"}, "Unexpected argument /n."},
         // A first word that is neither a subcommand nor Qt's: a slip the window could not take.
@@ -95,10 +96,11 @@ TEST(CommandLine, CaptionsComeFromTheTextFileBesideEachMedium) {
 }
 
 TEST(CommandLine, AccountsFromTheEnvironment) {
-    const std::map<std::string, std::string> variables = {
-        {"QUINTARO_TELEGRAM_BOT_TOKEN", "123:abc"}, {"QUINTARO_TELEGRAM_CHAT_ID", "-100"},
-        {"QUINTARO_MASTODON_INSTANCE", "https://social.example"}, {"QUINTARO_PINTEREST_BOARD", "Recipes"},
-        {"QUINTARO_YOUTUBE_PRIVACY", "Unlisted"}};
+    const std::map<std::string, std::string> variables = {{"QUINTARO_TELEGRAM_BOT_TOKEN", "123:abc"},
+                                                          {"QUINTARO_TELEGRAM_CHAT_ID", "-100"},
+                                                          {"QUINTARO_MASTODON_INSTANCE", "https://social.example"},
+                                                          {"QUINTARO_PINTEREST_BOARD", "Recipes"},
+                                                          {"QUINTARO_YOUTUBE_PRIVACY", "Unlisted"}};
     RunSettings settings;
     settings.x.api_key = "kept";
     accounts_from_environment(settings, [&](const char* name) -> std::optional<std::string> {
@@ -111,10 +113,12 @@ TEST(CommandLine, AccountsFromTheEnvironment) {
     EXPECT_EQ(settings.pinterest.board_choice, "Recipes");
     EXPECT_EQ(settings.x.api_key, "kept");
     EXPECT_EQ(settings.youtube.privacy, Privacy::Unlisted);
-    EXPECT_THROW(accounts_from_environment(settings, [](const char* name) -> std::optional<std::string> {
-                     if (std::string_view(name) == "QUINTARO_YOUTUBE_PRIVACY") return "secret";
-                     return std::nullopt;
-                 }),
+    EXPECT_THROW(accounts_from_environment(settings,
+                                           [](const char* name) -> std::optional<std::string> {
+                                               if (std::string_view(name) == "QUINTARO_YOUTUBE_PRIVACY")
+                                                   return "secret";
+                                               return std::nullopt;
+                                           }),
                  AppError);
 }
 
@@ -209,10 +213,10 @@ TEST(CommandLine, AccountsFileRefusals) {
 TEST(CommandLine, ExitCodeFollowsTheOutcome) {
     const NetworkResult done{.network = Network::X};
     const NetworkResult failed{.network = Network::Telegram, .state = ResultState::Failed, .reason = "no"};
-    const NetworkResult refused{.network = Network::Telegram, .state = ResultState::Skipped, .reason = "big",
-                                .before_run = true};
-    const NetworkResult refused_too{.network = Network::Mastodon, .state = ResultState::Skipped, .reason = "long",
-                                    .before_run = true};
+    const NetworkResult refused{
+        .network = Network::Telegram, .state = ResultState::Skipped, .reason = "big", .before_run = true};
+    const NetworkResult refused_too{
+        .network = Network::Mastodon, .state = ResultState::Skipped, .reason = "long", .before_run = true};
     const NetworkResult uncertain{.network = Network::Mastodon, .state = ResultState::Uncertain, .reason = "no answer"};
     const NetworkResult dry{.network = Network::X, .state = ResultState::Skipped, .reason = "dry run"};
     using Results = std::vector<NetworkResult>;

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/command_run.h"
 #include "engine/scrub.h"
 #include "engine/text.h"
 #include "publishing/account_checks.h"
-#include "cli/command_run.h"
 #include "tests/support/client_fixtures.h"
 
 namespace quintaro {
@@ -179,7 +179,8 @@ TEST_F(CommandRun, JsonLinesStayJsonAndHoldNoSecret) {
         {"encoded hunter%202%22pass%5cword", "hunter"},
         {"escaped hunter 2\\\"pass\\\\word", "hunter"},
     };
-    for (const char* key : {"access_token", "api_key", "api_secret", "client_secret", "password", "signature", "token"}) {
+    for (const char* key :
+         {"access_token", "api_key", "api_secret", "client_secret", "password", "signature", "token"}) {
         cases.push_back({std::string(key) + "=Q" + key + "\"end", std::string("Q") + key});
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -191,7 +192,8 @@ TEST_F(CommandRun, JsonLinesStayJsonAndHoldNoSecret) {
         folder.file(name + ".txt", caption);
     }
     fake.handle("POST", BOT + "/sendPhoto", [](const testing::RecordedRequest& request) {
-        const nlohmann::json refusal{{"ok", false}, {"description", "Bad Request: " + request.part("caption")->content}};
+        const nlohmann::json refusal{{"ok", false},
+                                     {"description", "Bad Request: " + request.part("caption")->content}};
         return Reply{400, refusal.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
     });
     EXPECT_EQ(run({"publish", "--to", "telegram", "--json"}, accounts()), EXIT_POSTED_NOWHERE) << err.str();
@@ -262,7 +264,8 @@ TEST_F(CommandRun, CheckAndPublishAgreeOnTheExitCode) {
     for (const auto& c : cases) {
         for (const char* command : {"check", "publish"}) {
             out.str("");
-            EXPECT_EQ(run({command, "--to", c.to, "--json"}, accounts()), c.code) << command << " " << c.to << err.str();
+            EXPECT_EQ(run({command, "--to", c.to, "--json"}, accounts()), c.code)
+                << command << " " << c.to << err.str();
         }
         EXPECT_EQ(json_lines(out.str()).back().at("nowhere"), c.nowhere) << c.to;
     }
@@ -274,7 +277,9 @@ TEST_F(CommandRun, ACaptionThatIsNotUtf8StopsTheRunBeforeAnythingIsSent) {
     folder.file("a.jpg");
     folder.file("a.txt", "Morning light");
     folder.file("b.jpg");
-    folder.file("b.txt", "\xEF\xBB\xBF" "Caf\xE9 au lait");
+    folder.file("b.txt",
+                "\xEF\xBB\xBF"
+                "Caf\xE9 au lait");
     for (const char* command : {"publish", "check"}) {
         err.str("");
         EXPECT_EQ(run({command, "--to", "telegram,mastodon"}, accounts()), EXIT_USAGE) << command;
@@ -285,7 +290,8 @@ TEST_F(CommandRun, ACaptionThatIsNotUtf8StopsTheRunBeforeAnythingIsSent) {
     }
     err.str("");
     EXPECT_EQ(run({"publish", "--to", "telegram", "--caption", "na\xEFve"}, accounts()), EXIT_USAGE);
-    EXPECT_EQ(err.str(), "Nothing was sent; these captions are not UTF-8 text:\n  --caption is not valid UTF-8 text (byte 2)\n");
+    EXPECT_EQ(err.str(),
+              "Nothing was sent; these captions are not UTF-8 text:\n  --caption is not valid UTF-8 text (byte 2)\n");
     EXPECT_TRUE(fake.requests().empty());
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/text.h"
 #include "cli/accounts_file.h"
+#include "engine/text.h"
 #include "publishing/services.h"
 
 namespace quintaro {
@@ -78,7 +78,8 @@ TEST(ServiceRows, RememberedEntriesKeepTheirNames) {
         {Service::X, {"x/api_key", "x/api_secret", "x/access_token", "x/access_token_secret"}},
         {Service::Pinterest, {"pinterest/token", "choices/pinterest_board"}},
         {Service::Reddit,
-         {"reddit/client_id", "reddit/client_secret", "reddit/username", "reddit/password", "choices/reddit_subreddit"}},
+         {"reddit/client_id", "reddit/client_secret", "reddit/username", "reddit/password",
+          "choices/reddit_subreddit"}},
         {Service::Cloudinary, {"cloudinary/cloud_name", "cloudinary/api_key", "cloudinary/api_secret"}},
         {Service::Telegram, {"telegram/bot_token", "telegram/chat_id"}},
         {Service::Mastodon, {"mastodon/instance", "mastodon/token"}},

@@ -12,11 +12,11 @@
 #include <sstream>
 #include <streambuf>
 
-#include "engine/http.h"
-#include "engine/scrub.h"
 #include "cli/accounts_file.h"
 #include "cli/command_line.h"
 #include "cli/sign_in_command.h"
+#include "engine/http.h"
+#include "engine/scrub.h"
 #include "tests/support/client_fixtures.h"
 
 namespace quintaro {
@@ -91,13 +91,13 @@ class SignInCommand : public ClientTest {
 protected:
     SignInCommand() : ClientTest({{&Endpoints::google}}) {}
 
-    std::string client_file = folder.file(
-        "client_secret.json", nlohmann::json{{"installed",
-                                              {{"client_id", CLIENT_ID},
-                                               {"auth_uri", fake.url() + "/o/oauth2/auth"},
-                                               {"token_uri", fake.url() + "/token"},
-                                               {"client_secret", CLIENT_SECRET}}}}
-                                  .dump());
+    std::string client_file =
+        folder.file("client_secret.json", nlohmann::json{{"installed",
+                                                          {{"client_id", CLIENT_ID},
+                                                           {"auth_uri", fake.url() + "/o/oauth2/auth"},
+                                                           {"token_uri", fake.url() + "/token"},
+                                                           {"client_secret", CLIENT_SECRET}}}}
+                                              .dump());
     std::string accounts_file = (folder.path() / "accounts.json").string();
     std::string free_port = std::to_string(port_of(testing::closed_address()));
 
@@ -105,8 +105,8 @@ protected:
     std::ostream out{&out_lines};
     std::ostringstream err;
 
-    Pairs consent;                                          // the printed address's query
-    std::string answer = "code=" + http::url_encode(CODE);  // what "Google" sends the browser back with
+    Pairs consent;                                             // the printed address's query
+    std::string answer = "code=" + http::url_encode(CODE);     // what "Google" sends the browser back with
     std::vector<std::pair<std::string, long>> listener_pages;  // what the listener answered
     std::vector<Pairs> token_forms;
 
@@ -229,15 +229,29 @@ TEST_F(SignInCommand, FailuresEndTheCommandAndLeaveTheFileAsItWas) {
         std::size_t consents;  // times the browser was sent to Google
     };
     const std::vector<Case> cases = {
-        {"refused consent", [this] { answer = "error=access_denied"; }, {"--write", accounts_file}, EXIT_USAGE,
-         "Google sign-in was refused (access_denied).\n", 1},
-        {"port taken", [] {}, {"--port", std::to_string(port_of(fake.url()))}, EXIT_USAGE,
+        {"refused consent",
+         [this] { answer = "error=access_denied"; },
+         {"--write", accounts_file},
+         EXIT_USAGE,
+         "Google sign-in was refused (access_denied).\n",
+         1},
+        {"port taken",
+         [] {},
+         {"--port", std::to_string(port_of(fake.url()))},
+         EXIT_USAGE,
          "Could not open port " + std::to_string(port_of(fake.url())) +
              " on 127.0.0.1 for the Google sign-in: another program may be using it.\n",
          0},
-        {"not a file of accounts", [] {}, {"--write", not_accounts}, EXIT_USAGE,
-         "The accounts file " + not_accounts + " is not a JSON object of services: it is left as it is.\n", 0},
-        {"no client file", [this] { client_file.clear(); }, {"--write", accounts_file}, EXIT_USAGE,
+        {"not a file of accounts",
+         [] {},
+         {"--write", not_accounts},
+         EXIT_USAGE,
+         "The accounts file " + not_accounts + " is not a JSON object of services: it is left as it is.\n",
+         0},
+        {"no client file",
+         [this] { client_file.clear(); },
+         {"--write", accounts_file},
+         EXIT_USAGE,
          "YouTube's sign-in needs the OAuth client file of your Google Cloud project: set "
          "QUINTARO_YOUTUBE_CLIENT_FILE, or \"client_file\" under \"youtube\" in --accounts FILE.\n",
          0},
@@ -282,17 +296,19 @@ TEST(SignInCommandLine, OptionsAndTheirMistakes) {
     EXPECT_EQ(plain.sign_in, Network::YouTube);
     EXPECT_FALSE(plain.write_file);
     EXPECT_EQ(plain.sign_in_port, 0);
-    const CommandLine full =
-        parse_command_line({"accounts", "--sign-in", "youtube", "--write", "a.json", "--port", "8765", "--accounts", "b.json"});
+    const CommandLine full = parse_command_line(
+        {"accounts", "--sign-in", "youtube", "--write", "a.json", "--port", "8765", "--accounts", "b.json"});
     EXPECT_EQ(full.write_file, "a.json");
     EXPECT_EQ(full.sign_in_port, 8765);
     EXPECT_EQ(full.accounts_file, "b.json");
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
-        {{"accounts", "--sign-in", "telegram"}, "--sign-in takes youtube, the one service signed in through a browser."},
+        {{"accounts", "--sign-in", "telegram"},
+         "--sign-in takes youtube, the one service signed in through a browser."},
         {{"accounts", "--write", "a.json"}, "--write and --port go with --sign-in youtube."},
         {{"accounts", "--port", "8765"}, "--write and --port go with --sign-in youtube."},
-        {{"publish", "f", "--to", "youtube", "--sign-in", "youtube"}, "--sign-in, --write and --port go with quintaro accounts."},
+        {{"publish", "f", "--to", "youtube", "--sign-in", "youtube"},
+         "--sign-in, --write and --port go with quintaro accounts."},
         {{"accounts", "--sign-in", "youtube", "--port", "0"}, "--port takes a port number from 1 to 65535."},
         {{"accounts", "--sign-in", "youtube", "--port", "65536"}, "--port takes a port number from 1 to 65535."},
         {{"accounts", "--sign-in", "youtube", "--json"}, "--sign-in writes plain text: leave out --json."},
@@ -307,13 +323,17 @@ TEST(AccountsFile, KeysFollowTheVariablesAndOtherEntriesMayNotBeClobbered) {
     EXPECT_EQ(accounts_file_key("QUINTARO_YOUTUBE_REFRESH_TOKEN").field, "refresh_token");
     testing::ScratchFolder folder;
     const std::string path = folder.file("accounts.json", R"({"youtube": "not an object"})");
-    EXPECT_EQ(testing::failure_of([&] { write_accounts_file(path, {{"QUINTARO_YOUTUBE_REFRESH_TOKEN", "1//abcdef"}}); }),
+    EXPECT_EQ(testing::failure_of([&] {
+                  write_accounts_file(path, {{"QUINTARO_YOUTUBE_REFRESH_TOKEN", "1//abcdef"}});
+              }),
               "The accounts file " + path + " has a \"youtube\" entry that is not an object: it is left as it is.");
     // A link is refused, as the reader refuses it, and what it names is left as it is.
     const std::string real = folder.file("real.json", R"({"mastodon": {"token": "m-123456"}})");
     const std::string link = (folder.path() / "link.json").string();
     std::filesystem::create_symlink(real, link);
-    EXPECT_EQ(testing::failure_of([&] { write_accounts_file(link, {{"QUINTARO_YOUTUBE_REFRESH_TOKEN", "1//abcdef"}}); }),
+    EXPECT_EQ(testing::failure_of([&] {
+                  write_accounts_file(link, {{"QUINTARO_YOUTUBE_REFRESH_TOKEN", "1//abcdef"}});
+              }),
               "The accounts file " + link + " is a symbolic link: it is left as it is.");
     std::ifstream in(real);
     EXPECT_EQ(nlohmann::json::parse(in), (nlohmann::json{{"mastodon", {{"token", "m-123456"}}}}));

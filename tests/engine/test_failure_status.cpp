@@ -16,7 +16,8 @@ TEST(FailureStatus, ScrubsThenKeepsTheFirst60Characters) {
         {std::string(49, '-') + "bot123456:AAEsecretsecret", "Failed: " + std::string(49, '-') + "bot<hidden>"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(failure_status(text), expected) << text;
-    EXPECT_EQ(failure_status(AppError("token=abc failed", FailureKind::RequestRefused)), "Failed: token=<hidden> failed");
+    EXPECT_EQ(failure_status(AppError("token=abc failed", FailureKind::RequestRefused)),
+              "Failed: token=<hidden> failed");
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ using testing::FakeService;
 using testing::Reply;
 
 struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("quintaro_test_" + std::to_string(::getpid()) + "_" +
-                                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::path path =
+        fs::temp_directory_path() / ("quintaro_test_" + std::to_string(::getpid()) + "_" +
+                                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     TempDir() { fs::create_directories(path); }
     ~TempDir() { fs::remove_all(path); }
     std::string write(const std::string& name, const std::string& content) const {
@@ -151,10 +152,10 @@ TEST(HttpFileRangePart, StreamsTheRangeAsAFilePartBesideTextFields) {
     for (const auto& c : cases) {
         fake.clear();
         http::Request req{.method = http::Method::Post, .url = fake.url() + "/upload"};
-        req.body = http::Multipart{{http::Part::field("segment_index", "3"),
-                                    http::Part::file_range_part("media", path, c.offset, c.length, "chunk",
-                                                                "application/octet-stream"),
-                                    http::Part::field("after", "yes")}};
+        req.body = http::Multipart{
+            {http::Part::field("segment_index", "3"),
+             http::Part::file_range_part("media", path, c.offset, c.length, "chunk", "application/octet-stream"),
+             http::Part::field("after", "yes")}};
         EXPECT_EQ(http::send(req).status, 200) << c.label;
 
         const auto seen = fake.requests().at(0);
@@ -212,9 +213,9 @@ TEST(HttpFileRangePart, RangeOutsideTheFileFailsReadablyBeforeSending) {
     FakeService fake;
     for (const auto& c : cases) {
         http::Request req{.method = http::Method::Post, .url = fake.url() + "/upload"};
-        req.body = http::Multipart{{http::Part::field("command", "APPEND"),
-                                    http::Part::file_range_part("media", c.path, c.offset, c.length, "chunk",
-                                                                "application/octet-stream")}};
+        req.body = http::Multipart{
+            {http::Part::field("command", "APPEND"),
+             http::Part::file_range_part("media", c.path, c.offset, c.length, "chunk", "application/octet-stream")}};
         try {
             http::send(req);
             ADD_FAILURE() << c.label << ": sent";
@@ -313,10 +314,15 @@ TEST(HttpUtil, ResponseJsonRaisesTheCleanErrorOnNonJson) {
 }
 
 TEST(HttpUtil, GuessMime) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a.JPG", "image/jpeg"}, {"a.jpeg", "image/jpeg"}, {"b.png", "image/png"}, {"c.webp", "image/webp"},
-        {"d.mp4", "video/mp4"}, {"e.MOV", "video/quicktime"}, {"f.m4v", "video/mp4"},
-        {"g.xyz", "application/octet-stream"}, {"noext", "application/octet-stream"}};
+    const std::vector<std::pair<std::string, std::string>> cases = {{"a.JPG", "image/jpeg"},
+                                                                    {"a.jpeg", "image/jpeg"},
+                                                                    {"b.png", "image/png"},
+                                                                    {"c.webp", "image/webp"},
+                                                                    {"d.mp4", "video/mp4"},
+                                                                    {"e.MOV", "video/quicktime"},
+                                                                    {"f.m4v", "video/mp4"},
+                                                                    {"g.xyz", "application/octet-stream"},
+                                                                    {"noext", "application/octet-stream"}};
     for (const auto& [path, type] : cases) EXPECT_EQ(_guess_mime(path), type) << path;
 }
 
@@ -362,7 +368,10 @@ TEST(HttpUtil, WaitABitFullWaitAndZeroWait) {
     EXPECT_TRUE(_wait_a_bit(2.1));
     EXPECT_NEAR(clock.now() - start, 2.1, 1e-9);
     int asked = 0;
-    EXPECT_TRUE(_wait_a_bit(0, [&] { ++asked; return false; }));
+    EXPECT_TRUE(_wait_a_bit(0, [&] {
+        ++asked;
+        return false;
+    }));
     EXPECT_EQ(asked, 1);
     EXPECT_NEAR(clock.now() - start, 2.1, 1e-9);  // no sleep
     EXPECT_FALSE(_wait_a_bit(-1, [] { return true; }));
@@ -490,13 +499,15 @@ TEST(HttpConnections, ARequestAfterAFailedOneOnTheSameThreadWorks) {
     };
     std::vector<Case> cases = {
         {"refused", {.url = "http://127.0.0.1:" + std::to_string(refused_port) + "/x"}},
-        {"missing file", {.method = http::Method::Put, .url = server.url(),
-                          .body = http::FileRange{"/nonexistent/quintaro.bin", 0, 10}}},
-        {"progress callback throws", {.method = http::Method::Post, .url = server.url(),
-                                      .body = http::Raw{std::string(1 << 20, 'x'), "text/plain"},
-                                      .upload_progress = [](std::uint64_t, std::uint64_t) {
-                                          throw std::runtime_error("stop");
-                                      }}},
+        {"missing file",
+         {.method = http::Method::Put,
+          .url = server.url(),
+          .body = http::FileRange{"/nonexistent/quintaro.bin", 0, 10}}},
+        {"progress callback throws",
+         {.method = http::Method::Post,
+          .url = server.url(),
+          .body = http::Raw{std::string(1 << 20, 'x'), "text/plain"},
+          .upload_progress = [](std::uint64_t, std::uint64_t) { throw std::runtime_error("stop"); }}},
     };
     for (const auto& c : cases) {
         std::thread([&] {

@@ -60,10 +60,14 @@ TEST(AcceptedJson, RefusalsAreCleanedWithTheCredentialsHidden) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"refused with JSON detail", {.status = 401, .body = R"({"error":{"message":"bad token )" + token + R"("}})"},
+        {"refused with JSON detail",
+         {.status = 401, .body = R"({"error":{"message":"bad token )" + token + R"("}})"},
          "Thing creation failed (HTTP 401): bad token <hidden>"},
-        {"refused with text", {.status = 500, .body = "oops " + token}, "Thing creation failed (HTTP 500): oops <hidden>"},
-        {"accepted but not JSON", {.status = 200, .body = "<html>" + token + "</html>"},
+        {"refused with text",
+         {.status = 500, .body = "oops " + token},
+         "Thing creation failed (HTTP 500): oops <hidden>"},
+        {"accepted but not JSON",
+         {.status = 200, .body = "<html>" + token + "</html>"},
          "Thing creation failed (HTTP 200): <html><hidden></html>"},
     };
     for (const auto& c : cases) {
@@ -136,8 +140,8 @@ TEST(JsonText, ReadsStringsAndNumbersOnly) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"s", "abc"}, {"i", "-12"}, {"u", "18446744073709551615"}, {"f", "1.5"},
-        {"b", ""},    {"n", ""},    {"o", ""},                     {"a", ""},    {"missing", ""},
+        {"s", "abc"}, {"i", "-12"},    {"u", "18446744073709551615"}, {"f", "1.5"}, {"b", ""}, {"n", ""}, {"o", ""},
+        {"a", ""},    {"missing", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(json_text(object, c.name), c.expected) << c.name;
     EXPECT_EQ(json_text(nlohmann::json::array({1}), "s"), "") << "not an object";
@@ -207,10 +211,11 @@ TEST(UploadProgress, OneLinePerTenPercentReached) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {9, 100, 0, 0},      {10, 100, 0, 10},  {19, 100, 10, 0},  {20, 100, 10, 20},
-        {57, 100, 20, 50},   // a jump logs only where the transfer now stands
-        {99, 100, 90, 0},    {100, 100, 90, 0},  // the end is the answer's to tell
-        {0, 0, 0, 0},        {(16ull << 30) / 100 * 31, 16ull << 30, 20, 30},  // no overflow past 4 GiB
+        {9, 100, 0, 0},    {10, 100, 0, 10},
+        {19, 100, 10, 0},  {20, 100, 10, 20},
+        {57, 100, 20, 50},                     // a jump logs only where the transfer now stands
+        {99, 100, 90, 0},  {100, 100, 90, 0},  // the end is the answer's to tell
+        {0, 0, 0, 0},      {(16ull << 30) / 100 * 31, 16ull << 30, 20, 30},  // no overflow past 4 GiB
     };
     for (const auto& c : cases) {
         EXPECT_EQ(upload_progress_step(c.sent, c.size, c.last), c.expected)

@@ -37,7 +37,8 @@ TEST(FindLinks, AsTwitterTextConformanceFindsThem) {
         {"test http://a.b.cd", {"http://a.b.cd"}},
         {"test http://sub_domain-dash.twitter.com", {"http://sub_domain-dash.twitter.com"}},
         {"test http://a_b.c-d.com", {"http://a_b.c-d.com"}},
-        {"test http://www.andersondaradio.no.comunidades.net/ test", {"http://www.andersondaradio.no.comunidades.net/"}},
+        {"test http://www.andersondaradio.no.comunidades.net/ test",
+         {"http://www.andersondaradio.no.comunidades.net/"}},
         {"test http://example.comだよね.comtest/hogehoge", {"http://example.com"}},
         // Unknown or missing top-level domains, and hosts no DNS name can be.
         {"text http://no-tld", {}},
@@ -71,7 +72,8 @@ TEST(FindLinks, AsTwitterTextConformanceFindsThem) {
          {"example.com/path/index.html", "example.com/path"}},
         {"twitter.comこれは日本語です。example.com中国語t.co/abcde한국twitter.com example2.comテストtwitter.com/abcde",
          {"twitter.com", "example.com", "t.co/abcde", "twitter.com", "example2.com", "twitter.com/abcde"}},
-        {"http://twitter.com/これは日本語です。example.com中国語http://t.co/abcde한국twitter.comテストexample2.comテスト"
+        {"http://twitter.com/これは日本語です。example.com中国語http://t.co/"
+         "abcde한국twitter.comテストexample2.comテスト"
          "http://twitter.com/abcde",
          {"http://twitter.com/", "example.com", "http://t.co/abcde", "twitter.com", "example2.com",
           "http://twitter.com/abcde"}},

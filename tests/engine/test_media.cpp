@@ -58,10 +58,10 @@ TEST(MediaJobKind, ByLowerCasedExtension) {
         bool image;
         bool video;
     };
-    for (const Case& c : {Case{"/m/PHOTO.JPG", true, false}, Case{"/m/a.jpeg", true, false},
-                          Case{"b.Png", true, false}, Case{"c.webp", true, false}, Case{"/m/Clip.MOV", false, true},
-                          Case{"d.mp4", false, true}, Case{"e.M4V", false, true}, Case{"f.gif", false, false},
-                          Case{"/m/.png", false, false}, Case{"/m.jpg/x", false, false}}) {
+    for (const Case& c : {Case{"/m/PHOTO.JPG", true, false}, Case{"/m/a.jpeg", true, false}, Case{"b.Png", true, false},
+                          Case{"c.webp", true, false}, Case{"/m/Clip.MOV", false, true}, Case{"d.mp4", false, true},
+                          Case{"e.M4V", false, true}, Case{"f.gif", false, false}, Case{"/m/.png", false, false},
+                          Case{"/m.jpg/x", false, false}}) {
         const MediaJob job{c.path, ""};
         EXPECT_EQ(job.is_image(), c.image) << c.path;
         EXPECT_EQ(job.is_video(), c.video) << c.path;
@@ -108,9 +108,13 @@ TEST_F(MediaFolder, CaptionFilesAreCheckedForUtf8) {
         const char* problem;
     } cases[] = {
         {"Morning light\r\n", "Morning light", ""},
-        {"\xEF\xBB\xBF" "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\n", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", ""},
+        {"\xEF\xBB\xBF"
+         "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\n",
+         "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", ""},
         {"Caf\xE9", "Caf\xE9", "clip.txt is not valid UTF-8 text (byte 3); save it as UTF-8"},
-        {"\xEF\xBB\xBF" "Caf\xE9", "Caf\xE9", "clip.txt is not valid UTF-8 text (byte 6); save it as UTF-8"},
+        {"\xEF\xBB\xBF"
+         "Caf\xE9",
+         "Caf\xE9", "clip.txt is not valid UTF-8 text (byte 6); save it as UTF-8"},
         {"\x93quoted\x94", "\x93quoted\x94", "clip.txt is not valid UTF-8 text (byte 0); save it as UTF-8"},
     };
     const std::string media = (folder_ / "clip.mp4").string();

@@ -20,7 +20,7 @@ struct ScriptedPublisher {
     std::map<int, std::string> fail_at;
     std::function<void(const std::string& key)> before_failing;
     std::vector<Network> platforms;  // the run's ticked networks
-    std::vector<std::string> sent;  // "<file>:<key>" for every network that took a file
+    std::vector<std::string> sent;   // "<file>:<key>" for every network that took a file
     int calls = 0;
 
     PublishOne hook() {
@@ -205,11 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"facebook", "instagram"},
                     {{0, "instagram"}, {1, "instagram"}, {2, "instagram"}},
                     {"PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to facebook)", WARNING}},
-        SummaryCase{"PartialListsKeysAlphabetically",
-                    {"x", "pinterest", "reddit"},
-                    {{0, "reddit"}, {1, "reddit"}, {2, "reddit"}},
-                    {"PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to pinterest, x)",
-                     WARNING}},
+        SummaryCase{
+            "PartialListsKeysAlphabetically",
+            {"x", "pinterest", "reddit"},
+            {{0, "reddit"}, {1, "reddit"}, {2, "reddit"}},
+            {"PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to pinterest, x)", WARNING}},
         SummaryCase{"NowhereAndLate",
                     {"facebook", "x"},
                     {{0, "facebook"}, {1, "facebook"}, {2, "facebook"}, {3, "x"}},
@@ -254,10 +254,11 @@ TEST_P(PostingRunStopMidFile, NetworksThatTookTheFileAreStillReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PostingRunStopMidFile,
-    ::testing::Values(
-        StopCase{"AfterFacebook", {{0, "instagram"}},
-                 {"PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to facebook)", WARNING}},
-        StopCase{"BeforeAnyNetwork", {{0, "facebook"}}, {}}),
+    ::testing::Values(StopCase{"AfterFacebook",
+                               {{0, "instagram"}},
+                               {"PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to facebook)",
+                                WARNING}},
+                      StopCase{"BeforeAnyNetwork", {{0, "facebook"}}, {}}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PostingRun, StopDuringTheRetryBackoffStillReportsThePartialFile) {
@@ -268,9 +269,9 @@ TEST_F(PostingRun, StopDuringTheRetryBackoffStillReportsThePartialFile) {
     run(TWO_FILES, settings({"facebook", "x"}), publisher);
 
     EXPECT_EQ(publisher.calls, 1);
-    EXPECT_EQ(summary(), (std::vector<std::string>{
-                             "PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to facebook)",
-                             WARNING}));
+    EXPECT_EQ(summary(),
+              (std::vector<std::string>{
+                  "PARTLY POSTED \u2014 some platforms worked, some did not: a.mp4 (posted to facebook)", WARNING}));
     EXPECT_LE(clock_.now() - (failed_at + 5), 0.25);
 }
 
@@ -292,11 +293,20 @@ TEST_F(PostingRun, DryRunOfThreeFiles) {
 
     const std::string preview = "line one line two " + std::string(102, 'w');
     const std::vector<std::string> expected_prefixes = {
-        "[1/3] a.mp4", "  Caption: " + preview, "  DRY RUN OK - no API calls made.", "  ALL SELECTED PLATFORMS DONE.",
+        "[1/3] a.mp4",
+        "  Caption: " + preview,
+        "  DRY RUN OK - no API calls made.",
+        "  ALL SELECTED PLATFORMS DONE.",
         "  (Live runs would wait about ",
-        "[2/3] b.jpg", "  Caption: [empty]", "  DRY RUN OK - no API calls made.", "  ALL SELECTED PLATFORMS DONE.",
+        "[2/3] b.jpg",
+        "  Caption: [empty]",
+        "  DRY RUN OK - no API calls made.",
+        "  ALL SELECTED PLATFORMS DONE.",
         "  (Live runs would wait about ",
-        "[3/3] c.mov", "  Caption: c", "  DRY RUN OK - no API calls made.", "  ALL SELECTED PLATFORMS DONE.",
+        "[3/3] c.mov",
+        "  Caption: c",
+        "  DRY RUN OK - no API calls made.",
+        "  ALL SELECTED PLATFORMS DONE.",
         "Dry run complete \u2014 every file passed every check, and nothing went out."};
     ASSERT_EQ(log_.size(), expected_prefixes.size());
     for (std::size_t i = 0; i < log_.size(); ++i) {
@@ -345,12 +355,12 @@ TEST_F(PostingRun, LiveNaturalDelaysBetweenFilesOnly) {
 TEST_F(PostingRun, StopDuringANaturalDelayEndsTheRunWithinAQuarterSecond) {
     std::optional<double> stop_time;
     stop_ = [&] { return stop_time && clock_.now() >= *stop_time; };
-    run(TWO_FILES, settings({"telegram"}, false, 30), [&](const MediaJob&, const std::string&,
-                                                          DoneSet& done, const NetworkSet&) {
-        done.insert(Network::Telegram);
-        stop_time = clock_.now() + 5;  // STOP pressed 5 s into the following wait
-        return AttemptReport{};
-    });
+    run(TWO_FILES, settings({"telegram"}, false, 30),
+        [&](const MediaJob&, const std::string&, DoneSet& done, const NetworkSet&) {
+            done.insert(Network::Telegram);
+            stop_time = clock_.now() + 5;  // STOP pressed 5 s into the following wait
+            return AttemptReport{};
+        });
 
     ASSERT_GE(log_.size(), 2u);
     EXPECT_TRUE(log_[log_.size() - 2].starts_with("  Waiting "));
@@ -364,14 +374,14 @@ TEST_F(PostingRun, StopDuringANaturalDelayEndsTheRunWithinAQuarterSecond) {
 
 TEST_F(PostingRun, UnforeseenErrorsGoScrubbedToTheErrorStreamAndTheFolderIsRemoved) {
     std::vector<std::string> folders;
-    run(ONE_FILE, settings({"telegram"}), [&](const MediaJob&, const std::string& folder,
-                                              DoneSet&, const NetworkSet&) -> AttemptReport {
-        EXPECT_TRUE(fs::is_directory(folder));
-        EXPECT_TRUE(fs::path(folder).filename().string().starts_with("quintaro_"));
-        std::ofstream(fs::path(folder) / "converted.jpg") << "data";
-        folders.push_back(folder);
-        throw std::runtime_error("boom access_token=SECRET");
-    });
+    run(ONE_FILE, settings({"telegram"}),
+        [&](const MediaJob&, const std::string& folder, DoneSet&, const NetworkSet&) -> AttemptReport {
+            EXPECT_TRUE(fs::is_directory(folder));
+            EXPECT_TRUE(fs::path(folder).filename().string().starts_with("quintaro_"));
+            std::ofstream(fs::path(folder) / "converted.jpg") << "data";
+            folders.push_back(folder);
+            throw std::runtime_error("boom access_token=SECRET");
+        });
 
     EXPECT_EQ(count_starting("  FAILED: boom access_token=<hidden>"), 3u);
     EXPECT_EQ(summary(), std::vector<std::string>{"NOT POSTED ANYWHERE: a.mp4"});
@@ -393,11 +403,14 @@ TEST_F(PostingRun, AppErrorsStayOutOfTheErrorStream) {
 // A dropped connection is a failure of a known kind, not a fault of the program.
 TEST_F(PostingRun, FailuresOfAKnownKindStayOutOfTheErrorStream) {
     int calls = 0;
-    run(ONE_FILE, settings({"telegram"}), [&](const MediaJob&, const std::string&, DoneSet&, const NetworkSet&) -> AttemptReport {
-        if (calls++ == 0) throw HttpError("Connection reset by peer");
-        return {{{.network = Network::Telegram, .state = ResultState::Failed, .reason = "Telegram said no",
-                  .kind = FailureKind::UnreadableReply}}};
-    });
+    run(ONE_FILE, settings({"telegram"}),
+        [&](const MediaJob&, const std::string&, DoneSet&, const NetworkSet&) -> AttemptReport {
+            if (calls++ == 0) throw HttpError("Connection reset by peer");
+            return {{{.network = Network::Telegram,
+                      .state = ResultState::Failed,
+                      .reason = "Telegram said no",
+                      .kind = FailureKind::UnreadableReply}}};
+        });
     EXPECT_TRUE(errors_.str().empty()) << errors_.str();
     EXPECT_EQ(count_starting("  FAILED: Connection reset by peer"), 1u);
     EXPECT_EQ(count_starting("  FAILED: Telegram said no"), 2u);
@@ -412,9 +425,8 @@ TEST_F(PostingRun, FailuresOfAKnownKindStayOutOfTheErrorStream) {
 
 TEST_F(PostingRun, ErrorsOutsideTheAttemptsEndTheRunButStillFinish) {
     // A non-standard exception is no ordinary failure: it ends the run.
-    run(TWO_FILES, settings({"telegram"}), [](const MediaJob&, const std::string&, DoneSet&, const NetworkSet&) -> AttemptReport {
-        throw 42;
-    });
+    run(TWO_FILES, settings({"telegram"}),
+        [](const MediaJob&, const std::string&, DoneSet&, const NetworkSet&) -> AttemptReport { throw 42; });
     EXPECT_EQ(log_, (std::vector<std::string>{"[1/2] a.mp4", "  Caption: Hi"}));
     EXPECT_NE(errors_.str().find("Unforeseen error in the posting run: unknown exception"), std::string::npos);
     EXPECT_TRUE(temp_is_empty());
@@ -462,7 +474,9 @@ TEST_F(PostingRun, PairsSettledBeforeTheRunAreNeverSent) {
     });
 
     EXPECT_EQ(sent, (std::vector<std::string>{"a.mp4:telegram", "c.mp4:x", "c.mp4:telegram"}));
-    const auto logged = [&](const std::string& line) { return std::find(log_.begin(), log_.end(), line) != log_.end(); };
+    const auto logged = [&](const std::string& line) {
+        return std::find(log_.begin(), log_.end(), line) != log_.end();
+    };
     EXPECT_TRUE(logged("  Skipped on X: too long"));
     EXPECT_TRUE(logged("  ALL OTHER SELECTED PLATFORMS DONE."));
     EXPECT_TRUE(logged("  Not sent: every selected platform was left out for this file."));
@@ -475,9 +489,9 @@ TEST_F(PostingRun, PairsSettledBeforeTheRunAreNeverSent) {
     EXPECT_EQ(skipped.state, ResultState::Skipped);
     EXPECT_TRUE(skipped.before_run);
     EXPECT_EQ(skipped.reason, "too long");
-    EXPECT_EQ(summary(), (std::vector<std::string>{
-                             "SKIPPED \u2014 not sent, the platform would refuse it: a.mp4 on X (too long); "
-                             "b.mp4 on X (too long); b.mp4 on Telegram (too big)"}));
+    EXPECT_EQ(summary(),
+              (std::vector<std::string>{"SKIPPED \u2014 not sent, the platform would refuse it: a.mp4 on X (too long); "
+                                        "b.mp4 on X (too long); b.mp4 on Telegram (too big)"}));
 }
 
 // A dry run logs each file's verdicts under its heading and the counts before the summary.
@@ -536,21 +550,25 @@ TEST_F(PostingRun, FilesNeverBegunAreInTheOutcome) {
 // A network whose post may be out (no answer came) is not retried, and the summary says so.
 TEST_F(PostingRun, AnUncertainPairIsNeverRetried) {
     int calls = 0;
-    run(ONE_FILE, settings({"x", "telegram"}), [&](const MediaJob&, const std::string&, DoneSet& done, const NetworkSet&) {
-        AttemptReport report;
-        if (!done.contains(Network::X)) {
-            done.insert(Network::X);  // the publisher settles an uncertain pair for the run
-            report.results.push_back({.network = Network::X, .state = ResultState::Uncertain, .reason = "no answer",
-                                      .kind = FailureKind::NoConnection});
-        }
-        report.results.push_back({.network = Network::Telegram, .state = ResultState::Failed, .reason = "busy"});
-        ++calls;
-        return report;
-    });
+    run(ONE_FILE, settings({"x", "telegram"}),
+        [&](const MediaJob&, const std::string&, DoneSet& done, const NetworkSet&) {
+            AttemptReport report;
+            if (!done.contains(Network::X)) {
+                done.insert(Network::X);  // the publisher settles an uncertain pair for the run
+                report.results.push_back({.network = Network::X,
+                                          .state = ResultState::Uncertain,
+                                          .reason = "no answer",
+                                          .kind = FailureKind::NoConnection});
+            }
+            report.results.push_back({.network = Network::Telegram, .state = ResultState::Failed, .reason = "busy"});
+            ++calls;
+            return report;
+        });
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(outcome_.files[0].results[0].state, ResultState::Uncertain);
-    EXPECT_EQ(summary(), (std::vector<std::string>{
-                             "UNCERTAIN \u2014 no answer came, the post may be out; look before sending again: a.mp4 on X"}));
+    EXPECT_EQ(summary(),
+              (std::vector<std::string>{
+                  "UNCERTAIN \u2014 no answer came, the post may be out; look before sending again: a.mp4 on X"}));
 }
 
 TEST(NaturalDelay, StaysWithinItsBounds) {

@@ -35,24 +35,23 @@ TEST_P(ScrubSecrets, HidesCredentials) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScrubSecrets,
-    ::testing::Values(
-        ScrubCase{"GET /me?access_token=EAAB123&fields=id", "GET /me?access_token=<hidden>&fields=id"},
-        ScrubCase{"PASSWORD=hunter2 and more", "PASSWORD=<hidden> and more"},
-        ScrubCase{"x oauth_token=abc\"y", "x oauth_token=<hidden>\"y"},
-        ScrubCase{"Api_Secret=s1'q", "Api_Secret=<hidden>'q"},
-        ScrubCase{R"({"access_token": "abc"})", R"({"access_token": "abc"})"},
-        ScrubCase{"token=", "token="},
-        ScrubCase{"client_secret=a\tb", "client_secret=<hidden>\tb"},
-        ScrubCase{"signature=abc\r\nnext", "signature=<hidden>\r\nnext"},
-        ScrubCase{"Bearer abcdefghijk", "Bearer abcdefghijk"},
-        ScrubCase{"bearer abcdefghijkl rest", "Bearer <hidden> rest"},
-        ScrubCase{"BEARER\n\t abc.def_ghi-jkl", "Bearer <hidden>"},
-        ScrubCase{"https://h/bot123456:AAE-x_y9/sendPhoto", "https://h/bot<hidden>/sendPhoto"},
-        ScrubCase{"Bot123456:AAEx", "Bot123456:AAEx"},
-        ScrubCase{"bot:abc botx bot12 bot12:", "bot:abc botx bot12 bot12:"},
-        ScrubCase{"robot42:tok and bot1:a", "robot<hidden> and bot<hidden>"},
-        ScrubCase{"api_key=k&api_secret=s&token=t", "api_key=<hidden>&api_secret=<hidden>&token=<hidden>"},
-        ScrubCase{"", ""}),
+    ::testing::Values(ScrubCase{"GET /me?access_token=EAAB123&fields=id", "GET /me?access_token=<hidden>&fields=id"},
+                      ScrubCase{"PASSWORD=hunter2 and more", "PASSWORD=<hidden> and more"},
+                      ScrubCase{"x oauth_token=abc\"y", "x oauth_token=<hidden>\"y"},
+                      ScrubCase{"Api_Secret=s1'q", "Api_Secret=<hidden>'q"},
+                      ScrubCase{R"({"access_token": "abc"})", R"({"access_token": "abc"})"},
+                      ScrubCase{"token=", "token="}, ScrubCase{"client_secret=a\tb", "client_secret=<hidden>\tb"},
+                      ScrubCase{"signature=abc\r\nnext", "signature=<hidden>\r\nnext"},
+                      ScrubCase{"Bearer abcdefghijk", "Bearer abcdefghijk"},
+                      ScrubCase{"bearer abcdefghijkl rest", "Bearer <hidden> rest"},
+                      ScrubCase{"BEARER\n\t abc.def_ghi-jkl", "Bearer <hidden>"},
+                      ScrubCase{"https://h/bot123456:AAE-x_y9/sendPhoto", "https://h/bot<hidden>/sendPhoto"},
+                      ScrubCase{"Bot123456:AAEx", "Bot123456:AAEx"},
+                      ScrubCase{"bot:abc botx bot12 bot12:", "bot:abc botx bot12 bot12:"},
+                      ScrubCase{"robot42:tok and bot1:a", "robot<hidden> and bot<hidden>"},
+                      ScrubCase{"api_key=k&api_secret=s&token=t",
+                                "api_key=<hidden>&api_secret=<hidden>&token=<hidden>"},
+                      ScrubCase{"", ""}),
     case_name);
 
 TEST(ScrubSecretsOrder, BotTokenHiddenBeforeParameterPass) {
@@ -93,11 +92,11 @@ protected:
 TEST_F(TypedSecrets, ValuesAreHiddenWhereverTheyAppear) {
     remember_secret("telegram.token", " 123456:TESTTOKEN_abc-DEF ");
     remember_secret("x.api_secret", "s3cr3t-value");
-    remember_secret("x.token", "s3cr3t");  // shares a start with the value above
+    remember_secret("x.token", "s3cr3t");        // shares a start with the value above
     remember_secret("reddit.password", "pw12");  // too short to hide
-    EXPECT_EQ(scrub_secrets(std::string_view(
-                  "Telegram getMe failed (HTTP 401): 123456:TESTTOKEN_abc-DEF rejected; pw12")),
-              "Telegram getMe failed (HTTP 401): <hidden> rejected; pw12");
+    EXPECT_EQ(
+        scrub_secrets(std::string_view("Telegram getMe failed (HTTP 401): 123456:TESTTOKEN_abc-DEF rejected; pw12")),
+        "Telegram getMe failed (HTTP 401): <hidden> rejected; pw12");
     EXPECT_EQ(scrub_secrets(std::string_view("a s3cr3t-value b s3cr3t c s3cr3ts3cr3t-value")),
               "a <hidden> b <hidden> c <hidden>");
     // Inside a pattern's reach the value is hidden first, so no part of it survives.
@@ -149,7 +148,8 @@ TEST_F(TypedSecrets, EncodedCopiesAreHiddenToo) {
 }
 
 TEST_F(TypedSecrets, ManyValuesOnLongTextStayLinear) {
-    for (int i = 0; i < 40; ++i) remember_secret("field" + std::to_string(i), "secret-" + std::to_string(i) + "-aaaaaaaa");
+    for (int i = 0; i < 40; ++i)
+        remember_secret("field" + std::to_string(i), "secret-" + std::to_string(i) + "-aaaaaaaa");
     std::string text;
     for (int i = 0; i < 100000; ++i) text += "secret-1-aaaaaaa secret-";
     text += "secret-7-aaaaaaaa";

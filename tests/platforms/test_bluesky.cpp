@@ -71,12 +71,14 @@ TEST_F(BlueskyClient, OneSignInServesEveryPostAndAnExpiredTokenIsRenewedOnce) {
         const std::lock_guard lock(mutex);
         return request.header("Authorization") == "Bearer " + valid_access ? Reply{200, answer} : Reply{400, EXPIRED};
     };
-    fake.handle("POST", UPLOAD_BLOB, [&](const RecordedRequest& r) { return authorised(r, R"({"blob":)" + BLOB + "}"); });
+    fake.handle("POST", UPLOAD_BLOB,
+                [&](const RecordedRequest& r) { return authorised(r, R"({"blob":)" + BLOB + "}"); });
     fake.handle("POST", CREATE_RECORD, [&](const RecordedRequest& r) {
         return authorised(r, R"({"uri":"at://did:plc:alice/app.bsky.feed.post/3k1"})");
     });
     fake.handle("POST", REFRESH_SESSION, [&](const RecordedRequest& r) {
-        return r.header("Authorization") == "Bearer refresh-token-1" ? Reply{200, session_reply("2")} : Reply{400, EXPIRED};
+        return r.header("Authorization") == "Bearer refresh-token-1" ? Reply{200, session_reply("2")}
+                                                                     : Reply{400, EXPIRED};
     });
 
     for (int file = 0; file < 3; ++file) {
@@ -102,10 +104,11 @@ TEST_F(BlueskyClient, PostsOfTwoThreadsShareOneSignInAndOneRenewal) {
         // Both first uploads find the first token expired; the renewed one works.
         ++uploads;
         return r.header("Authorization") == "Bearer access-token-2" ? Reply{200, R"({"blob":)" + BLOB + "}"}
-                                                                     : Reply{400, EXPIRED};
+                                                                    : Reply{400, EXPIRED};
     });
     fake.handle("POST", REFRESH_SESSION, [&](const RecordedRequest& r) {
-        return r.header("Authorization") == "Bearer refresh-token-1" ? Reply{200, session_reply("2")} : Reply{400, EXPIRED};
+        return r.header("Authorization") == "Bearer refresh-token-1" ? Reply{200, session_reply("2")}
+                                                                     : Reply{400, EXPIRED};
     });
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) threads.emplace_back([&] { post("Hello", image); });
@@ -128,8 +131,7 @@ TEST_F(BlueskyClient, PostRefusedForAnExpiredTokenGoesAgainAfterTheRenewal) {
     EXPECT_EQ(ref.id, "at://did:plc:alice/app.bsky.feed.post/3k2");
     EXPECT_EQ(mark.stage(), PublicationMark::Stage::Public);
     EXPECT_EQ(mark.id(), ref.id);
-    EXPECT_EQ(stage_when_told,
-              (std::vector{PublicationMark::Stage::NotSent, PublicationMark::Stage::NotSent}));
+    EXPECT_EQ(stage_when_told, (std::vector{PublicationMark::Stage::NotSent, PublicationMark::Stage::NotSent}));
     EXPECT_EQ(fake.requests("POST", CREATE_RECORD).at(1).header("Authorization"), "Bearer access-token-2");
 }
 
@@ -155,8 +157,10 @@ TEST_F(BlueskyClient, SignInRefusalsAreCredentialFailures) {
          {401, R"({"error":"AuthenticationRequired","message":"Invalid identifier or password"})"},
          "Bluesky sign-in failed (HTTP 401): Invalid identifier or password",
          1},
-        {PASSWORD, {400, R"({"error":"AccountTakedown","message":"Account has been taken down"})"},
-         "Bluesky sign-in failed (HTTP 400): Account has been taken down", 1},
+        {PASSWORD,
+         {400, R"({"error":"AccountTakedown","message":"Account has been taken down"})"},
+         "Bluesky sign-in failed (HTTP 400): Account has been taken down",
+         1},
     };
     for (const Case& c : cases) {
         fake.clear();
@@ -215,7 +219,7 @@ TEST(BlueskyFacets, AreByteExactForLinksDomainsTagsEmojiAndCjk) {
 }
 
 TEST(BlueskyText, IsCutBetweenGraphemesToThreeHundredAndThreeThousandBytes) {
-    const std::string thumbs = "👍🏽";     // one grapheme, 8 bytes
+    const std::string thumbs = "👍🏽";            // one grapheme, 8 bytes
     const std::string family = "👨‍👩‍👧";  // one grapheme, 18 bytes
     std::vector<std::string> lines;
     const CallContext call{.log = [&](const std::string& line) { lines.push_back(line); }};
@@ -250,16 +254,17 @@ TEST_F(BlueskyClient, CutTextKeepsOnlyTheFacetsInsideIt) {
     EXPECT_EQ(record["text"], caption.substr(0, 300));
     EXPECT_EQ(record["facets"], nlohmann::json::parse(R"([{"index":{"byteStart":0,"byteEnd":4},
         "features":[{"$type":"app.bsky.richtext.facet#tag","tag":"tag"}]}])"));
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "  Bluesky: signed in as @alice.test.",
-                         "  Bluesky text cut to 300 characters (300 bytes); Bluesky takes 300 characters and 3,000 bytes."}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "  Bluesky: signed in as @alice.test.",
+                  "  Bluesky text cut to 300 characters (300 bytes); Bluesky takes 300 characters and 3,000 bytes."}));
 }
 
 TEST_F(BlueskyClient, ImagePostCarriesAltAndTheUprightAspectRatio) {
     // A 32x16 JPEG whose EXIF orientation 6 shows it turned: 16 wide, 32 high.
     ASSERT_EQ(vips_init("platforms_tests"), 0);
-    VipsImage* pixels = vips_image_new_from_memory_copy(std::vector<unsigned char>(32 * 16 * 3, 90).data(),
-                                                        32 * 16 * 3, 32, 16, 3, VIPS_FORMAT_UCHAR);
+    VipsImage* pixels = vips_image_new_from_memory_copy(std::vector<unsigned char>(32 * 16 * 3, 90).data(), 32 * 16 * 3,
+                                                        32, 16, 3, VIPS_FORMAT_UCHAR);
     vips_image_set_int(pixels, "orientation", 6);
     ASSERT_EQ(vips_image_write_to_file(pixels, image.c_str(), nullptr), 0) << vips_error_buffer();
     g_object_unref(pixels);
@@ -307,10 +312,11 @@ TEST_F(BlueskyClient, VideoGoesThroughTheVideoServiceWithAServiceTokenAndJobPoll
     fake.reply("GET", SERVICE_AUTH, {200, R"({"token":"service-token-xyz"})"});
     fake.reply("POST", UPLOAD_VIDEO, {200, R"({"jobId":"job1","did":"did:plc:alice","state":"JOB_STATE_CREATED"})"});
     const std::string video_blob = R"({"$type":"blob","ref":{"$link":"bafvid"},"mimeType":"video/mp4","size":5})";
-    fake.script("GET", JOB_STATUS,
-                {{200, R"({"jobStatus":{"jobId":"job1","did":"did:plc:alice","state":"JOB_STATE_ENCODING","progress":50}})"},
-                 {200, R"({"jobStatus":{"jobId":"job1","did":"did:plc:alice","state":"JOB_STATE_COMPLETED","blob":)" +
-                           video_blob + "}}"}});
+    fake.script(
+        "GET", JOB_STATUS,
+        {{200, R"({"jobStatus":{"jobId":"job1","did":"did:plc:alice","state":"JOB_STATE_ENCODING","progress":50}})"},
+         {200, R"({"jobStatus":{"jobId":"job1","did":"did:plc:alice","state":"JOB_STATE_COMPLETED","blob":)" +
+                   video_blob + "}}"}});
 
     post("A clip #video", CLIP, /*is_video=*/true);
 

@@ -27,8 +27,8 @@ TEST(CloudinarySignature, MatchesSha1OfSortedParametersAndSecret) {
 
 TEST(CloudinarySignature, LeavesOutUnsignedNamesAndEmptyValues) {
     const CloudinaryParams params = {
-        {"timestamp", "1315060510"}, {"public_id", "sample"}, {"api_key", "k"}, {"file", "f"},
-        {"signature", "s"}, {"cloud_name", "c"}, {"resource_type", "video"}, {"eager", ""}};
+        {"timestamp", "1315060510"}, {"public_id", "sample"}, {"api_key", "k"},           {"file", "f"},
+        {"signature", "s"},          {"cloud_name", "c"},     {"resource_type", "video"}, {"eager", ""}};
     EXPECT_EQ(cloudinary_signature(params, "abcd"), sha1_hex("public_id=sample&timestamp=1315060510abcd"));
     const std::string signature = cloudinary_signature(params, "abcd");
     EXPECT_EQ(signature.size(), 40u);
@@ -43,7 +43,8 @@ protected:
 TEST_F(CloudinaryClient, UploadSendsSignedMultipartAndLogsTheAddress) {
     fake.reply("POST", "/v1_1/demo/video/upload",
                {200, R"({"secure_url":"https://res.example/demo/clip.mp4","public_id":"abc123"})"});
-    const auto staged = cloudinary_upload_media({"demo", "key1", "sec"}, folder.file("clip.mp4"), CloudinaryResource::Video, call);
+    const auto staged =
+        cloudinary_upload_media({"demo", "key1", "sec"}, folder.file("clip.mp4"), CloudinaryResource::Video, call);
 
     EXPECT_EQ(staged.url, "https://res.example/demo/clip.mp4");
     EXPECT_EQ(staged.public_id, "abc123");
@@ -77,20 +78,29 @@ struct UploadReplyCase {
 };
 
 TEST_F(CloudinaryClient, UploadReplyCases) {
-    const char* no_url = "Cloudinary did not return a media URL. Check the cloud name, API key and API secret "
-                         "in the Cloudinary tab.";
+    const char* no_url =
+        "Cloudinary did not return a media URL. Check the cloud name, API key and API secret "
+        "in the Cloudinary tab.";
     const std::vector<UploadReplyCase> cases = {
-        {"secure wins", {200, R"({"secure_url":"https://s/a.jpg","url":"http://u/a.jpg","public_id":"p"})"},
-         "https://s/a.jpg", nullptr},
+        {"secure wins",
+         {200, R"({"secure_url":"https://s/a.jpg","url":"http://u/a.jpg","public_id":"p"})"},
+         "https://s/a.jpg",
+         nullptr},
         {"url fallback", {200, R"({"url":"http://u/a.jpg","public_id":"p"})"}, "http://u/a.jpg", nullptr},
-        {"empty secure", {200, R"({"secure_url":"","url":"http://u/a.jpg","public_id":"p"})"},
-         "http://u/a.jpg", nullptr},
+        {"empty secure",
+         {200, R"({"secure_url":"","url":"http://u/a.jpg","public_id":"p"})"},
+         "http://u/a.jpg",
+         nullptr},
         {"empty public id", {200, R"({"secure_url":"https://s/a.jpg","public_id":""})"}, nullptr, no_url},
         {"no address", {200, R"({"public_id":"p"})"}, nullptr, no_url},
         {"not a mapping", {200, "[1,2]"}, nullptr, no_url},
-        {"refused", {401, R"({"error":{"message":"Invalid Signature"}})"}, nullptr,
+        {"refused",
+         {401, R"({"error":{"message":"Invalid Signature"}})"},
+         nullptr,
          "Cloudinary upload failed (HTTP 401): Invalid Signature"},
-        {"html", {200, "<html>oops</html>", "text/html"}, nullptr,
+        {"html",
+         {200, "<html>oops</html>", "text/html"},
+         nullptr,
          "Cloudinary upload failed (HTTP 200): <html>oops</html>"},
     };
     const std::string image = folder.file("a.jpg");
@@ -99,7 +109,9 @@ TEST_F(CloudinaryClient, UploadReplyCases) {
     for (const auto& c : cases) {
         fake.reply("POST", "/v1_1/demo/image/upload", c.reply);
         if (c.url) {
-            EXPECT_EQ(cloudinary_upload_media({"demo", "k", "s"}, image, CloudinaryResource::Image, unlogged).url, c.url) << c.name;
+            EXPECT_EQ(cloudinary_upload_media({"demo", "k", "s"}, image, CloudinaryResource::Image, unlogged).url,
+                      c.url)
+                << c.name;
         } else {
             try {
                 cloudinary_upload_media({"demo", "k", "s"}, image, CloudinaryResource::Image, call);
@@ -175,8 +187,8 @@ protected:
     CloudinaryUpload upload(const std::string& content, const StopPredicate& stop = {}) {
         CallContext stoppable = call;
         stoppable.stop = stop;
-        return cloudinary_upload_media({"demo", "key1", "sec"}, folder.file("clip.mp4", content), CloudinaryResource::Video, stoppable,
-                                       SMALL_CHUNKS);
+        return cloudinary_upload_media({"demo", "key1", "sec"}, folder.file("clip.mp4", content),
+                                       CloudinaryResource::Video, stoppable, SMALL_CHUNKS);
     }
     std::vector<testing::RecordedRequest> sent() const { return fake.requests("POST", UPLOAD_PATH); }
 };
@@ -190,13 +202,16 @@ struct ChunkCase {
 TEST_F(CloudinaryChunks, FileAboveTheLimitGoesInSignedChunksThatReassembleIt) {
     const std::vector<ChunkCase> cases = {
         {10, {}, {}},  // at the limit: one request, as before
-        {11, {"bytes 0-3/11", "bytes 4-7/11", "bytes 8-10/11"},
+        {11,
+         {"bytes 0-3/11", "bytes 4-7/11", "bytes 8-10/11"},
          {"  Cloudinary upload: chunk 1 of 3 (36%)", "  Cloudinary upload: chunk 2 of 3 (72%)",
           "  Cloudinary upload: chunk 3 of 3 (100%)"}},
-        {12, {"bytes 0-3/12", "bytes 4-7/12", "bytes 8-11/12"},
+        {12,
+         {"bytes 0-3/12", "bytes 4-7/12", "bytes 8-11/12"},
          {"  Cloudinary upload: chunk 1 of 3 (33%)", "  Cloudinary upload: chunk 2 of 3 (66%)",
           "  Cloudinary upload: chunk 3 of 3 (100%)"}},
-        {13, {"bytes 0-3/13", "bytes 4-7/13", "bytes 8-11/13", "bytes 12-12/13"},
+        {13,
+         {"bytes 0-3/13", "bytes 4-7/13", "bytes 8-11/13", "bytes 12-12/13"},
          {"  Cloudinary upload: chunk 1 of 4 (30%)", "  Cloudinary upload: chunk 2 of 4 (61%)",
           "  Cloudinary upload: chunk 3 of 4 (92%)", "  Cloudinary upload: chunk 4 of 4 (100%)"}},
     };
@@ -221,7 +236,8 @@ TEST_F(CloudinaryChunks, FileAboveTheLimitGoesInSignedChunksThatReassembleIt) {
         std::set<std::string> ids;
         for (const auto& request : requests) {
             EXPECT_EQ(testing::part_names(request),
-                      (std::vector<std::string>{"timestamp", "signature", "api_key", "file"})) << c.size;
+                      (std::vector<std::string>{"timestamp", "signature", "api_key", "file"}))
+                << c.size;
             const std::string timestamp = request.part("timestamp")->content;
             EXPECT_EQ(request.part("signature")->content, sha1_hex("timestamp=" + timestamp + "sec")) << c.size;
             EXPECT_EQ(request.part("api_key")->content, "key1") << c.size;
@@ -265,13 +281,21 @@ struct ChunkFailureCase {
 
 TEST_F(CloudinaryChunks, RefusedChunkEndsTheUploadWithAClearError) {
     const std::vector<ChunkFailureCase> cases = {
-        {"middle chunk refused", 2, {500, R"({"error":{"message":"Chunk store unavailable"}})"},
+        {"middle chunk refused",
+         2,
+         {500, R"({"error":{"message":"Chunk store unavailable"}})"},
          "Cloudinary upload (chunk 2 of 3) failed (HTTP 500): Chunk store unavailable"},
-        {"middle chunk not JSON", 2, {502, "<html>Bad gateway</html>", "text/html"},
+        {"middle chunk not JSON",
+         2,
+         {502, "<html>Bad gateway</html>", "text/html"},
          "Cloudinary upload (chunk 2 of 3) failed (HTTP 502): <html>Bad gateway</html>"},
-        {"last chunk refused", 3, {401, R"({"error":{"message":"Invalid Signature"}})"},
+        {"last chunk refused",
+         3,
+         {401, R"({"error":{"message":"Invalid Signature"}})"},
          "Cloudinary upload (chunk 3 of 3) failed (HTTP 401): Invalid Signature"},
-        {"last chunk without address", 3, {200, R"({"done":true})"},
+        {"last chunk without address",
+         3,
+         {200, R"({"done":true})"},
          "Cloudinary did not return a media URL. Check the cloud name, API key and API secret in the Cloudinary "
          "tab."},
     };
@@ -292,8 +316,8 @@ TEST_F(CloudinaryChunks, TheServiceRefusesASingleRequestAboveItsLimit) {
     // The fake's own limit, shown through a client that never chunks: what chunking avoids.
     const CloudinaryChunking never{.max_single_upload = UINT64_MAX, .chunk_size = 4};
     EXPECT_EQ(testing::failure_of([&] {
-                  cloudinary_upload_media({"demo", "k", "s"}, folder.file("clip.mp4", "0123456789A"), CloudinaryResource::Video, call,
-                                          never);
+                  cloudinary_upload_media({"demo", "k", "s"}, folder.file("clip.mp4", "0123456789A"),
+                                          CloudinaryResource::Video, call, never);
               }),
               "Cloudinary upload failed (HTTP 413): File size too large.");
 }

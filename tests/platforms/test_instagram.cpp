@@ -20,11 +20,11 @@
 namespace quintaro {
 namespace {
 
-using testing::ClientTest;
-using testing::FakeService;
 using testing::attempt_failure_of;
+using testing::ClientTest;
 using testing::expect_stopped_before_sending;
 using testing::failure_of;
+using testing::FakeService;
 using testing::Pairs;
 using testing::RecordedRequest;
 using testing::Reply;
@@ -100,8 +100,8 @@ JpegLayout read_jpeg_layout(const std::string& path) {
                 const bool wide = (bytes[table] >> 4) != 0;
                 const bool first = (bytes[table] & 0x0F) == 0;
                 for (std::size_t i = 0; i < 64; ++i) {
-                    const int value = wide ? (bytes[table + 1 + 2 * i] << 8) | bytes[table + 2 + 2 * i]
-                                           : bytes[table + 1 + i];
+                    const int value =
+                        wide ? (bytes[table + 1 + 2 * i] << 8) | bytes[table + 2 + 2 * i] : bytes[table + 1 + i];
                     if (first) layout.luma_table.push_back(value);
                 }
                 table += 1 + (wide ? 128 : 64);
@@ -115,15 +115,14 @@ JpegLayout read_jpeg_layout(const std::string& path) {
 // The luminance table that quality 95 gives: the example table of the JPEG standard (Annex K.1),
 // scaled by 10% as the IJG encoder scales it for qualities of 50 and above, in zigzag order.
 std::vector<int> quality_95_luma_table() {
-    constexpr std::array<int, 64> annex_k = {
-        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-    constexpr std::array<int, 64> zigzag = {
-        0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-        41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-        30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    constexpr std::array<int, 64> annex_k = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                             14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                             18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                             49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    constexpr std::array<int, 64> zigzag = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
     std::vector<int> table;
     for (const int natural : zigzag) table.push_back(std::clamp((annex_k[natural] * 10 + 50) / 100, 1, 255));
     return table;
@@ -209,12 +208,13 @@ void write_picture(const std::filesystem::path& folder, const std::string& name,
             const int noise = noisy ? static_cast<int>(state % 96) - 48 : 0;
             const int quadrant = (x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0);
             const std::array<int, 3> rgb = {x * 255 / width, y * 255 / height, 40 + 60 * quadrant};
-            for (int b = 0; b < bands; ++b) pixels.push_back(static_cast<unsigned char>(std::clamp(rgb[b] + noise, 0, 255)));
+            for (int b = 0; b < bands; ++b)
+                pixels.push_back(static_cast<unsigned char>(std::clamp(rgb[b] + noise, 0, 255)));
         }
     }
     ASSERT_EQ(vips_init("engine_tests"), 0);
-    VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands,
-                                                       VIPS_FORMAT_UCHAR);
+    VipsImage* image =
+        vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands, VIPS_FORMAT_UCHAR);
     ASSERT_NE(image, nullptr);
     if (orientation) vips_image_set_int(image, "orientation", orientation);
     if (colour_profile) {
@@ -232,7 +232,8 @@ std::vector<unsigned char> from_base64(const std::string& text) {
     std::vector<unsigned char> bytes(text.size() / 4 * 3);
     const int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
                                        static_cast<int>(text.size()));
-    bytes.resize(static_cast<std::size_t>(std::max(length, 0)) - static_cast<std::size_t>(std::count(text.begin(), text.end(), '=')));
+    bytes.resize(static_cast<std::size_t>(std::max(length, 0)) -
+                 static_cast<std::size_t>(std::count(text.begin(), text.end(), '=')));
     return bytes;
 }
 
@@ -266,12 +267,16 @@ TEST(InstagramJpeg, UprightRgbCopyWithoutMetadata) {
         {"palette PNG", "palette.png[palette]", "palette.png", 3, 0, WIDTH, HEIGHT, {RED, GREEN, BLUE, YELLOW}},
         {"grey PNG", "grey.png", "grey.png", 1, 0, WIDTH, HEIGHT, {grey_red, grey_blue, grey_blue, grey_yellow}},
         // Stored sideways: turned a quarter clockwise, the stored top left lands top right.
-        {"JPEG with orientation 6", "turned.jpg[Q=100]", "turned.jpg", 3, 6, HEIGHT, WIDTH,
+        {"JPEG with orientation 6", "turned.jpg[Q=100]", "turned.jpg", 3, 6, HEIGHT, WIDTH, {BLUE, RED, YELLOW, GREEN}},
+        {"WebP with orientation 6",
+         "turned.webp[lossless]",
+         "turned.webp",
+         3,
+         6,
+         HEIGHT,
+         WIDTH,
          {BLUE, RED, YELLOW, GREEN}},
-        {"WebP with orientation 6", "turned.webp[lossless]", "turned.webp", 3, 6, HEIGHT, WIDTH,
-         {BLUE, RED, YELLOW, GREEN}},
-        {"JPEG with orientation 3", "upside.jpg[Q=100]", "upside.jpg", 3, 3, WIDTH, HEIGHT,
-         {YELLOW, BLUE, GREEN, RED}},
+        {"JPEG with orientation 3", "upside.jpg[Q=100]", "upside.jpg", 3, 3, WIDTH, HEIGHT, {YELLOW, BLUE, GREEN, RED}},
     };
     // A lambda per case, so that a failed ASSERT ends only its own case.
     const auto check = [](const Case& c) {
@@ -296,8 +301,8 @@ TEST(InstagramJpeg, UprightRgbCopyWithoutMetadata) {
             {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}}};
         for (std::size_t q = 0; q < 4; ++q) {
             const Rgb seen = pixels.at(centres[q].first, centres[q].second);
-            EXPECT_TRUE(near(seen, c.quadrants[q])) << "quadrant " << q << ": " << describe(seen) << " instead of "
-                                                    << describe(c.quadrants[q]);
+            EXPECT_TRUE(near(seen, c.quadrants[q]))
+                << "quadrant " << q << ": " << describe(seen) << " instead of " << describe(c.quadrants[q]);
         }
     };
     for (const auto& c : cases) {
@@ -453,9 +458,8 @@ TEST(InstagramJpeg, LosslessTurnOverTheLimitIsDecodedInstead) {
     const std::uintmax_t limit = std::filesystem::file_size(lossless) - 1;
     std::vector<std::string> lines;
 
-    const std::string copy =
-        prepare_instagram_jpeg(source, output.path().string(), [&](const std::string& line) { lines.push_back(line); },
-                               limit);
+    const std::string copy = prepare_instagram_jpeg(
+        source, output.path().string(), [&](const std::string& line) { lines.push_back(line); }, limit);
 
     EXPECT_LE(std::filesystem::file_size(copy), limit);
     const JpegLayout layout = read_jpeg_layout(copy);
@@ -562,10 +566,14 @@ TEST_F(InstagramClient, ContainerFieldsByKindAndCaption) {
         Pairs expected;
     };
     const std::vector<Case> cases = {
-        {"image with caption", "Hi", false,
+        {"image with caption",
+         "Hi",
+         false,
          {{"access_token", PAGE_TOKEN}, {"image_url", IMAGE_URL}, {"caption", "Hi"}}},
         {"image without caption", "", false, {{"access_token", PAGE_TOKEN}, {"image_url", IMAGE_URL}}},
-        {"video is always a Reel", "Hi", true,
+        {"video is always a Reel",
+         "Hi",
+         true,
          {{"access_token", PAGE_TOKEN}, {"video_url", IMAGE_URL}, {"media_type", "REELS"}, {"caption", "Hi"}}},
     };
     answer(CREATED, {status_code("PUBLISHED")});
@@ -580,8 +588,8 @@ TEST_F(InstagramClient, StatusIsLoggedOncePerChangeAndABackToEmptyToo) {
     answer(CREATED, {status_code("IN_PROGRESS"), status_code(""), status_code(""), status_code("FINISHED")});
     post("", false);
     EXPECT_EQ(lines, (std::vector<std::string>{"  Instagram media container created; waiting for processing ...",
-                                               "  Instagram media status: IN_PROGRESS", "  Instagram media status: ",
-                                               "  Instagram media status: FINISHED"}));
+                                               "  Instagram media status: IN_PROGRESS",
+                                               "  Instagram media status: ", "  Instagram media status: FINISHED"}));
 }
 
 TEST_F(InstagramClient, PublishAnswerWithoutIdGivesTheContainerId) {
@@ -599,9 +607,13 @@ TEST_F(InstagramClient, AddressIsThePermalinkAndAFailedReadKeepsTheId) {
         const char* last_line;
     };
     const std::vector<Case> cases = {
-        {"permalink", {200, R"({"permalink":"https://www.instagram.com/p/ABC123/","id":"m1"})"},
-         "https://www.instagram.com/p/ABC123/", "  Instagram media status: FINISHED"},
-        {"refused", {400, R"({"error":{"message":"Unsupported get request","code":100}})"}, "",
+        {"permalink",
+         {200, R"({"permalink":"https://www.instagram.com/p/ABC123/","id":"m1"})"},
+         "https://www.instagram.com/p/ABC123/",
+         "  Instagram media status: FINISHED"},
+        {"refused",
+         {400, R"({"error":{"message":"Unsupported get request","code":100}})"},
+         "",
          "  Instagram address not read: Instagram address lookup failed (HTTP 400): Unsupported get request"},
         {"no permalink", {200, R"({"id":"m1"})"}, "", "  Instagram address not read: the answer has no permalink"},
     };
@@ -646,29 +658,76 @@ TEST_F(InstagramClient, EachFailure) {
     const Reply published{200, R"({"id":"m1"})"};
     const Reply no_detail{200, "{}"};
     const std::vector<Case> cases = {
-        {"error with detail", CREATED, {status_code("IN_PROGRESS"), status_code("ERROR")},
-         {200, R"({"status":"Error: Media ID is not available","id":"c1"})"}, published,
-         "Instagram rejected this media (ERROR): Error: Media ID is not available", 2},
-        {"expired, detail refused", CREATED, {status_code("EXPIRED")}, {500, R"({"status":"Expired in 24 h"})"},
-         published, "Instagram rejected this media (EXPIRED): Expired in 24 h", 1},
-        {"error without detail", CREATED, {status_code("ERROR")}, no_detail, published,
-         "Instagram rejected this media (ERROR): no detail", 1},
-        {"never finished", CREATED, {status_code("IN_PROGRESS")}, no_detail, published,
-         "Instagram media did not finish processing in time. It may publish later; check the Instagram app.", 75},
-        {"status refused", CREATED, {{400, R"({"error":{"message":"Invalid container"}})"}}, no_detail, published,
-         "Instagram container status failed (HTTP 400): Invalid container", 1},
-        {"creation refused", {400, R"({"error":{"message":"Only photo or video can be accepted as media type."}})"},
-         {}, no_detail, published,
-         "Instagram media creation failed (HTTP 400): Only photo or video can be accepted as media type.", 0},
-        {"creation not JSON", {200, "<html/>", "text/html"}, {}, no_detail, published,
-         "Instagram media creation failed (HTTP 200): <html/>", 0},
-        {"no container id", {200, R"({"id":""})"}, {}, no_detail, published,
-         "Instagram did not return a media container id.", 0},
-        {"publish refused", CREATED, {status_code("FINISHED")}, no_detail,
+        {"error with detail",
+         CREATED,
+         {status_code("IN_PROGRESS"), status_code("ERROR")},
+         {200, R"({"status":"Error: Media ID is not available","id":"c1"})"},
+         published,
+         "Instagram rejected this media (ERROR): Error: Media ID is not available",
+         2},
+        {"expired, detail refused",
+         CREATED,
+         {status_code("EXPIRED")},
+         {500, R"({"status":"Expired in 24 h"})"},
+         published,
+         "Instagram rejected this media (EXPIRED): Expired in 24 h",
+         1},
+        {"error without detail",
+         CREATED,
+         {status_code("ERROR")},
+         no_detail,
+         published,
+         "Instagram rejected this media (ERROR): no detail",
+         1},
+        {"never finished",
+         CREATED,
+         {status_code("IN_PROGRESS")},
+         no_detail,
+         published,
+         "Instagram media did not finish processing in time. It may publish later; check the Instagram app.",
+         75},
+        {"status refused",
+         CREATED,
+         {{400, R"({"error":{"message":"Invalid container"}})"}},
+         no_detail,
+         published,
+         "Instagram container status failed (HTTP 400): Invalid container",
+         1},
+        {"creation refused",
+         {400, R"({"error":{"message":"Only photo or video can be accepted as media type."}})"},
+         {},
+         no_detail,
+         published,
+         "Instagram media creation failed (HTTP 400): Only photo or video can be accepted as media type.",
+         0},
+        {"creation not JSON",
+         {200, "<html/>", "text/html"},
+         {},
+         no_detail,
+         published,
+         "Instagram media creation failed (HTTP 200): <html/>",
+         0},
+        {"no container id",
+         {200, R"({"id":""})"},
+         {},
+         no_detail,
+         published,
+         "Instagram did not return a media container id.",
+         0},
+        {"publish refused",
+         CREATED,
+         {status_code("FINISHED")},
+         no_detail,
          {500, R"({"error":{"message":"An unknown error occurred"}})"},
-         "Instagram publish failed (HTTP 500): An unknown error occurred", 1},
-        {"token echoed", {400, R"({"error":{"message":"Bad token EAAB-page-token-ig-123456"}})"}, {}, no_detail,
-         published, "Instagram media creation failed (HTTP 400): Bad token <hidden>", 0},
+         "Instagram publish failed (HTTP 500): An unknown error occurred",
+         1},
+        {"token echoed",
+         {400, R"({"error":{"message":"Bad token EAAB-page-token-ig-123456"}})"},
+         {},
+         no_detail,
+         published,
+         "Instagram media creation failed (HTTP 400): Bad token <hidden>",
+         0},
     };
     for (const auto& c : cases) {
         fake.clear();
@@ -719,7 +778,6 @@ TEST_F(InstagramClient, StopEndsTheWaitWithinAQuarterSecond) {
     EXPECT_EQ(fake.count("POST", at("17841/media_publish")), 0u);
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // A run to Facebook and Instagram through the per-file publisher
 
@@ -741,7 +799,8 @@ protected:
 
     void SetUp() override {
         const auto& steps = publishing_steps();
-        if (std::none_of(steps.begin(), steps.end(), [](const PublishStep& step) { return step.network == Network::Instagram; })) {
+        if (std::none_of(steps.begin(), steps.end(),
+                         [](const PublishStep& step) { return step.network == Network::Instagram; })) {
             GTEST_SKIP() << "the publisher has no instagram row";
         }
         fake.handle("POST", "/v1_1/demo/image/upload", [this](const RecordedRequest&) {
@@ -787,7 +846,8 @@ TEST_F(InstagramRun, EachImageIsStagedOnceAsItsUprightJpegCopyAndDeleted) {
 
     for (const char* file : {"logo.png", "portrait.jpg"}) {
         DoneSet done;
-        _publish_one(MediaJob{(media.path() / file).string(), "Caption"}, settings(), temp.path().string(), done, call_with());
+        _publish_one(MediaJob{(media.path() / file).string(), "Caption"}, settings(), temp.path().string(), done,
+                     call_with());
         EXPECT_EQ(done, (DoneSet{Network::Facebook, Network::Instagram})) << file;
     }
 
@@ -795,16 +855,18 @@ TEST_F(InstagramRun, EachImageIsStagedOnceAsItsUprightJpegCopyAndDeleted) {
               (std::vector<std::string>{"ig_logo.jpg", "ig_portrait.jpg"}));
     EXPECT_EQ(values_of("POST", "/" + VERSION + "/111/photos", "source"),
               (std::vector<std::string>{"logo.png", "portrait.jpg"}));  // Facebook takes the files themselves
-    EXPECT_EQ(values_of("POST", "/" + VERSION + "/17841/media", "image_url"),
-              (std::vector<std::string>{"https://res.example/demo/staged-1.jpg",
-                                        "https://res.example/demo/staged-2.jpg"}));
+    EXPECT_EQ(
+        values_of("POST", "/" + VERSION + "/17841/media", "image_url"),
+        (std::vector<std::string>{"https://res.example/demo/staged-1.jpg", "https://res.example/demo/staged-2.jpg"}));
     EXPECT_EQ(values_of("POST", "/v1_1/demo/image/destroy", "public_id"),
               (std::vector<std::string>{"staged-1", "staged-2"}));
     const Decoded turned = decode((temp.path() / "ig_portrait.jpg").string());
     EXPECT_EQ(std::make_pair(turned.width, turned.height), std::make_pair(HEIGHT, WIDTH));
     EXPECT_EQ(decode((temp.path() / "ig_logo.jpg").string()).bands, 3);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "  Instagram published: m1"), 2);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "  Facebook published: 111_p1 — https://www.facebook.com/photo.php?fbid=p1"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "  Facebook published: 111_p1 — https://www.facebook.com/photo.php?fbid=p1"),
+              2);
 }
 
 TEST_F(InstagramRun, FailedContainerOrStopLeavesFacebookDoneAndDeletesTheCopy) {
@@ -828,7 +890,7 @@ TEST_F(InstagramRun, FailedContainerOrStopLeavesFacebookDoneAndDeletesTheCopy) {
         DoneSet done;
         EXPECT_EQ(attempt_failure_of([&] {
                       return _publish_one(MediaJob{(media.path() / "logo.png").string(), "Caption"}, settings(),
-                                   temp.path().string(), done, call_with(c.stop));
+                                          temp.path().string(), done, call_with(c.stop));
                   }),
                   c.expected)
             << c.label;

@@ -104,13 +104,26 @@ TEST(LinkedInHeaders, CarryTokenVersionProtocolAndContentType) {
         http::Pairs expected;
     };
     const std::vector<Case> cases = {
-        {"default type", "202501", std::nullopt, true,
-         {{"Authorization", "Bearer t"}, {"LinkedIn-Version", "202501"}, {"X-Restli-Protocol-Version", "2.0.0"},
+        {"default type",
+         "202501",
+         std::nullopt,
+         true,
+         {{"Authorization", "Bearer t"},
+          {"LinkedIn-Version", "202501"},
+          {"X-Restli-Protocol-Version", "2.0.0"},
           {"Content-Type", "application/json"}}},
-        {"no type, empty version", "", std::nullopt, false,
+        {"no type, empty version",
+         "",
+         std::nullopt,
+         false,
          {{"Authorization", "Bearer t"}, {"LinkedIn-Version", "202608"}, {"X-Restli-Protocol-Version", "2.0.0"}}},
-        {"other type", "202608", "text/plain", false,
-         {{"Authorization", "Bearer t"}, {"LinkedIn-Version", "202608"}, {"X-Restli-Protocol-Version", "2.0.0"},
+        {"other type",
+         "202608",
+         "text/plain",
+         false,
+         {{"Authorization", "Bearer t"},
+          {"LinkedIn-Version", "202608"},
+          {"X-Restli-Protocol-Version", "2.0.0"},
           {"Content-Type", "text/plain"}}},
     };
     for (const auto& c : cases) {
@@ -142,8 +155,8 @@ protected:
     }
 
     void instructions(const std::string& list) {
-        registration = {200, R"({"value":{"video":")" + VIDEO + R"(","uploadToken":"ut","uploadInstructions":)" +
-                                 list + "}}"};
+        registration = {
+            200, R"({"value":{"video":")" + VIDEO + R"(","uploadToken":"ut","uploadInstructions":)" + list + "}}"};
     }
     std::string part(int n, std::uint64_t first, std::uint64_t last) const {
         return R"({"firstByte":)" + std::to_string(first) + R"(,"lastByte":)" + std::to_string(last) +
@@ -171,7 +184,8 @@ protected:
         EXPECT_EQ(request.header("Authorization"), "Bearer " + TOKEN) << request.path;
         EXPECT_EQ(request.header("LinkedIn-Version"), "202608") << request.path;
         EXPECT_EQ(request.header("X-Restli-Protocol-Version"), "2.0.0") << request.path;
-        const std::optional<std::string> type = content_type ? std::optional<std::string>("application/json") : std::nullopt;
+        const std::optional<std::string> type =
+            content_type ? std::optional<std::string>("application/json") : std::nullopt;
         EXPECT_EQ(request.header("Content-Type"), type) << request.path;
     }
     // A byte upload to LinkedIn's storage carries its type and nothing of the REST API.
@@ -226,7 +240,7 @@ TEST_F(LinkedInClient, DiscoveryFailuresNeverShowTheToken) {
 
 TEST_F(LinkedInClient, OrganizationNameLookupNeverFails) {
     fake.reply("GET", "/rest/organizations/42", {200, R"({"vanityName":"plain"})"});
-    EXPECT_EQ(_linkedin_org_name(account, "42", call), "plain");  // no colon: the whole text is the id
+    EXPECT_EQ(_linkedin_org_name(account, "42", call), "plain");                // no colon: the whole text is the id
     EXPECT_EQ(_linkedin_org_name(account, "urn:li:organization:7", call), "");  // the fake's 404
     CallContext gone = call;
     gone.endpoints.linkedin = testing::closed_address();
@@ -242,8 +256,8 @@ TEST_F(LinkedInClient, ImageIsRegisteredThenSentWithoutTheToken) {
     EXPECT_EQ(linkedin_upload_image(account, image, call), "urn:li:image:I1");
     const auto registered = fake.requests("POST", "/rest/images").at(0);
     EXPECT_EQ(registered.query_value("action"), "initializeUpload");
-    EXPECT_EQ(nlohmann::json::parse(registered.body), nlohmann::json::parse(R"({"initializeUploadRequest":{"owner":")" +
-                                                                            ORG + R"("}})"));
+    EXPECT_EQ(nlohmann::json::parse(registered.body),
+              nlohmann::json::parse(R"({"initializeUploadRequest":{"owner":")" + ORG + R"("}})"));
     expect_rest_headers(registered);
     const auto bytes = fake.requests("PUT", "/img").at(0);
     EXPECT_EQ(bytes.body, "PNG bytes");
@@ -262,15 +276,25 @@ TEST_F(LinkedInClient, ImageFailures) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"registration refused", {403, R"({"message":"Not enough permissions"})"}, {201, ""},
+        {"registration refused",
+         {403, R"({"message":"Not enough permissions"})"},
+         {201, ""},
          "LinkedIn image upload registration failed (HTTP 403): Not enough permissions"},
-        {"registration unreadable", {200, "<html/>", "text/html"}, {201, ""},
+        {"registration unreadable",
+         {200, "<html/>", "text/html"},
+         {201, ""},
          "LinkedIn image upload registration failed (HTTP 200): <html/>"},
-        {"no address", {200, R"({"value":{"image":"urn:li:image:I1"}})"}, {201, ""},
+        {"no address",
+         {200, R"({"value":{"image":"urn:li:image:I1"}})"},
+         {201, ""},
          "LinkedIn did not return an image upload URL."},
-        {"no image", {200, R"({"value":{"uploadUrl":"https://up","image":""}})"}, {201, ""},
+        {"no image",
+         {200, R"({"value":{"uploadUrl":"https://up","image":""}})"},
+         {201, ""},
          "LinkedIn did not return an image upload URL."},
-        {"bytes refused", {200, ok_value}, {500, R"({"message":"Storage down"})"},
+        {"bytes refused",
+         {200, ok_value},
+         {500, R"({"message":"Storage down"})"},
          "LinkedIn image binary upload failed (HTTP 500): Storage down"},
     };
     for (const auto& c : cases) {
@@ -287,9 +311,8 @@ TEST_F(LinkedInClient, VideoPartsAreSentByPositionAndFinalizedWithTheirEtags) {
     fake.reply("PUT", "/up/3", {200, "", "text/plain", {{"ETag", "\"\"e3\"\""}}});
     std::vector<double> poll_times;
     const double start = clock.now();
-    std::vector<Reply> statuses = {{200, R"({"status":"PROCESSING"})"},
-                                   {200, R"({"status":"PROCESSING"})"},
-                                   {200, R"({"status":"AVAILABLE"})"}};
+    std::vector<Reply> statuses = {
+        {200, R"({"status":"PROCESSING"})"}, {200, R"({"status":"PROCESSING"})"}, {200, R"({"status":"AVAILABLE"})"}};
     fake.handle("GET", "/rest/videos/" + VIDEO, [&](const RecordedRequest&) {
         poll_times.push_back(clock.now() - start);
         return statuses.at(poll_times.size() - 1);
@@ -303,7 +326,8 @@ TEST_F(LinkedInClient, VideoPartsAreSentByPositionAndFinalizedWithTheirEtags) {
         {"owner":"urn:li:organization:9","fileSizeBytes":25,"uploadCaptions":false,"uploadThumbnail":false}})"));
     const auto sent = puts();
     ASSERT_EQ(sent.size(), 3u);
-    const std::vector<std::string> expected_bodies = {CONTENT.substr(0, 10), CONTENT.substr(10, 10), CONTENT.substr(20)};
+    const std::vector<std::string> expected_bodies = {CONTENT.substr(0, 10), CONTENT.substr(10, 10),
+                                                      CONTENT.substr(20)};
     for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(sent[i].path, "/up/" + std::to_string(i + 1));
         EXPECT_EQ(sent[i].query_value("sig"), "s");
@@ -316,9 +340,9 @@ TEST_F(LinkedInClient, VideoPartsAreSentByPositionAndFinalizedWithTheirEtags) {
         {"video":"urn:li:video:V1","uploadToken":"ut","uploadedPartIds":["e1","e2","e3"]}})"));
     EXPECT_EQ(poll_times, (std::vector<double>{6, 12, 18}));
     for (const auto& status : fake.requests("GET", "/rest/videos/" + VIDEO)) expect_rest_headers(status, false);
-    EXPECT_EQ(lines, (std::vector<std::string>{"  LinkedIn video: part 1 of 3 sent", "  LinkedIn video: part 2 of 3 sent",
-                                               "  LinkedIn video: part 3 of 3 sent",
-                                               "  LinkedIn video status: PROCESSING"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"  LinkedIn video: part 1 of 3 sent", "  LinkedIn video: part 2 of 3 sent",
+                                        "  LinkedIn video: part 3 of 3 sent", "  LinkedIn video status: PROCESSING"}));
 }
 
 TEST_F(LinkedInClient, InstructionsThatCoverTheFileInAnyOrderAreSentAsGiven) {
@@ -330,7 +354,8 @@ TEST_F(LinkedInClient, InstructionsThatCoverTheFileInAnyOrderAreSentAsGiven) {
     const std::vector<Case> cases = {
         {"no positions: the whole file", R"([{"uploadUrl":")" + fake.url() + R"(/up/1"}])", {CONTENT}},
         {"only a first byte", R"([{"firstByte":0,"uploadUrl":")" + fake.url() + R"(/up/1"}])", {CONTENT}},
-        {"given out of order", "[" + part(2, 10, 24) + "," + part(1, 0, 9) + "]",
+        {"given out of order",
+         "[" + part(2, 10, 24) + "," + part(1, 0, 9) + "]",
          {CONTENT.substr(10), CONTENT.substr(0, 10)}},
     };
     fake.reply("PUT", "/up/2", {200, "", "text/plain", {{"ETag", "e2"}}});
@@ -389,20 +414,41 @@ TEST_F(LinkedInClient, VideoFailures) {
     const Reply ok_part{200, "", "text/plain", {{"ETag", "e1"}}};
     const Reply ok_registration = registration;
     const std::vector<Case> cases = {
-        {"registration refused", {422, R"({"message":"Invalid owner"})"}, ok_part, finalized,
+        {"registration refused",
+         {422, R"({"message":"Invalid owner"})"},
+         ok_part,
+         finalized,
          "LinkedIn video upload registration failed (HTTP 422): Invalid owner"},
-        {"registration unreadable", {200, "nope", "text/plain"}, ok_part, finalized,
+        {"registration unreadable",
+         {200, "nope", "text/plain"},
+         ok_part,
+         finalized,
          "LinkedIn video upload registration failed (HTTP 200): nope"},
-        {"no instructions", {200, R"({"value":{"video":"urn:li:video:V1","uploadInstructions":[]}})"}, ok_part,
-         finalized, "LinkedIn did not return video upload instructions."},
-        {"no video", {200, R"({"value":{"uploadInstructions":[{"uploadUrl":"http://127.0.0.1:1/u"}]}})"}, ok_part,
-         finalized, "LinkedIn did not return video upload instructions."},
-        {"part refused", ok_registration, {400, R"({"message":"bad range"})"}, finalized,
+        {"no instructions",
+         {200, R"({"value":{"video":"urn:li:video:V1","uploadInstructions":[]}})"},
+         ok_part,
+         finalized,
+         "LinkedIn did not return video upload instructions."},
+        {"no video",
+         {200, R"({"value":{"uploadInstructions":[{"uploadUrl":"http://127.0.0.1:1/u"}]}})"},
+         ok_part,
+         finalized,
+         "LinkedIn did not return video upload instructions."},
+        {"part refused",
+         ok_registration,
+         {400, R"({"message":"bad range"})"},
+         finalized,
          "LinkedIn video part upload failed (HTTP 400): bad range"},
         {"part without etag", ok_registration, {200, ""}, finalized, "LinkedIn did not acknowledge a video part."},
-        {"etag of quotes only", ok_registration, {200, "", "text/plain", {{"ETag", "\"\""}}}, finalized,
+        {"etag of quotes only",
+         ok_registration,
+         {200, "", "text/plain", {{"ETag", "\"\""}}},
+         finalized,
          "LinkedIn did not acknowledge a video part."},
-        {"finalize refused", ok_registration, ok_part, {500, R"({"message":"Bearer )" + TOKEN + R"( rejected"})"},
+        {"finalize refused",
+         ok_registration,
+         ok_part,
+         {500, R"({"message":"Bearer )" + TOKEN + R"( rejected"})"},
          "LinkedIn video finalize failed (HTTP 500): Bearer <hidden> rejected"},
     };
     for (const auto& c : cases) {
@@ -437,10 +483,16 @@ TEST_F(LinkedInClient, TheWaitEnds) {
     const std::vector<Case> cases = {
         {"available", {200, R"({"status":"AVAILABLE"})"}, "", 1, {}},
         {"error status: post anyway", {404, R"({"message":"Not found"})"}, "", 1, {}},
-        {"processing failed", {200, R"({"status":"PROCESSING_FAILED"})"}, "LinkedIn could not process this video.", 1,
+        {"processing failed",
+         {200, R"({"status":"PROCESSING_FAILED"})"},
+         "LinkedIn could not process this video.",
+         1,
          {}},
         {"unreadable", {200, "<html/>", "text/html"}, "LinkedIn video status failed (HTTP 200): <html/>", 1, {}},
-        {"never ends", {200, R"({"status":"WAITING_UPLOAD"})"}, "", 100,
+        {"never ends",
+         {200, R"({"status":"WAITING_UPLOAD"})"},
+         "",
+         100,
          {"  LinkedIn video status: WAITING_UPLOAD", "  LinkedIn video is still processing — posting anyway."}},
     };
     for (const auto& c : cases) {
@@ -490,23 +542,23 @@ TEST_F(LinkedInClient, PostObjectKeepsItsKeyOrderAndMediaTitle) {
         {"video with empty caption", ORG, "", std::nullopt, VIDEO, std::nullopt, ORG,
          nlohmann::ordered_json{{"id", VIDEO}, {"title", "Video"}}},
         {"image with alt text cut to 200", "9", long_caption, "urn:li:image:I1", std::nullopt, std::nullopt,
-         "urn:li:organization:9", nlohmann::ordered_json{{"id", "urn:li:image:I1"}, {"altText", long_caption.substr(0, 400)}}},
+         "urn:li:organization:9",
+         nlohmann::ordered_json{{"id", "urn:li:image:I1"}, {"altText", long_caption.substr(0, 400)}}},
         {"image without alt text", ORG, " \n ", "urn:li:image:I1", std::nullopt, std::nullopt, ORG,
          nlohmann::ordered_json{{"id", "urn:li:image:I1"}}},
-        {"text only", "urn:li:company:5", "Hi", std::nullopt, std::nullopt, std::nullopt, "urn:li:company:5", std::nullopt},
+        {"text only", "urn:li:company:5", "Hi", std::nullopt, std::nullopt, std::nullopt, "urn:li:company:5",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         fake.clear();
         const LinkedInPost content{
             .text = c.text, .image_urn = c.image, .video_urn = c.video, .description = c.description};
-        EXPECT_EQ(linkedin_create_post(account_for(c.organization), content, call),
-                  "urn:li:share:1")
-            << c.name;
+        EXPECT_EQ(linkedin_create_post(account_for(c.organization), content, call), "urn:li:share:1") << c.name;
         const auto sent = fake.requests("POST", "/rest/posts").at(0);
         expect_rest_headers(sent);
         const auto post = nlohmann::ordered_json::parse(sent.body);
-        std::vector<std::string> keys = {"author", "commentary", "visibility", "distribution", "lifecycleState",
-                                         "isReshareDisabledByAuthor"};
+        std::vector<std::string> keys = {"author",       "commentary",     "visibility",
+                                         "distribution", "lifecycleState", "isReshareDisabledByAuthor"};
         if (c.media) keys.emplace_back("content");
         EXPECT_EQ(keys_of(post), keys) << c.name;
         EXPECT_EQ(post["author"], c.author) << c.name;
@@ -562,8 +614,7 @@ TEST_F(LinkedInClient, CommentaryShowsExactlyWhatTheUserWrote) {
     for (const auto& c : cases) {
         published.clear();
         lines.clear();
-        EXPECT_EQ(linkedin_create_post(account, {.text = c.caption}, call), "urn:li:share:1")
-            << c.name;
+        EXPECT_EQ(linkedin_create_post(account, {.text = c.caption}, call), "urn:li:share:1") << c.name;
         ASSERT_EQ(published.size(), 1u) << c.name;
         EXPECT_FALSE(published[0].cut) << c.name << ": LinkedIn would show only \"" << published[0].text << "\"";
         EXPECT_EQ(published[0].text, c.shown) << c.name;
@@ -585,11 +636,12 @@ TEST(LinkedInLittleText, LinksKeepTheirAddressAndHashtagsStayHashtags) {
     };
     const std::vector<Case> cases = {
         {"Read https://en.wikipedia.org/wiki/Primer_(film) tonight",
-         {"https://en.wikipedia.org/wiki/Primer_(film)"}, {}},
-        {"Setup: https://example.com/docs/#install then #launch",
-         {"https://example.com/docs/#install"}, {"#launch"}},
+         {"https://en.wikipedia.org/wiki/Primer_(film)"},
+         {}},
+        {"Setup: https://example.com/docs/#install then #launch", {"https://example.com/docs/#install"}, {"#launch"}},
         {"#deals at https://shop.example.com/a_b?q=[1]&who=~me@home|x*y {new}",
-         {"https://shop.example.com/a_b?q=[1]&who=~me@home|x*y"}, {"#deals"}},
+         {"https://shop.example.com/a_b?q=[1]&who=~me@home|x*y"},
+         {"#deals"}},
         {"Two: http://a.com/#top https://b.org/#!/x_y", {"http://a.com/#top", "https://b.org/#!/x_y"}, {}},
         {"A bare link keeps its fragment too: shop.com/#sale #sale", {}, {"#sale"}},
     };
@@ -619,17 +671,21 @@ TEST_F(LinkedInClient, PostIdComesFromTheHeaderInAnyCaseElseTheBody) {
     const std::vector<Case> cases = {
         {"lower case", {201, "", "text/plain", {{"x-restli-id", "urn:li:share:1"}}}, "urn:li:share:1"},
         {"mixed case", {201, "", "text/plain", {{"X-RestLi-Id", "urn:li:share:2"}}}, "urn:li:share:2"},
-        {"capitals", {201, R"({"id":"other"})", "application/json", {{"X-RESTLI-ID", "urn:li:share:3"}}}, "urn:li:share:3"},
-        {"empty header, id in body", {201, R"({"id":"urn:li:ugcPost:4"})", "application/json", {{"x-restli-id", ""}}},
+        {"capitals",
+         {201, R"({"id":"other"})", "application/json", {{"X-RESTLI-ID", "urn:li:share:3"}}},
+         "urn:li:share:3"},
+        {"empty header, id in body",
+         {201, R"({"id":"urn:li:ugcPost:4"})", "application/json", {{"x-restli-id", ""}}},
          "urn:li:ugcPost:4"},
         {"nothing", {201, "", "text/plain"}, ""},
-        {"refused", {422, R"({"message":"Invalid author"})"}, "LinkedIn post creation failed (HTTP 422): Invalid author"},
+        {"refused",
+         {422, R"({"message":"Invalid author"})"},
+         "LinkedIn post creation failed (HTTP 422): Invalid author"},
     };
     for (const auto& c : cases) {
         fake.reply("POST", "/rest/posts", c.reply);
         std::string id;
-        const std::string failure =
-            failure_of([&] { id = linkedin_create_post(account, {.text = "t"}, call); });
+        const std::string failure = failure_of([&] { id = linkedin_create_post(account, {.text = "t"}, call); });
         EXPECT_EQ(failure == "(no AppError)" ? id : failure, c.expected) << c.name;
     }
 }
@@ -641,7 +697,8 @@ TEST(LinkedInPostAddress, IsTheFeedUpdateOfThePostUrn) {
 }
 
 TEST_F(LinkedInClient, PostWithoutOrganizationSendsNothing) {
-    for (const std::optional<std::string>& organization : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    for (const std::optional<std::string>& organization :
+         {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         EXPECT_EQ(failure_of([&] {
                       linkedin_create_post(account_for(organization), {.text = "t", .video_urn = VIDEO}, call);
                   }),

@@ -16,7 +16,6 @@ using testing::Reply;
 
 const std::string TOKEN = "tok-abcdefghijklmnop";
 
-
 bool is_key(const std::string& key) {
     return key.size() == 32 && key.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -172,14 +171,26 @@ TEST_F(MastodonClient, FailuresOfEachStep) {
     const Reply ok_media{200, R"({"id":"m1"})"};
     const Reply ok_status{200, R"({"id":"s1"})"};
     const std::vector<Case> cases = {
-        {"upload refused", {422, R"({"error":"Validation failed: File has an unsupported type"})"}, {}, ok_status,
+        {"upload refused",
+         {422, R"({"error":"Validation failed: File has an unsupported type"})"},
+         {},
+         ok_status,
          "Mastodon media upload failed (HTTP 422): Validation failed: File has an unsupported type"},
-        {"upload unreadable", {200, "<html/>", "text/html"}, {}, ok_status,
+        {"upload unreadable",
+         {200, "<html/>", "text/html"},
+         {},
+         ok_status,
          "Mastodon media upload failed (HTTP 200): <html/>"},
         {"no media id", {200, R"({"id":""})"}, {}, ok_status, "Mastodon did not return a media id."},
-        {"poll 404", {202, R"({"id":"m1"})"}, {404, R"({"error":"Record not found"})"}, ok_status,
+        {"poll 404",
+         {202, R"({"id":"m1"})"},
+         {404, R"({"error":"Record not found"})"},
+         ok_status,
          "Mastodon media status failed (HTTP 404): Record not found"},
-        {"status refused", ok_media, {}, {500, R"({"error":"Internal"})"},
+        {"status refused",
+         ok_media,
+         {},
+         {500, R"({"error":"Internal"})"},
          "Mastodon status creation failed (HTTP 500): Internal"},
         {"status unreadable", ok_media, {}, {200, "not json"}, "Mastodon status creation failed (HTTP 200): not json"},
     };

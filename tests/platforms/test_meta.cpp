@@ -140,10 +140,9 @@ TEST_F(MetaClient, DiscoveryKeepsGraphOrderSkipsPagesWithoutIdOrTokenAndFindsIns
 
     std::vector<std::string> shown;
     for (const auto& page : pages) shown.push_back(page.display_name());
-    EXPECT_EQ(shown, (std::vector<std::string>{"Nested (1) | Instagram: @nested.ig",
-                                               "Looked up (3) | Instagram: @looked.up",
-                                               "Both kinds (4) | Instagram: @business",
-                                               " (5) | No linked Instagram"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Nested (1) | Instagram: @nested.ig", "Looked up (3) | Instagram: @looked.up",
+                                        "Both kinds (4) | Instagram: @business", " (5) | No linked Instagram"}));
     ASSERT_EQ(pages.size(), 4u);
     EXPECT_EQ(pages[1].page_token, "page-token-three");
     EXPECT_EQ(pages[1].ig_id, "903");  // a numeric id is kept as its text
@@ -177,8 +176,10 @@ TEST_F(MetaClient, InstagramLookupsFailQuietly) {
         {"page lookup refused", {400, R"({"error":{"message":"no permission"}})"}, {}, {"", ""}},
         {"page lookup not JSON", {200, "<html/>", "text/html"}, {}, {"", ""}},
         {"page lookup not exactly 200", {201, R"({"connected_instagram_account":{"id":"77"}})"}, {}, {"", ""}},
-        {"account without id", {200, R"({"instagram_business_account":{"id":""},"connected_instagram_account":"77"})"},
-         {}, {"", ""}},
+        {"account without id",
+         {200, R"({"instagram_business_account":{"id":""},"connected_instagram_account":"77"})"},
+         {},
+         {"", ""}},
         {"user name refused", linked, {403, R"({"error":{"message":"no"}})"}, {"77", ""}},
         {"user name not JSON", linked, {200, "oops"}, {"77", ""}},
         {"user name missing", linked, {200, R"({"id":"77"})"}, {"77", ""}},
@@ -216,11 +217,14 @@ TEST_F(MetaClient, DiscoveryFailuresAreReadableAndHideTheUserToken) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"refused", {400, R"({"error":{"message":"Invalid OAuth access token.","code":190}})"},
+        {"refused",
+         {400, R"({"error":{"message":"Invalid OAuth access token.","code":190}})"},
          "Fetch Facebook Pages failed (HTTP 400): Invalid OAuth access token."},
-        {"token echoed", {400, R"({"error":{"message":"Token EAAB-user-token-0123456789 expired"}})"},
+        {"token echoed",
+         {400, R"({"error":{"message":"Token EAAB-user-token-0123456789 expired"}})"},
          "Fetch Facebook Pages failed (HTTP 400): Token <hidden> expired"},
-        {"not JSON", {200, "<html>down</html>", "text/html"},
+        {"not JSON",
+         {200, "<html>down</html>", "text/html"},
          "Fetch Facebook Pages failed (HTTP 200): <html>down</html>"},
     };
     for (const auto& c : cases) {
@@ -255,8 +259,11 @@ TEST_F(MetaClient, PhotoStreamsTheFileAfterItsFields) {
     };
     const std::string caption = "Fresh bread & more ✓";
     const std::vector<Case> cases = {
-        {"loaf.jpg", "111/photos", {"published", "caption", "access_token", "source"},
-         {{"published", "true"}, {"caption", caption}, {"access_token", PAGE_TOKEN}}, "image/jpeg"},
+        {"loaf.jpg",
+         "111/photos",
+         {"published", "caption", "access_token", "source"},
+         {{"published", "true"}, {"caption", caption}, {"access_token", PAGE_TOKEN}},
+         "image/jpeg"},
     };
     const std::string bytes(3 * 1024 * 1024 + 7, 'b');
     for (const auto& c : cases) {
@@ -524,9 +531,7 @@ protected:
     std::vector<double> poll_times;
     double start = clock.now();
 
-    Reply session() const {
-        return {200, R"({"video_id":"reel-7","upload_url":")" + fake.url() + upload_path + "\"}"};
-    }
+    Reply session() const { return {200, R"({"video_id":"reel-7","upload_url":")" + fake.url() + upload_path + "\"}"}; }
     // The start and finish answers of the Page's "video_reels", and the transfer's.
     void answer_phases(std::optional<Reply> start = {}, Reply transfer = OK, Reply finish = OK) {
         fake.script("POST", at("111/video_reels"), {start.value_or(session()), finish});
@@ -550,16 +555,19 @@ Reply video_status(const std::string& state) { return {200, R"({"status":{"video
 
 TEST_F(MetaReel, StartTransferFinishThenStatusEveryTenSeconds) {
     answer_phases();
-    answer_status({{200, R"({"id":"reel-7"})"}, video_status("processing"), video_status("processing"),
-                   video_status("Ready")});
+    answer_status(
+        {{200, R"({"id":"reel-7"})"}, video_status("processing"), video_status("processing"), video_status("Ready")});
 
     EXPECT_EQ(reel("clip", "Caption"), "reel-7");
 
     const auto phases = fake.requests("POST", at("111/video_reels"));
     ASSERT_EQ(phases.size(), 2u);
     EXPECT_EQ(phases[0].form(), (Pairs{{"upload_phase", "start"}, {"access_token", PAGE_TOKEN}}));
-    EXPECT_EQ(phases[1].form(), (Pairs{{"access_token", PAGE_TOKEN}, {"video_id", "reel-7"}, {"upload_phase", "finish"},
-                                       {"video_state", "PUBLISHED"}, {"description", "Caption"}}));
+    EXPECT_EQ(phases[1].form(), (Pairs{{"access_token", PAGE_TOKEN},
+                                       {"video_id", "reel-7"},
+                                       {"upload_phase", "finish"},
+                                       {"video_state", "PUBLISHED"},
+                                       {"description", "Caption"}}));
     const auto transfer = fake.requests("POST", upload_path).at(0);
     EXPECT_EQ(transfer.header("Authorization"), "OAuth " + PAGE_TOKEN);
     EXPECT_EQ(transfer.header("file_url"), media_url);
@@ -604,24 +612,63 @@ TEST_F(MetaReel, EachEnding) {
         std::size_t status_requests;
     };
     const std::vector<Case> cases = {
-        {"error", {}, OK, OK, {video_status("processing"), video_status("ERROR")},
-         "Facebook Reel ended in state 'error'.", 2},
+        {"error",
+         {},
+         OK,
+         OK,
+         {video_status("processing"), video_status("ERROR")},
+         "Facebook Reel ended in state 'error'.",
+         2},
         {"expired", {}, OK, OK, {video_status("expired")}, "Facebook Reel ended in state 'expired'.", 1},
-        {"never final", {}, OK, OK, {{200, R"({"status":{}})"}},
+        {"never final",
+         {},
+         OK,
+         OK,
+         {{200, R"({"status":{}})"}},
          "Facebook Reel did not finish publishing in time. Check the Page's video library; it may still be processing.",
          60},
-        {"status refused", {}, OK, OK, {{500, R"({"error":{"message":"Service temporarily unavailable"}})"}},
-         "Facebook Reel status check failed (HTTP 500): Service temporarily unavailable", 1},
-        {"status not JSON", {}, OK, OK, {{200, "<html/>", "text/html"}},
-         "Facebook Reel status check failed (HTTP 200): <html/>", 1},
-        {"start refused", Reply{400, R"({"error":{"message":"Reels not allowed"}})"}, OK, OK, {},
-         "Facebook Reel start failed (HTTP 400): Reels not allowed", 0},
-        {"no upload address", Reply{200, R"({"video_id":"reel-7"})"}, OK, OK, {},
-         "Facebook did not return a Reel upload session.", 0},
-        {"transfer refused", {}, {401, R"({"debug_info":{"message":"OAuth failed"}})"}, OK, {},
-         R"(Facebook Reel upload failed (HTTP 401): {"debug_info":{"message":"OAuth failed"}})", 0},
-        {"finish refused", {}, OK, {400, R"({"error":{"message":"Bad description"}})"}, {},
-         "Facebook Reel publish failed (HTTP 400): Bad description", 0},
+        {"status refused",
+         {},
+         OK,
+         OK,
+         {{500, R"({"error":{"message":"Service temporarily unavailable"}})"}},
+         "Facebook Reel status check failed (HTTP 500): Service temporarily unavailable",
+         1},
+        {"status not JSON",
+         {},
+         OK,
+         OK,
+         {{200, "<html/>", "text/html"}},
+         "Facebook Reel status check failed (HTTP 200): <html/>",
+         1},
+        {"start refused",
+         Reply{400, R"({"error":{"message":"Reels not allowed"}})"},
+         OK,
+         OK,
+         {},
+         "Facebook Reel start failed (HTTP 400): Reels not allowed",
+         0},
+        {"no upload address",
+         Reply{200, R"({"video_id":"reel-7"})"},
+         OK,
+         OK,
+         {},
+         "Facebook did not return a Reel upload session.",
+         0},
+        {"transfer refused",
+         {},
+         {401, R"({"debug_info":{"message":"OAuth failed"}})"},
+         OK,
+         {},
+         R"(Facebook Reel upload failed (HTTP 401): {"debug_info":{"message":"OAuth failed"}})",
+         0},
+        {"finish refused",
+         {},
+         OK,
+         {400, R"({"error":{"message":"Bad description"}})"},
+         {},
+         "Facebook Reel publish failed (HTTP 400): Bad description",
+         0},
     };
     for (const auto& c : cases) {
         fake.clear();

@@ -46,17 +46,18 @@ protected:
 
     // A registration whose upload parameters are deliberately not in alphabetical order.
     void session_reply() {
-        fake.reply("POST", "/media",
-                   {201, R"({"media_id":"m7","upload_url":")" + fake.url() +
-                             R"(/upload","upload_parameters":{"x-amz-date":"20260101","key":"uploads/m7","policy":"p=="}})"});
+        fake.reply(
+            "POST", "/media",
+            {201, R"({"media_id":"m7","upload_url":")" + fake.url() +
+                      R"(/upload","upload_parameters":{"x-amz-date":"20260101","key":"uploads/m7","policy":"p=="}})"});
         fake.reply("POST", "/upload", {204, ""});
     }
     void pin_reply() { fake.reply("POST", "/pins", {201, R"({"id":"pin-1"})"}); }
     std::string post_video(const StopPredicate& stop = {}) {
-        return post_pinterest_pin(ACCOUNT,
-                                  {.title = "clip", .description = "caption", .is_video = true, .video_path = video,
-                                   .cover_url = COVER},
-                                  {.log = log, .stop = stop, .endpoints = fake.endpoints()});
+        return post_pinterest_pin(
+            ACCOUNT,
+            {.title = "clip", .description = "caption", .is_video = true, .video_path = video, .cover_url = COVER},
+            {.log = log, .stop = stop, .endpoints = fake.endpoints()});
     }
 };
 
@@ -139,7 +140,8 @@ TEST_F(PinterestClient, ImagePinBodyCutsTitleAndDescriptionInCodePoints) {
     EXPECT_EQ(utf8_length(body["title"].get<std::string>()), 100u);
     EXPECT_EQ(body["title"], utf8_prefix(title, 100));
     EXPECT_EQ(body["description"], std::string(800, 'd'));
-    EXPECT_EQ(body["media_source"], (nlohmann::json{{"source_type", "image_url"}, {"url", "https://res.example/a.jpg"}}));
+    EXPECT_EQ(body["media_source"],
+              (nlohmann::json{{"source_type", "image_url"}, {"url", "https://res.example/a.jpg"}}));
     EXPECT_FALSE(body.contains("link"));
     EXPECT_EQ(fake.count("POST", "/media"), 0u);
 }
@@ -170,14 +172,18 @@ TEST_F(PinterestClient, VideoPinPreconditionsAreCheckedBeforeAnyRequest) {
     const std::vector<Case> cases = {
         {"no file", std::nullopt, COVER, "Pinterest video Pins need the original file."},
         {"empty file", "", COVER, "Pinterest video Pins need the original file."},
-        {"no cover", video, std::nullopt, "Pinterest video Pins need a cover image. Check your Cloudinary credentials."},
+        {"no cover", video, std::nullopt,
+         "Pinterest video Pins need a cover image. Check your Cloudinary credentials."},
         {"empty cover", video, "", "Pinterest video Pins need a cover image. Check your Cloudinary credentials."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure_of([&] {
                       post_pinterest_pin(ACCOUNT,
-                                         {.title = "t", .description = "d", .is_video = true,
-                                          .video_path = c.media_path, .cover_url = c.cover},
+                                         {.title = "t",
+                                          .description = "d",
+                                          .is_video = true,
+                                          .video_path = c.media_path,
+                                          .cover_url = c.cover},
                                          call);
                   }),
                   c.expected)
@@ -190,8 +196,8 @@ TEST_F(PinterestClient, VideoPinUploadsWithoutAuthorizationThenPollsEverySixSeco
     session_reply();
     pin_reply();
     std::vector<double> poll_times;
-    const std::vector<Reply> statuses = {{200, R"({"media_id":"m7"})"}, {200, R"({"status":"registered"})"},
-                                         {200, R"({"status":"succeeded"})"}};
+    const std::vector<Reply> statuses = {
+        {200, R"({"media_id":"m7"})"}, {200, R"({"status":"registered"})"}, {200, R"({"status":"succeeded"})"}};
     const double start = clock.now();
     fake.handle("GET", "/media/m7", [&](const RecordedRequest&) {
         poll_times.push_back(clock.now() - start);
@@ -238,16 +244,29 @@ TEST_F(PinterestClient, VideoFailuresOfEachStep) {
     const std::vector<Case> cases = {
         {"registration refused", R"({"message":"Not authorized"})", 403, uploaded, done,
          "Pinterest media registration failed (HTTP 403): Not authorized"},
-        {"registration unreadable", "oops", 200, uploaded, done, "Pinterest media registration failed (HTTP 200): oops"},
+        {"registration unreadable", "oops", 200, uploaded, done,
+         "Pinterest media registration failed (HTTP 200): oops"},
         {"no media id", R"({"upload_url":"http://127.0.0.1:1/u"})", 201, uploaded, done,
          "Pinterest did not return a video upload session."},
         {"no upload address", R"({"media_id":"m7","upload_url":""})", 201, uploaded, done,
          "Pinterest did not return a video upload session."},
-        {"upload refused", session, 201, {403, "<Error><Code>AccessDenied</Code></Error>", "application/xml"}, done,
+        {"upload refused",
+         session,
+         201,
+         {403, "<Error><Code>AccessDenied</Code></Error>", "application/xml"},
+         done,
          "Pinterest video upload failed (HTTP 403): <Error><Code>AccessDenied</Code></Error>"},
-        {"processing failed", session, 201, uploaded, {200, R"({"status":"failed"})"},
+        {"processing failed",
+         session,
+         201,
+         uploaded,
+         {200, R"({"status":"failed"})"},
          "Pinterest could not process this video."},
-        {"status refused", session, 201, uploaded, {500, R"({"message":"Internal"})"},
+        {"status refused",
+         session,
+         201,
+         uploaded,
+         {500, R"({"message":"Internal"})"},
          "Pinterest media status failed (HTTP 500): Internal"},
     };
     for (const auto& c : cases) {

@@ -53,8 +53,9 @@ std::string token_reply(const std::string& token, int expires_in = 3600) {
 
 std::string base64(const std::string& text) {
     std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     out.resize(static_cast<std::size_t>(length));
     return out;
 }
@@ -70,8 +71,8 @@ std::string value_of(const Pairs& pairs, const std::string& name) {
 std::string listing(const std::vector<std::pair<std::string, std::string>>& subs, const std::string& after) {
     nlohmann::json children = nlohmann::json::array();
     for (const auto& [name, type] : subs) {
-        children.push_back({{"kind", "t5"},
-                            {"data", {{"display_name", name}, {"title", name + " talk"}, {"subreddit_type", type}}}});
+        children.push_back(
+            {{"kind", "t5"}, {"data", {{"display_name", name}, {"title", name + " talk"}, {"subreddit_type", type}}}});
     }
     nlohmann::json data = {{"children", children}};
     data["after"] = after.empty() ? nlohmann::json(nullptr) : nlohmann::json(after);
@@ -207,7 +208,8 @@ TEST_F(RedditClient, TokenFailuresNeverShowSecretOrPassword) {
 }
 
 TEST(RedditHeaders, BearerAndUserAgentOfTheApp) {
-    EXPECT_EQ(reddit_headers(TOKEN, CLIENT_ID, USER), (Pairs{{"Authorization", "Bearer " + TOKEN}, {"User-Agent", USER_AGENT}}));
+    EXPECT_EQ(reddit_headers(TOKEN, CLIENT_ID, USER),
+              (Pairs{{"Authorization", "Bearer " + TOKEN}, {"User-Agent", USER_AGENT}}));
 }
 
 TEST_F(RedditClient, SubredditsArePublicOnlyAndPagedByAfter) {
@@ -248,7 +250,8 @@ TEST_F(RedditClient, ListingFailuresHideTheToken) {
 
 TEST(RedditUploadAddress, SchemeLessActionGetsHttps) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"//reddit-uploaded-media.s3-accelerate.amazonaws.com", "https://reddit-uploaded-media.s3-accelerate.amazonaws.com"},
+        {"//reddit-uploaded-media.s3-accelerate.amazonaws.com",
+         "https://reddit-uploaded-media.s3-accelerate.amazonaws.com"},
         {"https://host/up", "https://host/up"},
         {"http://127.0.0.1:9/storage", "http://127.0.0.1:9/storage"},
         {"host/up", "host/up"},  // left for the HTTP layer to refuse, never guessed
@@ -261,11 +264,13 @@ TEST(RedditLocation, ReadsTheRootsLocationChildWhateverItsPrefix) {
     const std::string decoded = "https://host/rte/a b.png";
     const std::vector<std::tuple<const char*, std::string, std::optional<std::string>>> cases = {
         {"plain", "<PostResponse><Location>https://host/rte%2Fa%20b.png</Location></PostResponse>", decoded},
-        {"prefixed", R"(<?xml version="1.0" encoding="UTF-8"?><s3:PostResponse xmlns:s3="http://s3.amazonaws.com/doc/2006-03-01/">)"
-                     "<s3:Bucket>b</s3:Bucket><s3:Location>https://host/rte%2Fa%20b.png</s3:Location></s3:PostResponse>",
+        {"prefixed",
+         R"(<?xml version="1.0" encoding="UTF-8"?><s3:PostResponse xmlns:s3="http://s3.amazonaws.com/doc/2006-03-01/">)"
+         "<s3:Bucket>b</s3:Bucket><s3:Location>https://host/rte%2Fa%20b.png</s3:Location></s3:PostResponse>",
          decoded},
-        {"default namespace", R"(<PostResponse xmlns="http://s3.amazonaws.com/doc/2006-03-01/">)"
-                              "\n  <Location>\n    https://host/x.png\n  </Location>\n</PostResponse>",
+        {"default namespace",
+         R"(<PostResponse xmlns="http://s3.amazonaws.com/doc/2006-03-01/">)"
+         "\n  <Location>\n    https://host/x.png\n  </Location>\n</PostResponse>",
          "https://host/x.png"},
         {"entity in text", "<R><Location>https://host/a?x=1&amp;y=2</Location></R>", "https://host/a?x=1&y=2"},
         {"empty", "", none},
@@ -327,21 +332,33 @@ TEST_F(RedditClient, AssetUploadFailures) {
         std::string expected;
     };
     const std::string storage = fake.url() + "/storage";
-    const std::string no_key =
-        R"({"args":{"action":")" + storage + R"(","fields":[{"name":"acl","value":"private"},{"name":"key","value":""}]}})";
+    const std::string no_key = R"({"args":{"action":")" + storage +
+                               R"(","fields":[{"name":"acl","value":"private"},{"name":"key","value":""}]}})";
     const std::vector<Case> cases = {
-        {"lease refused", {403, R"({"message":"Forbidden )" + TOKEN + R"("})"}, {201, ""},
+        {"lease refused",
+         {403, R"({"message":"Forbidden )" + TOKEN + R"("})"},
+         {201, ""},
          "Reddit asset registration failed (HTTP 403): Forbidden <hidden>"},
-        {"lease unreadable", {200, "<html/>", "text/html"}, {201, ""},
+        {"lease unreadable",
+         {200, "<html/>", "text/html"},
+         {201, ""},
          "Reddit asset registration failed (HTTP 200): <html/>"},
-        {"no action", {200, R"({"args":{"fields":[{"name":"key","value":"k"}]}})"}, {201, ""},
+        {"no action",
+         {200, R"({"args":{"fields":[{"name":"key","value":"k"}]}})"},
+         {201, ""},
          "Reddit did not return upload details for this file."},
-        {"no fields", {200, R"({"args":{"action":")" + storage + R"(","fields":[]}})"}, {201, ""},
+        {"no fields",
+         {200, R"({"args":{"action":")" + storage + R"(","fields":[]}})"},
+         {201, ""},
          "Reddit did not return upload details for this file."},
         {"no args", {200, R"({"asset":{}})"}, {201, ""}, "Reddit did not return upload details for this file."},
-        {"storage refused", {200, no_key}, {403, "<Error><Code>AccessDenied</Code></Error>", "application/xml"},
+        {"storage refused",
+         {200, no_key},
+         {403, "<Error><Code>AccessDenied</Code></Error>", "application/xml"},
          "Reddit media upload failed (HTTP 403): <Error><Code>AccessDenied</Code></Error>"},
-        {"no location and no key", {200, no_key}, {201, ""},
+        {"no location and no key",
+         {200, no_key},
+         {201, ""},
          "Reddit accepted the upload but gave no media URL. Try this file again."},
     };
     for (const auto& c : cases) {
@@ -377,7 +394,8 @@ TEST_F(RedditClient, VideoPostUploadsThePosterAsASecondAsset) {
     post(video, "Clip", poster);
 
     std::vector<std::string> leased;
-    for (const auto& lease : fake.requests("POST", "/api/media/asset.json")) leased.push_back(value_of(lease.form(), "filepath"));
+    for (const auto& lease : fake.requests("POST", "/api/media/asset.json"))
+        leased.push_back(value_of(lease.form(), "filepath"));
     EXPECT_EQ(leased, (std::vector<std::string>{"clip.MP4", "poster_clip.jpg"}));
     EXPECT_EQ(value_of(submitted(), "kind"), "video");
     EXPECT_EQ(value_of(submitted(), "url"), fake.url() + "/storage/rte/clip.MP4");
@@ -407,11 +425,14 @@ TEST_F(RedditClient, SubmissionReplies) {
         {"id", {200, R"({"json":{"errors":[],"data":{"id":"t3_x","url":"https://u"}}})"}, "t3_x"},
         {"nothing identifying", {200, R"({"json":{"errors":[]}})"}, ""},
         {"errors list",
-         {200, R"({"json":{"errors":[["SUBREDDIT_NOEXIST","that subreddit doesn't exist","sr"],["RATELIMIT","slow down"],"plain"]}})"},
+         {200,
+          R"({"json":{"errors":[["SUBREDDIT_NOEXIST","that subreddit doesn't exist","sr"],["RATELIMIT","slow down"],"plain"]}})"},
          "Reddit refused this post: SUBREDDIT_NOEXIST: that subreddit doesn't exist (sr); RATELIMIT: slow down; plain"},
-        {"errors echo the token", {200, R"({"json":{"errors":[["BAD_TOKEN",")" + TOKEN + R"("]]}})"},
+        {"errors echo the token",
+         {200, R"({"json":{"errors":[["BAD_TOKEN",")" + TOKEN + R"("]]}})"},
          "Reddit refused this post: BAD_TOKEN: <hidden>"},
-        {"refused", {500, R"({"message":"Internal Server Error"})"},
+        {"refused",
+         {500, R"({"message":"Internal Server Error"})"},
          "Reddit post submission failed (HTTP 500): Internal Server Error"},
         {"unreadable", {200, "<html/>", "text/html"}, "Reddit post submission failed (HTTP 200): <html/>"},
     };
@@ -508,15 +529,19 @@ TEST_F(RedditClient, RefusedTokenIsReplacedOnceAndTheCallRepeatedOnce) {
 TEST_F(RedditClient, SubmissionRefusedForItsTokenIsSentAgainWithANewOne) {
     const Reply unauthorized{401, R"({"message": "Unauthorized", "error": 401})"};
     lease_per_file();
-    fake.script("POST", "/api/submit",
-                {unauthorized, {200, R"({"json":{"errors":[],"data":{"id":"abc","url":"https://www.reddit.com/r/pics/comments/abc/hello/"}}})"}});
+    fake.script(
+        "POST", "/api/submit",
+        {unauthorized,
+         {200,
+          R"({"json":{"errors":[],"data":{"id":"abc","url":"https://www.reddit.com/r/pics/comments/abc/hello/"}}})"}});
     fake.reply("POST", "/api/v1/access_token", {200, token_reply("T-NEW")});
     PublicationMark mark;
     CallContext marked = call;
     marked.publication = &mark;
     EXPECT_EQ(post_reddit_media(account, {.title = "Hello", .media_path = image}, marked).id, "abc");
     EXPECT_EQ(mark.stage(), PublicationMark::Stage::Public);
-    EXPECT_EQ(bearers(fake.requests("POST", "/api/submit")), (std::vector<std::string>{"Bearer " + TOKEN, "Bearer T-NEW"}));
+    EXPECT_EQ(bearers(fake.requests("POST", "/api/submit")),
+              (std::vector<std::string>{"Bearer " + TOKEN, "Bearer T-NEW"}));
 
     fake.clear();
     fake.reply("POST", "/api/submit", unauthorized);
@@ -579,8 +604,10 @@ TEST_F(RedditClient, MediaPostNotFoundHasNoAddress) {
     const std::string ours = submissions({{"abc", "pics", "Hello", SUBMITTED_AT + 3}});
     const std::vector<Case> cases = {
         {"answer without a date", {200, MEDIA_SUBMITTED}, {200, ours}, 0},
-        {"answer with a date of another form", {200, MEDIA_SUBMITTED, "application/json", {{"Date", "1700000000"}}},
-         {200, ours}, 0},
+        {"answer with a date of another form",
+         {200, MEDIA_SUBMITTED, "application/json", {{"Date", "1700000000"}}},
+         {200, ours},
+         0},
         {"never listed", dated, {200, submissions({{"old1", "pics", "Hello", SUBMITTED_AT - 30}})}, 3},
         {"listing refused", dated, {500, R"({"message": "Internal Server Error"})"}, 1},
         {"listing cut off", dated, {.break_off = true}, 1},

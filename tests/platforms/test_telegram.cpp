@@ -53,9 +53,8 @@ TEST(TelegramNetworkFailure, IsAnAppErrorWithoutTheToken) {
     };
     // A refused connection, and an address without scheme whose failure text quotes the address,
     // once with a token of the usual form and once with one the scrubber alone would not know.
-    for (const auto& c : std::vector<Case>{{closed_address(), TOKEN},
-                                           {"127.0.0.1:1", TOKEN},
-                                           {"127.0.0.1:1", "plain-token-typed-by-hand"}}) {
+    for (const auto& c : std::vector<Case>{
+             {closed_address(), TOKEN}, {"127.0.0.1:1", TOKEN}, {"127.0.0.1:1", "plain-token-typed-by-hand"}}) {
         CallContext call;
         call.endpoints.telegram = c.base;
         const std::string text = failure_of([&] { _telegram_call({c.token, "1"}, "getMe", {}, call); });
@@ -136,15 +135,25 @@ TEST_F(TelegramClient, ARefusalForTheFileSizeSaysSoInWords) {
     const std::string video_limit = "file too large for a Telegram bot upload (50 MB)";
     const std::string photo_limit = "file too large for a Telegram bot upload (10 MB)";
     const std::vector<Case> cases = {
-        {"Bot API 413", true, {413, R"({"ok":false,"error_code":413,"description":"Request Entity Too Large"})"},
+        {"Bot API 413",
+         true,
+         {413, R"({"ok":false,"error_code":413,"description":"Request Entity Too Large"})"},
          "Telegram sendVideo failed (HTTP 413): " + video_limit},
-        {"photo", false, {413, R"({"ok":false,"error_code":413,"description":"Request Entity Too Large"})"},
+        {"photo",
+         false,
+         {413, R"({"ok":false,"error_code":413,"description":"Request Entity Too Large"})"},
          "Telegram sendPhoto failed (HTTP 413): " + photo_limit},
-        {"a bare page", true, {413, "<html><center><h1>413 Request Entity Too Large</h1></center></html>", "text/html"},
+        {"a bare page",
+         true,
+         {413, "<html><center><h1>413 Request Entity Too Large</h1></center></html>", "text/html"},
          "Telegram sendVideo failed (HTTP 413): " + video_limit},
-        {"too big in words", false, {400, R"({"ok":false,"error_code":400,"description":"Bad Request: file is too big"})"},
+        {"too big in words",
+         false,
+         {400, R"({"ok":false,"error_code":400,"description":"Bad Request: file is too big"})"},
          "Telegram sendPhoto failed (HTTP 400): " + photo_limit},
-        {"another refusal stays as it is", true, {400, R"({"ok":false,"description":"Bad Request: chat not found"})"},
+        {"another refusal stays as it is",
+         true,
+         {400, R"({"ok":false,"description":"Bad Request: chat not found"})"},
          "Telegram sendVideo failed (HTTP 400): Bad Request: chat not found"},
     };
     for (const auto& c : cases) {
@@ -199,23 +208,23 @@ TEST_F(TelegramClient, ValidationDescribesBotAndChat) {
         const char* chat;
         const char* expected;
     };
-    for (const auto& c : std::vector<Case>{
-             {R"({"username":"mybot"})", R"({"title":"News","first_name":"Ann"})", "@mybot → News"},
-             {R"({"username":"mybot"})", R"({"first_name":"Ann"})", "@mybot → Ann"},
-             {R"({"username":"mybot"})", R"({"id":5})", "@mybot → "},
-             {R"({"id":1})", R"({"title":"News"})", "@? → News"}}) {
+    for (const auto& c :
+         std::vector<Case>{{R"({"username":"mybot"})", R"({"title":"News","first_name":"Ann"})", "@mybot → News"},
+                           {R"({"username":"mybot"})", R"({"first_name":"Ann"})", "@mybot → Ann"},
+                           {R"({"username":"mybot"})", R"({"id":5})", "@mybot → "},
+                           {R"({"id":1})", R"({"title":"News"})", "@? → News"}}) {
         fake.clear();
         fake.reply("POST", BOT + "/getMe", {200, std::string(R"({"ok":true,"result":)") + c.me + "}"});
         fake.reply("POST", BOT + "/getChat", {200, std::string(R"({"ok":true,"result":)") + c.chat + "}"});
         EXPECT_EQ(validate_telegram_bot({TOKEN, "@channel"}, call), c.expected);
-        EXPECT_EQ(fake.requests("POST", BOT + "/getChat").at(0).form(),
-                  (testing::Pairs{{"chat_id", "@channel"}}));
+        EXPECT_EQ(fake.requests("POST", BOT + "/getChat").at(0).form(), (testing::Pairs{{"chat_id", "@channel"}}));
     }
 }
 
 TEST_F(TelegramClient, FailedGetMeSkipsGetChat) {
     fake.reply("POST", BOT + "/getMe", {401, R"({"ok":false,"description":"Unauthorized"})"});
-    EXPECT_EQ(failure_of([&] { validate_telegram_bot(ACCOUNT, call); }), "Telegram getMe failed (HTTP 401): Unauthorized");
+    EXPECT_EQ(failure_of([&] { validate_telegram_bot(ACCOUNT, call); }),
+              "Telegram getMe failed (HTTP 401): Unauthorized");
     EXPECT_EQ(fake.count("POST", BOT + "/getChat"), 0u);
 }
 

@@ -45,8 +45,7 @@ protected:
     PublicationMark mark;
 
     // The container c1 of user 1789 answers `statuses` one after the other; its publication p1.
-    void answer(std::vector<Reply> statuses, Reply publish = PUBLISHED,
-                Reply container = {200, R"({"id":"c1"})"}) {
+    void answer(std::vector<Reply> statuses, Reply publish = PUBLISHED, Reply container = {200, R"({"id":"c1"})"}) {
         fake.reply("POST", "/v1.0/1789/threads", std::move(container));
         fake.reply("POST", "/v1.0/1789/threads_publish", std::move(publish));
         fake.reply("GET", "/v1.0/p1", {200, R"({"permalink":")" + PERMALINK + R"(","id":"p1"})"});
@@ -73,17 +72,18 @@ TEST_F(ThreadsClient, ContainerIsPolledEveryMinuteUntilFinishedThenPublished) {
     EXPECT_EQ(posted.address, PERMALINK);
     EXPECT_EQ(mark.stage(), PublicationMark::Stage::Public);
     EXPECT_EQ(mark.id(), "p1");
-    EXPECT_EQ(fake.requests("POST", "/v1.0/1789/threads").at(0).form(),
-              (Pairs{{"media_type", "IMAGE"}, {"image_url", IMAGE_URL}, {"text", "Fresh bread"}, {"access_token", TOKEN}}));
+    EXPECT_EQ(
+        fake.requests("POST", "/v1.0/1789/threads").at(0).form(),
+        (Pairs{{"media_type", "IMAGE"}, {"image_url", IMAGE_URL}, {"text", "Fresh bread"}, {"access_token", TOKEN}}));
     EXPECT_EQ(fake.requests("GET", "/v1.0/c1").at(0).query,
               (Pairs{{"fields", "status,error_message"}, {"access_token", TOKEN}}));
     EXPECT_EQ(fake.requests("POST", "/v1.0/1789/threads_publish").at(0).form(),
               (Pairs{{"creation_id", "c1"}, {"access_token", TOKEN}}));
     EXPECT_EQ(fake.requests("GET", "/v1.0/p1").at(0).query, (Pairs{{"fields", "permalink"}, {"access_token", TOKEN}}));
     EXPECT_EQ(poll_times, (std::vector<double>{0, 60, 120}));
-    EXPECT_EQ(lines, (std::vector<std::string>{"  Threads media container created; waiting for processing ...",
-                                               "  Threads media status: IN_PROGRESS",
-                                               "  Threads media status: FINISHED"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"  Threads media container created; waiting for processing ...",
+                                        "  Threads media status: IN_PROGRESS", "  Threads media status: FINISHED"}));
 }
 
 TEST_F(ThreadsClient, ContainerFieldsByKind) {
@@ -95,7 +95,8 @@ TEST_F(ThreadsClient, ContainerFieldsByKind) {
     const std::vector<Case> cases = {
         {ThreadsMedia::Text, "Hi", {{"media_type", "TEXT"}, {"text", "Hi"}, {"access_token", TOKEN}}},
         {ThreadsMedia::Image, "", {{"media_type", "IMAGE"}, {"image_url", IMAGE_URL}, {"access_token", TOKEN}}},
-        {ThreadsMedia::Video, "Hi",
+        {ThreadsMedia::Video,
+         "Hi",
          {{"media_type", "VIDEO"}, {"video_url", IMAGE_URL}, {"text", "Hi"}, {"access_token", TOKEN}}},
     };
     answer({status("FINISHED")});
@@ -118,26 +119,69 @@ TEST_F(ThreadsClient, EachFailure) {
     };
     const Reply created{200, R"({"id":"c1"})"};
     const std::vector<Case> cases = {
-        {"error with its message", {status("IN_PROGRESS"), status("ERROR", "FAILED_DOWNLOADING_VIDEO")}, PUBLISHED,
-         created, "Threads could not process this media (ERROR): FAILED_DOWNLOADING_VIDEO", 2, 0},
-        {"expired", {status("EXPIRED", "UNKNOWN")}, PUBLISHED, created,
-         "Threads could not process this media (EXPIRED): UNKNOWN", 1, 0},
-        {"error without message", {status("ERROR")}, PUBLISHED, created,
-         "Threads could not process this media (ERROR): no detail", 1, 0},
-        {"never finished", {status("IN_PROGRESS")}, PUBLISHED, created,
-         "Threads did not finish processing the media within 5 minutes.", 6, 0},
-        {"status refused", {{400, R"({"error":{"message":"Invalid container","code":100}})"}}, PUBLISHED, created,
-         "Threads container status failed (HTTP 400): Invalid container", 1, 0},
-        {"creation refused", {status("FINISHED")}, PUBLISHED,
+        {"error with its message",
+         {status("IN_PROGRESS"), status("ERROR", "FAILED_DOWNLOADING_VIDEO")},
+         PUBLISHED,
+         created,
+         "Threads could not process this media (ERROR): FAILED_DOWNLOADING_VIDEO",
+         2,
+         0},
+        {"expired",
+         {status("EXPIRED", "UNKNOWN")},
+         PUBLISHED,
+         created,
+         "Threads could not process this media (EXPIRED): UNKNOWN",
+         1,
+         0},
+        {"error without message",
+         {status("ERROR")},
+         PUBLISHED,
+         created,
+         "Threads could not process this media (ERROR): no detail",
+         1,
+         0},
+        {"never finished",
+         {status("IN_PROGRESS")},
+         PUBLISHED,
+         created,
+         "Threads did not finish processing the media within 5 minutes.",
+         6,
+         0},
+        {"status refused",
+         {{400, R"({"error":{"message":"Invalid container","code":100}})"}},
+         PUBLISHED,
+         created,
+         "Threads container status failed (HTTP 400): Invalid container",
+         1,
+         0},
+        {"creation refused",
+         {status("FINISHED")},
+         PUBLISHED,
          {400, R"({"error":{"message":"THREADS_API__LINK_LIMIT_EXCEEDED","code":100}})"},
-         "Threads media creation failed (HTTP 400): THREADS_API__LINK_LIMIT_EXCEEDED", 0, 0},
-        {"no container id", {status("FINISHED")}, PUBLISHED, {200, "{}"},
-         "Threads did not return a media container id.", 0, 0},
-        {"publish refused", {status("FINISHED")}, {500, R"({"error":{"message":"An unknown error occurred"}})"},
-         created, "Threads publish failed (HTTP 500): An unknown error occurred", 1, 1},
-        {"token echoed", {status("FINISHED")}, PUBLISHED,
+         "Threads media creation failed (HTTP 400): THREADS_API__LINK_LIMIT_EXCEEDED",
+         0,
+         0},
+        {"no container id",
+         {status("FINISHED")},
+         PUBLISHED,
+         {200, "{}"},
+         "Threads did not return a media container id.",
+         0,
+         0},
+        {"publish refused",
+         {status("FINISHED")},
+         {500, R"({"error":{"message":"An unknown error occurred"}})"},
+         created,
+         "Threads publish failed (HTTP 500): An unknown error occurred",
+         1,
+         1},
+        {"token echoed",
+         {status("FINISHED")},
+         PUBLISHED,
          {400, R"({"error":{"message":"Bad token THAA-long-lived-token-0123456789"}})"},
-         "Threads media creation failed (HTTP 400): Bad token <hidden>", 0, 0},
+         "Threads media creation failed (HTTP 400): Bad token <hidden>",
+         0,
+         0},
     };
     for (const Case& c : cases) {
         fake.clear();
@@ -168,7 +212,8 @@ TEST_F(ThreadsClient, AddressIsThePermalinkAndAFailedReadKeepsThePost) {
         const char* last_line;
     };
     const std::vector<Case> cases = {
-        {"refused", {400, R"({"error":{"message":"Unsupported get request"}})"},
+        {"refused",
+         {400, R"({"error":{"message":"Unsupported get request"}})"},
          "  Threads address not read: Threads address lookup failed (HTTP 400): Unsupported get request"},
         {"no permalink", {200, R"({"id":"p1"})"}, "  Threads address not read: the answer has no permalink"},
         {"cut off", {.break_off = true}, nullptr},
@@ -195,7 +240,8 @@ TEST_F(ThreadsClient, AddressIsThePermalinkAndAFailedReadKeepsThePost) {
     // STOP once the post is out costs only its address.
     fake.clear();
     answer({status("FINISHED")});
-    const PostRef stopped = post(ThreadsMedia::Image, "x", [this] { return fake.count("POST", "/v1.0/1789/threads_publish") > 0; });
+    const PostRef stopped =
+        post(ThreadsMedia::Image, "x", [this] { return fake.count("POST", "/v1.0/1789/threads_publish") > 0; });
     EXPECT_EQ(stopped.id, "p1");
     EXPECT_EQ(stopped.address, "");
     EXPECT_EQ(lines.back(), "  Threads address not read: Stopped.");
@@ -229,11 +275,14 @@ TEST_F(ThreadsClient, NothingIsSentForAnUncheckedAccountAnEmptyTextPostOrAfterSt
 
 class ThreadsCheckTest : public ThreadsClient {
 protected:
-    void answer_profile(Reply quota = {200, R"({"data":[{"quota_usage":248,"config":{"quota_total":250,"quota_duration":86400}}]})"}) {
+    void answer_profile(Reply quota = {
+                            200,
+                            R"({"data":[{"quota_usage":248,"config":{"quota_total":250,"quota_duration":86400}}]})"}) {
         fake.reply("GET", "/v1.0/me", {200, R"({"id":"1789","username":"bakery"})"});
         fake.reply("GET", "/v1.0/1789/threads_publishing_limit", std::move(quota));
-        fake.reply("GET", "/refresh_access_token",
-                   {200, R"({"access_token":"THAA-fresh-token-9876543210","token_type":"bearer","expires_in":5183944})"});
+        fake.reply(
+            "GET", "/refresh_access_token",
+            {200, R"({"access_token":"THAA-fresh-token-9876543210","token_type":"bearer","expires_in":5183944})"});
     }
     ThreadsAccount expiring_in(std::int64_t seconds) const {
         return {TOKEN, seconds == 0 ? 0 : unix_now() + seconds, std::nullopt};
@@ -248,7 +297,8 @@ TEST_F(ThreadsCheckTest, ReadsTheProfileAndItsPublishingLimit) {
     EXPECT_EQ(check.profile.quota.used, 248);
     EXPECT_EQ(check.profile.quota.total, 250);
     EXPECT_EQ(check.profile.quota.left(), 2);
-    EXPECT_EQ(fake.requests("GET", "/v1.0/me").at(0).query, (Pairs{{"fields", "id,username"}, {"access_token", TOKEN}}));
+    EXPECT_EQ(fake.requests("GET", "/v1.0/me").at(0).query,
+              (Pairs{{"fields", "id,username"}, {"access_token", TOKEN}}));
     EXPECT_EQ(fake.requests("GET", "/v1.0/1789/threads_publishing_limit").at(0).query,
               (Pairs{{"fields", "quota_usage,config"}, {"access_token", TOKEN}}));
     EXPECT_EQ(threads_quota_problem(check.profile.quota, 2), std::nullopt);
@@ -291,7 +341,8 @@ TEST_F(ThreadsCheckTest, TokenIsRefreshedWhenLessThanAWeekIsLeftOrItsEndIsUnknow
         EXPECT_LE(check.token_expires_at, unix_now() + 5183944) << c.label;
         ASSERT_EQ(lines.size(), 1u) << c.label;
         EXPECT_EQ(lines[0].rfind("  Threads token refreshed; it runs until 20", 0), 0u) << lines[0];
-        EXPECT_EQ(lines[0].size(), std::string("  Threads token refreshed; it runs until 2027-02-16.").size()) << lines[0];
+        EXPECT_EQ(lines[0].size(), std::string("  Threads token refreshed; it runs until 2027-02-16.").size())
+            << lines[0];
     }
 }
 
@@ -304,8 +355,8 @@ TEST_F(ThreadsCheckTest, FailedRefreshKeepsTheTokenAndSaysWhy) {
     const ThreadsCheck check = check_threads_account(expiring_in(86400), call);
     EXPECT_FALSE(check.refreshed);
     EXPECT_EQ(check.token, TOKEN);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "  Threads token not refreshed: Threads token refresh failed (HTTP 400): Session key invalid for <hidden>"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"  Threads token not refreshed: Threads token refresh failed (HTTP "
+                                               "400): Session key invalid for <hidden>"}));
 }
 
 TEST_F(ThreadsCheckTest, RefusedOrUnreadableLookupsFailTheCheck) {
@@ -317,16 +368,26 @@ TEST_F(ThreadsCheckTest, RefusedOrUnreadableLookupsFailTheCheck) {
         FailureKind kind;
     };
     const std::vector<Case> cases = {
-        {"token refused", "/v1.0/me",
+        {"token refused",
+         "/v1.0/me",
          {400, R"({"error":{"message":"Error validating access token","type":"OAuthException","code":190}})"},
-         "Threads profile lookup failed (HTTP 400): Error validating access token", FailureKind::CredentialsRefused},
-        {"no id", "/v1.0/me", {200, R"({"username":"bakery"})"}, "Threads did not tell the profile's id.",
+         "Threads profile lookup failed (HTTP 400): Error validating access token",
+         FailureKind::CredentialsRefused},
+        {"no id",
+         "/v1.0/me",
+         {200, R"({"username":"bakery"})"},
+         "Threads did not tell the profile's id.",
          FailureKind::UnreadableReply},
-        {"limit refused", "/v1.0/1789/threads_publishing_limit",
+        {"limit refused",
+         "/v1.0/1789/threads_publishing_limit",
          {403, R"({"error":{"message":"Permissions error","code":10}})"},
-         "Threads publishing limit lookup failed (HTTP 403): Permissions error", FailureKind::RequestRefused},
-        {"limit without usage", "/v1.0/1789/threads_publishing_limit", {200, R"({"data":[]})"},
-         "Threads did not tell how much of its publishing limit is used.", FailureKind::UnreadableReply},
+         "Threads publishing limit lookup failed (HTTP 403): Permissions error",
+         FailureKind::RequestRefused},
+        {"limit without usage",
+         "/v1.0/1789/threads_publishing_limit",
+         {200, R"({"data":[]})"},
+         "Threads did not tell how much of its publishing limit is used.",
+         FailureKind::UnreadableReply},
     };
     for (const Case& c : cases) {
         answer_profile();
@@ -349,13 +410,13 @@ TEST(ThreadsText, EmojiCountTheirUtf8BytesEverythingElseOnePerCharacter) {
     const std::vector<std::pair<std::string, std::size_t>> cases = {
         {"hello", 5},
         {"caf\u00e9", 4},
-        {"\u65e5\u672c", 2},                                        // 日本
-        {"\U0001F44D", 4},                                          // 👍
-        {"\U0001F44D\U0001F3FD", 8},                                // 👍 with a skin tone
-        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 18},         // a ZWJ family
-        {"\U0001F1EB\U0001F1F7", 8},                                // a flag
-        {"1\uFE0F\u20E3", 7},                                       // a keycap
-        {"\u2764\uFE0F", 6},                                        // ❤️
+        {"\u65e5\u672c", 2},                                 // 日本
+        {"\U0001F44D", 4},                                   // 👍
+        {"\U0001F44D\U0001F3FD", 8},                         // 👍 with a skin tone
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 18},  // a ZWJ family
+        {"\U0001F1EB\U0001F1F7", 8},                         // a flag
+        {"1\uFE0F\u20E3", 7},                                // a keycap
+        {"\u2764\uFE0F", 6},                                 // ❤️
         {"ok \U0001F44D", 7},
     };
     for (const auto& [text, length] : cases) EXPECT_EQ(threads_text_length(text), length) << text;

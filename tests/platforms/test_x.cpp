@@ -92,16 +92,24 @@ TEST(OAuth1Signature, EncodesParametersTwiceAndSortsKeysBeforeEncoding) {
 
 TEST(OAuth1Encode, KeepsOnlyTheUnreservedCharacters) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"AZaz09-._~", "AZaz09-._~"}, {" ", "%20"}, {"/", "%2F"}, {"+", "%2B"}, {"*", "%2A"},
-        {"!", "%21"}, {"=&", "%3D%26"}, {"é", "%C3%A9"}, {"%", "%25"}, {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {" ", "%20"},
+        {"/", "%2F"},
+        {"+", "%2B"},
+        {"*", "%2A"},
+        {"!", "%21"},
+        {"=&", "%3D%26"},
+        {"é", "%C3%A9"},
+        {"%", "%25"},
+        {"", ""},
     };
     for (const auto& [text, encoded] : cases) EXPECT_EQ(oauth1_encode(text), encoded) << "'" << text << "'";
 }
 
 TEST(OAuth1Header, MatchesThePublishedHeaderWithoutRepeatingTheQuery) {
-    const std::string header = _oauth1_header_with(KEY, SECRET, TOKEN, TOKEN_SECRET, "POST", EXAMPLE_URL,
-                                                   {{"include_entities", "true"}, {"status", EXAMPLE_STATUS}},
-                                                   EXAMPLE_NONCE, "1318622958");
+    const std::string header =
+        _oauth1_header_with(KEY, SECRET, TOKEN, TOKEN_SECRET, "POST", EXAMPLE_URL,
+                            {{"include_entities", "true"}, {"status", EXAMPLE_STATUS}}, EXAMPLE_NONCE, "1318622958");
     EXPECT_EQ(header,
               "OAuth oauth_consumer_key=\"xvz1evFS4wEEPTGEFPHBog\", "
               "oauth_nonce=\"kYjzVBB8Y0ZFabxSWbWovY3uYSQ2pTgmZeNu2VS4cg\", "
@@ -114,9 +122,13 @@ TEST(OAuth1Header, ProtocolParametersWinOverQueryParametersOfTheSameName) {
     const std::string header = _oauth1_header_with(KEY, SECRET, TOKEN, TOKEN_SECRET, "GET", EXAMPLE_URL,
                                                    {{"oauth_token", "forged"}, {"a", "1"}}, "n", "5");
     EXPECT_EQ(header_param(header, "oauth_token"), TOKEN);
-    const XParams signed_params = {{"a", "1"},           {"oauth_consumer_key", KEY}, {"oauth_nonce", "n"},
-                                   {"oauth_signature_method", "HMAC-SHA1"}, {"oauth_timestamp", "5"},
-                                   {"oauth_token", TOKEN}, {"oauth_version", "1.0"}};
+    const XParams signed_params = {{"a", "1"},
+                                   {"oauth_consumer_key", KEY},
+                                   {"oauth_nonce", "n"},
+                                   {"oauth_signature_method", "HMAC-SHA1"},
+                                   {"oauth_timestamp", "5"},
+                                   {"oauth_token", TOKEN},
+                                   {"oauth_version", "1.0"}};
     EXPECT_EQ(header_param(header, "oauth_signature"),
               _oauth1_signature("GET", EXAMPLE_URL, signed_params, SECRET, TOKEN_SECRET));
 }
@@ -125,7 +137,8 @@ TEST(OAuth1Header, EveryHeaderDrawsAFreshNonceAndTheCurrentTime) {
     const XParams query = {{"command", "STATUS"}, {"media_id", "1"}};
     std::set<std::string> nonces;
     for (int i = 0; i < 20; ++i) {
-        const std::string header = oauth1_authorization_header(KEY, SECRET, TOKEN, TOKEN_SECRET, "GET", EXAMPLE_URL, query);
+        const std::string header =
+            oauth1_authorization_header(KEY, SECRET, TOKEN, TOKEN_SECRET, "GET", EXAMPLE_URL, query);
         std::vector<std::string> keys;
         for (const auto& [key, value] : header_params(header)) keys.push_back(key);
         EXPECT_EQ(keys, (std::vector<std::string>{"oauth_consumer_key", "oauth_nonce", "oauth_signature",
@@ -137,8 +150,9 @@ TEST(OAuth1Header, EveryHeaderDrawsAFreshNonceAndTheCurrentTime) {
         EXPECT_EQ(nonce.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
                   std::string::npos);
         nonces.insert(nonce);
-        const long long now = std::chrono::duration_cast<std::chrono::seconds>(
-                                  std::chrono::system_clock::now().time_since_epoch()).count();
+        const long long now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         EXPECT_LE(std::llabs(std::stoll(header_param(header, "oauth_timestamp")) - now), 2);
     }
     EXPECT_EQ(nonces.size(), 20u);
@@ -154,9 +168,9 @@ TEST(XWeightedLength, CountsAsXDoesAndCutsBetweenWholeUnits) {
     const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // thumbs up, medium skin tone
     const std::string family =
         "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
-    const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";    // DE
-    const std::string keycap = "1\xEF\xB8\x8F\xE2\x83\xA3";         // 1, VS16, combining keycap
-    const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F";           // red heart, VS16
+    const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // DE
+    const std::string keycap = "1\xEF\xB8\x8F\xE2\x83\xA3";       // 1, VS16, combining keycap
+    const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F";         // red heart, VS16
     const std::string url = "https://example.com/a/rather/long/path/to/something?with=query&and=more#frag";
     // "randomurlrandomurl….com", a host of one label of `letters` letters.
     const auto hostname_of = [&](std::size_t letters) { return times("randomurl", 8).substr(0, letters) + ".com"; };
@@ -205,7 +219,8 @@ TEST(XWeightedLength, CountsAsXDoesAndCutsBetweenWholeUnits) {
         {"a cut that would make a link", times("a", 268) + " example.comics", 283, times("a", 268) + " example.c"},
         // twitter-text's conformance cases (conformance/validate.yml, WeightedTweetsCounterTest).
         {"Regular Tweet with url", "Hi http://test.co", 26, "Hi http://test.co"},
-        {"10 url string", times("https://www.twitter.com/aloha ", 10), 240, times("https://www.twitter.com/aloha ", 10)},
+        {"10 url string", times("https://www.twitter.com/aloha ", 10), 240,
+         times("https://www.twitter.com/aloha ", 10)},
         {"Long tweet with url in the middle", "285 chars- http://www.twitter.com/jack " + times("xxxxxxxxxx-", 24), 299,
          "285 chars- http://www.twitter.com/jack " + times("xxxxxxxxxx-", 22) + "xxx"},
         {"64 character domain without protocol", hostname_of(64), 68, hostname_of(64)},
@@ -216,8 +231,8 @@ TEST(XWeightedLength, CountsAsXDoesAndCutsBetweenWholeUnits) {
          times("あいうえおかきくけこ", 12) + " http://" + cjk_host(52) + ".com"},
         {"a mix of single and double weights", "H\xF0\x9F\x90\xB1\xE2\x98\xBA" + family, 7,
          "H\xF0\x9F\x90\xB1\xE2\x98\xBA" + family},
-        {"skin tone and ZWJ sequences", "\xF0\x9F\x99\x8B\xF0\x9F\x8F\xBD\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x8E\xA4", 4,
-         "\xF0\x9F\x99\x8B\xF0\x9F\x8F\xBD\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x8E\xA4"},
+        {"skin tone and ZWJ sequences", "\xF0\x9F\x99\x8B\xF0\x9F\x8F\xBD\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x8E\xA4",
+         4, "\xF0\x9F\x99\x8B\xF0\x9F\x8F\xBD\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x8E\xA4"},
         {"160 emoji", times("\xF0\x9F\x98\xB7", 160), 320, times("\xF0\x9F\x98\xB7", 140)},
     };
     for (const auto& c : cases) {
@@ -282,8 +297,8 @@ protected:
     }
 
     std::vector<RecordedRequest> step(const std::string& name, const std::string& id = "m1") const {
-        return fake.requests("POST", name == "initialize" ? "/2/media/upload/initialize"
-                                                          : "/2/media/upload/" + id + "/" + name);
+        return fake.requests(
+            "POST", name == "initialize" ? "/2/media/upload/initialize" : "/2/media/upload/" + id + "/" + name);
     }
 
     std::string upload(const std::string& path, bool is_video = true, const StopPredicate& stop = {}) {
@@ -330,15 +345,19 @@ TEST_F(XClient, DiscoveryFailuresNeverShowACredential) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"refused", {401, R"({"title":"Unauthorized","detail":"Unauthorized"})"},
+        {"refused",
+         {401, R"({"title":"Unauthorized","detail":"Unauthorized"})"},
          "Fetch X account failed (HTTP 401): Unauthorized"},
         {"not json", {200, "<html>down</html>", "text/html"}, "Fetch X account failed (HTTP 200): <html>down</html>"},
-        {"no user name", {200, R"({"data":{"id":"1","username":""}})"},
+        {"no user name",
+         {200, R"({"data":{"id":"1","username":""}})"},
          "X did not return an account for these credentials."},
         {"no data", {200, R"({"errors":[]})"}, "X did not return an account for these credentials."},
-        {"echoed credentials", {401, R"({"detail":")" + KEY + " / " + TOKEN + " / " + SECRET + " / " + TOKEN_SECRET + "\"}"},
+        {"echoed credentials",
+         {401, R"({"detail":")" + KEY + " / " + TOKEN + " / " + SECRET + " / " + TOKEN_SECRET + "\"}"},
          "Fetch X account failed (HTTP 401): <hidden> / <hidden> / <hidden> / <hidden>"},
-        {"echoed in a page", {403, "key=" + KEY + " tok " + TOKEN, "text/plain"},
+        {"echoed in a page",
+         {403, "key=" + KEY + " tok " + TOKEN, "text/plain"},
          "Fetch X account failed (HTTP 403): key=<hidden> tok <hidden>"},
     };
     for (const auto& c : cases) {
@@ -359,11 +378,23 @@ TEST_F(XClient, ChunkedUploadSendsSegmentsFromTheFileAndReportsProgress) {
         const char* category;
     };
     const std::vector<Case> cases = {
-        {"10 MiB video", 10'485'760, "clip.mp4", true, {4'194'304, 4'194'304, 2'097'152},
-         {"  X upload: 40%", "  X upload: 80%", "  X upload: 100%"}, "video/mp4", "tweet_video"},
+        {"10 MiB video",
+         10'485'760,
+         "clip.mp4",
+         true,
+         {4'194'304, 4'194'304, 2'097'152},
+         {"  X upload: 40%", "  X upload: 80%", "  X upload: 100%"},
+         "video/mp4",
+         "tweet_video"},
         {"exactly one chunk", 4'194'304, "clip.mov", true, {4'194'304}, {}, "video/quicktime", "tweet_video"},
-        {"one byte over", 4'194'305, "clip.m4v", true, {4'194'304, 1}, {"  X upload: 99%", "  X upload: 100%"},
-         "video/mp4", "tweet_video"},
+        {"one byte over",
+         4'194'305,
+         "clip.m4v",
+         true,
+         {4'194'304, 1},
+         {"  X upload: 99%", "  X upload: 100%"},
+         "video/mp4",
+         "tweet_video"},
         {"small image", 11, "pic.jpg", false, {11}, {}, "image/jpeg", "tweet_image"},
     };
     for (const auto& c : cases) {
@@ -380,10 +411,10 @@ TEST_F(XClient, ChunkedUploadSendsSegmentsFromTheFileAndReportsProgress) {
         ASSERT_EQ(inits.size(), 1u);
         EXPECT_TRUE(inits[0].query.empty());
         EXPECT_EQ(inits[0].header("Content-Type"), "application/json");
-        EXPECT_EQ(inits[0].body, nlohmann::ordered_json({{"media_type", c.media_type},
-                                                         {"total_bytes", c.size},
-                                                         {"media_category", c.category}})
-                                     .dump());
+        EXPECT_EQ(inits[0].body,
+                  nlohmann::ordered_json(
+                      {{"media_type", c.media_type}, {"total_bytes", c.size}, {"media_category", c.category}})
+                      .dump());
         const auto appends = step("append");
         ASSERT_EQ(appends.size(), c.segments.size());
         std::string received;
@@ -434,22 +465,38 @@ TEST_F(XClient, ProcessingIsAwaitedAsXAsks) {
         std::string failure;  // empty: the upload succeeds
     };
     const std::vector<Case> cases = {
-        {"pending then succeeded", R"({"state":"pending","check_after_secs":3})",
+        {"pending then succeeded",
+         R"({"state":"pending","check_after_secs":3})",
          {R"({"state":"in_progress","check_after_secs":0,"progress_percent":40})", R"({"state":"succeeded"})"},
          {3, 8},
-         {"  X media processing: in_progress", "  X media processing: succeeded"}, ""},
-        {"same state logged once", R"({"state":"in_progress"})",
+         {"  X media processing: in_progress", "  X media processing: succeeded"},
+         ""},
+        {"same state logged once",
+         R"({"state":"in_progress"})",
          {R"({"state":"in_progress"})", R"({"state":"in_progress"})", R"({})"},
          {5, 10, 15},
-         {"  X media processing: in_progress"}, ""},
-        {"failed in capitals ends the wait", R"({"state":"pending","check_after_secs":1})", {R"({"state":"FAILED"})"},
-         {1}, {"  X media processing: FAILED"}, "X could not process this media."},
-        {"canceled", R"({"state":"pending"})", {R"({"state":"canceled"})"}, {5},
-         {"  X media processing: canceled"}, "X could not process this media."},
+         {"  X media processing: in_progress"},
+         ""},
+        {"failed in capitals ends the wait",
+         R"({"state":"pending","check_after_secs":1})",
+         {R"({"state":"FAILED"})"},
+         {1},
+         {"  X media processing: FAILED"},
+         "X could not process this media."},
+        {"canceled",
+         R"({"state":"pending"})",
+         {R"({"state":"canceled"})"},
+         {5},
+         {"  X media processing: canceled"},
+         "X could not process this media."},
         {"failed at once", R"({"state":"failed"})", {}, {}, {}, "X could not process this media."},
         {"unknown state is success", R"({"state":"queued"})", {}, {}, {}, ""},
-        {"negative interval waits 5 s", R"({"state":"pending","check_after_secs":-2})", {R"({"state":"succeeded"})"},
-         {5}, {"  X media processing: succeeded"}, ""},
+        {"negative interval waits 5 s",
+         R"({"state":"pending","check_after_secs":-2})",
+         {R"({"state":"succeeded"})"},
+         {5},
+         {"  X media processing: succeeded"},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,7 +532,8 @@ TEST_F(XClient, ProcessingThatNeverEndsStopsAtTheDeadline) {
     fake.clear();
     const double start = clock.now();
     finalize = {200, R"({"data":{"processing_info":{"state":"pending","check_after_secs":100000}}})"};
-    fake.reply("GET", "/2/media/upload", {200, R"({"data":{"processing_info":{"state":"pending","check_after_secs":100000}}})"});
+    fake.reply("GET", "/2/media/upload",
+               {200, R"({"data":{"processing_info":{"state":"pending","check_after_secs":100000}}})"});
     EXPECT_EQ(failure_of([&] { upload(folder.file("v.mp4")); }), "X did not finish processing this video in time.");
     EXPECT_EQ(fake.count("GET", "/2/media/upload"), 1u);
     EXPECT_LE(clock.now() - start, 600.0);
@@ -503,21 +551,57 @@ TEST_F(XClient, FailuresOfEachStep) {
     const Reply pending{200, R"({"data":{"processing_info":{"state":"pending"}}})"};
     const Reply ok{200, "{}"};
     const std::vector<Case> cases = {
-        {"init refused", {403, R"({"errors":[],"title":"Forbidden"})"}, ok_append, ok, ok,
-         "X media upload (init) failed (HTTP 403): Forbidden", 0},
-        {"init not json", {200, "oops", "text/plain"}, ok_append, ok, ok, "X media upload (init) failed (HTTP 200): oops", 0},
+        {"init refused",
+         {403, R"({"errors":[],"title":"Forbidden"})"},
+         ok_append,
+         ok,
+         ok,
+         "X media upload (init) failed (HTTP 403): Forbidden",
+         0},
+        {"init not json",
+         {200, "oops", "text/plain"},
+         ok_append,
+         ok,
+         ok,
+         "X media upload (init) failed (HTTP 200): oops",
+         0},
         {"no media id", {200, R"({"data":{}})"}, ok_append, ok, ok, "X did not return a media id.", 0},
-        {"append refused", ok_init, {500, R"({"detail":"segment lost"})"}, ok, ok,
-         "X media upload (append) failed (HTTP 500): segment lost", 1},
-        {"finalize refused", ok_init, ok_append, {400, R"({"error":{"message":"bad media"}})"}, ok,
-         "X media upload (finalize) failed (HTTP 400): bad media", 1},
+        {"append refused",
+         ok_init,
+         {500, R"({"detail":"segment lost"})"},
+         ok,
+         ok,
+         "X media upload (append) failed (HTTP 500): segment lost",
+         1},
+        {"finalize refused",
+         ok_init,
+         ok_append,
+         {400, R"({"error":{"message":"bad media"}})"},
+         ok,
+         "X media upload (finalize) failed (HTTP 400): bad media",
+         1},
         {"finalize not json", ok_init, ok_append, {200, ""}, ok, "X media upload (finalize) failed (HTTP 200): ", 1},
-        {"status refused", ok_init, ok_append, pending, {503, R"({"title":"Service Unavailable"})"},
-         "X media status check failed (HTTP 503): Service Unavailable", 1},
-        {"status not json", ok_init, ok_append, pending, {200, "<p/>", "text/html"},
-         "X media status check failed (HTTP 200): <p/>", 1},
-        {"credential echoed", {400, R"({"detail":"oauth_token )" + TOKEN + "\"}"}, ok_append, ok, ok,
-         "X media upload (init) failed (HTTP 400): oauth_token <hidden>", 0},
+        {"status refused",
+         ok_init,
+         ok_append,
+         pending,
+         {503, R"({"title":"Service Unavailable"})"},
+         "X media status check failed (HTTP 503): Service Unavailable",
+         1},
+        {"status not json",
+         ok_init,
+         ok_append,
+         pending,
+         {200, "<p/>", "text/html"},
+         "X media status check failed (HTTP 200): <p/>",
+         1},
+        {"credential echoed",
+         {400, R"({"detail":"oauth_token )" + TOKEN + "\"}"},
+         ok_append,
+         ok,
+         ok,
+         "X media upload (init) failed (HTTP 400): oauth_token <hidden>",
+         0},
     };
     for (const auto& c : cases) {
         fake.clear();
@@ -546,7 +630,8 @@ TEST_F(XClient, StopBetweenChunksAndRightAfterTheLast) {
         on_append = [&](const RecordedRequest& request) {
             if (request.part("segment_index")->content == last) stop_asked = true;
         };
-        EXPECT_EQ(failure_of([&] { upload(path, true, [&] { return stop_asked.load(); }); }), "Stopped during the X upload.")
+        EXPECT_EQ(failure_of([&] { upload(path, true, [&] { return stop_asked.load(); }); }),
+                  "Stopped during the X upload.")
             << "stop after segment " << last;
         EXPECT_EQ(step("append").size(), std::stoul(last) + 1);
         EXPECT_TRUE(step("finalize").empty());
@@ -555,7 +640,8 @@ TEST_F(XClient, StopBetweenChunksAndRightAfterTheLast) {
 
 TEST_F(XClient, StopDuringTheProcessingWait) {
     finalize = {200, R"({"data":{"processing_info":{"state":"pending","check_after_secs":10}}})"};
-    fake.reply("GET", "/2/media/upload", {200, R"({"data":{"processing_info":{"state":"pending","check_after_secs":10}}})"});
+    fake.reply("GET", "/2/media/upload",
+               {200, R"({"data":{"processing_info":{"state":"pending","check_after_secs":10}}})"});
     const double stop_at = clock.now() + 13.0;  // during the second wait
     double stopped_at = 0;
     const StopPredicate stop = [&] {
@@ -583,10 +669,15 @@ TEST_F(XClient, PostCarriesTheTextCutByWeightAndTheMedia) {
     };
     const std::vector<Case> cases = {
         {"with media", "Hello + world", {"m1"}, {{"text", "Hello + world"}, {"media", {{"media_ids", {"m1"}}}}}, {}},
-        {"300 accented letters", accents, {"m1", "m2"},
+        {"300 accented letters",
+         accents,
+         {"m1", "m2"},
          {{"text", accents.substr(0, 560)}, {"media", {{"media_ids", {"m1", "m2"}}}}},
          {"  X caption cut to fit 280 characters (it weighed 300)."}},
-        {"150 CJK characters", kanji, {"m1"}, {{"text", kanji.substr(0, 420)}, {"media", {{"media_ids", {"m1"}}}}},
+        {"150 CJK characters",
+         kanji,
+         {"m1"},
+         {{"text", kanji.substr(0, 420)}, {"media", {{"media_ids", {"m1"}}}}},
          {"  X caption cut to fit 280 characters (it weighed 300)."}},
         {"no media", "", {}, {{"text", ""}}, {}},
     };

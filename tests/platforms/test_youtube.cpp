@@ -21,8 +21,8 @@ namespace quintaro {
 namespace {
 
 using testing::ClientTest;
-using testing::FakeService;
 using testing::failure_of;
+using testing::FakeService;
 using testing::Pairs;
 using testing::RecordedRequest;
 using testing::Reply;
@@ -115,11 +115,11 @@ protected:
     }
 
     std::mutex mutex;
-    Pairs consent;                                // query of the consent page the browser opened
+    Pairs consent;  // query of the consent page the browser opened
     std::string consent_answer = "code=" + http::url_encode(CODE);
     std::vector<Pairs> token_forms;
     int refreshes = 0;
-    http::Response last_page;                     // what the browser showed at the end
+    http::Response last_page;  // what the browser showed at the end
 
     OpenBrowser browser = [this](const std::string& url) { last_page = browse(url); };
 
@@ -132,8 +132,9 @@ protected:
             return Reply{302, "", "text/html", {{"Location", back}}};
         });
         google.handle("POST", "/token", [this](const RecordedRequest& r) { return token_reply(r.form()); });
-        google.reply("GET", "/youtube/v3/channels",
-                     {200, R"({"items":[{"snippet":{"title":"Ann's Kitchen"},"status":{"longUploadsStatus":"eligible"}}]})"});
+        google.reply(
+            "GET", "/youtube/v3/channels",
+            {200, R"({"items":[{"snippet":{"title":"Ann's Kitchen"},"status":{"longUploadsStatus":"eligible"}}]})"});
     }
 
     Reply token_reply(const Pairs& form) {
@@ -271,10 +272,12 @@ TEST_F(YouTubeSignIn, TokenFailuresNeverShowTheCodeOrTheSecret) {
         {"echoed code and secret",
          {400, R"({"error":"bad code 4/0AbCdEf-consent-code for GOCSPX-test-client-secret"})"},
          "Google token exchange failed (HTTP 400): bad code <hidden> for <hidden>"},
-        {"echoed percent-encoded code", {400, "code=4%2F0AbCdEf-consent-code rejected", "text/plain"},
+        {"echoed percent-encoded code",
+         {400, "code=4%2F0AbCdEf-consent-code rejected", "text/plain"},
          "Google token exchange failed (HTTP 400): code=<hidden> rejected"},
         {"no access token", {200, R"({"refresh_token":"r-123456"})"}, "Google did not return an access token."},
-        {"not JSON", {200, "<html>sign in</html>", "text/html"},
+        {"not JSON",
+         {200, "<html>sign in</html>", "text/html"},
          "Google token exchange failed (HTTP 200): <html>sign in</html>"},
     };
     for (const auto& c : cases) {
@@ -362,8 +365,7 @@ TEST_F(YouTubeSignIn, ClientFilesThatAreNotAnOAuthClient) {
         EXPECT_EQ(failure_of([&] { connect(path, watch); }), NOT_A_CLIENT) << c.name;
     }
     const std::string missing = (folder.path() / "missing.json").string();
-    EXPECT_EQ(failure_of([&] { connect(missing, watch); }),
-              "Cannot read the OAuth client file " + missing + ".");
+    EXPECT_EQ(failure_of([&] { connect(missing, watch); }), "Cannot read the OAuth client file " + missing + ".");
     EXPECT_EQ(failure_of([&] { read_google_oauth_client(folder.path().string()); }),
               "Cannot read the OAuth client file " + folder.path().string() + ".");
     EXPECT_FALSE(browser_opened);
@@ -390,7 +392,8 @@ TEST_F(YouTubeSignIn, ChannelAnswers) {
         {"no snippet", {200, R"({"items":[{"id":"UC1"}]})"}, ""},
         {"empty items", {200, R"({"items":[]})"}, no_channel},
         {"no items", {200, R"({"kind":"youtube#channelListResponse"})"}, no_channel},
-        {"refused, token echoed", {401, R"({"error":{"message":"Invalid Credentials ya29.first-access-token"}})"},
+        {"refused, token echoed",
+         {401, R"({"error":{"message":"Invalid Credentials ya29.first-access-token"}})"},
          "YouTube channel lookup failed (HTTP 401): Invalid Credentials <hidden>"},
     };
     const YouTubeServiceHandle service =
@@ -465,8 +468,8 @@ protected:
         google.handle("POST", "/upload/youtube/v3/videos", [this](const RecordedRequest&) {
             on_session_start();
             const int n = ++sessions;
-            const std::string location = session_base(n) + "/upload/youtube/v3/videos?uploadType=resumable&upload_id=s" +
-                                         std::to_string(n);
+            const std::string location =
+                session_base(n) + "/upload/youtube/v3/videos?uploadType=resumable&upload_id=s" + std::to_string(n);
             return Reply{200, "", "text/plain", {{"Location", location}}};
         });
         google.reply("PUT", "/upload/youtube/v3/videos", {200, R"({"kind":"youtube#video","id":"vid123"})"});
@@ -557,22 +560,49 @@ TEST(YouTubeSnippet, TitleAndDescriptionAreMadeValidAndTheChangeIsLogged) {
     };
     const std::vector<Case> cases = {
         {"valid as it is", "My clip", "Line one\nLine two #tag", "My clip", "Line one\nLine two #tag", {}},
-        {"angle brackets", "<b>clip</b>", "if a > b then <done>", open + "b" + close + "clip" + open + "/b" + close,
+        {"angle brackets",
+         "<b>clip</b>",
+         "if a > b then <done>",
+         open + "b" + close + "clip" + open + "/b" + close,
          "if a " + close + " b then " + open + "done" + close,
          {title_log + replaced + ".", description_log + replaced + "."}},
         {"long title", std::string(150, 'a'), "", std::string(100, 'a'), "", {title_log + "cut to 100 characters."}},
-        {"emoji count twice in a title", repeat(smile, 60), "", repeat(smile, 50), "",
+        {"emoji count twice in a title",
+         repeat(smile, 60),
+         "",
+         repeat(smile, 50),
+         "",
          {title_log + "cut to 100 characters."}},
-        {"a look-alike is one character of a title", std::string(99, 'a') + "<", "", std::string(99, 'a') + open, "",
+        {"a look-alike is one character of a title",
+         std::string(99, 'a') + "<",
+         "",
+         std::string(99, 'a') + open,
+         "",
          {title_log + replaced + "."}},
-        {"both changes", std::string(100, 'a') + "<x", "", std::string(100, 'a'), "",
+        {"both changes",
+         std::string(100, 'a') + "<x",
+         "",
+         std::string(100, 'a'),
+         "",
          {title_log + replaced + "; cut to 100 characters."}},
         {"5,000 bytes fit", "t", std::string(5000, 'd'), "t", std::string(5000, 'd'), {}},
-        {"5,001 bytes do not", "t", std::string(5001, 'd'), "t", std::string(5000, 'd'),
+        {"5,001 bytes do not",
+         "t",
+         std::string(5001, 'd'),
+         "t",
+         std::string(5000, 'd'),
          {description_log + "cut to 5,000 bytes."}},
-        {"a look-alike costs three bytes", "t", std::string(4998, 'd') + "<e", "t", std::string(4998, 'd'),
+        {"a look-alike costs three bytes",
+         "t",
+         std::string(4998, 'd') + "<e",
+         "t",
+         std::string(4998, 'd'),
          {description_log + replaced + "; cut to 5,000 bytes."}},
-        {"never half a letter", "t", repeat("\xC3\xA9", 2501), "t", repeat("\xC3\xA9", 2500),
+        {"never half a letter",
+         "t",
+         repeat("\xC3\xA9", 2501),
+         "t",
+         repeat("\xC3\xA9", 2500),
          {description_log + "cut to 5,000 bytes."}},
     };
     for (const auto& c : cases) {
@@ -638,7 +668,8 @@ TEST_F(YouTubeUpload, ConcurrentCallersShareOneRefresh) {
 }
 
 TEST_F(YouTubeUpload, RefreshFailures) {
-    google.reply("POST", "/token", {400, R"({"error":"invalid_grant 1//refresh-token-value GOCSPX-test-client-secret"})"});
+    google.reply("POST", "/token",
+                 {400, R"({"error":"invalid_grant 1//refresh-token-value GOCSPX-test-client-secret"})"});
     EXPECT_EQ(failure_of([&] { upload(service_expiring_in(10)); }),
               "YouTube token refresh failed (HTTP 400): invalid_grant <hidden> <hidden>");
     const auto without_refresh =
@@ -658,13 +689,21 @@ TEST_F(YouTubeUpload, RefusedOrIncompleteAnswers) {
     const Reply done{200, R"({"id":"vid123"})"};
     const std::vector<Case> cases = {
         {"quota",
-         {403, R"({"error":{"code":403,"message":"The request cannot be completed because you have exceeded your quota."}})"},
-         done, "YouTube upload start failed (HTTP 403): The request cannot be completed because you have exceeded your quota."},
+         {403,
+          R"({"error":{"code":403,"message":"The request cannot be completed because you have exceeded your quota."}})"},
+         done,
+         "YouTube upload start failed (HTTP 403): The request cannot be completed because you have exceeded your "
+         "quota."},
         {"no session address", {200, ""}, done, "YouTube did not return an upload address."},
-        {"bytes refused, token echoed", session, {400, R"({"error":{"message":"Bad token ya29.first-access-token"}})"},
+        {"bytes refused, token echoed",
+         session,
+         {400, R"({"error":{"message":"Bad token ya29.first-access-token"}})"},
          "YouTube upload failed (HTTP 400): Bad token <hidden>"},
         {"no id", session, {200, R"({"kind":"youtube#video"})"}, "YouTube did not return a video id."},
-        {"not JSON", session, {200, "<html>ok</html>", "text/html"}, "YouTube upload failed (HTTP 200): <html>ok</html>"},
+        {"not JSON",
+         session,
+         {200, "<html>ok</html>", "text/html"},
+         "YouTube upload failed (HTTP 200): <html>ok</html>"},
     };
     const YouTubeServiceHandle service = service_expiring_in(3599);
     for (const auto& c : cases) {
@@ -705,8 +744,10 @@ TEST_F(YouTubeUpload, PublishingStepNamesAShortInReelModeAndUploadsTheSame) {
         const char* address;
     };
     const std::vector<Case> cases = {
-        {ContentMode::Post, "clip.mp4", "clip", "  YouTube video uploaded: vid123", "https://www.youtube.com/watch?v=vid123"},
-        {ContentMode::Reel, "clip.mp4", "clip", "  YouTube Short uploaded: vid123", "https://www.youtube.com/shorts/vid123"},
+        {ContentMode::Post, "clip.mp4", "clip", "  YouTube video uploaded: vid123",
+         "https://www.youtube.com/watch?v=vid123"},
+        {ContentMode::Reel, "clip.mp4", "clip", "  YouTube Short uploaded: vid123",
+         "https://www.youtube.com/shorts/vid123"},
         {ContentMode::Post, "my.holiday.clip.m4v", "my.holiday.clip", "  YouTube video uploaded: vid123",
          "https://www.youtube.com/watch?v=vid123"},
     };

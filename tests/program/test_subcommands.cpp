@@ -58,9 +58,7 @@ protected:
     }
 };
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The natural delay lasts 20 s at least; Ctrl+C ends it and the run at once.
 TEST_F(Subcommands, CtrlCDuringTheNaturalDelayEndsTheRunWith130) {
@@ -174,7 +172,8 @@ TEST_F(Subcommands, ABrokenHeaderReaderEndsTheCommandWithItsReason) {
             const std::string output = run.rest();
             EXPECT_EQ(run.wait(), 1) << c.what << " " << arguments.front();
             const std::string errors = run.errors();
-            const std::string start = "Cannot read media headers: the module libquintaro_probe.so is missing or broken (";
+            const std::string start =
+                "Cannot read media headers: the module libquintaro_probe.so is missing or broken (";
             EXPECT_NE(errors.find(start), std::string::npos) << c.what << ": " << errors;
             EXPECT_NE(errors.find(c.reason_part, errors.find(start) + start.size()), std::string::npos) << errors;
             EXPECT_NE(errors.find("). Reinstall Quintaro.\n"), std::string::npos) << errors;

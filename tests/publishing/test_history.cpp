@@ -153,9 +153,12 @@ TEST_F(HistoryTest, ClaimDecidedByWhatIsKnown) {
         bool claimed;
     };
     const std::vector<Case> cases = {
-        {Before::Nothing, false, true},         {Before::Failed, false, true},
-        {Before::Done, false, false},           {Before::Done, true, true},
-        {Before::SendingHere, false, false},    {Before::SendingHere, true, false},
+        {Before::Nothing, false, true},
+        {Before::Failed, false, true},
+        {Before::Done, false, false},
+        {Before::Done, true, true},
+        {Before::SendingHere, false, false},
+        {Before::SendingHere, true, false},
         {Before::SendingByTheDead, false, false},
         {Before::SendingByTheDead, true, true},
     };
@@ -494,8 +497,11 @@ TEST(HistoryNote, SaysWhatTheNextRunMustKnow) {
 
 // What a listing shows of a record, and which records a filter keeps.
 TEST(HistoryListing, RowsAndFilters) {
-    const HistoryRecord done{.name = "a.jpg", .path = "/posts/today/a.jpg", .network = Network::Telegram,
-                             .state = HistoryState::Done, .address = "https://t.me/news/7"};
+    const HistoryRecord done{.name = "a.jpg",
+                             .path = "/posts/today/a.jpg",
+                             .network = Network::Telegram,
+                             .state = HistoryState::Done,
+                             .address = "https://t.me/news/7"};
     HistoryRecord lost = done;
     lost.path = "/posts/today2/b.jpg";
     lost.network = Network::Mastodon;

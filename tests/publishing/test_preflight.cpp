@@ -25,7 +25,8 @@ std::string write_image(const ScratchFolder& folder, const std::string& name, in
                         int orientation = 0) {
     EXPECT_EQ(vips_init("engine_tests"), 0);
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height, 128);
-    VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, 1, VIPS_FORMAT_UCHAR);
+    VipsImage* image =
+        vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, 1, VIPS_FORMAT_UCHAR);
     if (orientation) vips_image_set_int(image, "orientation", orientation);
     const std::string path = (folder.path() / name).string();
     EXPECT_EQ(vips_image_write_to_file(image, path.c_str(), nullptr), 0) << vips_error_buffer();
@@ -120,12 +121,20 @@ TEST(MediaProbe, TheMediaTypeComesFromTheHeader) {
 }
 
 MediaFacts image(int width, int height, std::uint64_t bytes = 1000, const char* format = "jpeg") {
-    return {.path = "/m/photo.jpg", .is_video = false, .bytes = bytes, .format = format, .width = width, .height = height};
+    return {
+        .path = "/m/photo.jpg", .is_video = false, .bytes = bytes, .format = format, .width = width, .height = height};
 }
-MediaFacts video(double seconds, int width = 1080, int height = 1920, std::uint64_t bytes = 1'000'000,
-                 double fps = 30, const char* format = "mp4") {
-    return {.path = "/m/clip.mp4", .is_video = true, .bytes = bytes, .format = format, .width = width,
-            .height = height, .seconds = seconds, .frame_rate = fps, .video_codec = "h264"};
+MediaFacts video(double seconds, int width = 1080, int height = 1920, std::uint64_t bytes = 1'000'000, double fps = 30,
+                 const char* format = "mp4") {
+    return {.path = "/m/clip.mp4",
+            .is_video = true,
+            .bytes = bytes,
+            .format = format,
+            .width = width,
+            .height = height,
+            .seconds = seconds,
+            .frame_rate = fps,
+            .video_codec = "h264"};
 }
 
 RunSettings settings_in(ContentMode mode = ContentMode::Post) {
@@ -153,8 +162,8 @@ std::string repeated(std::size_t count, const std::string& piece) {
 // At each limit and one past it.
 const LimitCase LIMIT_CASES[] = {
     {"telegram photo 10 MB", Network::Telegram, ContentMode::Post, image(100, 100, 10'000'000), "", Verdict::Ok},
-    {"telegram photo past 10 MB", Network::Telegram, ContentMode::Post, image(100, 100, 10'000'001), "", Verdict::Refused,
-     "the image is 10 MB; Telegram takes at most 10 MB"},
+    {"telegram photo past 10 MB", Network::Telegram, ContentMode::Post, image(100, 100, 10'000'001), "",
+     Verdict::Refused, "the image is 10 MB; Telegram takes at most 10 MB"},
     {"telegram sides 10000", Network::Telegram, ContentMode::Post, image(5000, 5000), "", Verdict::Ok},
     {"telegram sides past 10000", Network::Telegram, ContentMode::Post, image(5001, 5000), "", Verdict::Refused,
      "the image is 5001\u00d75000 px; Telegram takes width and height of at most 10000 together"},
@@ -173,7 +182,8 @@ const LimitCase LIMIT_CASES[] = {
     {"x 1280x1024", Network::X, ContentMode::Post, video(10, 1280, 1024), "", Verdict::Ok},
     // A phone's video: X documents 1280x1024, yet subscribers upload 1080p and X converts the rest.
     {"x phone 1080p", Network::X, ContentMode::Post, video(10, 1080, 1920), "", Verdict::Warning,
-     "the video is 1080\u00d71920 px; X takes at most 1280\u00d71024 px (either way up) from an account without Premium"},
+     "the video is 1080\u00d71920 px; X takes at most 1280\u00d71024 px (either way up) from an account without "
+     "Premium"},
     {"x landscape 1080p", Network::X, ContentMode::Reel, video(10, 1920, 1080), "", Verdict::Warning},
     {"x 4k", Network::X, ContentMode::Post, video(10, 3840, 2160), "", Verdict::Warning},
     {"x 20 minutes from any account", Network::X, ContentMode::Post, video(1200, 720, 1280), "", Verdict::Ok},
@@ -224,8 +234,8 @@ const LimitCase LIMIT_CASES[] = {
      "the video is 3840\u00d72160 px; Instagram takes at most 1920 px across"},
     {"instagram reel 4k tall", Network::Instagram, ContentMode::Post, video(30, 2160, 3840), "", Verdict::Refused,
      "the video is 2160\u00d73840 px; Instagram takes at most 1920 px across"},
-    {"instagram reel 23.976 fps", Network::Instagram, ContentMode::Reel, video(30, 1080, 1920, 1000, 24000.0 / 1001), "",
-     Verdict::Ok},
+    {"instagram reel 23.976 fps", Network::Instagram, ContentMode::Reel, video(30, 1080, 1920, 1000, 24000.0 / 1001),
+     "", Verdict::Ok},
     {"instagram reel 23 fps", Network::Instagram, ContentMode::Reel, video(30, 1080, 1920, 1000, 23), "", Verdict::Ok},
     {"instagram reel 15 fps", Network::Instagram, ContentMode::Reel, video(30, 1080, 1920, 1000, 15), "",
      Verdict::Refused, "the video has 15 frames a second; Instagram takes at least 23"},
@@ -269,8 +279,8 @@ const LimitCase LIMIT_CASES[] = {
     {"youtube description 5000 bytes", Network::YouTube, ContentMode::Post, video(60), std::string(5000, 'a'),
      Verdict::Ok},
     // The client sends each '<' as '\u2039', three bytes: the byte count is taken after that.
-    {"youtube description with brackets", Network::YouTube, ContentMode::Post, video(60),
-     "<" + std::string(4998, 'a'), Verdict::Warning, "the description will be cut to 5,000 bytes"},
+    {"youtube description with brackets", Network::YouTube, ContentMode::Post, video(60), "<" + std::string(4998, 'a'),
+     Verdict::Warning, "the description will be cut to 5,000 bytes"},
     {"youtube image", Network::YouTube, ContentMode::Post, image(10, 10), "", Verdict::Warning,
      "YouTube takes videos only: images are not sent there"},
     {"linkedin 75 KB", Network::LinkedIn, ContentMode::Post, video(10, 1080, 1920, 75'000), "", Verdict::Ok},
@@ -292,8 +302,8 @@ const LimitCase LIMIT_CASES[] = {
     {"mastodon image past 16 MiB", Network::Mastodon, ContentMode::Post, image(10, 10, 16'777'217), "",
      Verdict::Refused, "the image is 16.7 MB; Mastodon takes at most 16.7 MB"},
     {"mastodon image past 7680x4320", Network::Mastodon, ContentMode::Post, image(7681, 4320), "", Verdict::Refused},
-    {"mastodon 4k video at 120 fps", Network::Mastodon, ContentMode::Post,
-     video(60, 3840, 2160, 103'809'024, 120), "", Verdict::Ok},
+    {"mastodon 4k video at 120 fps", Network::Mastodon, ContentMode::Post, video(60, 3840, 2160, 103'809'024, 120), "",
+     Verdict::Ok},
     {"mastodon video past 99 MiB", Network::Mastodon, ContentMode::Post, video(60, 1080, 1920, 103'809'025), "",
      Verdict::Refused, "the video is 103.8 MB; Mastodon takes at most 103.8 MB"},
     {"mastodon video past 3840x2160", Network::Mastodon, ContentMode::Post, video(60, 3840, 2161), "",
@@ -332,7 +342,8 @@ TEST(NetworkLimits, YouTubeTakesLongVideosFromVerifiedChannels) {
         {"eligible", Verdict::Warning,
          "the video is 20:00 long; YouTube takes videos over 15:00 once the channel is verified at "
          "https://www.youtube.com/verify"},
-        {"disallowed", Verdict::Refused, "the video is 20:00 long; this YouTube channel may not upload videos over 15:00"},
+        {"disallowed", Verdict::Refused,
+         "the video is 20:00 long; this YouTube channel may not upload videos over 15:00"},
         {"longUploadsUnspecified", Verdict::Warning,
          "the video is 20:00 long; YouTube takes videos over 15:00 only from a verified channel"},
         {"", Verdict::Warning, "the video is 20:00 long; YouTube takes videos over 15:00 only from a verified channel"},
@@ -351,13 +362,16 @@ TEST(NetworkLimits, YouTubeTakesLongVideosFromVerifiedChannels) {
 // and the offset of its first bad byte in that file.
 TEST(NetworkLimits, ACaptionThatIsNotUtf8IsRefusedByItsFile) {
     ScratchFolder folder;
-    folder.file("clip.txt", "\xEF\xBB\xBF" "Caf\xE9");
+    folder.file("clip.txt",
+                "\xEF\xBB\xBF"
+                "Caf\xE9");
     MediaFacts facts = video(30);
     facts.path = (folder.path() / "clip.mp4").string();
     for (const Network network : ALL_NETWORKS) {
         const PairCheck check = check_pair(network, facts, caption_beside(facts.path), settings_in());
         EXPECT_EQ(check.verdict, Verdict::Refused) << network_label(network);
-        EXPECT_EQ(check.reason, "clip.txt is not valid UTF-8 text (byte 6); save it as UTF-8") << network_label(network);
+        EXPECT_EQ(check.reason, "clip.txt is not valid UTF-8 text (byte 6); save it as UTF-8")
+            << network_label(network);
     }
     EXPECT_EQ(caption_refusal(facts.path, "Caf\xC3\xA9"), "");
 }
@@ -371,8 +385,7 @@ TEST(NetworkLimits, MastodonUsesTheInstanceFigures) {
     settings.mastodon.profile = MastodonProfile{.username = "me", .instance = "social.example", .limits = limits};
 
     EXPECT_EQ(check_pair(Network::Mastodon, image(10, 10), std::string(1000, 'a'), settings).verdict, Verdict::Ok);
-    EXPECT_EQ(check_pair(Network::Mastodon, image(10, 10), std::string(1001, 'a'), settings).verdict,
-              Verdict::Refused);
+    EXPECT_EQ(check_pair(Network::Mastodon, image(10, 10), std::string(1001, 'a'), settings).verdict, Verdict::Refused);
     EXPECT_EQ(check_pair(Network::Mastodon, image(10, 10, 2'000'001), "", settings).reason,
               "the image is 2 MB; Mastodon takes at most 2 MB");
     EXPECT_EQ(check_pair(Network::Mastodon, image(10, 10, 100, "png"), "", settings).reason,
@@ -406,8 +419,8 @@ TEST(Preflight, ChecksEveryFileOnEveryTickedNetwork) {
     settings.platforms.tick(Network::Telegram);
     settings.platforms.tick(Network::X);
     settings.dry_run = true;
-    const std::vector<MediaJob> jobs = {{"/m/a.mp4", "a"}, {"/m/b.mp4", std::string(300, 'b')}, {"/m/c.mp4", "c"},
-                                        {"/m/d.mp4", "d"}};
+    const std::vector<MediaJob> jobs = {
+        {"/m/a.mp4", "a"}, {"/m/b.mp4", std::string(300, 'b')}, {"/m/c.mp4", "c"}, {"/m/d.mp4", "d"}};
     const std::map<std::string, MediaFacts> facts = {
         {"/m/a.mp4", video(10, 720, 1280)},
         {"/m/b.mp4", video(7600, 720, 1280)},
@@ -416,19 +429,21 @@ TEST(Preflight, ChecksEveryFileOnEveryTickedNetwork) {
     };
     std::vector<std::size_t> progress;
     std::vector<std::vector<std::string>> lines;  // each file's, as it was checked
-    const PreflightReport report = run_preflight(
-        jobs, settings,
-        {.progress = [&](std::size_t done, std::size_t total) { progress.push_back(done * 10 + total); },
-         .cancelled = {},
-         .probe = [&](const std::string& path) {
-             MediaFacts found = facts.at(path);
-             found.path = path;
-             return found;
-         },
-         .checked = [&](std::size_t index, const FileCheck& file) {
-             EXPECT_EQ(index, lines.size());
-             lines.push_back(preflight_lines(file));
-         }});
+    const PreflightReport report =
+        run_preflight(jobs, settings,
+                      {.progress = [&](std::size_t done, std::size_t total) { progress.push_back(done * 10 + total); },
+                       .cancelled = {},
+                       .probe =
+                           [&](const std::string& path) {
+                               MediaFacts found = facts.at(path);
+                               found.path = path;
+                               return found;
+                           },
+                       .checked =
+                           [&](std::size_t index, const FileCheck& file) {
+                               EXPECT_EQ(index, lines.size());
+                               lines.push_back(preflight_lines(file));
+                           }});
 
     EXPECT_EQ(report.files, 4u);
     EXPECT_EQ(report.pairs, 8u);
@@ -461,27 +476,31 @@ TEST(Preflight, ChecksEveryFileOnEveryTickedNetwork) {
     EXPECT_EQ(plan.summary_notes.front(), "Check of every file on every selected platform:");
 
     int probed = 0;
-    const PreflightReport cancelled = run_preflight(
-        jobs, settings, {.progress = {}, .cancelled = [&] { return probed == 2; }, .probe = [&](const std::string& path) {
-                             ++probed;
-                             MediaFacts found = facts.at(path);
-                             found.path = path;
-                             return found;
-                         }});
+    const PreflightReport cancelled = run_preflight(jobs, settings,
+                                                    {.progress = {},
+                                                     .cancelled = [&] { return probed == 2; },
+                                                     .probe =
+                                                         [&](const std::string& path) {
+                                                             ++probed;
+                                                             MediaFacts found = facts.at(path);
+                                                             found.path = path;
+                                                             return found;
+                                                         }});
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_EQ(cancelled.files, 2u);
 
     // A live run keeps no verdict lines; when every pair is refused, nothing is allowed.
     settings.dry_run = false;
     const PreflightReport refused_all = run_preflight({jobs[2]}, settings, {.probe = [&](const std::string& path) {
-        MediaFacts found = facts.at(path);
-        found.path = path;
-        return found;
-    }});
+                                                          MediaFacts found = facts.at(path);
+                                                          found.path = path;
+                                                          return found;
+                                                      }});
     EXPECT_TRUE(refused_all.notes.empty());
     EXPECT_TRUE(nothing_allowed(refused_all));
-    EXPECT_TRUE(nothing_allowed_text(refused_all, {jobs[2]}).starts_with(
-        "Nothing can be sent: every file would be refused on every selected platform.\n\nX would refuse 1 file:"));
+    EXPECT_TRUE(nothing_allowed_text(refused_all, {jobs[2]})
+                    .starts_with("Nothing can be sent: every file would be refused on every selected platform.\n\nX "
+                                 "would refuse 1 file:"));
 }
 
 // A broken install (the header reader's module missing): the check ends with the reader's own
@@ -492,18 +511,20 @@ TEST(Preflight, AReaderThatCannotLoadEndsTheCheckWithItsReason) {
     const std::vector<MediaJob> jobs = {{"/m/a.jpg", "a"}, {"/m/b.jpg", "b"}, {"/m/c.jpg", "c"}};
     int probed = 0;
     PreflightReport report;
-    EXPECT_NO_THROW(report = run_preflight(jobs, settings, {.progress = {}, .cancelled = {}, .probe = [&](const std::string& path) {
-                                              if (++probed == 2) {
-                                                  module_symbol("libquintaro_missing.so", PROBE_MODULE_ENTRY,
-                                                                PROBE_MODULE_TASK);
-                                              }
-                                              return MediaFacts{.path = path, .format = "jpeg"};
-                                          }}));
+    EXPECT_NO_THROW(
+        report = run_preflight(jobs, settings, {.progress = {}, .cancelled = {}, .probe = [&](const std::string& path) {
+                                                    if (++probed == 2) {
+                                                        module_symbol("libquintaro_missing.so", PROBE_MODULE_ENTRY,
+                                                                      PROBE_MODULE_TASK);
+                                                    }
+                                                    return MediaFacts{.path = path, .format = "jpeg"};
+                                                }}));
     ASSERT_TRUE(report.failure.has_value());
     EXPECT_EQ(report.failure->kind(), FailureKind::LocalFile);
     const std::string message = report.failure->what();
     EXPECT_EQ(message.rfind("Cannot read media headers: the module libquintaro_missing.so is missing or broken (", 0),
-              0u) << message;
+              0u)
+        << message;
     EXPECT_TRUE(message.ends_with("). Reinstall Quintaro.")) << message;
     EXPECT_EQ(probed, 2);
     EXPECT_EQ(report.files, 1u);

@@ -6,10 +6,10 @@
 
 #include "engine/errors.h"
 #include "engine/posting_run.h"
+#include "engine/timing.h"
 #include "publishing/preflight.h"
 #include "publishing/publisher.h"
 #include "publishing/run_report.h"
-#include "engine/timing.h"
 #include "tests/support/client_fixtures.h"
 
 namespace quintaro {
@@ -79,8 +79,8 @@ protected:
         for (const char* type : {"image", "video"}) {
             fake.handle("POST", std::string("/v1_1/demo/") + type + "/upload", [this](const RecordedRequest&) {
                 const std::string id = "staged-" + std::to_string(++uploads);
-                return Reply{200, R"({"secure_url":"https://res.example/demo/)" + id + R"(.mp4","public_id":")" + id +
-                                      R"("})"};
+                return Reply{
+                    200, R"({"secure_url":"https://res.example/demo/)" + id + R"(.mp4","public_id":")" + id + R"("})"};
             });
             fake.reply("POST", std::string("/v1_1/demo/") + type + "/destroy", {200, R"({"result":"ok"})"});
         }
@@ -100,12 +100,13 @@ protected:
 
     AttemptReport publish(const std::string& file, const RunSettings& settings, const StopPredicate& stop = {}) {
         return publish_with_steps(telegram_mastodon_and_stand_ins(), MediaJob{folder.file(file), "Caption"}, settings,
-                           folder.path().string(), done, call_with(stop));
+                                  folder.path().string(), done, call_with(stop));
     }
     // The publisher's frame with stand-ins for the networks' clients.
     AttemptReport publish_with(std::span<const PublishStep> steps, const std::string& file,
                                const RunSettings& settings) {
-        return publish_with_steps(steps, MediaJob{folder.file(file), "Caption"}, settings, folder.path().string(), done, call_with());
+        return publish_with_steps(steps, MediaJob{folder.file(file), "Caption"}, settings, folder.path().string(), done,
+                                  call_with());
     }
 
     std::vector<std::string> sent() const {
@@ -231,13 +232,22 @@ TEST_F(Publisher, FailingNetworkKeepsEarlierSuccessesAndTheCopyIsStillDeleted) {
         FailureKind kind;
     };
     const std::vector<Case> cases = {
-        {"refused", {422, R"({"error":"Unsupported"})"}, {}, "Mastodon media upload failed (HTTP 422): Unsupported",
+        {"refused",
+         {422, R"({"error":"Unsupported"})"},
+         {},
+         "Mastodon media upload failed (HTTP 422): Unsupported",
          FailureKind::RequestRefused},
         // STOP is pressed once Mastodon has the media: the staging before it is not refused.
-        {"stopped", {202, R"({"id":"m1"})"}, [this] { return fake.count("POST", "/api/v2/media") > 0; },
-         "Stopped while waiting for Mastodon.", FailureKind::Stopped},
-        {"token refused", {401, R"({"error":"The access token is invalid"})"}, {},
-         "Mastodon media upload failed (HTTP 401): The access token is invalid", FailureKind::CredentialsRefused},
+        {"stopped",
+         {202, R"({"id":"m1"})"},
+         [this] { return fake.count("POST", "/api/v2/media") > 0; },
+         "Stopped while waiting for Mastodon.",
+         FailureKind::Stopped},
+        {"token refused",
+         {401, R"({"error":"The access token is invalid"})"},
+         {},
+         "Mastodon media upload failed (HTTP 401): The access token is invalid",
+         FailureKind::CredentialsRefused},
     };
     for (const auto& c : cases) {
         fake.clear();
@@ -306,12 +316,13 @@ TEST_F(Publisher, LiveRunRetriesOnlyTheNetworksThatFailed) {
         if (n == 2) return Reply{500, R"({"error":"Service busy"})"};
         return Reply{200, R"({"id":"s)" + std::to_string(n) + "\"}"};
     });
-    const std::vector<MediaJob> jobs = {{folder.file("a.jpg"), "first"}, {folder.file("b.mp4"), "second"},
-                                        {folder.file("c.png"), ""}};
+    const std::vector<MediaJob> jobs = {
+        {folder.file("a.jpg"), "first"}, {folder.file("b.mp4"), "second"}, {folder.file("c.png"), ""}};
     RunSettings settings = settings_for({"telegram", "mastodon"});
     settings.delay = 30;
 
-    _posting_worker(jobs, run_plan(settings), RunHooks{.log = log, .publish_one = make_live_publisher(settings, call_with())});
+    _posting_worker(jobs, run_plan(settings),
+                    RunHooks{.log = log, .publish_one = make_live_publisher(settings, call_with())});
 
     EXPECT_EQ(fake.count("POST", BOT + "/sendPhoto"), 2u);
     EXPECT_EQ(fake.count("POST", BOT + "/sendVideo"), 1u);
@@ -331,11 +342,10 @@ TEST_F(Publisher, LiveRunRetriesOnlyTheNetworksThatFailed) {
 TEST_F(Publisher, RefusedPairsAreNeverRequested) {
     const std::vector<MediaJob> jobs = {{folder.file("a.jpg"), std::string(600, 'a')}, {folder.file("b.jpg"), "short"}};
     RunSettings settings = settings_for({"telegram", "mastodon"});
-    const PreflightReport report =
-        run_preflight(jobs, settings, {.progress = {}, .cancelled = {}, .probe = [](const std::string& path) {
-                                           return MediaFacts{.path = path, .bytes = 100, .format = "jpeg", .width = 10,
-                                                             .height = 10};
-                                       }});
+    const PreflightReport report = run_preflight(
+        jobs, settings, {.progress = {}, .cancelled = {}, .probe = [](const std::string& path) {
+                             return MediaFacts{.path = path, .bytes = 100, .format = "jpeg", .width = 10, .height = 10};
+                         }});
     RunPlan plan = run_plan(settings);
     apply_preflight(plan, report, jobs);
 
@@ -356,9 +366,9 @@ TEST_F(Publisher, RefusedPairsAreNeverRequested) {
 TEST_F(Publisher, ACaptionThatIsNotUtf8IsSentNowhere) {
     folder.file("clip.txt", "Caf\xE9");
     const RunSettings settings = settings_for({"pinterest", "telegram", "mastodon"});
-    const AttemptReport report = publish_with_steps(telegram_mastodon_and_stand_ins(),
-                                                    MediaJob{folder.file("clip.mp4"), "Caf\xE9"}, settings,
-                                                    folder.path().string(), done, call_with());
+    const AttemptReport report =
+        publish_with_steps(telegram_mastodon_and_stand_ins(), MediaJob{folder.file("clip.mp4"), "Caf\xE9"}, settings,
+                           folder.path().string(), done, call_with());
     EXPECT_TRUE(fake.requests().empty());
     ASSERT_EQ(report.results.size(), 3u);
     for (const NetworkResult& result : report.results) {
@@ -384,19 +394,21 @@ TEST_F(Publisher, RetrySendsOnlyThePairsThatAreNotDone) {
     // During the first run Mastodon takes a.jpg and refuses b.jpg on every attempt.
     const RunOutcome first = _posting_worker(
         jobs, run_plan(settings),
-        RunHooks{.log = log, .publish_one = [&](const MediaJob& job, const std::string& temp, DoneSet& done,
-                                                const NetworkSet& closed) {
-                     mastodon_down = job.media_path == jobs[1].media_path;
-                     return make_live_publisher(settings, call_with())(job, temp, done, closed);
-                 }});
+        RunHooks{
+            .log = log,
+            .publish_one = [&](const MediaJob& job, const std::string& temp, DoneSet& done, const NetworkSet& closed) {
+                mastodon_down = job.media_path == jobs[1].media_path;
+                return make_live_publisher(settings, call_with())(job, temp, done, closed);
+            }});
     ASSERT_EQ(first.files.size(), 2u);
     ASSERT_EQ(first.files[1].results[1].state, ResultState::Failed);
     const std::size_t photos = fake.count("POST", BOT + "/sendPhoto");
     EXPECT_EQ(photos, 2u);
 
     const RetryPlan plan = plan_retry(jobs, run_plan(settings).platforms, first, stamps);
-    EXPECT_EQ(retry_question(plan), "Retry 1 file on 1 network (Mastodon)?\n"
-                                    "Only what did not go out is sent; nothing is posted twice.");
+    EXPECT_EQ(retry_question(plan),
+              "Retry 1 file on 1 network (Mastodon)?\n"
+              "Only what did not go out is sent; nothing is posted twice.");
     const RetryRun retry = retry_run(plan, settings);
     mastodon_down = false;
     const RunOutcome second = _posting_worker(

@@ -59,8 +59,8 @@ Published scripted(Network network, const PublishContext& c) {
         --script.running;
     };
     try {
-        Published result = behaviour ? behaviour(c)
-                                     : Published{"  " + std::string(network_label(network)) + " took it", {"id", {}}};
+        Published result =
+            behaviour ? behaviour(c) : Published{"  " + std::string(network_label(network)) + " took it", {"id", {}}};
         leave();
         return result;
     } catch (...) {
@@ -75,10 +75,14 @@ Published step(const PublishContext& c) {
 }
 
 constexpr PublishStep STEPS[] = {
-    {Network::Facebook, nullptr, step<Network::Facebook>}, {Network::Instagram, nullptr, step<Network::Instagram>},
-    {Network::YouTube, nullptr, step<Network::YouTube>},   {Network::LinkedIn, nullptr, step<Network::LinkedIn>},
-    {Network::X, nullptr, step<Network::X>},               {Network::Pinterest, nullptr, step<Network::Pinterest>},
-    {Network::Reddit, nullptr, step<Network::Reddit>},     {Network::Telegram, nullptr, step<Network::Telegram>},
+    {Network::Facebook, nullptr, step<Network::Facebook>},
+    {Network::Instagram, nullptr, step<Network::Instagram>},
+    {Network::YouTube, nullptr, step<Network::YouTube>},
+    {Network::LinkedIn, nullptr, step<Network::LinkedIn>},
+    {Network::X, nullptr, step<Network::X>},
+    {Network::Pinterest, nullptr, step<Network::Pinterest>},
+    {Network::Reddit, nullptr, step<Network::Reddit>},
+    {Network::Telegram, nullptr, step<Network::Telegram>},
     {Network::Mastodon, nullptr, step<Network::Mastodon>},
 };
 
@@ -90,7 +94,8 @@ Behaviour refuse(const std::string& message, FailureKind kind = FailureKind::Req
 Behaviour meet(int count, std::vector<std::string> lines = {}) {
     return [count, lines](const PublishContext& c) {
         for (const std::string& line : lines) c.call.say(line);
-        if (!Script::current->await_started(count)) throw AppError("the steps never ran side by side", FailureKind::RequestRefused);
+        if (!Script::current->await_started(count))
+            throw AppError("the steps never ran side by side", FailureKind::RequestRefused);
         return Published{"  met", {"id", {}}};
     };
 }
@@ -174,11 +179,13 @@ TEST_F(NetworksOnTheirOwn, AFailingNetworkHoldsBackNoOther) {
         EXPECT_TRUE(logged("  RETRY 1/2 for: x (everything else already posted, and will not be sent again)"));
         ASSERT_EQ(outcome.files.size(), 1u);
         const FileOutcome& file = outcome.files[0];
-        EXPECT_EQ(file.done_networks(), (std::vector<Network>{Network::Facebook, Network::Telegram, Network::Mastodon}));
+        EXPECT_EQ(file.done_networks(),
+                  (std::vector<Network>{Network::Facebook, Network::Telegram, Network::Mastodon}));
         EXPECT_EQ(file.results[1].state, ResultState::Failed);
         EXPECT_EQ(file.results[1].reason, "X media upload failed (HTTP 400): bad media");
-        EXPECT_TRUE(logged("PARTLY POSTED \u2014 some platforms worked, some did not: "
-                           "a.jpg (posted to facebook, mastodon, telegram)"))
+        EXPECT_TRUE(
+            logged("PARTLY POSTED \u2014 some platforms worked, some did not: "
+                   "a.jpg (posted to facebook, mastodon, telegram)"))
             << at_once;
     }
 }
@@ -212,7 +219,8 @@ TEST_F(NetworksOnTheirOwn, OneAtATimeKeepsTheFixedOrderAndTheLines) {
     attempt(settings({Network::Mastodon, Network::Telegram, Network::Facebook, Network::X}, 1));
 
     EXPECT_EQ(script.peak, 1);
-    EXPECT_EQ(script.calls, (std::vector<std::string>{"a.jpg:facebook", "a.jpg:x", "a.jpg:telegram", "a.jpg:mastodon"}));
+    EXPECT_EQ(script.calls,
+              (std::vector<std::string>{"a.jpg:facebook", "a.jpg:x", "a.jpg:telegram", "a.jpg:mastodon"}));
     EXPECT_EQ(lines, (std::vector<std::string>{"  Facebook took it", "  X took it", "  uploading",
                                                "  Telegram sent (message 7)", "  Mastodon took it"}));
 }
@@ -279,7 +287,8 @@ TEST_F(NetworksOnTheirOwn, RefusedCredentialsPauseTheNetworkForTheRun) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), notice), 1);
     EXPECT_EQ(pause_notice(Network::Instagram),
               "Instagram paused for this run: the service refused the credentials \u2014 check the Meta tab");
-    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("RETRY") != l.npos; }));
+    EXPECT_TRUE(
+        std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("RETRY") != l.npos; }));
     ASSERT_EQ(outcome.files.size(), 3u);
     for (const FileOutcome& file : outcome.files) {
         EXPECT_EQ(file.attempts, 1);
@@ -287,10 +296,12 @@ TEST_F(NetworksOnTheirOwn, RefusedCredentialsPauseTheNetworkForTheRun) {
         EXPECT_EQ(file.results[1].state, ResultState::Paused);
         EXPECT_EQ(file.results[1].kind, FailureKind::CredentialsRefused);
     }
-    EXPECT_EQ(outcome.files[0].results[1].reason, "Mastodon media upload failed (HTTP 401): The access token is invalid");
+    EXPECT_EQ(outcome.files[0].results[1].reason,
+              "Mastodon media upload failed (HTTP 401): The access token is invalid");
     EXPECT_EQ(outcome.files[2].results[1].reason, notice);
-    EXPECT_TRUE(logged("PARTLY POSTED \u2014 some platforms worked, some did not: a.jpg (posted to telegram); "
-                       "b.jpg (posted to telegram); c.jpg (posted to telegram)"));
+    EXPECT_TRUE(
+        logged("PARTLY POSTED \u2014 some platforms worked, some did not: a.jpg (posted to telegram); "
+               "b.jpg (posted to telegram); c.jpg (posted to telegram)"));
     EXPECT_FALSE(logged("  ALL SELECTED PLATFORMS DONE."));
 }
 

@@ -62,11 +62,11 @@ std::string read_file(const std::filesystem::path& path) {
 class PublisherRows : public ::testing::Test {
 protected:
     timing::VirtualClock clock;
-    ServiceFake fake{{&Endpoints::cloudinary, "/cloudinary"}, {&Endpoints::graph, "/graph"},
-                     {&Endpoints::graph_video, "/graph-video"},
-                     {&Endpoints::google, "/google"},         {&Endpoints::linkedin, "/linkedin"},
-                     {&Endpoints::x, "/x"},                   {&Endpoints::pinterest, "/pinterest"},
-                     {&Endpoints::reddit, "/reddit"},         {&Endpoints::telegram, "/telegram"}};
+    ServiceFake fake{{&Endpoints::cloudinary, "/cloudinary"},   {&Endpoints::graph, "/graph"},
+                     {&Endpoints::graph_video, "/graph-video"}, {&Endpoints::google, "/google"},
+                     {&Endpoints::linkedin, "/linkedin"},       {&Endpoints::x, "/x"},
+                     {&Endpoints::pinterest, "/pinterest"},     {&Endpoints::reddit, "/reddit"},
+                     {&Endpoints::telegram, "/telegram"}};
     ScratchFolder media;
     ScratchFolder temp;
     DoneSet done;
@@ -80,7 +80,6 @@ protected:
     CallContext call_with(const StopPredicate& stop = {}) const {
         return {.log = log, .stop = stop, .endpoints = fake.endpoints()};
     }
-
 
     std::string staged_url(const std::string& type) const {
         return fake.url() + "/res/staged-" + type + (type == "video" ? ".mp4" : ".jpg");
@@ -133,21 +132,24 @@ protected:
         fake.reply("PUT", "/google/upload/youtube/v3/videos", {200, R"({"kind":"youtube#video","id":"vid123"})"});
     }
     void answer_linkedin() {
-        fake.reply("POST", "/linkedin/images",
-                   {200, R"({"value":{"uploadUrl":")" + fake.url() + R"(/linkedin-storage/img","image":"urn:li:image:I1"}})"});
+        fake.reply(
+            "POST", "/linkedin/images",
+            {200, R"({"value":{"uploadUrl":")" + fake.url() + R"(/linkedin-storage/img","image":"urn:li:image:I1"}})"});
         fake.reply("PUT", "/linkedin-storage/img", {201, ""});
         // A video goes up in two parts, split at half the size it was registered with.
         fake.handle("POST", "/linkedin/videos", [this](const RecordedRequest& request) {
             if (request.query_value("action") != "initializeUpload") return Reply{200, ""};
-            const auto size = nlohmann::json::parse(request.body)["initializeUploadRequest"]["fileSizeBytes"].get<int>();
+            const auto size =
+                nlohmann::json::parse(request.body)["initializeUploadRequest"]["fileSizeBytes"].get<int>();
             const auto part = [&](int n, int first, int last) {
                 return nlohmann::json{{"firstByte", first},
                                       {"lastByte", last},
                                       {"uploadUrl", fake.url() + "/linkedin-storage/video/" + std::to_string(n)}};
             };
-            const nlohmann::json value = {{"video", LINKEDIN_VIDEO},
-                                          {"uploadToken", "ut"},
-                                          {"uploadInstructions", {part(1, 0, size / 2 - 1), part(2, size / 2, size - 1)}}};
+            const nlohmann::json value = {
+                {"video", LINKEDIN_VIDEO},
+                {"uploadToken", "ut"},
+                {"uploadInstructions", {part(1, 0, size / 2 - 1), part(2, size / 2, size - 1)}}};
             return Reply{200, nlohmann::json{{"value", value}}.dump()};
         });
         for (const std::string n : {"1", "2"}) {
@@ -182,15 +184,23 @@ protected:
         auto title = std::make_shared<std::string>();
         fake.handle("POST", "/reddit/api/submit", [title](const RecordedRequest& request) {
             *title = value_of(request.form(), "title");
-            return Reply{200, R"({"json":{"errors":[],"data":{"user_submitted_page":"https://www.reddit.com/user/ann/submitted/"}}})",
-                         "application/json", {{"Date", "Tue, 14 Nov 2023 22:13:20 GMT"}}};
+            return Reply{
+                200,
+                R"({"json":{"errors":[],"data":{"user_submitted_page":"https://www.reddit.com/user/ann/submitted/"}}})",
+                "application/json",
+                {{"Date", "Tue, 14 Nov 2023 22:13:20 GMT"}}};
         });
         fake.handle("GET", "/reddit/user/ann/submitted", [title](const RecordedRequest&) {
             nlohmann::json children = nlohmann::json::array();
             if (*title != REDDIT_NOT_LISTED) {
                 children.push_back({{"kind", "t3"},
-                                    {"data", {{"id", "abc"}, {"name", "t3_abc"}, {"title", *title}, {"subreddit", "pics"},
-                                              {"created_utc", 1700000002.0}, {"permalink", "/r/pics/comments/abc/post/"}}}});
+                                    {"data",
+                                     {{"id", "abc"},
+                                      {"name", "t3_abc"},
+                                      {"title", *title},
+                                      {"subreddit", "pics"},
+                                      {"created_utc", 1700000002.0},
+                                      {"permalink", "/r/pics/comments/abc/post/"}}}});
             }
             return Reply{200, nlohmann::json{{"kind", "Listing"}, {"data", {{"children", children}}}}.dump()};
         });
@@ -226,11 +236,12 @@ protected:
         settings.reddit.sign_in->keep(settings.reddit, {.access_token = "rtok-0123456789abcdef", .expires_in = 3600});
         settings.reddit.subreddits = {{"pics", "Pictures"}};
         settings.reddit.sub_choice = "r/pics - Pictures";
-        settings.youtube.service = build_youtube_service(
-            {"client-id", "client-secret", fake.url() + "/o/oauth2/auth", fake.url() + "/token"},
-            {"ya29.access-token", "refresh-token", std::nullopt});
+        settings.youtube.service =
+            build_youtube_service({"client-id", "client-secret", fake.url() + "/o/oauth2/auth", fake.url() + "/token"},
+                                  {"ya29.access-token", "refresh-token", std::nullopt});
         settings.telegram = {"tg-token-0123456789", "@news", true, "@bot \u2192 news"};
-        settings.mastodon = {fake.url() + "/mastodon", "masto-token-0123456789", MastodonProfile{"ann", "social.example", {}}};
+        settings.mastodon = {fake.url() + "/mastodon", "masto-token-0123456789",
+                             MastodonProfile{"ann", "social.example", {}}};
         settings.cloud = {"demo", "key1", "secret1"};
         settings.dry_run = false;
         // One network after the other: the log reads the done set as each line is written.
@@ -254,10 +265,12 @@ protected:
         return sent;
     }
     std::size_t staging_uploads() const {
-        return fake.count("POST", "/cloudinary/demo/image/upload") + fake.count("POST", "/cloudinary/demo/video/upload");
+        return fake.count("POST", "/cloudinary/demo/image/upload") +
+               fake.count("POST", "/cloudinary/demo/video/upload");
     }
     std::size_t staging_deletions() const {
-        return fake.count("POST", "/cloudinary/demo/image/destroy") + fake.count("POST", "/cloudinary/demo/video/destroy");
+        return fake.count("POST", "/cloudinary/demo/image/destroy") +
+               fake.count("POST", "/cloudinary/demo/video/destroy");
     }
 };
 
@@ -275,14 +288,16 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
         std::string content = {};  // the file's bytes; "<file> bytes" when empty
     };
     const std::vector<Case> cases = {
-        {"facebook photo", "facebook", "post", "loaf.jpg", "  Facebook published: 111_p1 — https://www.facebook.com/photo.php?fbid=p1", nullptr,
+        {"facebook photo", "facebook", "post", "loaf.jpg",
+         "  Facebook published: 111_p1 — https://www.facebook.com/photo.php?fbid=p1", nullptr,
          [&] {
              const auto sent = only("POST", "/graph/v26.0/111/photos");
              EXPECT_EQ(part_of(sent, "caption"), CAPTION);
              ASSERT_NE(sent.part("source"), nullptr);
              EXPECT_EQ(sent.part("source")->file_name, "loaf.jpg");
          }},
-        {"facebook video", "facebook", "post", "oven.mp4", "  Facebook published: v1 — https://www.facebook.com/bakery/videos/v1/", nullptr,
+        {"facebook video", "facebook", "post", "oven.mp4",
+         "  Facebook published: v1 — https://www.facebook.com/bakery/videos/v1/", nullptr,
          [&] {
              EXPECT_EQ(only("POST", "/graph/v26.0/upload:s1").body, VIDEO_BYTES);
              const auto published = only("POST", "/graph-video/v26.0/111/videos");
@@ -290,7 +305,8 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
              EXPECT_EQ(part_of(published, "description"), CAPTION);
          },
          CAPTION, [](RunSettings&) {}, VIDEO_BYTES},
-        {"facebook reel from the staged copy", "facebook", "reel", "clip.mp4", "  Facebook published: reel-7 — https://www.facebook.com/video.php?v=reel-7", "video",
+        {"facebook reel from the staged copy", "facebook", "reel", "clip.mp4",
+         "  Facebook published: reel-7 — https://www.facebook.com/video.php?v=reel-7", "video",
          [&] {
              EXPECT_EQ(only("POST", "/graph-upload/reel-7").header("file_url"), staged_url("video"));
              EXPECT_EQ(value_of(fake.requests("POST", "/graph/v26.0/111/video_reels").back().form(), "description"),
@@ -303,37 +319,39 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
                        "clip");
          },
          ""},
-        {"instagram video from the staged copy", "instagram", "post", "clip.mp4", "  Instagram published: m1 — https://www.instagram.com/p/ABC123/", "video",
+        {"instagram video from the staged copy", "instagram", "post", "clip.mp4",
+         "  Instagram published: m1 — https://www.instagram.com/p/ABC123/", "video",
          [&] {
              const Pairs container = only("POST", "/graph/v26.0/17841/media").form();
              EXPECT_EQ(value_of(container, "video_url"), staged_url("video"));
              EXPECT_EQ(value_of(container, "media_type"), "REELS");
              EXPECT_EQ(value_of(container, "caption"), CAPTION);
          }},
-        {"youtube video", "youtube", "post", "clip.mp4", "  YouTube video uploaded: vid123 — https://www.youtube.com/watch?v=vid123", nullptr,
+        {"youtube video", "youtube", "post", "clip.mp4",
+         "  YouTube video uploaded: vid123 — https://www.youtube.com/watch?v=vid123", nullptr,
          [&] {
              const auto body = json_of("POST", "/google/upload/youtube/v3/videos");
              EXPECT_EQ(body["snippet"]["title"], "clip");
              EXPECT_EQ(body["snippet"]["description"], CAPTION);
              EXPECT_EQ(only("PUT", "/google/upload/youtube/v3/videos").body, "clip.mp4 bytes");
          }},
-        {"youtube video with the privacy chosen", "youtube", "post", "clip.mp4", "  YouTube video uploaded: vid123 — https://www.youtube.com/watch?v=vid123",
-         nullptr,
-         [&] {
-             EXPECT_EQ(json_of("POST", "/google/upload/youtube/v3/videos")["status"]["privacyStatus"], "unlisted");
-         },
+        {"youtube video with the privacy chosen", "youtube", "post", "clip.mp4",
+         "  YouTube video uploaded: vid123 — https://www.youtube.com/watch?v=vid123", nullptr,
+         [&] { EXPECT_EQ(json_of("POST", "/google/upload/youtube/v3/videos")["status"]["privacyStatus"], "unlisted"); },
          CAPTION, [](RunSettings& s) { s.youtube.privacy = Privacy::Unlisted; }},
-        {"youtube short in reel mode", "youtube", "reel", "clip.mp4", "  YouTube Short uploaded: vid123 — https://www.youtube.com/shorts/vid123", nullptr,
+        {"youtube short in reel mode", "youtube", "reel", "clip.mp4",
+         "  YouTube Short uploaded: vid123 — https://www.youtube.com/shorts/vid123", nullptr,
          [&] { EXPECT_EQ(json_of("POST", "/google/upload/youtube/v3/videos")["snippet"]["title"], "clip"); }},
-        {"linkedin image", "linkedin", "post", "pic.png", "  LinkedIn published: urn:li:share:1 — https://www.linkedin.com/feed/update/urn:li:share:1/", nullptr,
+        {"linkedin image", "linkedin", "post", "pic.png",
+         "  LinkedIn published: urn:li:share:1 — https://www.linkedin.com/feed/update/urn:li:share:1/", nullptr,
          [&] {
              EXPECT_EQ(only("PUT", "/linkedin-storage/img").body, "pic.png bytes");
              const auto post = json_of("POST", "/linkedin/posts");
              EXPECT_EQ(post["commentary"], CAPTION);
              EXPECT_EQ(post["content"]["media"]["id"], "urn:li:image:I1");
          }},
-        {"linkedin video sent from disk in parts", "linkedin", "post", "clip.mp4", "  LinkedIn published: urn:li:share:1 — https://www.linkedin.com/feed/update/urn:li:share:1/",
-         nullptr,
+        {"linkedin video sent from disk in parts", "linkedin", "post", "clip.mp4",
+         "  LinkedIn published: urn:li:share:1 — https://www.linkedin.com/feed/update/urn:li:share:1/", nullptr,
          [&] {
              EXPECT_EQ(only("PUT", "/linkedin-storage/video/1").body, "clip.mp");
              EXPECT_EQ(only("PUT", "/linkedin-storage/video/2").body, "4 bytes");
@@ -341,8 +359,9 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
              ASSERT_EQ(finalized.size(), 1u);
              EXPECT_EQ(nlohmann::json::parse(finalized[0].body)["finalizeUploadRequest"]["uploadedPartIds"],
                        (nlohmann::json{"e1", "e2"}));
-             // "Videos API" — https://learn.microsoft.com/en-us/linkedin/marketing/community-management/shares/videos-api :
-             // a video is read at /rest/videos/{encoded video URN}; the colons of the URN travel as %3A.
+             // "Videos API" —
+             // https://learn.microsoft.com/en-us/linkedin/marketing/community-management/shares/videos-api : a video is
+             // read at /rest/videos/{encoded video URN}; the colons of the URN travel as %3A.
              EXPECT_EQ(only("GET", "/linkedin/videos/" + LINKEDIN_VIDEO).raw_target,
                        "/linkedin/videos/urn%3Ali%3Avideo%3AV1");
              EXPECT_EQ(json_of("POST", "/linkedin/posts")["content"]["media"]["id"], LINKEDIN_VIDEO);
@@ -354,25 +373,29 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
              EXPECT_EQ(json_of("POST", "/x/2/tweets"),
                        (nlohmann::json{{"text", CAPTION}, {"media", {{"media_ids", {"xm1"}}}}}));
          }},
-        {"pinterest image from the staged copy", "pinterest", "post", "pic.png", "  Pinterest Pin created: pin-1 — https://www.pinterest.com/pin/pin-1/", "image",
+        {"pinterest image from the staged copy", "pinterest", "post", "pic.png",
+         "  Pinterest Pin created: pin-1 — https://www.pinterest.com/pin/pin-1/", "image",
          [&] {
              const auto pin = json_of("POST", "/pinterest/pins");
              EXPECT_EQ(pin["title"], "pic");
-             EXPECT_EQ(pin["media_source"], (nlohmann::json{{"source_type", "image_url"}, {"url", staged_url("image")}}));
+             EXPECT_EQ(pin["media_source"],
+                       (nlohmann::json{{"source_type", "image_url"}, {"url", staged_url("image")}}));
          }},
         {"pinterest video with the staged still frame as cover", "pinterest", "post", "clip.mp4",
          "  Pinterest Pin created: pin-1 — https://www.pinterest.com/pin/pin-1/", "video",
          [&] {
              EXPECT_EQ(part_of(only("POST", "/pinterest-storage"), "file"), "clip.mp4 bytes");
-             EXPECT_EQ(json_of("POST", "/pinterest/pins")["media_source"],
-                       (nlohmann::json{{"source_type", "video_id"}, {"media_id", "m7"}, {"cover_image_url", poster_url()}}));
+             EXPECT_EQ(
+                 json_of("POST", "/pinterest/pins")["media_source"],
+                 (nlohmann::json{{"source_type", "video_id"}, {"media_id", "m7"}, {"cover_image_url", poster_url()}}));
          }},
         {"reddit video with its still frame downloaded and uploaded", "reddit", "post", "clip.mp4",
          "  Reddit submitted: abc — https://www.reddit.com/r/pics/comments/abc/post/", "video",
          [&] {
              EXPECT_EQ(read_file(temp.path() / "poster_clip.jpg"), "frame bytes");
              std::vector<std::string> uploaded;
-             for (const auto& sent : fake.requests("POST", "/reddit-storage/")) uploaded.push_back(part_of(sent, "file"));
+             for (const auto& sent : fake.requests("POST", "/reddit-storage/"))
+                 uploaded.push_back(part_of(sent, "file"));
              EXPECT_EQ(uploaded, (std::vector<std::string>{"clip.mp4 bytes", "frame bytes"}));
              const Pairs submitted = only("POST", "/reddit/api/submit").form();
              EXPECT_EQ(value_of(submitted, "title"), CAPTION);
@@ -405,7 +428,8 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
         RunSettings settings = settings_for(c.key, c.mode);
         c.adjust(settings);
 
-        const AttemptReport report = _publish_one(MediaJob{path, c.caption}, settings, temp.path().string(), done, call_with());
+        const AttemptReport report =
+            _publish_one(MediaJob{path, c.caption}, settings, temp.path().string(), done, call_with());
 
         const Network network = *network_from_key(c.key);
         EXPECT_EQ(done, (DoneSet{network}));
@@ -417,7 +441,8 @@ TEST_F(PublisherRows, EachRowPublishesThroughItsClientAndLogsItsSuccessLine) {
         EXPECT_EQ(report.results[0].state, ResultState::Done);
         // The post's id is the one the success line names.
         if (!report.results[0].post.id.empty()) {
-            EXPECT_NE(std::string(c.success_line).find(report.results[0].post.id), std::string::npos) << report.results[0].post.id;
+            EXPECT_NE(std::string(c.success_line).find(report.results[0].post.id), std::string::npos)
+                << report.results[0].post.id;
         }
         EXPECT_EQ(std::count(lines.begin(), lines.end(), c.success_line), 1);
         std::size_t staging_requests = 0;
@@ -460,7 +485,9 @@ TEST_F(PublisherRows, FailingRowsEndTheAttemptWithTheirMessage) {
     };
     const std::vector<Case> cases = {
         {"reddit video whose still frame cannot be downloaded", "reddit", "clip.mp4",
-         [&] { fake.reply("GET", "/res/staged-video.jpg", {404, R"({"error":{"message":"Resource not found"}})"}); },
+         [&] {
+             fake.reply("GET", "/res/staged-video.jpg", {404, R"({"error":{"message":"Resource not found"}})"});
+         },
          "Download cover image failed (HTTP 404): Resource not found",
          [&] {
              for (const auto& sent : fake.requests()) EXPECT_FALSE(sent.path.starts_with("/reddit")) << sent.path;
@@ -475,7 +502,9 @@ TEST_F(PublisherRows, FailingRowsEndTheAttemptWithTheirMessage) {
          },
          [&] { return fake.count("PUT", "/linkedin-storage/video/1") > 0; }},
         {"pinterest pin refused", "pinterest", "pic.png",
-         [&] { fake.reply("POST", "/pinterest/pins", {400, R"({"code":2,"message":"Board not found."})"}); },
+         [&] {
+             fake.reply("POST", "/pinterest/pins", {400, R"({"code":2,"message":"Board not found."})"});
+         },
          "Pinterest Pin creation failed (HTTP 400): Board not found.",
          [&] { EXPECT_EQ(fake.count("POST", "/pinterest/pins"), 1u); }},
     };
@@ -489,8 +518,8 @@ TEST_F(PublisherRows, FailingRowsEndTheAttemptWithTheirMessage) {
         const std::string path = media.file(c.file, std::string(c.file) + " bytes");
 
         EXPECT_EQ(testing::attempt_failure_of([&] {
-                      return _publish_one(MediaJob{path, CAPTION}, settings_for(c.key, "post"), temp.path().string(), done,
-                                   call_with(c.stop));
+                      return _publish_one(MediaJob{path, CAPTION}, settings_for(c.key, "post"), temp.path().string(),
+                                          done, call_with(c.stop));
                   }),
                   c.expected);
 
@@ -571,15 +600,13 @@ TEST_F(PublisherRows, APostThatWentOutIsNeverSentTwice) {
     const std::string reels = "/graph/v26.0/111/video_reels";
     const auto finished_reel = [this, reels] {
         const auto sent = fake.requests("POST", reels);
-        return std::any_of(sent.begin(), sent.end(), [](const RecordedRequest& r) {
-            return value_of(r.form(), "upload_phase") == "finish";
-        });
+        return std::any_of(sent.begin(), sent.end(),
+                           [](const RecordedRequest& r) { return value_of(r.form(), "upload_phase") == "finish"; });
     };
     const auto finishes = [this, reels] {
         const auto sent = fake.requests("POST", reels);
-        return std::count_if(sent.begin(), sent.end(), [](const RecordedRequest& r) {
-            return value_of(r.form(), "upload_phase") == "finish";
-        });
+        return std::count_if(sent.begin(), sent.end(),
+                             [](const RecordedRequest& r) { return value_of(r.form(), "upload_phase") == "finish"; });
     };
     const Reply broken_off{200, R"({"id":"never-read"})", "application/json", {}, 0, /*break_off=*/true};
     struct Case {
@@ -596,32 +623,48 @@ TEST_F(PublisherRows, APostThatWentOutIsNeverSentTwice) {
     };
     const std::vector<Case> cases = {
         {"facebook reel whose status check fails", "facebook", "clip.mp4", "reel", "POST", reels,
-         [&] { fake.reply("GET", "/graph/v26.0/reel-7", {500, R"({"error":{"message":"Service unavailable"}})"}); },
+         [&] {
+             fake.reply("GET", "/graph/v26.0/reel-7", {500, R"({"error":{"message":"Service unavailable"}})"});
+         },
          ResultState::Done},
         {"facebook reel that ends in an error state", "facebook", "clip.mp4", "reel", "POST", reels,
-         [&] { fake.reply("GET", "/graph/v26.0/reel-7", {200, R"({"status":{"video_status":"error"}})"}); },
+         [&] {
+             fake.reply("GET", "/graph/v26.0/reel-7", {200, R"({"status":{"video_status":"error"}})"});
+         },
          ResultState::Done},
         {"facebook reel stopped while processing", "facebook", "clip.mp4", "reel", "POST", reels,
-         [&] { fake.reply("GET", "/graph/v26.0/reel-7", {200, R"({"status":{"video_status":"processing"}})"}); },
+         [&] {
+             fake.reply("GET", "/graph/v26.0/reel-7", {200, R"({"status":{"video_status":"processing"}})"});
+         },
          ResultState::Done, finished_reel},
         {"facebook photo whose answer never came", "facebook", "pic.png", "post", "POST", "/graph/v26.0/111/photos",
          [&] { fake.reply("POST", "/graph/v26.0/111/photos", broken_off); }, ResultState::Uncertain},
         {"facebook video whose answer never came", "facebook", "oven.mp4", "post", "POST",
          "/graph-video/v26.0/111/videos", [&] { fake.reply("POST", "/graph-video/v26.0/111/videos", broken_off); },
          ResultState::Uncertain},
-        {"facebook video whose address look-up fails", "facebook", "oven.mp4", "post", "POST",
+        {"facebook video whose address look-up fails",
+         "facebook",
+         "oven.mp4",
+         "post",
+         "POST",
          "/graph-video/v26.0/111/videos",
-         [&] { fake.reply("GET", "/graph/v26.0/v1", {500, R"({"error":{"message":"Service unavailable"}})"}); },
-         ResultState::Done, {}, /*noted=*/false},
+         [&] {
+             fake.reply("GET", "/graph/v26.0/v1", {500, R"({"error":{"message":"Service unavailable"}})"});
+         },
+         ResultState::Done,
+         {},
+         /*noted=*/false},
         {"instagram stopped after publishing", "instagram", "clip.mp4", "post", "POST",
          "/graph/v26.0/17841/media_publish", [] {}, ResultState::Done,
          [&] { return fake.count("POST", "/graph/v26.0/17841/media_publish") > 0; }, /*noted=*/false},
         {"instagram whose publish answer never came", "instagram", "clip.mp4", "post", "POST",
-         "/graph/v26.0/17841/media_publish", [&] { fake.reply("POST", "/graph/v26.0/17841/media_publish", broken_off); },
-         ResultState::Uncertain},
+         "/graph/v26.0/17841/media_publish",
+         [&] { fake.reply("POST", "/graph/v26.0/17841/media_publish", broken_off); }, ResultState::Uncertain},
         {"youtube upload that finished without an id", "youtube", "clip.mp4", "post", "PUT",
          "/google/upload/youtube/v3/videos",
-         [&] { fake.reply("PUT", "/google/upload/youtube/v3/videos", {200, R"({"kind":"youtube#video"})"}); },
+         [&] {
+             fake.reply("PUT", "/google/upload/youtube/v3/videos", {200, R"({"kind":"youtube#video"})"});
+         },
          ResultState::Done},
         {"youtube upload whose answer never came", "youtube", "clip.mp4", "post", "PUT",
          "/google/upload/youtube/v3/videos", [&] { fake.reply("PUT", "/google/upload/youtube/v3/videos", broken_off); },
@@ -629,9 +672,15 @@ TEST_F(PublisherRows, APostThatWentOutIsNeverSentTwice) {
         {"linkedin post whose answer never came", "linkedin", "pic.png", "post", "POST", "/linkedin/posts",
          [&] { fake.reply("POST", "/linkedin/posts", broken_off); }, ResultState::Uncertain},
         {"x post answered with something other than JSON", "x", "pic.png", "post", "POST", "/x/2/tweets",
-         [&] { fake.reply("POST", "/x/2/tweets", {201, "<html>Posted</html>", "text/html"}); }, ResultState::Uncertain},
+         [&] {
+             fake.reply("POST", "/x/2/tweets", {201, "<html>Posted</html>", "text/html"});
+         },
+         ResultState::Uncertain},
         {"pinterest pin answered with something other than JSON", "pinterest", "pic.png", "post", "POST",
-         "/pinterest/pins", [&] { fake.reply("POST", "/pinterest/pins", {201, "<html>Pin saved</html>", "text/html"}); },
+         "/pinterest/pins",
+         [&] {
+             fake.reply("POST", "/pinterest/pins", {201, "<html>Pin saved</html>", "text/html"});
+         },
          ResultState::Uncertain},
         {"reddit submission whose answer never came", "reddit", "pic.png", "post", "POST", "/reddit/api/submit",
          [&] { fake.reply("POST", "/reddit/api/submit", broken_off); }, ResultState::Uncertain},
@@ -649,8 +698,7 @@ TEST_F(PublisherRows, APostThatWentOutIsNeverSentTwice) {
         const std::string path = media.file(c.file, std::string(c.file) + " bytes" + VIDEO_BYTES);
         const RunSettings settings = settings_for(c.key, c.mode);
         const StopPredicate stop = c.stop_after ? StopPredicate(c.stop_after) : StopPredicate();
-        RunHooks hooks{.stop = stop,
-                       .publish_one = make_live_publisher(settings, call_with(stop))};
+        RunHooks hooks{.stop = stop, .publish_one = make_live_publisher(settings, call_with(stop))};
         std::ostringstream errors;
         hooks.errors = &errors;
         const RunOutcome outcome = _posting_worker({MediaJob{path, CAPTION}}, run_plan(settings), hooks);

@@ -26,8 +26,8 @@ NetworkResult failed(Network network, std::string reason, ResultState state = Re
 // A live run of three files on Telegram, X and Mastodon; the third file was never begun (STOP).
 struct MixedRun {
     ScratchFolder folder;
-    std::vector<MediaJob> jobs{{folder.file("a.jpg"), "one"}, {folder.file("b,\"odd\".mp4"), "two"},
-                               {folder.file("c.png"), "three"}};
+    std::vector<MediaJob> jobs{
+        {folder.file("a.jpg"), "one"}, {folder.file("b,\"odd\".mp4"), "two"}, {folder.file("c.png"), "three"}};
     std::vector<Network> networks{Network::X, Network::Telegram, Network::Mastodon};
     RunOutcome outcome;
 
@@ -37,12 +37,14 @@ struct MixedRun {
         outcome.files.push_back({.media_path = jobs[0].media_path,
                                  .results = {done(Network::X, "11", "https://x.com/me/status/11"),
                                              done(Network::Telegram, "7", ""),
-                                             {.network = Network::Mastodon, .state = ResultState::Skipped,
-                                              .reason = "the caption counts 600 characters", .before_run = true}}});
-        outcome.files.push_back({.media_path = jobs[1].media_path,
-                                 .results = {failed(Network::X, "=HYPERLINK(\"evil\")"), done(Network::Telegram, "8", ""),
-                                             failed(Network::Mastodon, "paused: check the Mastodon tab",
-                                                    ResultState::Paused)}});
+                                             {.network = Network::Mastodon,
+                                              .state = ResultState::Skipped,
+                                              .reason = "the caption counts 600 characters",
+                                              .before_run = true}}});
+        outcome.files.push_back(
+            {.media_path = jobs[1].media_path,
+             .results = {failed(Network::X, "=HYPERLINK(\"evil\")"), done(Network::Telegram, "8", ""),
+                         failed(Network::Mastodon, "paused: check the Mastodon tab", ResultState::Paused)}});
     }
     std::map<std::string, FileStamp> stamps() const { return file_stamps(jobs); }
 };
@@ -51,8 +53,8 @@ TEST(RunReport, EndOfRunListsWhereEachFileWent) {
     const MixedRun run;
     EXPECT_EQ(outcome_lines(run.outcome),
               (std::vector<std::string>{"a.jpg", "  X: posted https://x.com/me/status/11", "  Telegram: posted (id 7)",
-                                        "  Mastodon: skipped: the caption counts 600 characters",
-                                        "b,\"odd\".mp4", "  X: failed: =HYPERLINK(\"evil\")", "  Telegram: posted (id 8)",
+                                        "  Mastodon: skipped: the caption counts 600 characters", "b,\"odd\".mp4",
+                                        "  X: failed: =HYPERLINK(\"evil\")", "  Telegram: posted (id 8)",
                                         "  Mastodon: paused: paused: check the Mastodon tab"}));
 }
 
@@ -70,13 +72,11 @@ TEST(RunReport, SavedAsCsvAndJsonAndReadBack) {
     const std::string b = run.jobs[1].media_path;
     const std::string quoted_b = "\"" + b.substr(0, b.find('"')) + "\"\"odd\"\".mp4\"";
     EXPECT_EQ(csv_text.str(),
-              "file,network,state,id,address,reason\r\n" +
-                  run.jobs[0].media_path + ",x,posted,11,https://x.com/me/status/11,\r\n" +
-                  run.jobs[0].media_path + ",telegram,posted,7,,\r\n" +
-                  run.jobs[0].media_path + ",mastodon,skipped,,,the caption counts 600 characters\r\n" +
-                  quoted_b + ",x,failed,,,\"'=HYPERLINK(\"\"evil\"\")\"\r\n" +
-                  quoted_b + ",telegram,posted,8,,\r\n" +
-                  quoted_b + ",mastodon,paused,,,paused: check the Mastodon tab\r\n");
+              "file,network,state,id,address,reason\r\n" + run.jobs[0].media_path +
+                  ",x,posted,11,https://x.com/me/status/11,\r\n" + run.jobs[0].media_path + ",telegram,posted,7,,\r\n" +
+                  run.jobs[0].media_path + ",mastodon,skipped,,,the caption counts 600 characters\r\n" + quoted_b +
+                  ",x,failed,,,\"'=HYPERLINK(\"\"evil\"\")\"\r\n" + quoted_b + ",telegram,posted,8,,\r\n" + quoted_b +
+                  ",mastodon,paused,,,paused: check the Mastodon tab\r\n");
 
     std::ifstream json_in(json);
     const nlohmann::json report = nlohmann::json::parse(json_in);
@@ -116,8 +116,9 @@ TEST(RetryPlan, TakesOnlyWhatIsNotDone) {
     EXPECT_EQ(kept[0].network, Network::Telegram);
     EXPECT_EQ(kept[0].post.id, "8");
     EXPECT_TRUE(plan.changed.empty());
-    EXPECT_EQ(retry_question(plan), "Retry 2 files on 3 networks (X, Telegram, Mastodon)?\n"
-                                    "Only what did not go out is sent; nothing is posted twice.");
+    EXPECT_EQ(retry_question(plan),
+              "Retry 2 files on 3 networks (X, Telegram, Mastodon)?\n"
+              "Only what did not go out is sent; nothing is posted twice.");
 
     // c.png is written again after the run: same size, later time. b is removed.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -139,12 +140,12 @@ TEST(RetryPlan, TakesOnlyWhatIsNotDone) {
 TEST(RetryPlan, KeepsTheVerdictsOfFilesNeverBegun) {
     const MixedRun run;
     RunOutcome outcome = run.outcome;
-    outcome.files.push_back({.media_path = run.jobs[2].media_path,
-                             .results = {{.network = Network::X, .state = ResultState::Skipped, .reason = "too wide",
-                                          .before_run = true},
-                                         failed(Network::Telegram, std::string(NOT_SENT_STOPPED)),
-                                         failed(Network::Mastodon, std::string(NOT_SENT_STOPPED))},
-                             .stopped = true});
+    outcome.files.push_back(
+        {.media_path = run.jobs[2].media_path,
+         .results = {{.network = Network::X, .state = ResultState::Skipped, .reason = "too wide", .before_run = true},
+                     failed(Network::Telegram, std::string(NOT_SENT_STOPPED)),
+                     failed(Network::Mastodon, std::string(NOT_SENT_STOPPED))},
+         .stopped = true});
     outcome.files.back().results[1].kind = FailureKind::Stopped;
     outcome.files.back().results[2].kind = FailureKind::Stopped;
 
@@ -162,12 +163,14 @@ TEST(RetryPlan, UncertainPairsGoOnlyOnTheUsersWord) {
     outcome.files.resize(1);
     outcome.files.push_back({.media_path = run.jobs[1].media_path,
                              .results = {done(Network::X, "12", ""),
-                                         {.network = Network::Telegram, .state = ResultState::Uncertain,
-                                          .reason = "no answer", .kind = FailureKind::NoConnection},
+                                         {.network = Network::Telegram,
+                                          .state = ResultState::Uncertain,
+                                          .reason = "no answer",
+                                          .kind = FailureKind::NoConnection},
                                          done(Network::Mastodon, "3", "")}});
-    outcome.files.push_back({.media_path = run.jobs[2].media_path,
-                             .results = {done(Network::X, "13", ""), done(Network::Telegram, "9", ""),
-                                         done(Network::Mastodon, "4", "")}});
+    outcome.files.push_back(
+        {.media_path = run.jobs[2].media_path,
+         .results = {done(Network::X, "13", ""), done(Network::Telegram, "9", ""), done(Network::Mastodon, "4", "")}});
 
     const RetryPlan plan = plan_retry(run.jobs, run.networks, outcome, run.stamps());
     EXPECT_TRUE(plan.empty());
@@ -187,12 +190,12 @@ TEST(RunReport, RunAndRetryAreOneReport) {
     const MixedRun run;
     RunOutcome retry;
     retry.dry_run = false;
-    retry.files.push_back({.media_path = run.jobs[1].media_path,
-                           .results = {done(Network::X, "21", "https://x.com/me/status/21"),
-                                       {.network = Network::Telegram, .state = ResultState::Done, .post = {"8", ""},
-                                        .before_run = true},
-                                       failed(Network::Mastodon, "refused again")},
-                           .attempts = 1});
+    retry.files.push_back(
+        {.media_path = run.jobs[1].media_path,
+         .results = {done(Network::X, "21", "https://x.com/me/status/21"),
+                     {.network = Network::Telegram, .state = ResultState::Done, .post = {"8", ""}, .before_run = true},
+                     failed(Network::Mastodon, "refused again")},
+         .attempts = 1});
     const RunOutcome merged = merge_retry(run.outcome, retry);
     ASSERT_EQ(merged.files.size(), 2u);
     EXPECT_EQ(merged.files[0].results[0].post.id, "11");

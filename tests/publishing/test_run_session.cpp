@@ -30,7 +30,8 @@ struct Files {
     std::map<std::string, MediaFacts> facts;
     MediaFacts operator()(const std::string& path) const {
         const std::string name = file_name_of(path);
-        MediaFacts found = facts.contains(name) ? facts.at(name) : MediaFacts{.bytes = 1000, .width = 720, .height = 720};
+        MediaFacts found =
+            facts.contains(name) ? facts.at(name) : MediaFacts{.bytes = 1000, .width = 720, .height = 720};
         found.path = path;
         if (found.format.empty()) found.format = "jpeg";
         return found;
@@ -97,7 +98,8 @@ public:
     Endpoints endpoints() const override { return services; }
     void note(const std::string& line) override { trace.push_back("note " + line); }
     void account_checked(Service service, bool passed, const std::string&) override {
-        trace.push_back(std::string("account ") + std::string(service_label(service)) + (passed ? " passed" : " failed"));
+        trace.push_back(std::string("account ") + std::string(service_label(service)) +
+                        (passed ? " passed" : " failed"));
     }
     void checking(std::size_t count) override { trace.push_back("checking " + std::to_string(count)); }
     PreflightHooks check_hooks() override { return {.probe = files}; }
@@ -179,8 +181,12 @@ TEST_F(RunSessionTest, EachDecisionInOrder) {
         return trace;
     };
     const DecisionCase cases[] = {
-        {"invalid input", false, [](FakeFront&, ValidationInput& in) { in.delay_text = "abc"; }, {"ended"},
-         RunEnd::Invalid, 0},
+        {"invalid input",
+         false,
+         [](FakeFront&, ValidationInput& in) { in.delay_text = "abc"; },
+         {"ended"},
+         RunEnd::Invalid,
+         0},
         {"dry run", true, {}, then({"confirm", "running 2", "background run", "ended"}), RunEnd::Ran, 0},
         {"dry run: refusals are only noted", true, refuse({"a.jpg"}),
          then({"confirm", "running 2", "background run", "ended"}), RunEnd::Ran, 0},
@@ -203,8 +209,7 @@ TEST_F(RunSessionTest, EachDecisionInOrder) {
          then({"refused 2 (all)", "confirm", "running 2", "background run", "ended"}), RunEnd::Ran, 0},
         {"not confirmed", false, [](FakeFront& front, ValidationInput&) { front.yes = false; },
          then({"confirm", "ended"}), RunEnd::NotConfirmed, 0},
-        {"stop during the check", false,
-         [](FakeFront& front, ValidationInput&) { front.stopped = true; },
+        {"stop during the check", false, [](FakeFront& front, ValidationInput&) { front.stopped = true; },
          then({"ended"}), RunEnd::CheckStopped, 0},
     };
     for (const DecisionCase& c : cases) {
@@ -334,7 +339,8 @@ TEST_F(RunSessionTest, TheHistoryKeepsAPostFromGoingOutTwice) {
         std::vector<std::string> seen;
         SeenAnswer seen_before(const SeenBefore& before, const std::vector<MediaJob>& jobs) override {
             for (const auto* list : {&before.done, &before.uncertain}) {
-                for (const SeenPair& pair : *list) seen.push_back(file_name_of(jobs.at(pair.job).media_path) + " " + pair.note);
+                for (const SeenPair& pair : *list)
+                    seen.push_back(file_name_of(jobs.at(pair.job).media_path) + " " + pair.note);
             }
             return answer;
         }
@@ -417,7 +423,8 @@ TEST_F(RunSessionTest, AnUnusableHistoryEndsTheSession) {
     FakeFront front;
     testing::ScratchFolder state;
     const std::string not_a_folder = state.file("file");
-    std::make_shared<RunSession>(front)->start({.input = telegram_input(false), .history = {.path = not_a_folder + "/h"}});
+    std::make_shared<RunSession>(front)->start(
+        {.input = telegram_input(false), .history = {.path = not_a_folder + "/h"}});
     EXPECT_EQ(front.finish->end, RunEnd::HistoryFailed);
     EXPECT_NE(front.finish->message.find(not_a_folder), std::string::npos) << front.finish->message;
     EXPECT_EQ(front.sent.load(), 0);

@@ -76,9 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ValidationFailures,
     ::testing::Values(
         FailureCase{"Ready", [](ValidationInput&) {}, "(passed)"},
-        FailureCase{"NoPlatform", [](ValidationInput& in) { in.platforms = {}; in.media_files.clear(); },
+        FailureCase{"NoPlatform",
+                    [](ValidationInput& in) {
+                        in.platforms = {};
+                        in.media_files.clear();
+                    },
                     "Select at least one platform."},
-        FailureCase{"NoMedia", [](ValidationInput& in) { in.media_files.clear(); in.youtube.service = nullptr; },
+        FailureCase{"NoMedia",
+                    [](ValidationInput& in) {
+                        in.media_files.clear();
+                        in.youtube.service = nullptr;
+                    },
                     "Choose a media folder and reload first."},
         FailureCase{"PerFileAllEmpty",
                     [](ValidationInput& in) {
@@ -130,17 +138,41 @@ INSTANTIATE_TEST_SUITE_P(
                         in.reddit.subreddits.clear();
                     },
                     "Connect YouTube first (OAuth client JSON + Connect YouTube)."},
-        FailureCase{"LinkedIn", [](ValidationInput& in) { in.linkedin.organizations.clear(); in.x.user.reset(); },
+        FailureCase{"LinkedIn",
+                    [](ValidationInput& in) {
+                        in.linkedin.organizations.clear();
+                        in.x.user.reset();
+                    },
                     "Connect LinkedIn first (token + Find My Pages)."},
-        FailureCase{"X", [](ValidationInput& in) { in.x.user.reset(); in.pinterest.boards.clear(); },
+        FailureCase{"X",
+                    [](ValidationInput& in) {
+                        in.x.user.reset();
+                        in.pinterest.boards.clear();
+                    },
                     "Connect X first (all four credentials + Connect X Account)."},
-        FailureCase{"Pinterest", [](ValidationInput& in) { in.pinterest.boards.clear(); in.reddit.subreddits.clear(); },
+        FailureCase{"Pinterest",
+                    [](ValidationInput& in) {
+                        in.pinterest.boards.clear();
+                        in.reddit.subreddits.clear();
+                    },
                     "Connect Pinterest first (token + Find My Boards)."},
-        FailureCase{"Reddit", [](ValidationInput& in) { in.reddit.subreddits.clear(); in.telegram.validated = false; },
+        FailureCase{"Reddit",
+                    [](ValidationInput& in) {
+                        in.reddit.subreddits.clear();
+                        in.telegram.validated = false;
+                    },
                     "Connect Reddit first (credentials + Find My Subreddits)."},
-        FailureCase{"Telegram", [](ValidationInput& in) { in.telegram.validated = false; in.mastodon.profile.reset(); },
+        FailureCase{"Telegram",
+                    [](ValidationInput& in) {
+                        in.telegram.validated = false;
+                        in.mastodon.profile.reset();
+                    },
                     "Test the Telegram connection first."},
-        FailureCase{"Mastodon", [](ValidationInput& in) { in.mastodon.profile.reset(); in.cloud = {}; },
+        FailureCase{"Mastodon",
+                    [](ValidationInput& in) {
+                        in.mastodon.profile.reset();
+                        in.cloud = {};
+                    },
                     "Connect Mastodon first."},
         FailureCase{"UntickedNetworksNeedNoConnection",
                     [](ValidationInput& in) {
@@ -325,15 +357,15 @@ TEST(StagingReasons, InOrderForWhatIsStillWanted) {
 
 TEST(DelayParsing, NumbersAsAGeneralNumberParserReadsThem) {
     const std::pair<const char*, double> accepted[] = {
-        {"12.5", 12.5}, {"", 0.0},      {"   ", 0.0},    {" 7 ", 7.0},   {"30", 30.0},   {"-3", -3.0},
-        {"+2", 2.0},    {".5", 0.5},    {"5.", 5.0},     {"1e3", 1000.0}, {"1E-2", 0.01}, {"-1.5e+1", -15.0},
+        {"12.5", 12.5},    {"", 0.0},         {"   ", 0.0},    {" 7 ", 7.0},    {"30", 30.0},   {"-3", -3.0},
+        {"+2", 2.0},       {".5", 0.5},       {"5.", 5.0},     {"1e3", 1000.0}, {"1E-2", 0.01}, {"-1.5e+1", -15.0},
         {"1_000", 1000.0}, {"0_0.2_5", 0.25}, {"1e-400", 0.0}, {"007", 7.0},
     };
     for (const auto& [text, value] : accepted) EXPECT_EQ(parse_delay(text), value) << text;
 
-    for (const char* text : {"abc", "inf", "-inf", "Infinity", "nan", "NaN", "1e400", "-1e999", "1,5", "0x10",
-                             "1__0", "_1", "1_", "1_.5", "1._5", "e3", ".", "+", "-", "1e", "1e+", "12.5s", "1 2",
-                             "++1"}) {
+    for (const char* text :
+         {"abc", "inf",  "-inf", "Infinity", "nan", "NaN", "1e400", "-1e999", "1,5", "0x10",  "1__0", "_1",
+          "1_",  "1_.5", "1._5", "e3",       ".",   "+",   "-",     "1e",     "1e+", "12.5s", "1 2",  "++1"}) {
         EXPECT_THROW(parse_delay(text), AppError) << text;
     }
 }
@@ -368,11 +400,9 @@ TEST(Confirmation, ListsNetworksModeFilesDelayAndKind) {
 }
 
 TEST(AccountRecords, DisplayNames) {
-    EXPECT_EQ((ManagedMetaAccount{"42", "Shop", "t", "ig", "shop"}).display_name(),
-              "Shop (42) | Instagram: @shop");
+    EXPECT_EQ((ManagedMetaAccount{"42", "Shop", "t", "ig", "shop"}).display_name(), "Shop (42) | Instagram: @shop");
     EXPECT_EQ((ManagedMetaAccount{"42", "Shop", "t", "ig", ""}).display_name(), "Shop (42) | No linked Instagram");
-    EXPECT_EQ((LinkedInOrganization{"urn:li:organization:7", "Acme"}).display_name(),
-              "Acme (urn:li:organization:7)");
+    EXPECT_EQ((LinkedInOrganization{"urn:li:organization:7", "Acme"}).display_name(), "Acme (urn:li:organization:7)");
     EXPECT_EQ((XUser{"ann", "1", "Ann B"}).display_name(), "@ann (Ann B)");
     EXPECT_EQ((PinterestBoard{"99", "Ideas"}).display_name(), "Ideas (99)");
     EXPECT_EQ((RedditSub{"pics", ""}).display_name(), "r/pics - ");

@@ -20,12 +20,9 @@ struct MixCase {
 TEST(KitColours, MixCutsTowardZeroAndWritesLowerCase) {
     const MixCase cases[] = {
         {"#000", "#fff", 0.5, "#7f7f7f"},  // 127.5 is cut, not rounded
-        {"#25D366", "#25D366", 0.0, "#25d366"},
-        {"#0b1330", "#1e5ae8", 0.3, "#102867"},
-        {"#0b1330", "#ffffff", 0.06, "#19213c"},
-        {"#0b1330", "#ffffff", 0.1, "#232a44"},
-        {"#080d1e", "#eef2fa", 0.5, "#7b7f8c"},
-        {"#112233", "#ABCDEF", 1.0, "#abcdef"},
+        {"#25D366", "#25D366", 0.0, "#25d366"},  {"#0b1330", "#1e5ae8", 0.3, "#102867"},
+        {"#0b1330", "#ffffff", 0.06, "#19213c"}, {"#0b1330", "#ffffff", 0.1, "#232a44"},
+        {"#080d1e", "#eef2fa", 0.5, "#7b7f8c"},  {"#112233", "#ABCDEF", 1.0, "#abcdef"},
         {"##abc", "#abc", 0.0, "#aabbcc"},        // every leading "#" is removed
         {"#1234567", "#000000", 0.0, "#123456"},  // characters after the sixth are ignored
     };
@@ -49,11 +46,10 @@ TEST(KitColours, LightenAndDarken) {
 
 TEST(KitColours, ReadableOnUsesThreshold058) {
     const std::pair<const char*, const char*> cases[] = {
-        {"#949494", "#16100a"},  // luminance 0.5804
-        {"#939393", "#ffffff"},  // 0.5765
-        {"#25D366", "#ffffff"},  // 0.5747
-        {"#a8ddfb", "#16100a"},
-        {"#4da3ff", "#ffffff"},  // 0.5795: mid-bright blue keeps white text
+        {"#949494", "#16100a"},                          // luminance 0.5804
+        {"#939393", "#ffffff"},                          // 0.5765
+        {"#25D366", "#ffffff"},                          // 0.5747
+        {"#a8ddfb", "#16100a"}, {"#4da3ff", "#ffffff"},  // 0.5795: mid-bright blue keeps white text
         {"#1e5ae8", "#ffffff"},
     };
     for (const auto& [background, text] : cases) EXPECT_EQ(readable_on(background), text) << background;

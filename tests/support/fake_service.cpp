@@ -161,11 +161,9 @@ struct FakeService::Impl {
 FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
     auto& s = impl_->server;
     Impl* impl = impl_.get();
-    s.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
-        impl->answer(impl->record_head(req), res);
-    });
-    auto with_body = [impl](const httplib::Request& req, httplib::Response& res,
-                            const httplib::ContentReader& reader) {
+    s.Get(".*",
+          [impl](const httplib::Request& req, httplib::Response& res) { impl->answer(impl->record_head(req), res); });
+    auto with_body = [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         RecordedRequest r = impl->record_head(req);
         impl->read_body(req, reader, r);
         impl->answer(r, res);

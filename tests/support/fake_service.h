@@ -23,8 +23,8 @@ struct RecordedPart {
     std::string name;
     std::string file_name;
     std::string content_type;
-    std::string content;      // empty for sink routes
-    std::uint64_t size = 0;   // bytes received
+    std::string content;     // empty for sink routes
+    std::uint64_t size = 0;  // bytes received
 };
 
 struct RecordedRequest {
@@ -34,7 +34,7 @@ struct RecordedRequest {
     std::string raw_query;   // as sent, still percent-encoded
     Pairs query;             // decoded, in the order sent
     Pairs headers;
-    std::string body;        // raw body (not for multipart or sink routes)
+    std::string body;  // raw body (not for multipart or sink routes)
     std::uint64_t body_size = 0;
     std::vector<RecordedPart> parts;  // multipart parts, in the order sent
 

@@ -4,15 +4,15 @@
 // that arrive after the window shows, from a store that takes its time.
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
 #include <functional>
@@ -24,18 +24,18 @@
 #include <vector>
 
 #include "engine/endpoints.h"
+#include "memory/account_memory.h"
+#include "memory/secret_store.h"
+#include "style/qt_bridge.h"
 #include "tests/support/account_tabs_window.h"
 #include "tests/support/fake_service.h"
-#include "style/qt_bridge.h"
 #include "ui/accounts_page.h"
-#include "memory/account_memory.h"
 #include "ui/app.h"
-#include "memory/secret_store.h"
-#include "ui/service_tabs.h"
-#include "ui/work_pages.h"
 #include "ui/hover_button.h"
 #include "ui/notebook_tabs.h"
+#include "ui/service_tabs.h"
 #include "ui/themes.h"
+#include "ui/work_pages.h"
 
 using namespace quintaro;
 using quintaro::testing::FakeService;
@@ -220,11 +220,15 @@ void TestAccounts::tab_titles_by_keyboard_pointer_and_assistive_technology() {
     QCOMPARE(titles->tab(0)->focusPolicy(), Qt::TabFocus);
     QCOMPARE(titles->tab(1)->focusPolicy(), Qt::NoFocus);
     const std::vector<std::tuple<int, Qt::KeyboardModifiers, int>> keys{
-        {Qt::Key_Right, Qt::NoModifier, 1},     {Qt::Key_End, Qt::NoModifier, 8},
-        {Qt::Key_Right, Qt::NoModifier, 8},     {Qt::Key_Tab, Qt::ControlModifier, 0},
+        {Qt::Key_Right, Qt::NoModifier, 1},
+        {Qt::Key_End, Qt::NoModifier, 8},
+        {Qt::Key_Right, Qt::NoModifier, 8},
+        {Qt::Key_Tab, Qt::ControlModifier, 0},
         {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 8},
-        {Qt::Key_Left, Qt::NoModifier, 7},      {Qt::Key_Home, Qt::NoModifier, 0},
-        {Qt::Key_PageDown, Qt::ControlModifier, 1}, {Qt::Key_PageUp, Qt::ControlModifier, 0},
+        {Qt::Key_Left, Qt::NoModifier, 7},
+        {Qt::Key_Home, Qt::NoModifier, 0},
+        {Qt::Key_PageDown, Qt::ControlModifier, 1},
+        {Qt::Key_PageUp, Qt::ControlModifier, 0},
     };
     for (const auto& [key, modifiers, expected] : keys) {
         press(key, modifiers);
@@ -276,13 +280,20 @@ void TestAccounts::entries_bind_fields_and_mask_secrets_data() {
     QTest::addColumn<QString>("tab");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("masked");
-    QTest::newRow("cloud name") << "Cloudinary (helper)" << "Cloud name" << false;
-    QTest::newRow("cloud key") << "Cloudinary (helper)" << "API key" << false;
-    QTest::newRow("cloud secret") << "Cloudinary (helper)" << "API secret" << true;
-    QTest::newRow("bot token") << "Telegram" << "Bot Token" << true;
-    QTest::newRow("chat id") << "Telegram" << "Chat ID" << false;
-    QTest::newRow("instance") << "Mastodon" << "Instance URL" << false;
-    QTest::newRow("access token") << "Mastodon" << "Access Token" << true;
+    QTest::newRow("cloud name") << "Cloudinary (helper)"
+                                << "Cloud name" << false;
+    QTest::newRow("cloud key") << "Cloudinary (helper)"
+                               << "API key" << false;
+    QTest::newRow("cloud secret") << "Cloudinary (helper)"
+                                  << "API secret" << true;
+    QTest::newRow("bot token") << "Telegram"
+                               << "Bot Token" << true;
+    QTest::newRow("chat id") << "Telegram"
+                             << "Chat ID" << false;
+    QTest::newRow("instance") << "Mastodon"
+                              << "Instance URL" << false;
+    QTest::newRow("access token") << "Mastodon"
+                                  << "Access Token" << true;
 }
 
 void TestAccounts::entries_bind_fields_and_mask_secrets() {
@@ -290,9 +301,9 @@ void TestAccounts::entries_bind_fields_and_mask_secrets() {
     QFETCH(QString, caption);
     QFETCH(bool, masked);
     const std::map<QString, const std::string*> fields{
-        {"Cloud name", &app_->accounts.cloud.cloud_name},        {"API key", &app_->accounts.cloud.api_key},
-        {"API secret", &app_->accounts.cloud.api_secret},  {"Bot Token", &app_->accounts.telegram.token},
-        {"Chat ID", &app_->accounts.telegram.chat_id},     {"Instance URL", &app_->accounts.mastodon.instance},
+        {"Cloud name", &app_->accounts.cloud.cloud_name}, {"API key", &app_->accounts.cloud.api_key},
+        {"API secret", &app_->accounts.cloud.api_secret}, {"Bot Token", &app_->accounts.telegram.token},
+        {"Chat ID", &app_->accounts.telegram.chat_id},    {"Instance URL", &app_->accounts.mastodon.instance},
         {"Access Token", &app_->accounts.mastodon.token},
     };
     QLineEdit* field = entry(tab, caption);
@@ -338,10 +349,14 @@ void TestAccounts::button_gaps_data() {
     QTest::addColumn<QString>("tab");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("gap");  // free pixels between the entry and the button
-    QTest::newRow("Open Cloudinary") << "Cloudinary (helper)" << "Open Cloudinary" << 6;
-    QTest::newRow("Open BotFather") << "Telegram" << "Open BotFather" << 0;
-    QTest::newRow("Test Connection") << "Telegram" << "Test Connection" << 6;
-    QTest::newRow("Connect Mastodon") << "Mastodon" << "Connect Mastodon" << 6;
+    QTest::newRow("Open Cloudinary") << "Cloudinary (helper)"
+                                     << "Open Cloudinary" << 6;
+    QTest::newRow("Open BotFather") << "Telegram"
+                                    << "Open BotFather" << 0;
+    QTest::newRow("Test Connection") << "Telegram"
+                                     << "Test Connection" << 6;
+    QTest::newRow("Connect Mastodon") << "Mastodon"
+                                      << "Connect Mastodon" << 6;
 }
 
 void TestAccounts::button_gaps() {
@@ -364,7 +379,8 @@ void TestAccounts::telegram_note_shows_placeholder_not_token() {
     type("Telegram", "Bot Token", BOT_TOKEN);
     // The note names the address the window had when the tab was made: the public one here.
     const QString expected = "Message your bot first, then send /start. Visit " +
-                             QString::fromStdString(Endpoints{}.telegram) + "/bot<TOKEN>/getUpdates to find your chat id.";
+                             QString::fromStdString(Endpoints{}.telegram) +
+                             "/bot<TOKEN>/getUpdates to find your chat id.";
     QLabel* note = nullptr;
     for (QLabel* l : tab("Telegram")->findChildren<QLabel*>()) {
         if (l->text() == expected) note = l;
@@ -376,19 +392,32 @@ void TestAccounts::telegram_note_shows_placeholder_not_token() {
 
 void TestAccounts::refused_input_data() {
     QTest::addColumn<QString>("tab");
-    QTest::addColumn<QString>("first");   // caption=text
+    QTest::addColumn<QString>("first");  // caption=text
     QTest::addColumn<QString>("second");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("message");
     const QString tg = "Enter both the Bot Token and the Chat ID first.";
     const QString ms = "Enter both the Instance URL and Access Token.";
-    QTest::newRow("tg nothing") << "Telegram" << "Bot Token=" << "Chat ID=" << "Test Connection" << tg;
-    QTest::newRow("tg no chat") << "Telegram" << "Bot Token=1:a" << "Chat ID=   " << "Test Connection" << tg;
-    QTest::newRow("tg no token") << "Telegram" << "Bot Token= \t" << "Chat ID=42" << "Test Connection" << tg;
-    QTest::newRow("ms no token") << "Mastodon" << "Instance URL=https://m.example" << "Access Token=  "
+    QTest::newRow("tg nothing") << "Telegram"
+                                << "Bot Token="
+                                << "Chat ID="
+                                << "Test Connection" << tg;
+    QTest::newRow("tg no chat") << "Telegram"
+                                << "Bot Token=1:a"
+                                << "Chat ID=   "
+                                << "Test Connection" << tg;
+    QTest::newRow("tg no token") << "Telegram"
+                                 << "Bot Token= \t"
+                                 << "Chat ID=42"
+                                 << "Test Connection" << tg;
+    QTest::newRow("ms no token") << "Mastodon"
+                                 << "Instance URL=https://m.example"
+                                 << "Access Token=  "
                                  << "Connect Mastodon" << ms;
-    QTest::newRow("ms no instance") << "Mastodon" << "Instance URL= " << "Access Token=abc" << "Connect Mastodon"
-                                    << ms;
+    QTest::newRow("ms no instance") << "Mastodon"
+                                    << "Instance URL= "
+                                    << "Access Token=abc"
+                                    << "Connect Mastodon" << ms;
 }
 
 void TestAccounts::refused_input() {
@@ -479,16 +508,14 @@ void TestAccounts::mastodon_connect_success() {
 
 void TestAccounts::mastodon_failure_keeps_earlier_account() {
     fake_->script("GET", "/api/v1/accounts/verify_credentials",
-                  {{200, R"({"username":"user"})"},
-                   {401, R"({"error":"access_token=tok-en-1234567890 is invalid"})"}});
+                  {{200, R"({"username":"user"})"}, {401, R"({"error":"access_token=tok-en-1234567890 is invalid"})"}});
     type("Mastodon", "Instance URL", QString::fromStdString(fake_->url()));
     type("Mastodon", "Access Token", "tok-en-1234567890");
     button("Mastodon", "Connect Mastodon")->press();
     QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.mastodon.profile.has_value(), 5000);
 
     button("Mastodon", "Connect Mastodon")->press();
-    QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.mastodon_status.startsWith("Failed: Mastodon account lookup failed"),
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(app_->accounts.mastodon_status.startsWith("Failed: Mastodon account lookup failed"), 5000);
     QVERIFY2(app_->accounts.mastodon_status.contains("access_token=<hid"), qPrintable(app_->accounts.mastodon_status));
     QVERIFY(!app_->accounts.mastodon_status.contains("tok-"));
     QVERIFY(app_->accounts.mastodon_status.size() <= 8 + 60);
@@ -559,9 +586,9 @@ void TestAccounts::remembered_accounts_arrive_after_the_window_shows() {
     fake_ = std::make_unique<FakeService>();
     root_ = std::make_unique<QWidget>();
     root_->resize(1280, 900);
-    app_ = new ZeduZorivuApp(root_.get(), std::make_unique<AccountMemory>(
-                                              std::move(slow),
-                                              std::make_unique<QSettings>(settings_path, QSettings::IniFormat)));
+    app_ = new ZeduZorivuApp(
+        root_.get(), std::make_unique<AccountMemory>(std::move(slow),
+                                                     std::make_unique<QSettings>(settings_path, QSettings::IniFormat)));
     app_->show_error = [this](const QString& title, const QString& text) { dialogs_.push_back({title, text}); };
     app_->endpoints.telegram = fake_->url();
     PaintCounter painted(root_.get());

@@ -60,9 +60,7 @@ QStringList section(const QString& heading) {
 }
 
 // The section as one line of prose, so that figures can be found across wrapped lines.
-QString section_prose(const QString& heading) {
-    return section(heading).join(QLatin1Char(' ')).simplified();
-}
+QString section_prose(const QString& heading) { return section(heading).join(QLatin1Char(' ')).simplified(); }
 
 bool comes_in_order(const QString& text, const QStringList& parts) {
     qsizetype from = 0;
@@ -200,10 +198,10 @@ void TestGuide::sections_come_in_order() {
     }
     QCOMPARE(tab_labels, (QStringList{"META", "YOUTUBE", "LINKEDIN", "X/TWITTER", "PINTEREST", "REDDIT", "TELEGRAM",
                                       "MASTODON", "CLOUDINARY (helper)"}));
-    QVERIFY(comes_in_order(section_prose(expected[4]),
-                           {"\"Find My Pages\"", "\"Connect YouTube\"", "\"Find My Pages\"", "\"Connect X Account\"",
-                            "\"Find My Boards\"", "\"Find My Subreddits\"", "BotFather", "\"Test Connection\"",
-                            "\"Connect Mastodon\""}));
+    QVERIFY(comes_in_order(
+        section_prose(expected[4]),
+        {"\"Find My Pages\"", "\"Connect YouTube\"", "\"Find My Pages\"", "\"Connect X Account\"", "\"Find My Boards\"",
+         "\"Find My Subreddits\"", "BotFather", "\"Test Connection\"", "\"Connect Mastodon\""}));
     QVERIFY(comes_in_order(section_prose(expected[9]),
                            {"last checked in August 2026", "THE DELAY BETWEEN POSTS",
                             "WHAT EACH PLATFORM ACTUALLY ALLOWS", "360 posts", "keeps reporting success"}));
@@ -214,7 +212,8 @@ void TestGuide::sections_come_in_order() {
 void TestGuide::delay_figures_match_the_run() {
     const QString delays = section_prose(QStringLiteral("HOW OFTEN YOU CAN SAFELY POST"));
     QVERIFY(delays.contains(QStringLiteral("30 seconds becomes anything from 30 to 63 seconds")));
-    QVERIFY(delays.contains(QStringLiteral("never posts faster than one file every %1 seconds").arg(MIN_NATURAL_DELAY)));
+    QVERIFY(
+        delays.contains(QStringLiteral("never posts faster than one file every %1 seconds").arg(MIN_NATURAL_DELAY)));
     QCOMPARE(_natural_delay(0.0), MIN_NATURAL_DELAY);
 
     double lowest = 1e9;
@@ -239,11 +238,16 @@ void TestGuide::delay_figures_match_the_run() {
 void TestGuide::delay_table_rows_data() {
     QTest::addColumn<QString>("run");
     QTest::addColumn<QString>("delay");
-    QTest::newRow("header") << "Run" << "Delay to set";
-    QTest::newRow("small run") << "Under 10 posts in a run" << "leave it at 30";
-    QTest::newRow("medium run") << "10 to 25 posts" << "set 60";
-    QTest::newRow("large run") << "25 or more" << "set 120";
-    QTest::newRow("mastodon") << "Mastodon ticked" << "set 60 or more";
+    QTest::newRow("header") << "Run"
+                            << "Delay to set";
+    QTest::newRow("small run") << "Under 10 posts in a run"
+                               << "leave it at 30";
+    QTest::newRow("medium run") << "10 to 25 posts"
+                                << "set 60";
+    QTest::newRow("large run") << "25 or more"
+                               << "set 120";
+    QTest::newRow("mastodon") << "Mastodon ticked"
+                              << "set 60 or more";
 }
 
 // Each row on one line, its delay lined up with the others.
@@ -266,15 +270,26 @@ void TestGuide::delay_table_rows() {
 void TestGuide::network_figures_in_order() {
     const QString limits = section_prose(QStringLiteral("HOW OFTEN YOU CAN SAFELY POST"));
     QVERIFY(comes_in_order(limits, {
-                                       "- Instagram: 100 posts", "rolling 24 hours", "carousel counts as one",
-                                       "- Facebook: no published cap", "4,800 times",
-                                       "- YouTube: 100 uploads a day", "made Private",
-                                       "- X/Twitter: 100 posts per 15 minutes", "$0.015", "$0.20",
-                                       "- LinkedIn: no published numbers", "midnight UTC",
-                                       "- Pinterest: on trial access, 300 write calls per day", "100 per minute",
-                                       "- Reddit: 100 API calls a minute", "10 minutes",
-                                       "- Telegram: about one message a second", "20 a minute to a group",
-                                       "- Mastodon: 300 API calls per 5 minutes", "30 media uploads per 30 minutes",
+                                       "- Instagram: 100 posts",
+                                       "rolling 24 hours",
+                                       "carousel counts as one",
+                                       "- Facebook: no published cap",
+                                       "4,800 times",
+                                       "- YouTube: 100 uploads a day",
+                                       "made Private",
+                                       "- X/Twitter: 100 posts per 15 minutes",
+                                       "$0.015",
+                                       "$0.20",
+                                       "- LinkedIn: no published numbers",
+                                       "midnight UTC",
+                                       "- Pinterest: on trial access, 300 write calls per day",
+                                       "100 per minute",
+                                       "- Reddit: 100 API calls a minute",
+                                       "10 minutes",
+                                       "- Telegram: about one message a second",
+                                       "20 a minute to a group",
+                                       "- Mastodon: 300 API calls per 5 minutes",
+                                       "30 media uploads per 30 minutes",
                                    }));
 }
 
@@ -282,11 +297,13 @@ void TestGuide::network_figures_in_order() {
 // description only when the caption is empty.
 void TestGuide::titles_come_from_file_names_where_the_publisher_takes_them() {
     const QString captions = section_prose(QStringLiteral("5. WRITE CAPTIONS (step 5)"));
-    const QRegularExpressionMatch takers = QRegularExpression(QStringLiteral("wants a title \\(([^)]*)\\)")).match(captions);
+    const QRegularExpressionMatch takers =
+        QRegularExpression(QStringLiteral("wants a title \\(([^)]*)\\)")).match(captions);
     QVERIFY(takers.hasMatch());
     QCOMPARE(takers.captured(1), QStringLiteral("YouTube videos, Pinterest Pins"));
-    QVERIFY(captions.contains(QStringLiteral("A Facebook Reel has no title: its description is the caption, or the "
-                                             "file name when the caption is empty.")));
+    QVERIFY(
+        captions.contains(QStringLiteral("A Facebook Reel has no title: its description is the caption, or the "
+                                         "file name when the caption is empty.")));
 }
 
 // Every use of the staged copy the validation asks Cloudinary for is named by the guide (its
@@ -387,7 +404,6 @@ void TestGuide::popup_without_pdf() {
     QTest::mouseClick(button(popup, QStringLiteral("Open Full PDF Guide")), Qt::LeftButton);
     QCOMPARE(errors_, std::vector<QString>{QString::fromUtf8(GUIDE_PDF_MISSING)});
     QVERIFY(opened_.empty());
-
 }
 
 void TestGuide::close_closes_only_its_own_popup() {

@@ -135,7 +135,8 @@ void TestLauncher::slots_are_independent() {
         gate->wait();
         return QString("done");
     };
-    pinterest()->run_flow<QString>(pin, "Checking ...", work, [this, &pin](const QString& r) { pinterest()->set_status(pin, r); });
+    pinterest()->run_flow<QString>(pin, "Checking ...", work,
+                                   [this, &pin](const QString& r) { pinterest()->set_status(pin, r); });
     pinterest()->run_flow<QString>(other, "Checking ...", work, [&other](const QString& r) { other = r; });
     gate->open();
     QTRY_COMPARE_WITH_TIMEOUT(pin, QString("done"), TIMEOUT_MS);

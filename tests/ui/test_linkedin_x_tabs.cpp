@@ -130,8 +130,8 @@ void TestLinkedInXTabs::fill_x() {
 
 QString TestLinkedInXTabs::earlier_state(bool linkedin) const {
     if (linkedin) {
-        return organization_entries().join('|') + " / " + QString::fromStdString(app_->accounts.linkedin.org_choice) + " / " +
-               QString::number(app_->accounts.linkedin.organizations.size());
+        return organization_entries().join('|') + " / " + QString::fromStdString(app_->accounts.linkedin.org_choice) +
+               " / " + QString::number(app_->accounts.linkedin.organizations.size());
     }
     return app_->accounts.x.user ? QString::fromStdString(app_->accounts.x.user->display_name()) : QString();
 }
@@ -142,12 +142,18 @@ void TestLinkedInXTabs::entries_bind_mask_and_hide_data() {
     QTest::addColumn<QString>("initial");
     QTest::addColumn<bool>("masked");
     QTest::addColumn<bool>("hidden");  // the typed value is hidden wherever it is echoed
-    QTest::newRow("linkedin token") << LINKEDIN << "LinkedIn Access Token" << "" << true << true;
-    QTest::newRow("linkedin version") << LINKEDIN << "LinkedIn Version" << "202608" << false << false;
-    QTest::newRow("x api key") << X_TAB << "API Key" << "" << false << true;
-    QTest::newRow("x api key secret") << X_TAB << "API Key Secret" << "" << true << true;
-    QTest::newRow("x access token") << X_TAB << "Access Token" << "" << false << true;
-    QTest::newRow("x access token secret") << X_TAB << "Access Token Secret" << "" << true << true;
+    QTest::newRow("linkedin token") << LINKEDIN << "LinkedIn Access Token"
+                                    << "" << true << true;
+    QTest::newRow("linkedin version") << LINKEDIN << "LinkedIn Version"
+                                      << "202608" << false << false;
+    QTest::newRow("x api key") << X_TAB << "API Key"
+                               << "" << false << true;
+    QTest::newRow("x api key secret") << X_TAB << "API Key Secret"
+                                      << "" << true << true;
+    QTest::newRow("x access token") << X_TAB << "Access Token"
+                                    << "" << false << true;
+    QTest::newRow("x access token secret") << X_TAB << "Access Token Secret"
+                                           << "" << true << true;
 }
 
 void TestLinkedInXTabs::entries_bind_mask_and_hide() {
@@ -158,9 +164,12 @@ void TestLinkedInXTabs::entries_bind_mask_and_hide() {
     QFETCH(bool, hidden);
     AccountState& a = app_->accounts;
     const std::map<QString, const std::string*> fields{
-        {"LinkedIn Access Token", &a.linkedin.token}, {"LinkedIn Version", &a.linkedin.version},
-        {"API Key", &a.x.api_key},                    {"API Key Secret", &a.x.api_secret},
-        {"Access Token", &a.x.token},                 {"Access Token Secret", &a.x.token_secret},
+        {"LinkedIn Access Token", &a.linkedin.token},
+        {"LinkedIn Version", &a.linkedin.version},
+        {"API Key", &a.x.api_key},
+        {"API Key Secret", &a.x.api_secret},
+        {"Access Token", &a.x.token},
+        {"Access Token Secret", &a.x.token_secret},
     };
     QLineEdit* field = entry(tab, caption);
     QVERIFY(field != nullptr);

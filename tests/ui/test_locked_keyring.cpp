@@ -17,10 +17,10 @@
 #include <QtTest>
 #include <memory>
 
-#include "tests/support/account_tabs_window.h"
 #include "memory/account_memory.h"
-#include "ui/hover_button.h"
 #include "memory/keychain_store.h"
+#include "tests/support/account_tabs_window.h"
+#include "ui/hover_button.h"
 
 using namespace quintaro;
 

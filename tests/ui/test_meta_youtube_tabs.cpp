@@ -19,14 +19,14 @@
 
 #include "engine/errors.h"
 #include "engine/http.h"
-#include "ui/tabs/meta_tab.h"
-#include "ui/tabs/youtube_tab.h"
 #include "tests/support/account_tabs_window.h"
 #include "tests/support/fake_service.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/hover_button.h"
 #include "ui/status_line.h"
+#include "ui/tabs/meta_tab.h"
+#include "ui/tabs/youtube_tab.h"
 #include "ui/work_pages.h"
 
 using namespace quintaro;
@@ -164,8 +164,8 @@ QString TestMetaYouTubeTabs::good_client_file() const {
     const QByteArray base = QByteArray::fromStdString(fake_->url());
     return client_file("client_secret.json",
                        R"({"installed":{"client_id":"1234-tab.apps.googleusercontent.com","auth_uri":")" + base +
-                           R"(/o/oauth2/auth","token_uri":")" + base + R"(/token","client_secret":")" +
-                           CLIENT_SECRET + R"("}})");
+                           R"(/o/oauth2/auth","token_uri":")" + base + R"(/token","client_secret":")" + CLIENT_SECRET +
+                           R"("}})");
 }
 
 QUrl TestMetaYouTubeTabs::consent_page(std::size_t nth) {
@@ -272,8 +272,12 @@ void TestMetaYouTubeTabs::page_chooser_spans_the_tab_between_its_rows() {
 
 void TestMetaYouTubeTabs::captions_keep_to_the_left() {
     const std::vector<std::pair<QString, QString>> captions{
-        {META, "Meta User Access Token"}, {META, "FB Page / linked Instagram"}, {META, "Graph API version"},
-        {YOUTUBE, "OAuth client JSON"},   {YOUTUBE, "Channel"},                 {YOUTUBE, "Privacy"},
+        {META, "Meta User Access Token"},
+        {META, "FB Page / linked Instagram"},
+        {META, "Graph API version"},
+        {YOUTUBE, "OAuth client JSON"},
+        {YOUTUBE, "Channel"},
+        {YOUTUBE, "Privacy"},
     };
     app_->show_page("accounts");
     root_->show();
@@ -300,11 +304,20 @@ void TestMetaYouTubeTabs::refused_input_data() {
     QTest::addColumn<QString>("message");
     const QString meta = "Enter your Meta User Access Token first.";
     const QString yt = "Choose the OAuth client JSON file first.";
-    QTest::newRow("meta no token") << META << "Meta User Access Token" << "" << "Find My Pages" << meta;
-    QTest::newRow("meta blank token") << META << "Meta User Access Token" << " \t " << "Find My Pages" << meta;
-    QTest::newRow("yt no file") << YOUTUBE << "OAuth client JSON" << "" << "Connect YouTube" << yt;
-    QTest::newRow("yt blank file") << YOUTUBE << "OAuth client JSON" << "   " << "Connect YouTube" << yt;
-    QTest::newRow("yt missing file") << YOUTUBE << "OAuth client JSON" << "/nonexistent/client.json"
+    QTest::newRow("meta no token") << META << "Meta User Access Token"
+                                   << ""
+                                   << "Find My Pages" << meta;
+    QTest::newRow("meta blank token") << META << "Meta User Access Token"
+                                      << " \t "
+                                      << "Find My Pages" << meta;
+    QTest::newRow("yt no file") << YOUTUBE << "OAuth client JSON"
+                                << ""
+                                << "Connect YouTube" << yt;
+    QTest::newRow("yt blank file") << YOUTUBE << "OAuth client JSON"
+                                   << "   "
+                                   << "Connect YouTube" << yt;
+    QTest::newRow("yt missing file") << YOUTUBE << "OAuth client JSON"
+                                     << "/nonexistent/client.json"
                                      << "Connect YouTube" << yt;
 }
 
@@ -363,7 +376,8 @@ void TestMetaYouTubeTabs::meta_discovery_finding_nothing_keeps_the_chooser() {
     QTRY_COMPARE_WITH_TIMEOUT(app_->accounts.meta_status, QString("No Pages found for this token"), 5000);
     QVERIFY(app_->accounts.meta.pages.empty());
     QCOMPARE(describe(chooser), before);
-    QCOMPARE(QString::fromStdString(app_->accounts.meta.page_choice), QString("Bob's Bikes (202) | No linked Instagram"));
+    QCOMPARE(QString::fromStdString(app_->accounts.meta.page_choice),
+             QString("Bob's Bikes (202) | No linked Instagram"));
     QCOMPARE(log_text().count("Meta discovery complete"), 1);
 }
 
@@ -427,9 +441,12 @@ void TestMetaYouTubeTabs::youtube_connect_data() {
     QTest::addColumn<QString>("channels");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("name");
-    QTest::newRow("titled") << R"({"items":[{"snippet":{"title":"Ann's Kitchen"}}]})" << "Ann's Kitchen"
+    QTest::newRow("titled") << R"({"items":[{"snippet":{"title":"Ann's Kitchen"}}]})"
+                            << "Ann's Kitchen"
                             << "Ann's Kitchen";
-    QTest::newRow("untitled") << R"({"items":[{"snippet":{}}]})" << "Connected" << "";
+    QTest::newRow("untitled") << R"({"items":[{"snippet":{}}]})"
+                              << "Connected"
+                              << "";
 }
 
 void TestMetaYouTubeTabs::youtube_connect() {

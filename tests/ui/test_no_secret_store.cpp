@@ -10,10 +10,10 @@
 #include <QtTest>
 #include <memory>
 
-#include "tests/support/account_tabs_window.h"
 #include "memory/account_memory.h"
-#include "ui/hover_button.h"
 #include "memory/keychain_store.h"
+#include "tests/support/account_tabs_window.h"
+#include "ui/hover_button.h"
 
 using namespace quintaro;
 
@@ -61,9 +61,9 @@ void TestNoSecretStore::cleanup() {
 void TestNoSecretStore::open_with_settings(bool remembering) {
     if (remembering) QSettings(settings_path_, QSettings::IniFormat).setValue("remember", true);
     root_ = std::make_unique<QWidget>();
-    app_ = new ZeduZorivuApp(root_.get(),
-                             std::make_unique<AccountMemory>(std::make_unique<KeychainStore>(),
-                                                             std::make_unique<QSettings>(settings_path_, QSettings::IniFormat)));
+    app_ = new ZeduZorivuApp(root_.get(), std::make_unique<AccountMemory>(
+                                              std::make_unique<KeychainStore>(),
+                                              std::make_unique<QSettings>(settings_path_, QSettings::IniFormat)));
     app_->show_error = [this](const QString& title, const QString& text) { dialogs_.push_back({title, text}); };
     app_->load_remembered_accounts();
     QTRY_VERIFY(!app_->loading_remembered());

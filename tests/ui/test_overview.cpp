@@ -103,8 +103,9 @@ void TestOverview::summary_lines_data() {
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("nothing ticked") << QStringList{} << "post" << 3 << "30" << true
-                                    << QStringList{"No platforms ticked yet — open Platforms and choose where this should go.",
-                                                   DRY_ON};
+                                    << QStringList{
+                                           "No platforms ticked yet — open Platforms and choose where this should go.",
+                                           DRY_ON};
     QTest::newRow("two ticked, empty queue")
         << QStringList{"facebook", "telegram"} << "post" << 0 << "30" << true
         << QStringList{"2 platform(s) ready, but the media queue is empty. Open Media & captions and pick a folder.",
@@ -124,7 +125,8 @@ void TestOverview::summary_lines_data() {
         << QStringList{"1 file(s)  ×  1 platform(s)  =  1 post(s), as Post.", "Going to:  X / Twitter.",
                        "With a 12s pause between jobs this takes roughly 0 minute(s).", DRY_ON};
     QTest::newRow("all nine")
-        << QStringList{"facebook", "instagram", "youtube", "linkedin", "x", "pinterest", "reddit", "telegram", "mastodon"}
+        << QStringList{"facebook",  "instagram", "youtube",  "linkedin", "x",
+                       "pinterest", "reddit",    "telegram", "mastodon"}
         << "post" << 10 << "60" << true
         << QStringList{"10 file(s)  ×  9 platform(s)  =  90 post(s), as Post.",
                        "Going to:  Facebook Page, Instagram, YouTube, LinkedIn, X / Twitter, Pinterest, Reddit, "
@@ -247,7 +249,8 @@ void TestOverview::tiles_and_summary_follow_the_window() {
     app_->media_page()->delay_var->setText(QStringLiteral("30"));
     QCOMPARE(tile(*app_, "files"), QStringLiteral("3"));
     QCOMPARE(summary_label(*app_).first(), QStringLiteral("3 file(s)  ×  2 platform(s)  =  6 post(s), as Post."));
-    QCOMPARE(summary_label(*app_).at(2), QStringLiteral("With a 30s pause between jobs this takes roughly 3 minute(s)."));
+    QCOMPARE(summary_label(*app_).at(2),
+             QStringLiteral("With a 30s pause between jobs this takes roughly 3 minute(s)."));
 
     platforms->content_mode->set_value(QStringLiteral("reel"));
     QVERIFY(summary_label(*app_).first().endsWith(QStringLiteral("as Reel / Short.")));
@@ -306,7 +309,8 @@ void TestOverview::steps_open_their_pages_by_mouse_and_keyboard() {
 
 void TestOverview::steps_are_buttons_to_assistive_technology() {
     RunStepRow* last = app_->overview_page()->step_rows.back();
-    QCOMPARE(QAccessible::queryAccessibleInterface(last)->text(QAccessible::Name), QStringLiteral("Dry run, then publish"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(last)->text(QAccessible::Name),
+             QStringLiteral("Dry run, then publish"));
     press_action(last);
     QCOMPARE(app_->current_page, QStringLiteral("publish"));
 }
@@ -317,9 +321,9 @@ void TestOverview::action_buttons_and_registration() {
     WidgetRegistry registry;
     QStringList shown;
     int guides = 0;
-    auto* overview = new OverviewPage(&page, registry,
-                                      {.show_page = [&](const QString& key) { shown.append(key); },
-                                       .open_guide = [&] { ++guides; }});
+    auto* overview = new OverviewPage(
+        &page, registry,
+        {.show_page = [&](const QString& key) { shown.append(key); }, .open_guide = [&] { ++guides; }});
 
     QCOMPARE(overview->start_here->text(), QStringLiteral("Start here  →"));
     overview->start_here->press();
@@ -336,8 +340,9 @@ void TestOverview::action_buttons_and_registration() {
     QCOMPARE(registry.section_cards.size(), std::size_t{5});
     QCOMPARE(registry.surface_frames.size(), std::size_t{2});
     for (const auto& [key, value] : overview->stat_values) {
-        QVERIFY2(std::find(registry.theme_labels.begin(), registry.theme_labels.end(), value) != registry.theme_labels.end(),
-                 key.c_str());
+        QVERIFY2(
+            std::find(registry.theme_labels.begin(), registry.theme_labels.end(), value) != registry.theme_labels.end(),
+            key.c_str());
     }
 
     // In the window, a snapshot gives the button the palette's colours.

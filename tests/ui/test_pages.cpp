@@ -10,19 +10,19 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QProgressBar>
-#include <QScreen>
 #include <QPushButton>
-#include <QTimer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
-#include <map>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,12 +32,12 @@
 #include "style/qt_bridge.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
-#include "ui/work_pages.h"
 #include "ui/card_ring.h"
 #include "ui/hover_button.h"
 #include "ui/radio_choice.h"
 #include "ui/reporting.h"
 #include "ui/themes.h"
+#include "ui/work_pages.h"
 
 using namespace quintaro;
 
@@ -63,9 +63,7 @@ QStringList log_messages(const ZeduZorivuApp& app) {
     return messages;
 }
 
-bool log_has(const ZeduZorivuApp& app, const QString& message) {
-    return log_messages(app).contains(message);
-}
+bool log_has(const ZeduZorivuApp& app, const QString& message) { return log_messages(app).contains(message); }
 
 // A button reached by Tab and pressed with Space, as a keyboard user does.
 void press_by_keyboard(QWidget* button) {
@@ -74,9 +72,7 @@ void press_by_keyboard(QWidget* button) {
     QTest::keyClick(button, Qt::Key_Space);
 }
 
-QString accessible_name(QWidget* w) {
-    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
-}
+QString accessible_name(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); }
 
 // A clock whose sleeps pass at once, except that while the gate is closed a sleep holds the
 // worker until the gate opens or the run is asked to stop (bounded, so a fault cannot hang).
@@ -84,8 +80,8 @@ QString accessible_name(QWidget* w) {
 class GatedClock {
 public:
     explicit GatedClock(std::shared_ptr<StopEvent> stop) : stop_(std::move(stop)) {
-        timing::install({[this] { return now(); },
-                         [this](double seconds, const StopEvent* wake) { sleep(seconds, wake); }});
+        timing::install(
+            {[this] { return now(); }, [this](double seconds, const StopEvent* wake) { sleep(seconds, wake); }});
     }
     ~GatedClock() { timing::install({}); }
 
@@ -249,7 +245,8 @@ void TestPages::fresh_window() {
     // The test's files hold one byte: the check reads what the test says they are.
     app_->probe = [this](const std::string& path) {
         const std::string name = file_name_of(path);
-        MediaFacts facts = facts_.contains(name) ? facts_.at(name) : MediaFacts{.bytes = 1000, .width = 720, .height = 720};
+        MediaFacts facts =
+            facts_.contains(name) ? facts_.at(name) : MediaFacts{.bytes = 1000, .width = 720, .height = 720};
         facts.path = path;
         facts.is_video = MediaJob{path, {}}.is_video();
         if (facts.format.empty()) facts.format = facts.is_video ? "mp4" : "jpeg";
@@ -301,9 +298,8 @@ void TestPages::initial_state() {
     // Section cards: the summary card first, then the others of the four pages in their order,
     // each outlined in CARD_EDGE.
     QVERIFY(app_->section_cards.size() >= 7);
-    for_each_live(app_->section_cards, [](QWidget& card) {
-        QCOMPARE(card_ring(&card).value_or(""), std::string(ui::CARD_EDGE));
-    });
+    for_each_live(app_->section_cards,
+                  [](QWidget& card) { QCOMPARE(card_ring(&card).value_or(""), std::string(ui::CARD_EDGE)); });
     const auto& cards = app_->section_cards;
     auto position = [&](QWidget* w) { return std::find(cards.begin(), cards.end(), w) - cards.begin(); };
     QWidget* summary_card = app_->publish_page()->run_summary->parentWidget();
@@ -352,7 +348,8 @@ void TestPages::load_folder_sorts_counts_and_logs() {
     load(names);
 
     QStringList shown;
-    for (int i = 0; i < app_->media_page()->media_list->count(); ++i) shown.append(app_->media_page()->media_list->item(i)->text());
+    for (int i = 0; i < app_->media_page()->media_list->count(); ++i)
+        shown.append(app_->media_page()->media_list->item(i)->text());
     names.sort(Qt::CaseSensitive);
     QCOMPARE(shown, names);
     QCOMPARE(app_->media_queue.files().size(), std::size_t{12});
@@ -375,7 +372,8 @@ void TestPages::load_without_a_folder() {
     app_->media_page()->file_caption->setPlainText(QStringLiteral("kept in the box"));
     const int lines_before = log_messages(*app_).size();
 
-    app_->media_page()->folder_var->setText(field == QLatin1String("FILE") ? dir_->path() + QStringLiteral("/a.jpg") : field);
+    app_->media_page()->folder_var->setText(field == QLatin1String("FILE") ? dir_->path() + QStringLiteral("/a.jpg")
+                                                                           : field);
     app_->_load_folder();
     QCOMPARE(app_->media_page()->file_count->text(), QStringLiteral("No folder selected"));
     QVERIFY(app_->media_queue.files().empty());
@@ -452,7 +450,8 @@ void TestPages::captions_from_text_files() {
     QVERIFY(log_has(*app_, QStringLiteral("Load a media folder first: its .txt files hold the captions.")));
 
     load({"a.jpg", "b.jpg", "c.mp4"});
-    for (const auto& [name, text] : {std::pair{"a.txt", "Harbour at dawn\n"}, std::pair{"c.txt", "\xEF\xBB\xBFQuay\r\n"}}) {
+    for (const auto& [name, text] :
+         {std::pair{"a.txt", "Harbour at dawn\n"}, std::pair{"c.txt", "\xEF\xBB\xBFQuay\r\n"}}) {
         QFile file(dir_->path() + QLatin1Char('/') + QLatin1String(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(text);
@@ -465,8 +464,9 @@ void TestPages::captions_from_text_files() {
 
     press_by_keyboard(button);
     QCOMPARE(app_->media_page()->caption_mode->value(), QStringLiteral("perfile"));
-    QCOMPARE(app_->media_queue.captions(), (std::map<std::string, std::string>{
-                                               {files[0], "Harbour at dawn"}, {files[1], "typed for b"}, {files[2], "Quay"}}));
+    QCOMPARE(app_->media_queue.captions(),
+             (std::map<std::string, std::string>{
+                 {files[0], "Harbour at dawn"}, {files[1], "typed for b"}, {files[2], "Quay"}}));
     QCOMPARE(app_->media_page()->file_caption->toPlainText(), QStringLiteral("Quay"));
     QVERIFY(log_has(*app_, QStringLiteral("Loaded captions for 2 of 3 files from the .txt files beside them.")));
 }
@@ -607,7 +607,8 @@ void TestPages::dry_run_of_three_files() {
     for (int i = 0; i < 3; ++i) {
         expected << QStringLiteral("[%1/3] %2").arg(i + 1).arg(QString::fromUtf8(files[i]))
                  << QStringLiteral("  Caption: Hello world") << QStringLiteral("  Telegram: ok")
-                 << QStringLiteral("  DRY RUN OK - no API calls made.") << QStringLiteral("  ALL SELECTED PLATFORMS DONE.");
+                 << QStringLiteral("  DRY RUN OK - no API calls made.")
+                 << QStringLiteral("  ALL SELECTED PLATFORMS DONE.");
         if (i < 2) expected << QStringLiteral("<wait>");
     }
     expected << QStringLiteral("Check of every file on every selected platform:") << QStringLiteral("  Telegram: 3 ok")
@@ -619,7 +620,8 @@ void TestPages::dry_run_of_three_files() {
     QVERIFY(app_->publish_page()->start_btn->enabled());
     QVERIFY(!app_->publish_page()->stop_btn->enabled());
     QCOMPARE(app_->publish_page()->status_label->text(), QStringLiteral("Ready"));
-    QCOMPARE(from_qcolor(app_->publish_page()->status_label->palette().color(QPalette::WindowText)), std::string(ui::TEXT_MUTED));
+    QCOMPARE(from_qcolor(app_->publish_page()->status_label->palette().color(QPalette::WindowText)),
+             std::string(ui::TEXT_MUTED));
     QCOMPARE(publisher.calls->load(), 0);
     QCOMPARE(clock.slept_total(), 0.0);
     QVERIFY(looked);
@@ -634,8 +636,9 @@ void TestPages::refused_files_cancel_or_skip() {
     ready_telegram();
     app_->publish_page()->dry_run->setChecked(false);
     facts_["a.jpg"] = MediaFacts{.bytes = 20'000'000, .width = 720, .height = 720};
-    const QString listed = QStringLiteral("Some files would be refused:\n\nTelegram would refuse 1 file:\n"
-                                          "  \u2022 a.jpg: the image is 20 MB; Telegram takes at most 10 MB");
+    const QString listed = QStringLiteral(
+        "Some files would be refused:\n\nTelegram would refuse 1 file:\n"
+        "  \u2022 a.jpg: the image is 20 MB; Telegram takes at most 10 MB");
 
     skip_answer_ = false;
     start();
@@ -667,7 +670,8 @@ void TestPages::refused_files_cancel_or_skip() {
     QVERIFY(nothing_notices_[0].startsWith(
         QStringLiteral("Nothing can be sent: every file would be refused on every selected platform.\n\n"
                        "Telegram would refuse 2 files:")));
-    QVERIFY(log_has(*app_, QStringLiteral("Nothing was sent: every file would be refused on every selected platform.")));
+    QVERIFY(
+        log_has(*app_, QStringLiteral("Nothing was sent: every file would be refused on every selected platform.")));
     QCOMPARE(publisher.calls->load(), 1);
     QVERIFY(app_->publish_page()->start_btn->enabled());
 }
@@ -706,8 +710,9 @@ void TestPages::the_history_asks_before_sending_again() {
 
     run_to_the_end();
     QCOMPARE(seen.size(), 1);
-    QVERIFY(seen[0].startsWith(QStringLiteral("The publishing history knows some of these files:\n\na.jpg on Telegram: "
-                                              "already published on ")));
+    QVERIFY(
+        seen[0].startsWith(QStringLiteral("The publishing history knows some of these files:\n\na.jpg on Telegram: "
+                                          "already published on ")));
     QVERIFY(seen[0].contains(QStringLiteral("\nb.jpg on Telegram: already published on ")));
     QCOMPARE(publisher.calls->load(), 2);
 
@@ -802,7 +807,8 @@ void TestPages::refusal_dialog_pictures() {
     PreflightReport report;
     std::vector<MediaJob> jobs;
     report.reasons = {"the image is 4000\u00d71500 px, shape 2.67:1; Instagram takes 1:1.25 to 1.91:1",
-                      "the video is 24:10 long; X takes at most 20:00", "the video is 180 MB; Telegram takes at most 50 MB"};
+                      "the video is 24:10 long; X takes at most 20:00",
+                      "the video is 180 MB; Telegram takes at most 50 MB"};
     for (const char* name : {"beach_panorama.jpg", "city_wide.jpg", "harbour.jpg", "long_walk.jpg", "sunrise.jpg"}) {
         report.refusals.push_back({static_cast<std::uint32_t>(jobs.size()), Network::Instagram, 0});
         jobs.push_back({std::string("/m/") + name, ""});
@@ -848,7 +854,8 @@ void TestPages::retry_what_failed_and_the_report() {
                 sent->push_back(name + ":" + std::string(network_key(network)));
                 done.insert(network);
                 report.results.push_back(
-                    {.network = network, .post = {"7", "https://posts.example/" + std::string(network_key(network)) + "/7"}});
+                    {.network = network,
+                     .post = {"7", "https://posts.example/" + std::string(network_key(network)) + "/7"}});
             }
             return report;
         };
@@ -867,12 +874,12 @@ void TestPages::retry_what_failed_and_the_report() {
     const QStringList lines = log_messages(*app_);
     const qsizetype end = lines.indexOf(QStringLiteral("Where each file went:"));
     QVERIFY(end > 0);
-    QCOMPARE(lines.mid(end + 1, 6), (QStringList{QStringLiteral("a.jpg"),
-                                                 QStringLiteral("  Telegram: posted https://posts.example/telegram/7"),
-                                                 QStringLiteral("  Mastodon: posted https://posts.example/mastodon/7"),
-                                                 QStringLiteral("b.jpg"),
-                                                 QStringLiteral("  Telegram: posted https://posts.example/telegram/7"),
-                                                 QStringLiteral("  Mastodon: failed: busy")}));
+    QCOMPARE(
+        lines.mid(end + 1, 6),
+        (QStringList{QStringLiteral("a.jpg"), QStringLiteral("  Telegram: posted https://posts.example/telegram/7"),
+                     QStringLiteral("  Mastodon: posted https://posts.example/mastodon/7"), QStringLiteral("b.jpg"),
+                     QStringLiteral("  Telegram: posted https://posts.example/telegram/7"),
+                     QStringLiteral("  Mastodon: failed: busy")}));
     QVERIFY(app_->publish_page()->retry_btn->enabled());
     QVERIFY(app_->publish_page()->report_btn->enabled());
 
@@ -931,8 +938,8 @@ void TestPages::retry_what_failed_and_the_report() {
     changed.close();
     errors_.clear();
     press_by_keyboard(app_->publish_page()->retry_btn);
-    QCOMPARE(errors_, QStringList{QStringLiteral(
-                          "Nothing to retry: every file left to send changed on disk since the run.")});
+    QCOMPARE(errors_,
+             QStringList{QStringLiteral("Nothing to retry: every file left to send changed on disk since the run.")});
     QVERIFY(!app_->_run_active());
 
     // A Mastodon account that is another one now drops the retry instead of splitting the batch.
@@ -987,15 +994,20 @@ void TestPages::after_run_pictures() {
     }
     RunOutcome outcome;
     outcome.dry_run = false;
-    outcome.files.push_back({.media_path = "/m/harbour.jpg", .results = {
-        {.network = Network::X, .post = {"1867", "https://x.com/orvanel/status/1867"}},
-        {.network = Network::Telegram, .post = {"42", "https://t.me/orvanel_news/42"}},
-        {.network = Network::Mastodon, .post = {"1133", "https://social.example/@orvanel/1133"}}}});
-    outcome.files.push_back({.media_path = "/m/interview.mp4", .results = {
-        {.network = Network::X, .state = ResultState::Skipped, .reason = "the video is 24:10 long; X takes at most 20:00",
-         .before_run = true},
-        {.network = Network::Telegram, .post = {"43", "https://t.me/orvanel_news/43"}},
-        {.network = Network::Mastodon, .state = ResultState::Failed, .reason = "Mastodon status creation failed (HTTP 503)"}}});
+    outcome.files.push_back(
+        {.media_path = "/m/harbour.jpg",
+         .results = {{.network = Network::X, .post = {"1867", "https://x.com/orvanel/status/1867"}},
+                     {.network = Network::Telegram, .post = {"42", "https://t.me/orvanel_news/42"}},
+                     {.network = Network::Mastodon, .post = {"1133", "https://social.example/@orvanel/1133"}}}});
+    outcome.files.push_back({.media_path = "/m/interview.mp4",
+                             .results = {{.network = Network::X,
+                                          .state = ResultState::Skipped,
+                                          .reason = "the video is 24:10 long; X takes at most 20:00",
+                                          .before_run = true},
+                                         {.network = Network::Telegram, .post = {"43", "https://t.me/orvanel_news/43"}},
+                                         {.network = Network::Mastodon,
+                                          .state = ResultState::Failed,
+                                          .reason = "Mastodon status creation failed (HTTP 503)"}}});
     QStringList lines{QStringLiteral("Where each file went:")};
     for (const std::string& line : outcome_lines(outcome)) lines.append(to_qstring(line));
     app_->_log_lines(lines);
@@ -1015,7 +1027,8 @@ void TestPages::after_run_pictures() {
     QTimer::singleShot(500, [&] {
         QWidget* box = QApplication::activeModalWidget();
         QVERIFY(box);
-        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shots).filePath(QStringLiteral("retry_question_1180.png"))));
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir(shots).filePath(QStringLiteral("retry_question_1180.png"))));
         QTest::keyClick(box, Qt::Key_Escape);
     });
     ask_retry_dialog(root_.get(), QStringLiteral("Quintaro"), to_qstring(retry_question(plan)), true, true);

@@ -135,7 +135,9 @@ private:
     QString earlier_state(bool pinterest) const;
 };
 
-void TestPinterestRedditTabs::init() { open_window({&Endpoints::pinterest, &Endpoints::reddit_auth, &Endpoints::reddit}); }
+void TestPinterestRedditTabs::init() {
+    open_window({&Endpoints::pinterest, &Endpoints::reddit_auth, &Endpoints::reddit});
+}
 
 void TestPinterestRedditTabs::cleanup() { close_window(); }
 
@@ -199,9 +201,8 @@ void TestPinterestRedditTabs::rows_stack_with_their_gaps_data() {
     QTest::addColumn<QList<int>>("gaps");    // free pixels above each, from the tab's top for the first
     QTest::newRow("pinterest") << PINTEREST << QStringList{"Pinterest Access Token", "Target Board", "list"}
                                << QList<int>{8, 8 + 4, 4 + 4};
-    QTest::newRow("reddit") << REDDIT
-                            << QStringList{"App Client ID", "App Secret", "Reddit Username", "Reddit Password",
-                                           "Find My Subreddits", "list"}
+    QTest::newRow("reddit") << REDDIT << QStringList{"App Client ID",   "App Secret",         "Reddit Username",
+                                                     "Reddit Password", "Find My Subreddits", "list"}
                             << QList<int>{6, 6 + 4, 4 + 4, 4 + 4, 4 + 6, 6 + 4};
 }
 
@@ -311,8 +312,8 @@ void TestPinterestRedditTabs::refused_input_data() {
         QStringList typed = all;
         typed[blank] = typed[blank].section('=', 0, 0) + "=  ";
         const QString row_label = "reddit no " + named[blank];
-        QTest::newRow(qPrintable(row_label)) << REDDIT << typed << find
-                                             << "Enter the Reddit " + named[blank] + " first.";
+        QTest::newRow(qPrintable(row_label))
+            << REDDIT << typed << find << "Enter the Reddit " + named[blank] + " first.";
     }
     // The first empty entry, in the tab's order, is named.
     QTest::newRow("reddit two missing") << REDDIT << QStringList{"App Client ID=id1", "Reddit Password=p1"} << find
@@ -395,9 +396,8 @@ void TestPinterestRedditTabs::reddit_discovery_then_none_found() {
     QCOMPARE(sign_in.size(), std::size_t{1});
     const QByteArray basic = QByteArray(RD_ID).append(':').append(RD_SECRET).toBase64();
     QCOMPARE(sign_in[0].header("Authorization").value_or(""), "Basic " + basic.toStdString());
-    QCOMPARE(sign_in[0].form(), (testing::Pairs{{"grant_type", "password"},
-                                                {"username", RD_USER},
-                                                {"password", RD_PASSWORD}}));
+    QCOMPARE(sign_in[0].form(),
+             (testing::Pairs{{"grant_type", "password"}, {"username", RD_USER}, {"password", RD_PASSWORD}}));
     const auto listed = fake_->requests("GET", SUBSCRIBER);
     QCOMPARE(listed.size(), std::size_t{2});
     QCOMPARE(listed[0].header("Authorization").value_or(""), std::string("Bearer ") + RD_TOKEN);

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/scrub.h"
-#include "tests/support/account_tabs_window.h"
 #include "memory/account_memory.h"
 #include "memory/keychain_store.h"
+#include "tests/support/account_tabs_window.h"
 
 using namespace quintaro;
 using quintaro::testing::FakeService;
@@ -46,7 +46,8 @@ QStringList keyring_items() {
     tool.start("secret-tool", {"search", "--all", "--unlock", "server", SECRET_SERVICE_NAME});
     if (!tool.waitForFinished(10000)) return {"secret-tool did not finish"};
     QStringList items;
-    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).split('\n')) {
+    for (const QString& line :
+         QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).split('\n')) {
         if (line.startsWith("attribute.user = ")) items << line.mid(17);
     }
     return items;
@@ -113,9 +114,9 @@ void TestRememberedAccounts::open_remembering_window() {
                                                   std::make_unique<QSettings>(settings_path_, QSettings::IniFormat));
     app_ = new ZeduZorivuApp(root_.get(), std::move(memory));
     // Every service at the fake: a start checks whatever was remembered.
-    for (std::string Endpoints::*api : {&Endpoints::cloudinary, &Endpoints::graph, &Endpoints::google,
-                                        &Endpoints::linkedin, &Endpoints::x, &Endpoints::pinterest,
-                                        &Endpoints::reddit_auth, &Endpoints::reddit, &Endpoints::telegram}) {
+    for (std::string Endpoints::*api :
+         {&Endpoints::cloudinary, &Endpoints::graph, &Endpoints::google, &Endpoints::linkedin, &Endpoints::x,
+          &Endpoints::pinterest, &Endpoints::reddit_auth, &Endpoints::reddit, &Endpoints::telegram}) {
         app_->endpoints.*api = fake_->url();
     }
     opened_.clear();

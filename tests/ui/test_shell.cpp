@@ -11,20 +11,20 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpontaneKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
-#include <QSpontaneKeyEvent>
 #include <memory>
 
-#include "tests/support/pointer_events.h"
+#include "memory/settings.h"
 #include "style/qt_bridge.h"
+#include "tests/support/pointer_events.h"
 #include "ui/app.h"
 #include "ui/flat_style.h"
 #include "ui/hover_button.h"
 #include "ui/page_table.h"
-#include "memory/settings.h"
 #include "ui/styles.h"
 #include "ui/themes.h"
 
@@ -52,9 +52,7 @@ void hide_page_content(QWidget* content) {
     for (QWidget* child : content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->hide();
 }
 
-QString accessible_name(QWidget* w) {
-    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
-}
+QString accessible_name(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); }
 
 }  // namespace
 
@@ -119,16 +117,21 @@ void TestShell::themes_table_data() {
     QTest::addColumn<QString>("dark");
     QTest::addColumn<QString>("light");
     const char* rows[][3] = {
-        {"root", "#080d1e", "#eef2fa"},       {"surface", "#0c1428", "#f6f9fe"},   {"card", "#111c38", "#ffffff"},
-        {"card_alt", "#16234a", "#f4f7fd"},   {"edge", "#23325e", "#d9e2f2"},      {"edge_soft", "#1a2748", "#e9eff8"},
-        {"highlight", "#2e4177", "#ffffff"},  {"header", "#0a1226", "#0a1226"},    {"sidebar", "#0b1330", "#0b1330"},
-        {"text", "#eaf0fb", "#0e1830"},       {"text_dim", "#a6b5d4", "#43536f"},  {"muted", "#7a8bb0", "#6d7d9c"},
-        {"entry", "#101a34", "#ffffff"},      {"entry_edge", "#2a3a66", "#ccd8ec"}, {"log_bg", "#05080f", "#05080f"},
-        {"log_fg", "#4dbcf7", "#4dbcf7"},     {"select", "#1c2d57", "#dbe8ff"},    {"accent", "#4da3ff", "#1447c4"},
-        {"accent_deep", "#1e5ae8", "#1e5ae8"}, {"on_accent", "#ffffff", "#ffffff"}, {"heading", "#ffffff", "#0e1830"},
-        {"shadow", "#04060e", "#d4dbe9"},     {"note_bg", "#0c1428", "#f6f9fe"},   {"note_sel", "#111c38", "#ffffff"},
-        {"nav_btn", "#1b2c58", "#1447c4"},    {"nav_hover", "#1e5ae8", "#0b2f7a"}, {"pill_hover", "#4da3ff", "#4da3ff"},
-        {"press", "#a8ddfb", "#a8ddfb"},      {"sep", "#23325e", "#d9e2f2"},       {"logo_bg", "#ffffff", "#ffffff"},
+        {"root", "#080d1e", "#eef2fa"},        {"surface", "#0c1428", "#f6f9fe"},
+        {"card", "#111c38", "#ffffff"},        {"card_alt", "#16234a", "#f4f7fd"},
+        {"edge", "#23325e", "#d9e2f2"},        {"edge_soft", "#1a2748", "#e9eff8"},
+        {"highlight", "#2e4177", "#ffffff"},   {"header", "#0a1226", "#0a1226"},
+        {"sidebar", "#0b1330", "#0b1330"},     {"text", "#eaf0fb", "#0e1830"},
+        {"text_dim", "#a6b5d4", "#43536f"},    {"muted", "#7a8bb0", "#6d7d9c"},
+        {"entry", "#101a34", "#ffffff"},       {"entry_edge", "#2a3a66", "#ccd8ec"},
+        {"log_bg", "#05080f", "#05080f"},      {"log_fg", "#4dbcf7", "#4dbcf7"},
+        {"select", "#1c2d57", "#dbe8ff"},      {"accent", "#4da3ff", "#1447c4"},
+        {"accent_deep", "#1e5ae8", "#1e5ae8"}, {"on_accent", "#ffffff", "#ffffff"},
+        {"heading", "#ffffff", "#0e1830"},     {"shadow", "#04060e", "#d4dbe9"},
+        {"note_bg", "#0c1428", "#f6f9fe"},     {"note_sel", "#111c38", "#ffffff"},
+        {"nav_btn", "#1b2c58", "#1447c4"},     {"nav_hover", "#1e5ae8", "#0b2f7a"},
+        {"pill_hover", "#4da3ff", "#4da3ff"},  {"press", "#a8ddfb", "#a8ddfb"},
+        {"sep", "#23325e", "#d9e2f2"},         {"logo_bg", "#ffffff", "#ffffff"},
         {"text_bright", "#eaf0fb", "#0e1830"},
     };
     for (const auto& row : rows) QTest::newRow(row[0]) << row[0] << row[1] << row[2];
@@ -223,11 +226,16 @@ void TestShell::lerp_hex_data() {
     QTest::addColumn<QString>("b");
     QTest::addColumn<double>("t");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("halfway, cut toward zero") << "#080d1e" << "#eef2fa" << 0.5 << "#7b7f8c";
-    QTest::newRow("start") << "#080d1e" << "#eef2fa" << 0.0 << "#080d1e";
-    QTest::newRow("end") << "#080d1e" << "#eef2fa" << 1.0 << "#eef2fa";
-    QTest::newRow("short forms, upper case") << "#000" << "#FFF" << 0.5 << "#7f7f7f";
-    QTest::newRow("a frame of fourteen") << "#0b1330" << "#0b1330" << 3.0 / 14 << "#0b1330";
+    QTest::newRow("halfway, cut toward zero") << "#080d1e"
+                                              << "#eef2fa" << 0.5 << "#7b7f8c";
+    QTest::newRow("start") << "#080d1e"
+                           << "#eef2fa" << 0.0 << "#080d1e";
+    QTest::newRow("end") << "#080d1e"
+                         << "#eef2fa" << 1.0 << "#eef2fa";
+    QTest::newRow("short forms, upper case") << "#000"
+                                             << "#FFF" << 0.5 << "#7f7f7f";
+    QTest::newRow("a frame of fourteen") << "#0b1330"
+                                         << "#0b1330" << 3.0 / 14 << "#0b1330";
 }
 
 void TestShell::lerp_hex() {
@@ -315,8 +323,7 @@ void TestShell::title_contacts_and_header_order() {
     QCOMPARE(texts, (QStringList{"WhatsApp", "Email us", "User Guide", QStringLiteral("☾  Light Mode")}));
     QCOMPARE(buttons.last(), app_->theme_button());
     QCOMPARE(app_->footer_labels().size(), std::size_t{2});
-    QCOMPARE(app_->footer_labels()[1]->text(),
-             SUPPORT_EMAIL + QStringLiteral("   ·   WhatsApp ") + WHATSAPP_NUMBER);
+    QCOMPARE(app_->footer_labels()[1]->text(), SUPPORT_EMAIL + QStringLiteral("   ·   WhatsApp ") + WHATSAPP_NUMBER);
 }
 
 void TestShell::support_links_open_through_the_seam() {
@@ -398,7 +405,8 @@ void TestShell::navigation_press_and_hover() {
     QCOMPARE(bg_of(overview), std::string("#102867"));
 
     send_enter(platforms);
-    for (QWidget* w : {static_cast<QWidget*>(platforms), static_cast<QWidget*>(platforms->label()), platforms->strip()}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(platforms), static_cast<QWidget*>(platforms->label()), platforms->strip()}) {
         QCOMPARE(bg_of(w), std::string("#19213c"));
     }
     QCOMPARE(fg_of(platforms->label()), std::string("#eaf0fb"));
@@ -529,7 +537,7 @@ void TestShell::shell_colours_on_screen() {
     const int rule_top = header->mapTo(root_.get(), QPoint(0, header->height() - 3)).y();
     const int left = header->mapTo(root_.get(), QPoint(0, 0)).x();
     QCOMPARE(pixel(image, left, rule_top - 1), std::string("#0a1226"));  // header, as the start-up snapshot gives it
-    QCOMPARE(pixel(image, left, rule_top), std::string("#17a6f2"));       // rule starts in cyan
+    QCOMPARE(pixel(image, left, rule_top), std::string("#17a6f2"));      // rule starts in cyan
     QCOMPARE(pixel(image, left, rule_top + 2), std::string("#17a6f2"));
     QCOMPARE(pixel(image, root_->width() - 1, rule_top), std::string("#6a1be8"));  // and ends in purple
     QCOMPARE(pixel(image, 600, image.height() - 2), std::string("#0c1428"));       // footer
@@ -569,7 +577,8 @@ void TestShell::hover_button_colours_and_command() {
 void TestShell::hover_button_disabled_ignores_pointer() {
     QWidget row;
     int runs = 0;
-    HoverButton* stop = _pill_button_btn(&row, QStringLiteral("■  STOP"), ui::RED, [&] { ++runs; }, "disabled");
+    HoverButton* stop = _pill_button_btn(
+        &row, QStringLiteral("■  STOP"), ui::RED, [&] { ++runs; }, "disabled");
     row.show();
     QVERIFY(!stop->enabled());
     send_enter(stop);

@@ -13,8 +13,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "tests/support/pointer_events.h"
 #include "style/widgets.h"
+#include "tests/support/pointer_events.h"
 
 using namespace quintaro;
 using namespace quintaro::testing;
@@ -89,8 +89,8 @@ private:
 void TestStyle::initTestCase() {
     QVERIFY(assets_.isValid());
     // CTest points QUINTARO_BRAND_DIR at the source's brand folder; the icon tests replace it.
-    shipped_brand_ = qEnvironmentVariable("QUINTARO_BRAND_DIR",
-                                          QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../brand"));
+    shipped_brand_ =
+        qEnvironmentVariable("QUINTARO_BRAND_DIR", QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../brand"));
     QAccessible::setActive(true);  // as when a screen reader runs: every change is announced
 }
 
@@ -108,7 +108,11 @@ void TestStyle::kitButtonDerivedColours_data() {
                                   << "#3d71eb"
                                   << "#1a4fcc"
                                   << "#5270b5";
-    QTest::newRow("header") << "#18243d" << "#ffffff" << "#384258" << "#151f35" << "#4f5768";
+    QTest::newRow("header") << "#18243d"
+                            << "#ffffff"
+                            << "#384258"
+                            << "#151f35"
+                            << "#4f5768";
 }
 
 void TestStyle::kitButtonDerivedColours() {
@@ -258,8 +262,8 @@ void TestStyle::rampColumns() {
 void TestStyle::plateColumnsCornersAndShifts() {
     const auto plate = plate_columns(GRADIENT, 101, 40, 10, {});
     QCOMPARE(plate.size(), std::size_t(101));
-    QCOMPARE(plate[0].top, 10);    // drawn from y 10 to y 30
-    QCOMPARE(plate[10].top, 0);    // full height from the corner's end
+    QCOMPARE(plate[0].top, 10);  // drawn from y 10 to y 30
+    QCOMPARE(plate[10].top, 0);  // full height from the corner's end
     QCOMPARE(plate[50].top, 0);
     QCOMPARE(plate[100].top, 10);  // mirrored on the right
     QCOMPARE(plate[1].top, 6);     // 10 - sqrt(100 - 81) = 5.64
@@ -490,8 +494,7 @@ void TestStyle::accessibleButtons() {
     auto* plate = new GradientButton(&window, "Start here  →", [&plate_runs] { ++plate_runs; });
     auto* link = link_label(&window, "Docs", "https://example.invalid/", DARK);
 
-    const std::pair<QWidget*, QString> cases[] = {
-        {kit, "User Guide"}, {plate, "Start here  →"}, {link, "Docs"}};
+    const std::pair<QWidget*, QString> cases[] = {{kit, "User Guide"}, {plate, "Start here  →"}, {link, "Docs"}};
     for (const auto& [widget, name] : cases) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(iface != nullptr);
@@ -503,7 +506,8 @@ void TestStyle::accessibleButtons() {
     }
 
     QAccessible::queryAccessibleInterface(kit)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QAccessible::queryAccessibleInterface(plate)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QAccessible::queryAccessibleInterface(plate)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
     // The action returns at once; the command runs on the next turn of the event loop.
     QCOMPARE(kit_runs, 0);
     QCoreApplication::processEvents();
@@ -518,7 +522,8 @@ void TestStyle::accessibleButtons() {
     QVERIFY(!kit_iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     kit_iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     plate->set_enabled(false);
-    QAccessible::queryAccessibleInterface(plate)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QAccessible::queryAccessibleInterface(plate)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
     QCoreApplication::processEvents();
     QCOMPARE(kit_runs, 1);
     QCOMPARE(plate_runs, 1);

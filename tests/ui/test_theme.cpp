@@ -50,9 +50,7 @@ char* toString(const std::string& text) {
 namespace {
 
 // The colour a widget fills its background with.
-std::string window_colour(const QWidget* w) {
-    return from_qcolor(w->palette().color(w->backgroundRole()));
-}
+std::string window_colour(const QWidget* w) { return from_qcolor(w->palette().color(w->backgroundRole())); }
 std::string text_colour(const QWidget* w) { return from_qcolor(w->palette().color(QPalette::WindowText)); }
 
 // Records the page background of every snapshot, as the window's palette carries it: at the
@@ -186,13 +184,15 @@ void TestTheme::snapshot_colours_data() {
 void TestTheme::snapshot_colours() {
     QFETCH(QString, theme);
     const bool frame = theme == "frame 7";
-    const ThemeColours pal = frame ? frame_palette(7.0 / 14) : ThemeColours(theme_palette(theme_named(theme.toStdString())));
+    const ThemeColours pal =
+        frame ? frame_palette(7.0 / 14) : ThemeColours(theme_palette(theme_named(theme.toStdString())));
     if (frame) app_->_apply_theme_snapshot(pal, std::nullopt);
     else app_->_apply_theme_snapshot(theme_named(theme.toStdString()));
 
     if (frame) QCOMPARE(pal.root, std::string("#7b7f8c"));
     if (!frame) {  // the glow's tint of the root: #201721 on dark, #efe6e7 on light
-        QCOMPARE(window_colour(app_->overview_page()->start_halo), std::string(theme == "dark" ? "#201721" : "#efe6e7"));
+        QCOMPARE(window_colour(app_->overview_page()->start_halo),
+                 std::string(theme == "dark" ? "#201721" : "#efe6e7"));
     }
     // "Start here" sits on the glow: its rounded corners show the glow's colour, frames too.
     const std::string glow = window_colour(app_->overview_page()->start_halo);
@@ -229,7 +229,8 @@ void TestTheme::snapshot_colours() {
     const bool light = theme == "light";
     QScrollBar* bar = app_->page_holders().at("media")->scrollbar();
     QCOMPARE(from_qcolor(bar->palette().color(QPalette::Button)), std::string(light ? "#d9e2f2" : "#16234a"));
-    QCOMPARE(app_->theme_button()->text(), light ? QStringLiteral("\u263D  Dark Mode") : QStringLiteral("\u263E  Light Mode"));
+    QCOMPARE(app_->theme_button()->text(),
+             light ? QStringLiteral("\u263D  Dark Mode") : QStringLiteral("\u263E  Light Mode"));
 
     // The progress bar: the light look in the light theme, the dark one in the dark theme and
     // every frame.
@@ -249,7 +250,7 @@ void TestTheme::switch_animates_and_ignores_a_second_press() {
     app_->_toggle_theme();
     QVERIFY(app_->_theme_anim_running);
     QCOMPARE(app_->theme_button()->text(), QStringLiteral("\u263E  Light Mode"));  // frames are of class dark
-    app_->_toggle_theme();                                                       // ignored
+    app_->_toggle_theme();                                                         // ignored
     QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
     QVERIFY(app_->theme_name == ThemeName::Light);
     QCOMPARE(window_colour(app_->root), theme_palette(ThemeName::Light).root);
@@ -257,13 +258,14 @@ void TestTheme::switch_animates_and_ignores_a_second_press() {
     // The navigation stays readable on the navy sidebar.
     for (const auto& [key, entry] : app_->nav_buttons()) {
         const QPalette p = entry->label()->palette();
-        QVERIFY2(contrast_ratio(from_qcolor(p.color(QPalette::WindowText)), from_qcolor(p.color(QPalette::Window))) >= 4.5,
-                 qPrintable(key));
+        QVERIFY2(
+            contrast_ratio(from_qcolor(p.color(QPalette::WindowText)), from_qcolor(p.color(QPalette::Window))) >= 4.5,
+            qPrintable(key));
     }
     // The header, the sidebar and the log keep their colours in both themes.
     QCOMPARE(window_colour(app_->_header()), theme_palette(ThemeName::Dark).header);
 
-    app_->_toggle_theme();  // and back
+    app_->_toggle_theme();                                                         // and back
     QCOMPARE(app_->theme_button()->text(), QStringLiteral("\u263E  Light Mode"));  // at the first frame
     QTRY_VERIFY_WITH_TIMEOUT(!app_->_theme_anim_running, 2000);
     QVERIFY(app_->theme_name == ThemeName::Dark);
@@ -318,7 +320,8 @@ void TestTheme::fields_draw_their_caret_in_accent_data() {
     QTest::addColumn<QString>("theme");
     QTest::addColumn<QString>("field");  // "entry", "entry on a tab" or "text box"
     for (const char* theme : {"dark", "light"}) {
-        for (const char* field : {"entry", "entry on a tab", "text box"}) QTest::addRow("%s, %s", theme, field) << theme << field;
+        for (const char* field : {"entry", "entry on a tab", "text box"})
+            QTest::addRow("%s, %s", theme, field) << theme << field;
     }
 }
 

@@ -22,12 +22,12 @@
 #include "tests/support/pointer_events.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
-#include "ui/work_pages.h"
 #include "ui/hover_button.h"
 #include "ui/nav_entry.h"
 #include "ui/radio_choice.h"
 #include "ui/status_line.h"
 #include "ui/themes.h"
+#include "ui/work_pages.h"
 
 using namespace quintaro;
 using quintaro::testing::FakeService;
@@ -144,7 +144,8 @@ void TestWindowUse::tab_reaches_navigation_and_buttons_and_keys_activate_them() 
     const QImage unfocused = app_->publish_page()->start_btn->grab().toImage();
     QVERIFY(focused != unfocused);
     app_->publish_page()->start_btn->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(app_->publish_page()->start_btn, Qt::Key_Space);  // no media: the error seam answers, nothing starts
+    QTest::keyClick(app_->publish_page()->start_btn,
+                    Qt::Key_Space);  // no media: the error seam answers, nothing starts
     QVERIFY(!app_->_run_active());
 }
 
@@ -235,7 +236,8 @@ void TestWindowUse::status_row_keeps_still_and_status_stays_readable() {
     const QRect entry_before = chat_id->geometry();
     const QRect button_before = test->geometry();
 
-    const QString long_status = QStringLiteral("Connected: @quintaro_test_bot → Quintaro release announcements channel");
+    const QString long_status =
+        QStringLiteral("Connected: @quintaro_test_bot → Quintaro release announcements channel");
     app_->accounts_page()->tab(QStringLiteral("Telegram"))->set_status(app_->accounts.telegram_status, long_status);
     QApplication::processEvents();
     QCOMPARE(chat_id->geometry(), entry_before);
@@ -263,7 +265,7 @@ void TestWindowUse::radio_indicators_are_visible() {
     };
     // The ring of an unchosen one shows, in the muted text that stands out from the card.
     QVERIFY(count(off, to_qcolor(theme_palette(ThemeName::Dark).muted)) > 0);
-    QVERIFY(count(on, to_qcolor(ui::BLUE)) > 0);        // the chosen one's dot
+    QVERIFY(count(on, to_qcolor(ui::BLUE)) > 0);  // the chosen one's dot
     QCOMPARE(count(off, to_qcolor(ui::BLUE)), 0);
 }
 

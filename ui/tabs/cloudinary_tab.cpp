@@ -22,8 +22,9 @@ CloudinaryTab::CloudinaryTab(TabHost& host) : AccountTab(host, QStringLiteral("C
     QWidget* secret_row = row(ROW_PADY);
     caption(secret_row, QStringLiteral("API secret"));
     secret_entry(secret_row, accounts().cloud.api_secret);
-    _navy_btn(secret_row, QStringLiteral("Open Cloudinary"), [this] { this->host().tab_open_url(CLOUDINARY_HOME); },
-              PadX{BUTTON_PADX, BUTTON_PADX});
+    _navy_btn(
+        secret_row, QStringLiteral("Open Cloudinary"), [this] { this->host().tab_open_url(CLOUDINARY_HOME); },
+        PadX{BUTTON_PADX, BUTTON_PADX});
 
     note(QStringLiteral("Cloudinary hosts media for Instagram, Facebook Reels, Pinterest Pins and Reddit "
                         "video covers (deleted after each post)."),

@@ -20,8 +20,9 @@ LinkedInTab::LinkedInTab(TabHost& host) : AccountTab(host, QStringLiteral("Linke
     secret_entry(token_row, accounts().linkedin.token);
     _navy_btn(token_row, QStringLiteral("Open Developer Portal"),
               [this] { this->host().tab_open_url(DEVELOPER_APPS); });
-    _navy_btn(token_row, QStringLiteral("Find My Pages"), [this] { _start_linkedin_discovery(); },
-              PadX{BUTTON_PADX, BUTTON_PADX});
+    _navy_btn(
+        token_row, QStringLiteral("Find My Pages"), [this] { _start_linkedin_discovery(); },
+        PadX{BUTTON_PADX, BUTTON_PADX});
 
     QWidget* page_row = row(ROW_PADY);
     caption(page_row, QStringLiteral("LinkedIn Page"));

@@ -13,8 +13,9 @@ MastodonTab::MastodonTab(TabHost& host) : AccountTab(host, QStringLiteral("Masto
     QWidget* token_row = row(ROW_PADY);
     caption(token_row, QStringLiteral("Access Token"));
     secret_entry(token_row, accounts().mastodon.token);
-    _navy_btn(token_row, QStringLiteral("Connect Mastodon"), [this] { _start_mastodon_connect(); },
-              PadX{BUTTON_PADX, BUTTON_PADX});
+    _navy_btn(
+        token_row, QStringLiteral("Connect Mastodon"), [this] { _start_mastodon_connect(); },
+        PadX{BUTTON_PADX, BUTTON_PADX});
     status(token_row, accounts().mastodon_status);
 }
 
@@ -26,18 +27,19 @@ void MastodonTab::_start_mastodon_connect() {
         return;
     }
     const MastodonAccount account{instance, token, std::nullopt};
-    run_flow<MastodonProfile>(accounts().mastodon_status, QStringLiteral("Connecting ..."),
-                              [account](const CallContext& call) {
-                                  MastodonProfile profile = discover_mastodon_account(account, call);
-                                  profile.limits = read_mastodon_limits(account, call);
-                                  return profile;
-                              },
-                              [this](const MastodonProfile& profile) {
-                                  accounts().mastodon.profile = profile;
-                                  const QString name = to_qstring(profile.display_name());
-                                  set_status(accounts().mastodon_status, QStringLiteral("Connected: ") + name);
-                                  host().tab_log(QStringLiteral("Mastodon connected: ") + name);
-                              });
+    run_flow<MastodonProfile>(
+        accounts().mastodon_status, QStringLiteral("Connecting ..."),
+        [account](const CallContext& call) {
+            MastodonProfile profile = discover_mastodon_account(account, call);
+            profile.limits = read_mastodon_limits(account, call);
+            return profile;
+        },
+        [this](const MastodonProfile& profile) {
+            accounts().mastodon.profile = profile;
+            const QString name = to_qstring(profile.display_name());
+            set_status(accounts().mastodon_status, QStringLiteral("Connected: ") + name);
+            host().tab_log(QStringLiteral("Mastodon connected: ") + name);
+        });
 }
 
 }  // namespace quintaro

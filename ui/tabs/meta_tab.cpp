@@ -15,10 +15,10 @@ MetaTab::MetaTab(TabHost& host) : AccountTab(host, QStringLiteral("Meta (FB + IG
     QWidget* token_row = row(FIRST_ROW_PADY);
     caption(token_row, QStringLiteral("Meta User Access Token"));
     secret_entry(token_row, accounts().meta.user_token);
-    _navy_btn(token_row, QStringLiteral("Open Token Tool"),
-              [this] { this->host().tab_open_url(GRAPH_API_EXPLORER); });
-    _navy_btn(token_row, QStringLiteral("Find My Pages"), [this] { _start_meta_discovery(); },
-              PadX{BUTTON_PADX, BUTTON_PADX});
+    _navy_btn(token_row, QStringLiteral("Open Token Tool"), [this] { this->host().tab_open_url(GRAPH_API_EXPLORER); });
+    _navy_btn(
+        token_row, QStringLiteral("Find My Pages"), [this] { _start_meta_discovery(); },
+        PadX{BUTTON_PADX, BUTTON_PADX});
 
     QWidget* page_row = row(ROW_PADY);
     const QString page_caption = QStringLiteral("FB Page / linked Instagram");

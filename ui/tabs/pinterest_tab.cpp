@@ -20,8 +20,9 @@ PinterestTab::PinterestTab(TabHost& host) : AccountTab(host, QStringLiteral("Pin
     caption(token_row, QStringLiteral("Pinterest Access Token"));
     secret_entry(token_row, accounts().pinterest.token);
     _navy_btn(token_row, QStringLiteral("Open Pinterest Apps"), [this] { this->host().tab_open_url(DEVELOPER_APPS); });
-    _navy_btn(token_row, QStringLiteral("Find My Boards"), [this] { _start_pinterest_discovery(); },
-              PadX{BUTTON_PADX, BUTTON_PADX});
+    _navy_btn(
+        token_row, QStringLiteral("Find My Boards"), [this] { _start_pinterest_discovery(); },
+        PadX{BUTTON_PADX, BUTTON_PADX});
 
     QWidget* board_row = row(ROW_PADY);
     const QString board_caption = QStringLiteral("Target Board");

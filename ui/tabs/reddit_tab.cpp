@@ -34,8 +34,9 @@ RedditTab::RedditTab(TabHost& host) : AccountTab(host, QStringLiteral("Reddit"))
 
     QWidget* action_row = row(OUTER_ROW_PADY);
     _navy_btn(action_row, QStringLiteral("Open Reddit Apps"), [this] { this->host().tab_open_url(APP_PREFERENCES); });
-    _navy_btn(action_row, QStringLiteral("Find My Subreddits"), [this] { _start_reddit_discovery(); },
-              PadX{BUTTON_PADX, BUTTON_PADX});
+    _navy_btn(
+        action_row, QStringLiteral("Find My Subreddits"), [this] { _start_reddit_discovery(); },
+        PadX{BUTTON_PADX, BUTTON_PADX});
     finish_row(action_row, status(action_row, accounts().reddit_status));
 
     reddit_sub_combo_ = chooser(accounts().reddit.sub_choice, QStringLiteral("Subreddit"), ROW_PADY, ROW_PADY);

@@ -29,8 +29,9 @@ TelegramTab::TelegramTab(TabHost& host) : AccountTab(host, QStringLiteral("Teleg
     QWidget* chat_row = row(ROW_PADY);
     caption(chat_row, QStringLiteral("Chat ID"));
     entry(chat_row, accounts().telegram.chat_id);
-    _navy_btn(chat_row, QStringLiteral("Test Connection"), [this] { _start_telegram_check(); },
-              PadX{BUTTON_PADX, BUTTON_PADX});
+    _navy_btn(
+        chat_row, QStringLiteral("Test Connection"), [this] { _start_telegram_check(); },
+        PadX{BUTTON_PADX, BUTTON_PADX});
     status(chat_row, accounts().telegram_status);
 
     QLabel* chat_note = note(chat_id_note(this->host().tab_endpoints().telegram), NOTE_ABOVE, NOTE_BELOW);

@@ -36,8 +36,9 @@ XTab::XTab(TabHost& host) : AccountTab(host, QStringLiteral("X / Twitter")) {
     QWidget* action_row = row(OUTER_ROW_PADY);
     _navy_btn(action_row, QStringLiteral("Open X Developer Portal"),
               [this] { this->host().tab_open_url(DEVELOPER_PORTAL); });
-    _navy_btn(action_row, QStringLiteral("Connect X Account"), [this] { _start_x_connect(); },
-              PadX{BUTTON_PADX, BUTTON_PADX});
+    _navy_btn(
+        action_row, QStringLiteral("Connect X Account"), [this] { _start_x_connect(); },
+        PadX{BUTTON_PADX, BUTTON_PADX});
     finish_row(action_row, status(action_row, accounts().x_status));
 }
 
@@ -62,14 +63,15 @@ void XTab::_start_x_connect() {
         }
     }
     const XAccount account{values[0], values[1], values[2], values[3], std::nullopt};
-    run_flow<XUser>(accounts().x_status, QStringLiteral("Connecting ..."),
-                    [account](const CallContext& call) { return discover_x_user(account, call); },
-                    [this](const XUser& user) {
-                        accounts().x.user = user;
-                        const QString name = to_qstring(user.display_name());
-                        set_status(accounts().x_status, QStringLiteral("Connected as ") + name);
-                        host().tab_log(QStringLiteral("X connected as ") + name);
-                    });
+    run_flow<XUser>(
+        accounts().x_status, QStringLiteral("Connecting ..."),
+        [account](const CallContext& call) { return discover_x_user(account, call); },
+        [this](const XUser& user) {
+            accounts().x.user = user;
+            const QString name = to_qstring(user.display_name());
+            set_status(accounts().x_status, QStringLiteral("Connected as ") + name);
+            host().tab_log(QStringLiteral("X connected as ") + name);
+        });
 }
 
 }  // namespace quintaro

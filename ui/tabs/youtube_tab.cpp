@@ -24,8 +24,9 @@ YouTubeTab::YouTubeTab(TabHost& host) : AccountTab(host, QStringLiteral("YouTube
     caption(file_row, QStringLiteral("OAuth client JSON"));
     client_file_ = entry(file_row, accounts().youtube.client_file);
     _navy_btn(file_row, QStringLiteral("Choose JSON"), [this] { _choose_youtube_json(); });
-    _navy_btn(file_row, QStringLiteral("Connect YouTube"), [this] { _start_youtube_connect(); },
-              PadX{BUTTON_PADX, BUTTON_PADX});
+    _navy_btn(
+        file_row, QStringLiteral("Connect YouTube"), [this] { _start_youtube_connect(); },
+        PadX{BUTTON_PADX, BUTTON_PADX});
 
     QWidget* channel_row = row(ROW_PADY);
     caption(channel_row, QStringLiteral("Channel"));
@@ -55,8 +56,8 @@ void YouTubeTab::_start_youtube_connect() {
         return;
     }
     // The consent page opens from the worker; the browser is only ever started on the UI thread.
-    const OpenBrowser open_browser = [handoff = host().tab_handoff(), tab = QPointer<YouTubeTab>(this)](
-                                         const std::string& url) {
+    const OpenBrowser open_browser = [handoff = host().tab_handoff(),
+                                      tab = QPointer<YouTubeTab>(this)](const std::string& url) {
         handoff->post([tab, url] {
             if (tab) tab->host().tab_open_url(QUrl::fromEncoded(QByteArray::fromStdString(url)));
         });
