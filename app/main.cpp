@@ -133,6 +133,7 @@ int main(int argc, char* argv[]) {
     } catch (const AppError& error) {
         main_ui->_log(QString::fromUtf8(error.what()) + QStringLiteral(" Runs keep no publishing history."));
     }
+    main_ui->_refresh_history();
     const QString first_page = qEnvironmentVariable("QUINTARO_PAGE");
     if (!first_page.isEmpty()) main_ui->show_page(first_page);
     if (quintaro::theme_named(qEnvironmentVariable("QUINTARO_THEME").toStdString()) == quintaro::ThemeName::Light) {

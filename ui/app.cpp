@@ -3,6 +3,7 @@
 #include "style/accessible.h"
 #include "ui/accounts_page.h"
 #include "ui/card_ring.h"
+#include "ui/history_view.h"
 #include "ui/overview_page.h"
 #include "ui/radio_choice.h"
 #include "ui/work_pages.h"
@@ -160,6 +161,9 @@ void ZeduZorivuApp::_build_page_contents() {
                                 .retry = [this] { _retry_failed(); },
                                 .save_report = [this] { _save_report(); }});
     activity_ = new ActivityPage(pages_["activity"], *this);
+    history_view_ = new HistoryView(
+        pages_["activity"], *this,
+        {.forget = [this] { _forget_history(); }, .open_address = [this](const QUrl& address) { open_url(address); }});
     if (!early_log_.isEmpty()) activity_->append(early_log_);
     early_log_.clear();
     _finish_work_pages();

@@ -69,6 +69,7 @@ namespace quintaro {
 struct PageInfo;
 class AccountsPage;
 class ActivityPage;
+class HistoryView;
 class HoverButton;
 class MediaPage;
 class OverviewPage;
@@ -231,6 +232,11 @@ public:
     void _retry_failed();
     // "Save report…": the last run's outcome as CSV or JSON, where the user chooses.
     void _save_report();
+    // Reads the publishing history again for the activity page's view, away from the UI thread.
+    void _refresh_history();
+    // "Forget history…": asks, then deletes the history file.
+    void _forget_history();
+    HistoryView* history_view() const { return history_view_; }
     // A new folder or other ticks: the last run can no longer be retried.
     void _forget_last_run();
     // Starts the posting run (a session with its plan made) on the worker: the confirmed files,
@@ -361,6 +367,7 @@ private:
     MediaPage* media_ = nullptr;
     PublishPage* publish_ = nullptr;
     ActivityPage* activity_ = nullptr;
+    HistoryView* history_view_ = nullptr;
     // Queues calls on this window's event loop; workers keep it alive, the destructor detaches it.
     std::shared_ptr<UiHandoff> handoff_ =
         std::make_shared<UiHandoff>(this, [this](const QStringList& lines) { _log_lines(lines); });

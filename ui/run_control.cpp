@@ -6,10 +6,12 @@
 #include "engine/errors.h"
 #include "engine/text.h"
 #include "memory/settings.h"
+#include "publishing/history.h"
 #include "publishing/run_session.h"
 #include "style/colouring.h"
 #include "style/qt_bridge.h"
 #include "ui/app.h"
+#include "ui/history_view.h"
 #include "ui/hover_button.h"
 #include "ui/themes.h"
 #include "ui/work_pages.h"
@@ -198,6 +200,46 @@ void ZeduZorivuApp::_retry_failed() {
                 /*again=*/choice == RetryChoice::RetryWithUncertain);
 }
 
+void ZeduZorivuApp::_refresh_history() {
+    if (!history_view_) return;
+    if (history_file.empty()) return history_view_->show_note(QStringLiteral("No publishing history is kept."));
+    struct Read {
+        std::vector<HistoryRecord> records;
+        std::string failure;
+    };
+    launcher_.launch(
+        &history_view_,
+        [path = history_file] {
+            Read read;
+            try {
+                read.records = History::open(path).records_since(0);
+            } catch (const std::exception& error) {
+                read.failure = error.what();
+            }
+            return read;
+        },
+        [this](Read read) {
+            if (!read.failure.empty()) return history_view_->show_note(QString::fromUtf8(read.failure));
+            history_view_->show_records(std::move(read.records));
+        });
+}
+
+void ZeduZorivuApp::_forget_history() {
+    if (history_file.empty() || run_active_) return;
+    if (!ask_yes_no(APP_NAME, QStringLiteral("Forget the publishing history?\n\nEvery record of what went where is "
+                                             "deleted from this computer: files published before could then be "
+                                             "published again."))) {
+        return;
+    }
+    try {
+        forget_history(history_file);
+        _log(QStringLiteral("The publishing history was forgotten."));
+    } catch (const AppError& error) {
+        _gui_error(QString::fromUtf8(error.what()));
+    }
+    _refresh_history();
+}
+
 void ZeduZorivuApp::_save_report() {
     if (!last_outcome) return;
     const QString path = pick_report_path(QStringLiteral("Save report"));
@@ -222,6 +264,7 @@ void ZeduZorivuApp::_stop_posting() {
 
 void ZeduZorivuApp::_posting_finished(const RunOutcome& outcome) {
     run_active_ = false;
+    _refresh_history();
     if (running_ && running_->retry && last_run && last_outcome) {
         // One report for the run and its retries; the next retry starts from the whole.
         last_outcome = merge_retry(*last_outcome, outcome);

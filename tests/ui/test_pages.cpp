@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -33,6 +35,7 @@
 #include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/card_ring.h"
+#include "ui/history_view.h"
 #include "ui/hover_button.h"
 #include "ui/radio_choice.h"
 #include "ui/reporting.h"
@@ -725,6 +728,29 @@ void TestPages::the_history_asks_before_sending_again() {
     answer = SeenAnswer::PublishAgain;
     run_to_the_end();
     QCOMPARE(publisher.calls->load(), 4);
+
+    // The activity page's view lists what went where, through its filters; an address opens.
+    HistoryView* view = app_->history_view();
+    QTRY_COMPARE_WITH_TIMEOUT(view->list->topLevelItemCount(), 2, RUN_TIMEOUT_MS);
+    QCOMPARE(view->list->topLevelItem(0)->text(2), QStringLiteral("Telegram"));
+    QCOMPARE(view->list->topLevelItem(0)->text(3), QStringLiteral("done"));
+    view->state_filter->setCurrentIndex(view->state_filter->findText(QStringLiteral("Failed")));
+    QCOMPARE(view->list->topLevelItemCount(), 0);
+    view->state_filter->setCurrentIndex(0);
+    view->network_filter->setCurrentIndex(view->network_filter->findText(QStringLiteral("Mastodon")));
+    QCOMPARE(view->list->topLevelItemCount(), 0);
+    view->network_filter->setCurrentIndex(0);
+    QCOMPARE(view->list->accessibleName(), QStringLiteral("Publishing history"));
+
+    // "Forget history…" asks first; yes deletes the file and empties the view.
+    answer_ = false;
+    view->forget_button->press();
+    QVERIFY(QFile::exists(QString::fromStdString(app_->history_file)));
+    answer_ = true;
+    view->forget_button->press();
+    QVERIFY(!QFile::exists(QString::fromStdString(app_->history_file)));
+    QTRY_COMPARE_WITH_TIMEOUT(view->list->topLevelItemCount(), 0, RUN_TIMEOUT_MS);
+    QVERIFY(log_has(*app_, QStringLiteral("The publishing history was forgotten.")));
 }
 
 // STOP while the files are checked ends the check: no question, nothing sent.
