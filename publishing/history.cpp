@@ -564,7 +564,7 @@ std::uint64_t History::files_read() const {
 
 FileDigest History::digest_of(const std::string& path) { return digests_of({path}).front(); }
 
-std::vector<FileDigest> History::digests_of(const std::vector<std::string>& paths) {
+std::vector<FileDigest> History::digests_of(const std::vector<std::string>& paths, const DigestHooks& hooks) {
     Database& database = *db_;
     const std::lock_guard<std::mutex> hold(database.lock);
     std::vector<FileDigest> digests(paths.size());
@@ -581,7 +581,12 @@ std::vector<FileDigest> History::digests_of(const std::vector<std::string>& path
         }
     }
     // Outside any transaction: reading a large file must not hold up another run's decision.
-    for (const auto& [i, info] : unknown) digests[i] = read_digest(database, paths[i], info);
+    for (std::size_t k = 0; k < unknown.size(); ++k) {
+        if (hooks.cancelled && hooks.cancelled()) throw AppError("Stopped.", FailureKind::Stopped);
+        const auto& [i, info] = unknown[k];
+        digests[i] = read_digest(database, paths[i], info);
+        if (hooks.progress) hooks.progress(k + 1, unknown.size());
+    }
     return digests;
 }
 

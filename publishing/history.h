@@ -20,6 +20,7 @@
 //       history.record_done(pair, post.id, post.address);
 //   }
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,8 +103,14 @@ public:
     // modified in the last two seconds is read each time). AppError (LocalFile) when the file
     // cannot be read.
     FileDigest digest_of(const std::string& path);
-    // The same for many files, faster: one look at the cache for all, then the unknown files read.
-    std::vector<FileDigest> digests_of(const std::vector<std::string>& paths);
+    // The same for many files, faster: one look at the cache for all, then the unknown files read,
+    // each followed by `progress(read, unknown)`. `cancelled`, asked before each unknown file,
+    // ends the reading with an AppError of kind Stopped.
+    struct DigestHooks {
+        std::function<void(std::size_t read, std::size_t unknown)> progress;
+        std::function<bool()> cancelled;
+    };
+    std::vector<FileDigest> digests_of(const std::vector<std::string>& paths, const DigestHooks& hooks = {});
     // Files read for their digest since the history was opened (the rest came from the cache).
     std::uint64_t files_read() const;
 

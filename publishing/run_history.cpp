@@ -75,11 +75,12 @@ void leave_out(RunPlan& plan, const std::vector<MediaJob>& jobs, const SeenBefor
 
 RunHistory::RunHistory(const std::string& path) : history_(History::open(path)) {}
 
-SeenBefore RunHistory::look_up(const std::vector<MediaJob>& jobs, const RunSettings& settings, const RunPlan& plan) {
+SeenBefore RunHistory::look_up(const std::vector<MediaJob>& jobs, const RunSettings& settings, const RunPlan& plan,
+                               const History::DigestHooks& hooks) {
     std::vector<std::string> paths;
     paths.reserve(jobs.size());
     for (const MediaJob& job : jobs) paths.push_back(job.media_path);
-    const std::vector<FileDigest> digests = history_.digests_of(paths);
+    const std::vector<FileDigest> digests = history_.digests_of(paths, hooks);
     std::vector<HistoryPair> pairs;
     std::vector<std::pair<std::size_t, Network>> where;
     for (std::size_t i = 0; i < jobs.size(); ++i) {

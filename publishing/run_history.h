@@ -85,7 +85,8 @@ public:
 
     // The files' digests (read only when new or changed) and the records of every pair `plan`
     // would send. AppError (LocalFile) when a file cannot be read.
-    SeenBefore look_up(const std::vector<MediaJob>& jobs, const RunSettings& settings, const RunPlan& plan);
+    SeenBefore look_up(const std::vector<MediaJob>& jobs, const RunSettings& settings, const RunPlan& plan,
+                       const History::DigestHooks& hooks = {});
 
     // Makes the run's context write each turn ahead: claimed just before its making-public
     // request (a pair another run is sending, or one done or uncertain without `again`, ends

@@ -111,7 +111,9 @@ void RunSession::check_files() {
             // The files' digests are read here too, away from the questions' thread: a new file is
             // read once, an unchanged one comes from the history's cache.
             try {
-                self->seen_ = self->history_->look_up(self->jobs_, self->settings_, self->plan_of(*report));
+                // New files are read with the check's progress, and a stop ends the reading too.
+                self->seen_ = self->history_->look_up(self->jobs_, self->settings_, self->plan_of(*report),
+                                                      {.progress = own.progress, .cancelled = own.cancelled});
             } catch (const AppError& error) {
                 self->history_failure_ = error.what();
             }

@@ -27,7 +27,7 @@ struct StateChoice {
     const char* word;  // empty: every state
 };
 constexpr StateChoice STATE_CHOICES[] = {
-    {"All states", ""}, {"Published", "done"}, {"Uncertain", "uncertain"},
+    {"All states", ""},   {"Published", "done"},     {"Uncertain", "uncertain"},
     {"Failed", "failed"}, {"Being sent", "sending"},
 };
 

@@ -427,6 +427,28 @@ TEST_F(HistoryTest, UnchangedFilesNotReadAgain) {
     EXPECT_THROW(history.digest_of((folder.path() / "missing").string()), AppError);
 }
 
+// The files read for their digests are counted on the check's progress; a stop ends the reading.
+TEST_F(HistoryTest, DigestsReportTheirProgressAndStop) {
+    History history = History::open(db_path);
+    const std::string known = settled(folder.file("known", "k"));
+    history.digest_of(known);
+    const std::vector<std::string> files{known, settled(folder.file("a", "a")), settled(folder.file("b", "b"))};
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    history.digests_of(files,
+                       {.progress = [&](std::size_t read, std::size_t unknown) { told.emplace_back(read, unknown); }});
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+
+    const std::vector<std::string> more{settled(folder.file("c", "c")), settled(folder.file("d", "d"))};
+    std::size_t asked = 0;
+    try {
+        history.digests_of(more, {.cancelled = [&] { return ++asked == 2; }});
+        ADD_FAILURE() << "not stopped";
+    } catch (const AppError& error) {
+        EXPECT_EQ(failure_kind(error), FailureKind::Stopped);
+    }
+    EXPECT_EQ(asked, 2u);  // the first file was read, the second was not
+}
+
 TEST_F(HistoryTest, WholePlanLookedUpAtOnce) {
     History history = History::open(db_path);
     const std::vector<FileDigest> digests = history.digests_of({folder.file("a.jpg", "a"), folder.file("b.jpg", "b")});
