@@ -8,6 +8,7 @@
 
 #include "publishing/run_history.h"
 #include "style/colouring.h"
+#include "style/fonts.h"
 #include "style/qt_bridge.h"
 #include "ui/hover_button.h"
 #include "ui/pack.h"
