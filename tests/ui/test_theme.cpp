@@ -20,11 +20,12 @@
 #include <memory>
 #include <vector>
 
+#include "memory/account_memory.h"
+#include "memory/secret_store.h"
 #include "style/button.h"
 #include "style/colouring.h"
 #include "style/gradient_button.h"
 #include "style/qt_bridge.h"
-#include "ui/account_memory.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
 #include "ui/card_ring.h"
@@ -32,7 +33,6 @@
 #include "ui/nav_entry.h"
 #include "ui/overview_page.h"
 #include "ui/scroll_page.h"
-#include "ui/secret_store.h"
 #include "ui/styles.h"
 #include "ui/themes.h"
 #include "ui/work_pages.h"
