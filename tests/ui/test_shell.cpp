@@ -50,6 +50,12 @@ std::string pixel(const QImage& image, int x, int y) { return from_qcolor(QColor
 // adds counts.
 void hide_page_content(QWidget* content) {
     for (QWidget* child : content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->hide();
+    // The spacing between the page's cards goes too: the page then holds only what a test adds.
+    QLayout* layout = content->layout();
+    for (int i = 0; layout != nullptr && i < layout->count(); ++i) {
+        if (QSpacerItem* space = layout->itemAt(i)->spacerItem()) space->changeSize(0, 0);
+    }
+    if (layout != nullptr) layout->invalidate();
 }
 
 QString accessible_name(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); }
