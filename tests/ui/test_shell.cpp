@@ -50,10 +50,11 @@ std::string pixel(const QImage& image, int x, int y) { return from_qcolor(QColor
 // adds counts.
 void hide_page_content(QWidget* content) {
     for (QWidget* child : content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->hide();
-    // The spacing between the page's cards goes too: the page then holds only what a test adds.
+    // The spacing and padding around the page's cards go too: the page then holds only what a test adds.
     QLayout* layout = content->layout();
     for (int i = 0; layout != nullptr && i < layout->count(); ++i) {
         if (QSpacerItem* space = layout->itemAt(i)->spacerItem()) space->changeSize(0, 0);
+        if (QLayout* padding = layout->itemAt(i)->layout()) padding->setContentsMargins(0, 0, 0, 0);
     }
     if (layout != nullptr) layout->invalidate();
 }
